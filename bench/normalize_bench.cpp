@@ -29,10 +29,10 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "audio/normalizer.h"
 #include "audio/wave_file.h"
 #include "platform/clock.h"
+#include "settings/settings.h"
 
 namespace fs = std::filesystem;
 

@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/settings.h"
 #include "audio/wave_file.h"
 #include "encode/encoder_command.h"
 #include "grab/grab_normalizer_adapter.h"
 #include "i18n/text_table.h"
 #include "platform/clock.h"
+#include "settings/settings.h"
 #include "tags/id3_tag.h"
 
 namespace ps {

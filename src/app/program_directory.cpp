@@ -60,16 +60,6 @@ ProgramLocationInputs programLocationFromEnvironment(const std::string& executab
     return inputs;
 }
 
-std::string pathInDirectory(const std::string& directory, const std::string& name) {
-    if (directory.empty()) {
-        return name;
-    }
-    if (directory.back() == '/') {
-        return directory + name;
-    }
-    return directory + "/" + name;
-}
-
 std::string resolveProgramDirectory(const ProgramLocationInputs& inputs) {
     namespace fs = std::filesystem;
     if (!inputs.homeOverride.empty()) {

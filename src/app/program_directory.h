@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "settings/file_paths.h"
+
 namespace ps {
 
 // Where the program keeps its files. Read from the environment once at start-up.
@@ -23,9 +25,6 @@ std::string resolveProgramDirectory(const ProgramLocationInputs& inputs);
 
 // The user's music directory: XDG_MUSIC_DIR, the entry of user-dirs.dirs, else ~/Music.
 std::string defaultMusicDirectory(const ProgramLocationInputs& inputs);
-
-// A file in a directory, joined so that the root directory gives one separator.
-std::string pathInDirectory(const std::string& directory, const std::string& name);
 
 // Creates the directory and its parents; true when it exists afterwards.
 bool ensureDirectory(const std::string& directory);

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/profile_file.h"
 #include "app/program_directory.h"
 #include "i18n/language_menu.h"
+#include "settings/profile_file.h"
 
 namespace ps {
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/chosen_files.h"
-#include "app/settings.h"
 #include "cdaccess/disc_table.h"
 #include "cdaccess/read_method.h"
 #include "cdaccess/read_method_selection.h"
@@ -17,8 +16,8 @@
 #include "cddb/cdplayer_ini.h"
 #include "cddb/disc_id.h"
 #include "cddb/disc_number.h"
-#include "encode/grab_encoder_adapter.h"
 #include "grab/grab_disc_check.h"
+#include "grab/grab_encoder_adapter.h"
 #include "grab/grab_job.h"
 #include "grab/grab_normalizer_adapter.h"
 #include "i18n/language_menu.h"
@@ -28,6 +27,7 @@
 #include "platform/clock.h"
 #include "platform/drive_types.h"
 #include "platform/process.h"
+#include "settings/settings.h"
 #include "tags/id3_editor.h"
 #include "tags/id3_tag.h"
 #include "tracks/disc_record.h"

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/settings.h"
 #include "audio/normalize_io.h"
 #include "audio/normalizer.h"
+#include "settings/settings.h"
 
 namespace ps {
 

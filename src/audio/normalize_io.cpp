@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/settings.h"
 #include "platform/clock.h"
+#include "settings/settings.h"
 
 namespace ps::normalize_detail {
 

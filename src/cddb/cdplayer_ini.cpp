@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 
-#include "app/profile_file.h"
-#include "app/program_directory.h"
-#include "app/settings.h"
 #include "cddb/disc_id.h"
+#include "settings/file_paths.h"
+#include "settings/profile_file.h"
+#include "settings/settings.h"
 
 namespace ps {
 

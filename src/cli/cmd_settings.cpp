@@ -2,10 +2,10 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "cli/cli_program.h"
 #include "cli/command.h"
 #include "cli/json.h"
+#include "settings/settings.h"
 
 namespace ps::cli {
 

@@ -3,10 +3,10 @@
 #include <map>
 #include <thread>
 
-#include "app/settings.h"
 #include "encode/encoder_command.h"
 #include "encode/external_encoder.h"
 #include "platform/file_system.h"
+#include "settings/settings.h"
 
 namespace ps {
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 
 namespace ps {
 

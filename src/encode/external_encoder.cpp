@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/settings.h"
 #include "audio/wave_file.h"
+#include "settings/settings.h"
 
 namespace ps {
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "app/settings.h"
 #include "i18n/text_table.h"
+#include "settings/settings.h"
 #include "tracks/disc_record.h"
 
 namespace ps {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "audio/normalizer.h"
 #include "cdaccess/backend_types.h"
 #include "encode/encoder_wait_texts.h"
 #include "grab/file_naming.h"
 #include "grab/grab_range.h"
 #include "i18n/text_table.h"
+#include "settings/settings.h"
 #include "tracks/disc_record.h"
 
 namespace ps {

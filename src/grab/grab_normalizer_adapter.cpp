@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "app/settings.h"
 #include "cdaccess/read_method.h"
+#include "settings/settings.h"
 
 namespace ps {
 namespace {

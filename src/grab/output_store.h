@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "app/settings.h"
 #include "audio/track_tag.h"
 #include "grab/file_naming.h"
 #include "platform/file_system.h"
+#include "settings/settings.h"
 
 namespace ps {
 

@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <array>
 
-#include "app/settings.h"
 #include "i18n/text_table.h"
+#include "settings/settings.h"
 #include "tracks/disc_record.h"
 
 namespace ps::gui {

@@ -6,10 +6,10 @@
 #include <QVBoxLayout>
 #include <string>
 
-#include "app/settings.h"
 #include "gui/copying_dialog.h"
 #include "gui/dialog_buttons.h"
 #include "gui/gui_texts.h"
+#include "settings/settings.h"
 
 namespace ps::gui {
 

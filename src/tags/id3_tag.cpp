@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/settings.h"
 #include "audio/wave_file.h"
+#include "settings/settings.h"
 
 namespace ps {
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/settings.h"
 #include "cdaccess/read_method.h"
 #include "i18n/text_table.h"
+#include "settings/settings.h"
 
 namespace ps {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/settings.h"
 #include "cdaccess/disc_table.h"
 #include "cdaccess/read_method.h"
 #include "cddb/disc_number.h"
 #include "i18n/text_table.h"
+#include "settings/settings.h"
 #include "tracks/track_status_text.h"
 
 namespace ps {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "app/settings.h"
 #include "i18n/text_table.h"
+#include "settings/settings.h"
 
 namespace ps {
 

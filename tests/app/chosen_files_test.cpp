@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/settings.h"
 #include "audio/audio_fixtures.h"
 #include "i18n/text_table.h"
 #include "platform/clock.h"
 #include "platform/linux/file_system_linux.h"
 #include "platform/linux/process_linux.h"
+#include "settings/settings.h"
 #include "tags/id3_tag.h"
 
 namespace ps {

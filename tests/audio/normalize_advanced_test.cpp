@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
 #include "audio/normalize_fixtures.h"
+#include "settings/settings.h"
 #include "support/fake_clock.h"
 
 namespace ps::test {

@@ -5,8 +5,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include "app/settings.h"
 #include "audio/normalize_fixtures.h"
+#include "settings/settings.h"
 
 namespace ps::test {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/settings.h"
 #include "audio/normalize_fixtures.h"
+#include "settings/settings.h"
 
 namespace ps::test {
 namespace {

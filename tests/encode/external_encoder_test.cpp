@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/settings.h"
 #include "audio/audio_fixtures.h"
 #include "platform/linux/file_system_linux.h"
 #include "platform/linux/process_linux.h"
+#include "settings/settings.h"
 
 namespace ps {
 namespace {

@@ -1,4 +1,4 @@
-#include "encode/grab_encoder_adapter.h"
+#include "grab/grab_encoder_adapter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

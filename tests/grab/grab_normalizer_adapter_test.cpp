@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "app/settings.h"
 #include "audio/audio_fixtures.h"
+#include "settings/settings.h"
 #include "support/grab_doubles.h"
 
 namespace ps {

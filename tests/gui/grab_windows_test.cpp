@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "cdaccess/copying_window.h"
 #include "grab/grab_job.h"
 #include "gui/copy_status_dialog.h"
@@ -21,6 +20,7 @@
 #include "gui/gui_grab_ui.h"
 #include "gui/shutdown_dialog.h"
 #include "i18n/text_table.h"
+#include "settings/settings.h"
 #include "tracks/disc_record.h"
 
 using namespace ps;

@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "app/settings.h"
 #include "gui/id3_editor_dialog.h"
 #include "i18n/text_table.h"
+#include "settings/settings.h"
 #include "support/gui_test_support.h"
 #include "tags/id3_editor.h"
 

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "app/settings.h"
 #include "audio/normalizer.h"
 #include "gui/copying_dialog.h"
 #include "gui/peak_window.h"
 #include "i18n/text_table.h"
+#include "settings/settings.h"
 #include "support/gui_test_support.h"
 #include "support/tone_wave.h"
 

@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/settings.h"
 #include "cdaccess/read_method.h"
 #include "gui/track_list_view.h"
 #include "gui/track_status_popup.h"
 #include "i18n/text_table.h"
+#include "settings/settings.h"
 
 using namespace ps;
 using namespace ps::gui;

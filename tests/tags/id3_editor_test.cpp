@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 
 namespace ps {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "app/settings.h"
 #include "audio/audio_fixtures.h"
+#include "settings/settings.h"
 
 namespace ps {
 namespace {

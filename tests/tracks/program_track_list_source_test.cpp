@@ -3,10 +3,10 @@
 
 #include <memory>
 
-#include "app/settings.h"
 #include "cdaccess/read_method.h"
 #include "cddb/disc_number.h"
 #include "i18n/text_table.h"
+#include "settings/settings.h"
 #include "support/fake_clock.h"
 #include "support/recording_read_method_backends.h"
 #include "tracks/track_list.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "cdaccess/read_method.h"
 #include "i18n/text_table.h"
+#include "settings/settings.h"
 #include "tracks/track_list.h"
 
 using namespace ps;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "cdaccess/read_method.h"
 #include "i18n/text_table.h"
+#include "settings/settings.h"
 
 using namespace ps;
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
 #include "i18n/text_table.h"
+#include "settings/settings.h"
 
 using namespace ps;
 

@@ -1,9 +1,9 @@
-#include "encode/grab_encoder_adapter.h"
+#include "grab/grab_encoder_adapter.h"
 
-#include "app/settings.h"
 #include "encode/encoder_command.h"
 #include "grab/output_store.h"
 #include "platform/file_system.h"
+#include "settings/settings.h"
 
 namespace ps {
 namespace {
