@@ -9,6 +9,7 @@
 #include "cdaccess/copying_window.h"
 #include "cdaccess/disc_table.h"
 #include "cdaccess/extraction.h"
+#include "platform/added_drives.h"
 
 namespace ps {
 
@@ -24,17 +25,6 @@ struct AspiOptions {
     bool sendStartUnit = false;  // SendStartUnit: load the disc before reading the contents
     int debug = 0;               // Debug: 2 writes the raw contents to debug.bin
     std::string debugDirectory;  // where debug.bin goes; empty for the current directory
-};
-
-// A disc whose titles the program knows without asking anyone: the images of the
-// virtual drive carry their own.
-struct KnownDiscTitles {
-    std::uint32_t mediaIdentity = 0;  // the CD player disc number
-    std::string artist;
-    std::string album;
-    int firstTrack = 0;
-    int lastTrack = 0;
-    std::vector<std::string> titles;  // from the first track on; empty ones are unknown
 };
 
 // What ASPI mode needs from the SCSI pass-through side: drive discovery and selection,

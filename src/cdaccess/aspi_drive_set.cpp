@@ -30,20 +30,14 @@ AspiDriveSet::AspiDriveSet(Clock& clock, AspiHooks hooks)
       transport_(trace_ ? *trace_ : static_cast<PassThrough&>(chain_), clock, std::move(hooks)),
       drive_(transport_, &cdAudio_) {}
 
-bool AspiDriveSet::open(PassThrough* real, std::string& error) {
-    VirtualDriveEnvironment environment;
-    if (!readVirtualDriveEnvironment(environment, error)) {
+bool AspiDriveSet::open(PassThrough* real, AddedDrives* added, std::string& error) {
+    added_ = added;
+    const bool realDrives = real != nullptr && hasCdDrive(*real);
+    if (added_ != nullptr && !added_->open(realDrives, addedPassThrough_, error)) {
         return false;
     }
-    const bool realDrives = real != nullptr && hasCdDrive(*real);
-    if (environment.requested || !realDrives) {
-        virtual_ = makeVirtualPassThroughFromEnvironment(clock_, error);
-        if (!virtual_) {
-            return false;
-        }
-    }
     chain_.append(real);
-    chain_.append(virtual_.get());
+    chain_.append(addedPassThrough_);
 
     transport_.discoverDrives();
     transport_.selectDrive(0);
@@ -52,19 +46,28 @@ bool AspiDriveSet::open(PassThrough* real, std::string& error) {
     for (std::size_t i = 0; i < drives.size(); ++i) {
         const int letter = kFirstCdLetter + static_cast<int>(i);
         letters_.push_back(letter);
-        if (virtual_ && drives[i].node == "virtual") {
-            if (auto drive = virtual_->drive(drives[i].target.targetId)) {
-                virtualCdAudio_.push_back(std::make_unique<VirtualCdAudioDevice>(drive));
-                cdAudio_.add(letter, virtualCdAudio_.back().get());
+        if (addedPassThrough_ != nullptr && chain_.owner(drives[i].target) == addedPassThrough_) {
+            const int targetId = drives[i].target.targetId;
+            if (auto device = added_->cdAudioDevice(targetId)) {
+                cdAudio_.add(letter, device.get());
+                addedCdAudio_.emplace_back(targetId, std::move(device));
             }
         }
     }
     return true;
 }
 
-std::vector<CdAudioDevice*> AspiDriveSet::virtualCdAudioDevices() const {
+std::vector<AspiDriveSet::AddedDrive> AspiDriveSet::addedDrives() const {
+    std::vector<AddedDrive> drives;
+    for (const auto& [targetId, device] : addedCdAudio_) {
+        drives.push_back({targetId, device.get()});
+    }
+    return drives;
+}
+
+std::vector<CdAudioDevice*> AspiDriveSet::addedCdAudioDevices() const {
     std::vector<CdAudioDevice*> devices;
-    for (const auto& device : virtualCdAudio_) {
+    for (const auto& [targetId, device] : addedCdAudio_) {
         devices.push_back(device.get());
     }
     return devices;

@@ -33,6 +33,11 @@ bool AspiPassThroughChain::route(const ScsiTarget& target, Route& out) {
     return false;
 }
 
+PassThrough* AspiPassThroughChain::owner(const ScsiTarget& target) {
+    Route r;
+    return route(target, r) ? r.link : nullptr;
+}
+
 HostAdapterInfo AspiPassThroughChain::inquireHostAdapter(int hostAdapter) {
     Route r;
     if (hostAdapter < 0 || hostAdapter > 255 ||

@@ -16,6 +16,8 @@ class AspiPassThroughChain final : public PassThrough {
   public:
     // Links are asked in order; null links are skipped.
     void append(PassThrough* link);
+    // The link that owns the target's host adapter; nullptr when none does.
+    PassThrough* owner(const ScsiTarget& target);
 
     int hostAdapterCount() override;
     HostAdapterInfo inquireHostAdapter(int hostAdapter) override;

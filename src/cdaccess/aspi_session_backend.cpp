@@ -3,9 +3,9 @@
 namespace ps {
 
 AspiSessionBackend::AspiSessionBackend(Clock& clock, std::unique_ptr<PassThrough> real,
-                                       AspiHooks hooks)
+                                       AddedDrives* added, AspiHooks hooks)
     : real_(std::move(real)), set_(clock, std::move(hooks)) {
-    loaded_ = set_.open(real_.get(), openError_);
+    loaded_ = set_.open(real_.get(), added, openError_);
 }
 
 AspiSessionBackend::~AspiSessionBackend() {
@@ -109,13 +109,14 @@ ExtractionFigures AspiSessionBackend::lastExtraction() const {
 
 std::vector<KnownDiscTitles> AspiSessionBackend::knownDiscTitles() {
     std::vector<KnownDiscTitles> known;
-    for (CdAudioDevice* device : set_.virtualCdAudioDevices()) {
-        auto* virtualDevice = dynamic_cast<VirtualCdAudioDevice*>(device);
-        const auto image = virtualDevice != nullptr ? virtualDevice->drive()->disc() : nullptr;
-        if (!image || image->artist().empty()) {
+    AddedDrives* source = set_.addedDriveSource();
+    for (const AspiDriveSet::AddedDrive& added : set_.addedDrives()) {
+        CdAudioDevice* device = added.device;
+        KnownDiscTitles titles;
+        if (source == nullptr || !source->carriedTitles(added.targetId, titles) ||
+            titles.artist.empty()) {
             continue;
         }
-        KnownDiscTitles titles;
         if (device->open(true) != cd_audio_error::kNone) {
             continue;
         }
@@ -123,13 +124,6 @@ std::vector<KnownDiscTitles> AspiSessionBackend::knownDiscTitles() {
         device->close();
         if (identity != cd_audio_error::kNone || titles.mediaIdentity == 0) {
             continue;
-        }
-        titles.artist = image->artist();
-        titles.album = image->album();
-        titles.firstTrack = image->firstTrack();
-        titles.lastTrack = image->lastTrack();
-        for (const ImageTrack& track : image->tracks()) {
-            titles.titles.push_back(track.title);
         }
         known.push_back(std::move(titles));
     }

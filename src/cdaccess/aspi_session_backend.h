@@ -6,17 +6,21 @@
 #include "cdaccess/aspi_backend.h"
 #include "cdaccess/aspi_drive_set.h"
 #include "cdaccess/extraction_session.h"
+#include "platform/added_drives.h"
 #include "platform/clock.h"
 #include "platform/pass_through.h"
 
 namespace ps {
 
-// ASPI mode over the SCSI pass-through: the real drives of the machine, then the virtual
-// drive (alone with the demo disc when the machine has no CD drive).
+// ASPI mode over the SCSI pass-through: the real drives of the machine, then the added
+// drives (the virtual drive).
 class AspiSessionBackend final : public AspiBackend {
   public:
-    // `real` may be null (no pass-through on this system). The drive set opens at once.
-    AspiSessionBackend(Clock& clock, std::unique_ptr<PassThrough> real, AspiHooks hooks = {});
+    // `real` may be null (no pass-through on this system), and so may `added` (no drives
+    // beside the machine's own); `added` must outlive the back-end. The drive set opens
+    // at once.
+    AspiSessionBackend(Clock& clock, std::unique_ptr<PassThrough> real, AddedDrives* added,
+                       AspiHooks hooks = {});
     // Gives the drive back the read mode it had before the program changed it.
     ~AspiSessionBackend() override;
 

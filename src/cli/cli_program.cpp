@@ -20,11 +20,11 @@ std::string runningExecutable() {
 
 }  // namespace
 
-CliProgram::CliProgram() : platform(runningExecutable()) {}
+CliProgram::CliProgram() : root(runningExecutable(), FrontEnd::CommandLine) {}
 
 bool CliProgram::create(const std::vector<std::pair<std::string, std::string>>& overrides) {
-    ensureDirectory(platform.programDirectory);
-    shell = std::make_unique<ProgramShell>(platform.programDirectory, platform.services());
+    ensureDirectory(root.programDirectory());
+    shell = root.makeShell();
     shell->loadTexts();
     shell->create(overrides, /*markRunning=*/false);
     const std::string& error = shell->readMethod->aspiBackend().openError();

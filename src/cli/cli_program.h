@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "app/program_shell.h"
-#include "platform/linux/linux_platform.h"
+#include "root/program_root.h"
 
 namespace ps::cli {
 
-// The program as the command line runs it: the Linux platform and a shell created the
+// The program as the command line runs it: the program root and a shell created the
 // way start-up creates it, except that the command line never marks the program as
 // running and never touches the autostart entry.
 struct CliProgram {
@@ -25,7 +25,7 @@ struct CliProgram {
     // `command`), when there is no such drive or no disc.
     bool chooseDriveWithDisc(const char* command, const std::vector<std::string>& letters);
 
-    LinuxPlatform platform;
+    ProgramRoot root;
     std::unique_ptr<ProgramShell> shell;
 };
 

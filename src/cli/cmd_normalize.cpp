@@ -90,7 +90,7 @@ int runNormalize(const std::vector<std::string>& arguments) {
     for (int i = 0; i < count; ++i) {
         const std::string& file = args[static_cast<std::size_t>(i)];
         NormalizeContext context;
-        context.clock = &program.platform.clock;
+        context.clock = &program.root.clock();
         context.index = i + 1;
         context.count = count;
         NormalizeOutcome outcome;

@@ -4,31 +4,24 @@
 #include <exception>
 
 #include "gui/gui_program.h"
-#include "platform/linux/linux_platform.h"
-#include "platform/linux/local_instance_channel.h"
-#include "platform/linux/power_linux.h"
-#include "platform/linux/screensaver_linux.h"
 #include "platform/linux/termination_signals.h"
+#include "root/program_root.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Platterscoop");
     try {
-        ps::LinuxPlatform platform(QCoreApplication::applicationFilePath().toStdString());
-        ps::LocalInstanceChannel channel(platform.programDirectory);
-        ps::ProgramServices services = platform.services();
-        ps::DbusScreensaver screensaver;
-        ps::LogindPowerControl power;
-        services.screensaver = &screensaver;
-        services.power = &power;
-        services.otherCopies = &channel;
-        services.screenWidth = 0;
-        services.screenHeight = 0;
+        ps::FrontEndHooks hooks;
+        hooks.pump = [] { QCoreApplication::processEvents(); };
+        hooks.beep = [] { QApplication::beep(); };
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            services.screenWidth = screen->size().width();
-            services.screenHeight = screen->size().height();
+            hooks.screenWidth = screen->size().width();
+            hooks.screenHeight = screen->size().height();
         }
-        ps::gui::GuiProgram program(platform.programDirectory, std::move(services), channel);
+        ps::ProgramRoot root(QCoreApplication::applicationFilePath().toStdString(),
+                             ps::FrontEnd::Window, std::move(hooks));
+        ps::gui::GuiProgram program(root.programDirectory(), root.services(),
+                                    *root.instanceChannel());
         if (!program.start()) {
             return 0;
         }

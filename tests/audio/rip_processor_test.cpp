@@ -6,9 +6,12 @@
 
 #include "audio/file_tools.h"
 #include "audio_fixtures.h"
+#include "support/case_printer.h"
 
 namespace ps {
 namespace {
+
+using ps::test::PrintTo;
 
 using test::Bytes;
 

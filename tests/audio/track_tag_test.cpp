@@ -6,9 +6,12 @@
 
 #include "audio_fixtures.h"
 #include "platform/linux/file_system_linux.h"
+#include "support/case_printer.h"
 
 namespace ps {
 namespace {
+
+using ps::test::PrintTo;
 
 using test::Bytes;
 

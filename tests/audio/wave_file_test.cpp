@@ -7,9 +7,12 @@
 #include "audio/rip_processor.h"
 #include "audio/track_tag.h"
 #include "audio_fixtures.h"
+#include "support/case_printer.h"
 
 namespace ps {
 namespace {
+
+using ps::test::PrintTo;
 
 using test::Bytes;
 

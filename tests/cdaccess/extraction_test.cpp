@@ -7,9 +7,12 @@
 
 #include "cdaccess/extraction.h"
 #include "cdaccess/extraction_rig.h"
+#include "support/case_printer.h"
 
 namespace ps {
 namespace {
+
+using ps::test::PrintTo;
 
 using test::Bytes;
 using test::ExtractionRig;

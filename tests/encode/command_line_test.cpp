@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "settings/settings.h"
+#include "support/case_printer.h"
 
 namespace ps {
 namespace {
+
+using ps::test::PrintTo;
 
 using Args = std::vector<std::string>;
 

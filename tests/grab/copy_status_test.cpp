@@ -3,10 +3,13 @@
 #include "cdaccess/read_method.h"
 #include "grab/copy_status.h"
 #include "grab/status_report.h"
+#include "support/case_printer.h"
 #include "tracks/track_status_text.h"
 
 namespace ps {
 namespace {
+
+using ps::test::PrintTo;
 
 TEST(CopyStatusForResult, MapsEveryResultOfEachMode) {
     struct Case {

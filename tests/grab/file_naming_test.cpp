@@ -1,4 +1,5 @@
 #include "grab/file_naming.h"
+#include "support/case_printer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 
 namespace ps {
 namespace {
+
+using ps::test::PrintTo;
 
 NamingSources BandLiveIntro() {
     NamingSources s;

@@ -9,11 +9,14 @@
 #include "grab/copy_status.h"
 #include "grab/grab_job.h"
 #include "grab/output_store.h"
+#include "support/case_printer.h"
 #include "support/grab_doubles.h"
 #include "support/recording_read_method_backends.h"
 
 namespace ps::test {
 namespace {
+
+using ps::test::PrintTo;
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "grab/grab_range.h"
+#include "support/case_printer.h"
 
 namespace ps {
 namespace {
+
+using ps::test::PrintTo;
 
 struct RangeCase {
     const char* name;

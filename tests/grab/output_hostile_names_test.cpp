@@ -7,9 +7,12 @@
 #include "audio/track_tag.h"
 #include "grab/output_store.h"
 #include "grab/output_test_fixture.h"
+#include "support/case_printer.h"
 
 namespace ps {
 namespace {
+
+using ps::test::PrintTo;
 
 using test::BandLive;
 using test::OutputStore;

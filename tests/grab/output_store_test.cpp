@@ -5,9 +5,12 @@
 #include <ostream>
 
 #include "grab/output_test_fixture.h"
+#include "support/case_printer.h"
 
 namespace ps {
 namespace {
+
+using ps::test::PrintTo;
 
 using test::BandLive;
 using test::OutputStore;

@@ -28,6 +28,7 @@
 #include "support/memory_autostart.h"
 #include "support/memory_instance_channel.h"
 #include "support/tone_wave.h"
+#include "virtual/virtual_added_drives.h"
 
 using namespace ps;
 namespace fs = std::filesystem;
@@ -59,8 +60,10 @@ class ChosenFilesGuiTest : public QObject {
         services_.processLauncher = &launcher_;
         services_.currentYear = 2026;
         services_.createAspi = [this]() -> std::unique_ptr<AspiBackend> {
-            auto backend = std::make_unique<AspiSessionBackend>(clock_, nullptr);
-            drives_.setAspiBackend(backend.get());
+            auto backend = std::make_unique<AspiSessionBackend>(clock_, nullptr, &virtualDrives_);
+            AspiSessionBackend* created = backend.get();
+            drives_.setAddedDevices(
+                [created] { return created->driveSet().addedCdAudioDevices(); });
             return backend;
         };
         program_ = std::make_unique<gui::GuiProgram>(home_.path().toStdString(),
@@ -148,6 +151,7 @@ class ChosenFilesGuiTest : public QObject {
     SteadyClock clock_;
     test::MemoryAutostart autostart_;
     LinuxDrives drives_;
+    VirtualDrivesFromEnvironment virtualDrives_{clock_};
     LinuxFileSystem fileSystem_;
     LinuxProcessLauncher launcher_;
     std::shared_ptr<test::InstanceHub> hub_ = std::make_shared<test::InstanceHub>();

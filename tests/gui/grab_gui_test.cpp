@@ -17,6 +17,7 @@
 #include "platform/linux/linux_platform.h"
 #include "support/memory_autostart.h"
 #include "support/memory_instance_channel.h"
+#include "virtual/virtual_added_drives.h"
 #include "virtual/virtual_cd_audio.h"
 #include "virtual/virtual_drive.h"
 
@@ -40,6 +41,7 @@ class GrabGuiTest : public QObject {
         SteadyClock clock;
         test::MemoryAutostart autostart;
         LinuxDrives drives;
+        VirtualDrivesFromEnvironment virtualDrives(clock);
         LinuxFileSystem fileSystem;
         auto hub = std::make_shared<test::InstanceHub>();
         test::MemoryInstanceChannel channel(hub);
@@ -51,8 +53,9 @@ class GrabGuiTest : public QObject {
         services.fileSystem = &fileSystem;
         services.currentYear = 2026;
         services.createAspi = [&]() -> std::unique_ptr<AspiBackend> {
-            auto backend = std::make_unique<AspiSessionBackend>(clock, nullptr);
-            drives.setAspiBackend(backend.get());
+            auto backend = std::make_unique<AspiSessionBackend>(clock, nullptr, &virtualDrives);
+            AspiSessionBackend* created = backend.get();
+            drives.setAddedDevices([created] { return created->driveSet().addedCdAudioDevices(); });
             return backend;
         };
 
@@ -94,7 +97,7 @@ class GrabGuiTest : public QObject {
         auto* aspi = dynamic_cast<AspiSessionBackend*>(&program.shell().readMethod->aspiBackend());
         QVERIFY(aspi != nullptr);
         auto* device =
-            dynamic_cast<VirtualCdAudioDevice*>(aspi->driveSet().virtualCdAudioDevices().at(0));
+            dynamic_cast<VirtualCdAudioDevice*>(aspi->driveSet().addedCdAudioDevices().at(0));
         QVERIFY(device != nullptr);
         window->watchMedia();  // the first poll only remembers the disc
         QCOMPARE(list->topLevelItemCount(), 5);

@@ -25,6 +25,7 @@
 #include "support/fake_drive_types.h"
 #include "support/memory_autostart.h"
 #include "support/memory_instance_channel.h"
+#include "virtual/virtual_added_drives.h"
 
 using namespace ps;
 
@@ -53,6 +54,7 @@ class StartupTest : public QObject {
         test::FakeDriveTypes driveTypes;
         std::shared_ptr<test::InstanceHub> hub = std::make_shared<test::InstanceHub>();
         test::MemoryInstanceChannel channel{hub};
+        VirtualDrivesFromEnvironment virtualDrives{clock};
 
         ProgramServices services() {
             ProgramServices services;
@@ -123,7 +125,8 @@ class StartupTest : public QObject {
         qunsetenv("PLATTERSCOOP_VIRTUAL_FAULTS");
         ProgramServices services = doubles.services();
         services.createAspi = [&doubles]() -> std::unique_ptr<AspiBackend> {
-            return std::make_unique<AspiSessionBackend>(doubles.clock, nullptr);
+            return std::make_unique<AspiSessionBackend>(doubles.clock, nullptr,
+                                                        &doubles.virtualDrives);
         };
         gui::GuiProgram program(home.path().toStdString(), std::move(services), doubles.channel);
         QVERIFY(program.start());

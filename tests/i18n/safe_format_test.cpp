@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "i18n/text_table.h"
+#include "support/case_printer.h"
 
 namespace ps {
 namespace {
+
+using ps::test::PrintTo;
 
 struct ChoiceCase {
     const char* name;

@@ -9,9 +9,12 @@
 
 #include "i18n/character_set.h"
 #include "i18n/text_keys.h"
+#include "support/case_printer.h"
 
 namespace ps {
 namespace {
+
+using ps::test::PrintTo;
 
 std::string filler(std::size_t bytes) {
     return std::string(bytes, '.') + "\r\n";

@@ -4,10 +4,13 @@
 
 #include "platform/clock.h"
 #include "platform/linux/cd_audio_device_linux.h"
+#include "support/case_printer.h"
 #include "virtual/virtual_cd_audio.h"
 
 namespace ps {
 namespace {
+
+using ps::test::PrintTo;
 
 // One suite for every CD audio device: the virtual one always, the Linux one on each
 // CD node of this machine that holds a disc.

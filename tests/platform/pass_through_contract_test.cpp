@@ -6,11 +6,14 @@
 
 #include "platform/clock.h"
 #include "platform/linux/sg_pass_through.h"
+#include "support/case_printer.h"
 #include "virtual/scsi_helpers.h"
 #include "virtual/virtual_pass_through.h"
 
 namespace ps {
 namespace {
+
+using ps::test::PrintTo;
 
 using test::Command;
 

@@ -6,9 +6,12 @@
 #include <cctype>
 
 #include "settings/settings.h"
+#include "support/case_printer.h"
 
 namespace ps {
 namespace {
+
+using ps::test::PrintTo;
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),

@@ -6,9 +6,12 @@
 
 #include "audio/audio_fixtures.h"
 #include "settings/settings.h"
+#include "support/case_printer.h"
 
 namespace ps {
 namespace {
+
+using ps::test::PrintTo;
 
 using test::Bytes;
 

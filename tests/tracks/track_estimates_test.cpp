@@ -10,11 +10,14 @@
 #include "cdaccess/read_method.h"
 #include "i18n/text_table.h"
 #include "settings/settings.h"
+#include "support/case_printer.h"
 #include "tracks/track_list.h"
 
 using namespace ps;
 
 namespace {
+
+using ps::test::PrintTo;
 
 // A disc of tracks with the given lengths in frames, all selected.
 DiscRecord discOf(const std::vector<std::int32_t>& lengths) {

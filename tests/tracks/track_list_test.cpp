@@ -13,10 +13,13 @@
 #include "cdaccess/read_method.h"
 #include "i18n/text_table.h"
 #include "settings/settings.h"
+#include "support/case_printer.h"
 
 using namespace ps;
 
 namespace {
+
+using ps::test::PrintTo;
 
 struct ScriptedSource : TrackListSource {
     int mode = access_mode::kAspi;

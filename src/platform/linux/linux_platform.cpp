@@ -7,10 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/program_directory.h"
-#include "cdaccess/aspi_session_backend.h"
 #include "platform/linux/cd_audio_device_linux.h"
-#include "platform/linux/sg_pass_through.h"
 
 namespace ps {
 
@@ -18,12 +15,21 @@ namespace {
 
 constexpr int kFirstCdLetter = 3;  // D
 
-int currentYear() {
+}  // namespace
+
+int localCurrentYear() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     return local.tm_year + 1900;
 }
+
+bool canEnterDirectory(const std::string& directory) {
+    return !directory.empty() && ::access(directory.c_str(), X_OK) == 0 &&
+           std::filesystem::is_directory(directory);
+}
+
+namespace {
 
 // The sr nodes in number order (sr2 before sr10).
 std::vector<std::string> cdDeviceNodes() {
@@ -45,10 +51,6 @@ std::vector<std::string> cdDeviceNodes() {
     return nodes;
 }
 
-std::string executableDirectory(const std::string& executablePath) {
-    return std::filesystem::path(executablePath).parent_path().string();
-}
-
 }  // namespace
 
 LinuxDrives::LinuxDrives() : nodes_(cdDeviceNodes()) {
@@ -57,9 +59,8 @@ LinuxDrives::LinuxDrives() : nodes_(cdDeviceNodes()) {
 
 LinuxDrives::~LinuxDrives() = default;
 
-std::vector<CdAudioDevice*> LinuxDrives::virtualDevices() const {
-    return aspi_ != nullptr ? aspi_->driveSet().virtualCdAudioDevices()
-                            : std::vector<CdAudioDevice*>{};
+std::vector<CdAudioDevice*> LinuxDrives::addedDevices() const {
+    return addedDevices_ ? addedDevices_() : std::vector<CdAudioDevice*>{};
 }
 
 bool LinuxDrives::isCdRom(int driveIndex) {
@@ -75,7 +76,7 @@ std::string LinuxDrives::deviceNode(int driveIndex) {
     if (position < real) {
         return nodes_[static_cast<std::size_t>(position)];
     }
-    return position - real < static_cast<int>(virtualDevices().size()) ? "virtual" : std::string();
+    return position - real < static_cast<int>(addedDevices().size()) ? "virtual" : std::string();
 }
 
 CdAudioDevice* LinuxDrives::device(int driveIndex) {
@@ -92,46 +93,12 @@ CdAudioDevice* LinuxDrives::device(int driveIndex) {
         }
         return device.get();
     }
-    const auto virtuals = virtualDevices();
+    const auto virtuals = addedDevices();
     return position - real < static_cast<int>(virtuals.size())
                ? virtuals[static_cast<std::size_t>(position - real)]
                : nullptr;
 }
 
-LinuxPlatform::LinuxPlatform(std::string executable)
-    : autostart(XdgAutostart::configHomeFromEnvironment()), executablePath(std::move(executable)) {
-    const ProgramLocationInputs inputs =
-        programLocationFromEnvironment(executableDirectory(executablePath));
-    programDirectory = resolveProgramDirectory(inputs);
-    musicDirectory = defaultMusicDirectory(inputs);
-}
-
-ProgramServices LinuxPlatform::services() {
-    ProgramServices services;
-    services.clock = &clock;
-    services.autostart = &autostart;
-    services.driveTypes = &drives;
-    services.cdAudioDevices = &drives;
-    services.fileSystem = &fileSystem;
-    services.processLauncher = &processLauncher;
-    services.executablePath = executablePath;
-    services.currentYear = currentYear();
-    services.defaultDestinationDirectory = musicDirectory;
-    services.languageDataDirectory =
-        (std::filesystem::path(executablePath).parent_path().parent_path() /
-         "share/platterscoop/languages")
-            .string();
-    services.createAspi = [this]() -> std::unique_ptr<AspiBackend> {
-        auto backend =
-            std::make_unique<AspiSessionBackend>(clock, std::make_unique<SgPassThrough>());
-        drives.setAspiBackend(backend.get());
-        return backend;
-    };
-    services.canEnterDirectory = [](const std::string& directory) {
-        return !directory.empty() && ::access(directory.c_str(), X_OK) == 0 &&
-               std::filesystem::is_directory(directory);
-    };
-    return services;
-}
+LinuxPlatform::LinuxPlatform() : autostart(XdgAutostart::configHomeFromEnvironment()) {}
 
 }  // namespace ps

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/program_shell.h"
+#include "platform/instance_channel.h"
+#include "platform/linux/linux_platform.h"
+#include "virtual/virtual_added_drives.h"
+
+namespace ps {
+
+class DbusScreensaver;
+class LocalInstanceChannel;
+class LogindPowerControl;
+
+// Which front end runs the program: the window program also keeps the screen saver
+// and the power saving away during a grab and talks to its other copies.
+enum class FrontEnd { Window, CommandLine };
+
+// What the front end lends the program.
+struct FrontEndHooks {
+    // Handles pending window events while the drive's commands are waited for.
+    std::function<void()> pump;
+    std::function<void()> beep;
+    int screenWidth = 0;
+    int screenHeight = 0;
+};
+
+// The one place that builds the program: the Linux realisations of the platform
+// interfaces, the virtual drive, and the hooks of the front end, handed to the shell as
+// its services. The window program and the command line both start through it.
+class ProgramRoot {
+  public:
+    ProgramRoot(std::string executablePath, FrontEnd frontEnd, FrontEndHooks hooks = {});
+    ~ProgramRoot();
+    ProgramRoot(const ProgramRoot&) = delete;
+    ProgramRoot& operator=(const ProgramRoot&) = delete;
+
+    const std::string& programDirectory() const { return programDirectory_; }
+    const std::string& executablePath() const { return executablePath_; }
+    Clock& clock() { return platform_.clock; }
+
+    // The services of a shell; they stay valid as long as the root.
+    ProgramServices services();
+    // A shell over these services, in the program directory.
+    std::unique_ptr<ProgramShell> makeShell();
+
+    // The channel to the other running copies (the window program only).
+    InstanceChannel* instanceChannel();
+
+  private:
+    std::string executablePath_;
+    FrontEnd frontEnd_;
+    FrontEndHooks hooks_;
+    std::string programDirectory_;
+    std::string musicDirectory_;
+    LinuxPlatform platform_;
+    VirtualDrivesFromEnvironment virtualDrives_;
+    std::unique_ptr<LocalInstanceChannel> channel_;
+    std::unique_ptr<DbusScreensaver> screensaver_;
+    std::unique_ptr<LogindPowerControl> power_;
+};
+
+}  // namespace ps
