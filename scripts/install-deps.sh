@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config ccache git
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang-format
+    clang-format clang-14 libfuzzer-14-dev
     libasound2-dev
     cd-paranoia sox normalize-audio lame
 )

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs every test, then builds the core
-# and its tests with AddressSanitizer and UndefinedBehaviorSanitizer and runs those.
+# and its tests with AddressSanitizer and UndefinedBehaviorSanitizer and runs those, and
+# replays the fuzzing corpora through their harnesses.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -15,3 +16,5 @@ QT_QPA_PLATFORM=offscreen ctest --preset ci -j "$jobs"
 cmake --preset asan-ubsan
 cmake --build --preset asan-ubsan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan-ubsan -j "$jobs"
+
+scripts/fuzz.sh --replay

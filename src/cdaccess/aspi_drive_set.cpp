@@ -25,8 +25,7 @@ bool hasCdDrive(PassThrough& passThrough) {
 }
 
 AspiDriveSet::AspiDriveSet(Clock& clock, AspiHooks hooks)
-    : clock_(clock),
-      trace_(traceFromEnvironment(chain_)),
+    : trace_(traceFromEnvironment(chain_)),
       transport_(trace_ ? *trace_ : static_cast<PassThrough&>(chain_), clock, std::move(hooks)),
       drive_(transport_, &cdAudio_) {}
 

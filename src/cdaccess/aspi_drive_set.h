@@ -43,7 +43,6 @@ class AspiDriveSet {
     AddedDrives* addedDriveSource() const { return added_; }
 
   private:
-    Clock& clock_;
     AspiPassThroughChain chain_;
     // Every command the transport sends goes through the trace when PLATTERSCOOP_SCSI_TRACE
     // names a file.

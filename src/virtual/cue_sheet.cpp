@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -67,8 +68,12 @@ bool waveData(std::FILE* f, std::int64_t& offset, std::int64_t& bytes, std::stri
                 break;
             }
             offset = at + 8;
-            std::fseek(f, 0, SEEK_END);
-            bytes = std::min<std::int64_t>(size, std::ftell(f) - offset);
+            const std::int64_t end = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
+            if (end < offset) {
+                why = "cannot be read";
+                return false;
+            }
+            bytes = std::min<std::int64_t>(size, end - offset);
             return true;
         }
         at += 8 + size + (size & 1);
@@ -155,6 +160,11 @@ std::shared_ptr<std::FILE> openFile(const std::string& folder, const std::string
         candidates.push_back(folder.empty() ? base : folder + "/" + base);
     }
     for (const std::string& path : candidates) {
+        // A folder opens for reading too, but its size is no size of audio.
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error)) {
+            continue;
+        }
         if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
             return std::shared_ptr<std::FILE>(f, [](std::FILE* p) { std::fclose(p); });
         }
@@ -222,8 +232,11 @@ std::shared_ptr<DiscImage> parseCueSheet(const std::string& text, const std::str
                     return fail("the file \"" + w[1] + "\" " + why);
                 }
             } else {
-                std::fseek(f.handle.get(), 0, SEEK_END);
-                bytes = std::ftell(f.handle.get());
+                bytes =
+                    std::fseek(f.handle.get(), 0, SEEK_END) == 0 ? std::ftell(f.handle.get()) : -1;
+                if (bytes < 0) {
+                    return fail("the file \"" + w[1] + "\" cannot be read");
+                }
             }
             // A partial last sector is kept, padded with silence.
             f.sectors = (bytes + kImageSectorBytes - 1) / kImageSectorBytes;

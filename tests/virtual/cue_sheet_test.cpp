@@ -174,12 +174,16 @@ TEST_F(CueSheetTest, SecondSessionOfAnEnhancedDiscStartsAfterTheSessionGap) {
 
 TEST_F(CueSheetTest, BadSheetsSayWhatIsWrong) {
     bin("x.bin", 100, 1);
+    fs::create_directories(dir / "folder");
     const struct {
         const char* text;
         const char* expected;
     } cases[] = {
         {"TRACK 01 AUDIO\nINDEX 01 00:00:00\n", "line 1: TRACK before any FILE"},
         {"FILE missing.bin BINARY\n", "cannot open the file \"missing.bin\""},
+        // A folder is no file of sectors, whatever size the system reports for it.
+        {"FILE folder BINARY\n", "cannot open the file \"folder\""},
+        {"FILE \\\n", "cannot open the file \"\\\""},
         {"FILE x.bin MOTOROLA\n", "not supported"},
         {"FILE x.bin WAVE\n", "line 1: the file \"x.bin\" is not a wave file"},
         {"FILE x.bin BINARY\nTRACK 01 MODE1/2048\n", "line 2: track type MODE1/2048"},
