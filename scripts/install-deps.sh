@@ -10,6 +10,7 @@ packages=(
     clang-format clang-14 libfuzzer-14-dev
     libasound2-dev
     cd-paranoia sox normalize-audio lame
+    desktop-file-utils appstream lintian man-db
 )
 
 missing=()

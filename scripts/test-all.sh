@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs every test, then builds the core
 # and its tests with AddressSanitizer and UndefinedBehaviorSanitizer and runs those, and
-# replays the fuzzing corpora through their harnesses.
+# replays the fuzzing corpora through their harnesses. The ci build is also installed into
+# a temporary prefix and packed as a Debian package, and both are checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -12,6 +13,7 @@ scripts/check-layers.sh
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 QT_QPA_PLATFORM=offscreen ctest --preset ci -j "$jobs"
+scripts/check-install.sh build/ci
 
 cmake --preset asan-ubsan
 cmake --build --preset asan-ubsan -j "$jobs"

@@ -2,8 +2,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "audio/rip_processor.h"
@@ -152,16 +155,65 @@ std::string hexText(const char* format, std::uint32_t value) {
     return buffer;
 }
 
+// True when `program` is an executable file in one of PATH's directories.
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path != nullptr ? path : "";
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        const std::string directory(rest.substr(0, colon));
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        const std::string candidate = (directory.empty() ? "." : directory) + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The demo grab: the virtual drive's demo disc into ./demo-output, with a program
+// directory of its own there so that the user's settings stay untouched, and tagged MP3
+// files when lame is installed. The settings it makes come before the user's own --set.
+bool prepareDemo(std::vector<std::pair<std::string, std::string>>& overrides) {
+    std::error_code error;
+    const std::filesystem::path output = std::filesystem::current_path(error) / "demo-output";
+    const std::filesystem::path home = output / ".platterscoop";
+    if (!error) {
+        std::filesystem::create_directories(home, error);
+    }
+    if (error) {
+        std::fprintf(stderr, "grab: cannot create the folder %s: %s\n", home.c_str(),
+                     error.message().c_str());
+        return false;
+    }
+    ::setenv("PLATTERSCOOP_HOME", home.c_str(), 1);
+    ::setenv("PLATTERSCOOP_VIRTUAL_DRIVE", "demo", 1);
+    ::unsetenv("PLATTERSCOOP_VIRTUAL_FAULTS");
+    overrides.insert(overrides.begin(), {{"DefaultDrive", "PLATTER"},
+                                         {"DestinationDirectory", output.string()},
+                                         {"UseID3Tag", "True"}});
+    if (onPath("lame")) {
+        overrides.insert(
+            overrides.begin() + 3,
+            {{"UseL3enc", "True"}, {"InternalCodec", "False"}, {"L3encFilename", "lame"}});
+    } else {
+        overrides.insert(overrides.begin() + 3, {"UseL3enc", "False"});
+        std::fprintf(stderr, "grab: lame is not installed, so the demo makes wave files only\n");
+    }
+    return true;
+}
+
 int runGrab(const std::vector<std::string>& arguments) {
     std::vector<std::string> args = arguments;
     const bool json = takeFlag(args, "--json");
     const bool test = takeFlag(args, "--test");
+    const bool demo = takeFlag(args, "--demo");
     std::vector<std::string> lists, setValues;
     if (!takeOptionValues(args, "--tracks", lists) || !takeOptionValues(args, "--set", setValues) ||
         lists.size() > 1 || !args.empty()) {
         std::fprintf(stderr,
-                     "usage: platterscoop-cli grab [--tracks LIST] [--test] [--set KEY=VALUE]... "
-                     "[--json]\n");
+                     "usage: platterscoop-cli grab [--demo] [--tracks LIST] [--test] "
+                     "[--set KEY=VALUE]... [--json]\n");
         return 2;
     }
     std::set<int> wanted;
@@ -173,6 +225,9 @@ int runGrab(const std::vector<std::string>& arguments) {
     std::vector<std::pair<std::string, std::string>> overrides;
     if (!parseSettingOverrides(setValues, overrides)) {
         return 2;
+    }
+    if (demo && !prepareDemo(overrides)) {
+        return 1;
     }
     CliProgram program;
     if (!program.create(overrides)) {
@@ -278,7 +333,9 @@ int runGrab(const std::vector<std::string>& arguments) {
 }
 
 const RegisterCommand registerGrab{
-    {"grab", "grab [--tracks LIST] [--test] [--set KEY=VALUE]... [--json]   grab the disc's tracks",
+    {"grab",
+     "grab [--demo] [--tracks LIST] [--test] [--set KEY=VALUE]... [--json]   grab the disc's "
+     "tracks (--demo: the demo disc into ./demo-output)",
      runGrab}};
 
 }  // namespace

@@ -70,6 +70,26 @@ TEST(GrabCli, DemoDiscEndToEndWithTheNamesOfTheDiscDatabase) {
     EXPECT_TRUE(fs::exists(out / "The Virtual Players - Noise Garden-1.wav"));
 }
 
+TEST(GrabCli, DemoGrabsIntoTheWorkingFolderWithAProgramDirectoryOfItsOwn) {
+    CliHome home;
+    const fs::path work = home.path() / "work";
+    fs::create_directories(work);
+    // The caller's own settings and virtual drive stay out of it.
+    const auto run =
+        runCli(home,
+               "PLATTERSCOOP_VIRTUAL_DRIVE=/nonexistent.cue "
+               "PLATTERSCOOP_VIRTUAL_FAULTS=nodisc sh -c 'cd \"$0\" && exec \"$@\"' '" +
+                   work.string() + "'",
+               "grab --demo --tracks 2 --json");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const fs::path output = work / "demo-output";
+    EXPECT_TRUE(fs::exists(output / "The Virtual Players - Chord Walk.wav"));
+    EXPECT_TRUE(fs::exists(output / "The Virtual Players - Chord Walk.mp3"));  // lame is installed
+    EXPECT_TRUE(fs::exists(output / ".platterscoop" / "cdplayer.ini"));
+    EXPECT_FALSE(fs::exists(home.path() / "cdplayer.ini"));
+    EXPECT_FALSE(fs::exists(home.path() / "platterscoop.ini"));
+}
+
 TEST(GrabCli, TestStoresNothingAndBadListsAreRefused) {
     CliHome home;
     const fs::path out = home.path() / "out";
