@@ -357,6 +357,7 @@ bool SgPassThrough::settle(Slot& slot, std::int64_t now) {
         r.status = scsi_status::kTimeout;
         r.transferred = 0;
         slot.request = nullptr;
+        withdrawIfWaiting(slot);
         return true;
     }
     return false;
@@ -395,6 +396,15 @@ void SgPassThrough::abandon(ScsiRequest& request) {
     if (Slot* s = slotOf(request)) {
         s->request = nullptr;
         s->done = false;
+        withdrawIfWaiting(*s);
+    }
+}
+
+// A request whose caller has gone (timed out or abandoned) before the worker took it up
+// must never reach the drive: it would run at some later moment nobody expects.
+void SgPassThrough::withdrawIfWaiting(Slot& slot) {
+    if (slot.queued && !slot.running) {
+        slot.queued = false;
     }
 }
 

@@ -75,6 +75,7 @@ class SgPassThrough final : public PassThrough {
     Slot* slotOf(const ScsiRequest& request);
     bool settle(Slot& slot, std::int64_t now);  // true when the request is finished
     void work(Slot& slot);
+    static void withdrawIfWaiting(Slot& slot);
     static std::int64_t nowMs();
 
     std::vector<Device> devices_;
