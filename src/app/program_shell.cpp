@@ -130,6 +130,7 @@ void ProgramShell::create(const std::vector<std::pair<std::string, std::string>>
     discCheck_ = std::make_unique<IdentifierDiscCheck>(*discIdentifier, cddbNumbers.currentDiscId);
     storeKnownDiscTitles();
     normalizer_ = std::make_unique<GrabNormalizerAdapter>(settings, texts, services_.clock);
+    normalizer_->setFileSystem(services_.fileSystem);
     normalizer_->setRipPeakSource([this]() -> std::optional<PeakLevels> {
         return readMethod ? RipPeakOf(*readMethod) : std::nullopt;
     });
@@ -207,8 +208,10 @@ ChosenFilesContext ProgramShell::chosenFilesContext(std::function<void()> pump) 
     // The tag takes the artist and album the main window shows.
     tagFields.track.artist = disc.artist;
     tagFields.track.album = disc.album;
-    return ChosenFilesContext{settings,  texts,           encoder_->session(),
-                              tagFields, services_.clock, std::move(pump)};
+    ChosenFilesContext context{settings,  texts,           encoder_->session(),
+                               tagFields, services_.clock, std::move(pump)};
+    context.fileSystem = services_.fileSystem;
+    return context;
 }
 
 ChosenFilesReport ProgramShell::normalizeFiles(const std::vector<std::string>& files,
