@@ -604,6 +604,13 @@ void GrabJob::finishTrack(std::size_t row, GrabMode mode) {
         }
     }
     if (aborted || jobAborted_) {
+        // A read that had finished when the abort came leaves nothing stored: the row
+        // must not say "Copied OK".
+        std::error_code error;
+        if (!direct && track.results.copyStatus == copy_status::kCopied &&
+            std::filesystem::exists(wave, error)) {
+            track.results.copyStatus = copy_status::kAborted;
+        }
         removeTemporaryWave();
     }
     const bool notEncodedNow = !direct && (!encoding || s.RipAllTracksBeforeEncoding);

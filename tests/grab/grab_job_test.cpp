@@ -262,6 +262,15 @@ TEST_F(GrabJobTest, AbortAllEndsTheJobWithoutItsEndActions) {
     EXPECT_THAT(channel.sent, IsEmpty());
 }
 
+TEST_F(GrabJobTest, AnAbortThatComesAfterAFinishedReadLeavesNoCopiedOkRow) {
+    // The read of the first track completes, but "Abort all" was pressed meanwhile.
+    aspi->beforeRecord = [this](const RecordRequest&) { ui.abortAll = true; };
+    EXPECT_EQ(Job().run(GrabMode::Grab), GrabOutcome::Aborted);
+    EXPECT_THAT(Stored(), IsEmpty());
+    EXPECT_EQ(Status(1), copy_status::kAborted);
+    EXPECT_EQ(Info(1), "Aborted by user");
+}
+
 TEST_F(GrabJobTest, ReadFailuresThatEndTheJob) {
     struct Case {
         int result;
