@@ -38,15 +38,11 @@ std::string GrabEncoderAdapter::description() {
     return FileNameOfPath(settings_.L3encFilename);
 }
 
-int GrabEncoderAdapter::notStarted(const GrabEncodeRequest& /*request*/) {
-    return encoder_start::kNotStarted;
-}
-
 int GrabEncoderAdapter::startEncoding(const GrabEncodeRequest& request) {
     // The internal codecs are another encoder's business; nothing runs here for them.
     if (settings_.InternalCodec || settings_.L3encFilename.empty() ||
         request.row >= disc_.rows.size()) {
-        return notStarted(request);
+        return encoder_start::kNotStarted;
     }
     const bool secondPhase = settings_.RipAllTracksBeforeEncoding;
     const std::size_t row = request.row;
@@ -107,7 +103,7 @@ int GrabEncoderAdapter::startEncoding(const GrabEncodeRequest& request) {
             ui_->showMessage(texts_.format("CouldNotStart", command), kApplicationTitle,
                              MessageIcon::Error);
         }
-        return notStarted(request);
+        return encoder_start::kNotStarted;
     }
     timerActive_ = true;
     if (ui_ != nullptr) {

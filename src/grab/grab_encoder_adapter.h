@@ -46,7 +46,6 @@ class GrabEncoderAdapter final : public GrabEncoder {
     void setSettleDelay(std::chrono::milliseconds delay) { settleDelay_ = delay; }
 
   private:
-    int notStarted(const GrabEncodeRequest& request);
     void noteResult();
 
     Settings& settings_;
