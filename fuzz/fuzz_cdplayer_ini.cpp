@@ -5,6 +5,7 @@
 
 #include "cddb/cdplayer_ini.h"
 #include "fuzz_support.h"
+#include "platform/linux/file_system_linux.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The first four bytes choose the disc number and track range; the rest is the file.
@@ -20,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)ps::parsePlayOrder(text, firstTrack, lastTrack);
 
     const std::string path = ps::fuzz::writeInput(text, "cdplayer.ini");
-    const ps::CdplayerIni ini(path);
+    ps::LinuxFileSystem fileSystem;
+    const ps::CdplayerIni ini(path, &fileSystem);
     const ps::DefaultTrackNames defaults{"Track", "Data Track"};
     for (const std::uint32_t disc : {std::uint32_t{0x1234}, choice}) {
         (void)ini.read(

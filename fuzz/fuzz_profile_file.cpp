@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "platform/linux/file_system_linux.h"
 #include "settings/profile_file.h"
 #include "settings/settings.h"
 
@@ -23,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ps::setDefaults(settings, environment);
     (void)ps::loadSettings(settings, path, environment);
     (void)ps::savedEntries(settings);
-    (void)ps::saveSettings(settings, path);
+    ps::LinuxFileSystem fileSystem;
+    (void)ps::saveSettings(settings, path, fileSystem);
     return 0;
 }

@@ -45,6 +45,7 @@ bool NormalizeOne(const std::string& path, int index, int count, ChosenFilesCont
     normalize.progress = &ui.peakWindow();
     normalize.pump = context.pump;
     normalize.clock = context.clock;
+    normalize.fileSystem = context.fileSystem;
     normalize.index = index;
     normalize.count = count;
     const NormalizeOutcome outcome =

@@ -13,6 +13,7 @@ namespace ps {
 struct Settings;
 class TextTable;
 class Clock;
+class FileSystem;
 struct TagFields;
 
 // What the user chose in "Select what to do".
@@ -58,6 +59,7 @@ struct ChosenFilesContext {
     Clock* clock = nullptr;
     std::function<void()> pump;
     std::chrono::milliseconds pollInterval{100};
+    FileSystem* fileSystem = nullptr;  // commits normalized files before they replace one
 };
 
 struct ChosenFileReport {

@@ -26,7 +26,7 @@ ProgramShell::ProgramShell(std::string programDirectory, ProgramServices service
       settingsPath_(settingsFilePath(programDirectory_)),
       services_(std::move(services)),
       identityDevice_(services_.cdAudioDevices),
-      cdplayer_(CdplayerIni::inProgramDirectory(programDirectory_)) {}
+      cdplayer_(CdplayerIni::inProgramDirectory(programDirectory_, services_.fileSystem)) {}
 
 ProgramShell::~ProgramShell() = default;
 
@@ -39,6 +39,7 @@ SettingsEnvironment ProgramShell::settingsEnvironment() const {
     environment.screenHeight = services_.screenHeight;
     environment.canEnterDirectory = services_.canEnterDirectory;
     environment.playerIconCount = services_.playerIconCount;
+    environment.fileSystem = services_.fileSystem;
     return environment;
 }
 
@@ -77,14 +78,15 @@ void ProgramShell::create(const std::vector<std::pair<std::string, std::string>>
 
     const SettingsLoadResult loaded = loadSettings(settings, settingsPath_, environment, overrides);
     previousRunEndedAbnormally = loaded.programWasRunning;
+    settingsFileUnreadable = loaded.fileUnreadable;
     LoadTagFieldsFromSettings(tagFields, settings);
     if (previousRunEndedAbnormally) {
         // After a crash the drive-speed choice lists every speed, in case probing the
         // drive's speeds was what brought the program down.
         settings.ASPIShowAllSpeeds = true;
     }
-    if (markRunning) {
-        markProgramRunning(settingsPath_, true);
+    if (markRunning && services_.fileSystem != nullptr) {
+        markProgramRunning(settingsPath_, true, *services_.fileSystem);
     }
     readMethod->aspiBackend().setOptions({settings.SendStartUnit, settings.Debug, std::string()});
     // The rip method list of the access-method settings selects its entry from the saved
@@ -128,6 +130,7 @@ void ProgramShell::create(const std::vector<std::pair<std::string, std::string>>
     discCheck_ = std::make_unique<IdentifierDiscCheck>(*discIdentifier, cddbNumbers.currentDiscId);
     storeKnownDiscTitles();
     normalizer_ = std::make_unique<GrabNormalizerAdapter>(settings, texts, services_.clock);
+    normalizer_->setFileSystem(services_.fileSystem);
     normalizer_->setRipPeakSource([this]() -> std::optional<PeakLevels> {
         return readMethod ? RipPeakOf(*readMethod) : std::nullopt;
     });
@@ -205,8 +208,10 @@ ChosenFilesContext ProgramShell::chosenFilesContext(std::function<void()> pump) 
     // The tag takes the artist and album the main window shows.
     tagFields.track.artist = disc.artist;
     tagFields.track.album = disc.album;
-    return ChosenFilesContext{settings,  texts,           encoder_->session(),
-                              tagFields, services_.clock, std::move(pump)};
+    ChosenFilesContext context{settings,  texts,           encoder_->session(),
+                               tagFields, services_.clock, std::move(pump)};
+    context.fileSystem = services_.fileSystem;
+    return context;
 }
 
 ChosenFilesReport ProgramShell::normalizeFiles(const std::vector<std::string>& files,
@@ -310,7 +315,7 @@ void ProgramShell::ShellGrabHooks::prepareFades(const CopyRange& range) {
 }
 
 bool ProgramShell::ShellGrabHooks::saveSettings() {
-    return ps::saveSettings(shell_.settings, shell_.settingsPath_);
+    return shell_.saveSettings();
 }
 
 ExtractionFigures ProgramShell::ShellCopyFigures::lastCopy() {
@@ -357,13 +362,18 @@ void ProgramShell::changeLanguage(const std::string& language) {
     }
 }
 
+bool ProgramShell::saveSettings() {
+    return services_.fileSystem != nullptr &&
+           ps::saveSettings(settings, settingsPath_, *services_.fileSystem);
+}
+
 void ProgramShell::writeVariables() {
     if (!created_ || shutDown_) {
         return;
     }
     shutDown_ = true;
     settings.ProgramRunning = false;
-    saveSettings(settings, settingsPath_);
+    saveSettings();
 
     trackListReady = false;
     if (readMethod) {

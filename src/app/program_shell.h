@@ -140,6 +140,12 @@ class ProgramShell {
 
     const std::string& programDirectory() const { return programDirectory_; }
     const std::string& settingsPath() const { return settingsPath_; }
+    // Writes the settings record into the settings file (false when it could not, or
+    // when the file there could not be read).
+    bool saveSettings();
+    // create() found a settings file it could not read completely: it is never saved
+    // over, and the window or the command line tells the user once.
+    bool settingsFileUnreadable = false;
     SettingsEnvironment settingsEnvironment() const;
 
     Settings settings;

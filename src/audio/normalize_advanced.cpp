@@ -544,6 +544,7 @@ AnalyseOutcome AnalyseAndModify(const std::string& path, const AdvancedParameter
         progress->stage(NormalizeProgress::Stage::Modifying, name, context.index, context.count);
     }
     PassOutput output;
+    output.useFileSystem(context.fileSystem);
     if (parameters.toNewFile) {
         const std::string target = NewFileName(path);
         if (target.empty() || !output.createNew(target)) {

@@ -1,5 +1,7 @@
 #include "audio/normalize_io.h"
 
+#include "platform/file_system.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -158,6 +160,10 @@ bool PassOutput::commit() {
     }
     // A full disk shows only when the buffer reaches the file, or at the close.
     bool ok = std::fflush(file_.get()) == 0 && std::ferror(file_.get()) == 0;
+    // A replacement is on the disk before it takes the name of the only other copy.
+    if (ok && fileSystem_ != nullptr && !original_.empty()) {
+        ok = fileSystem_->syncFile(file_.get());
+    }
     ok = std::fclose(file_.release()) == 0 && ok;
     if (ok && !original_.empty()) {
         std::error_code error;
@@ -165,8 +171,12 @@ bool PassOutput::commit() {
         if (!error) {
             std::filesystem::permissions(path_, permissions, error);
         }
-        std::filesystem::rename(path_, original_, error);
-        ok = !error;
+        if (fileSystem_ != nullptr) {
+            ok = fileSystem_->replaceFile(path_, original_);
+        } else {
+            std::filesystem::rename(path_, original_, error);
+            ok = !error;
+        }
     }
     if (!ok) {
         std::remove(path_.c_str());

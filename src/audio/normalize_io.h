@@ -55,6 +55,8 @@ class PassOutput {
     PassOutput& operator=(const PassOutput&) = delete;
     ~PassOutput() { abandon(); }
 
+    // The file system that commits the output before it takes the original's place.
+    void useFileSystem(FileSystem* fileSystem) { fileSystem_ = fileSystem; }
     bool createReplacement(const std::string& original);
     bool createNew(const std::string& path);
     std::FILE* file() const { return file_.get(); }
@@ -73,6 +75,7 @@ class PassOutput {
     File file_;
     std::string path_;      // the file being written
     std::string original_;  // the file it replaces; empty for a new file
+    FileSystem* fileSystem_ = nullptr;
 };
 
 // Ends a pass whose processing gave `code`: copies [tailBegin, tailEnd) of `in` (what

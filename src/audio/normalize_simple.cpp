@@ -251,6 +251,7 @@ NormalizeOutcome SimpleNormalize(const std::string& path, const Settings& settin
     const AudioSpan span = SpanOf(in.get(), info);
     // The pass writes whole reads, on page boundaries after the first.
     PassOutput output(PassOutput::kDirect);
+    output.useFileSystem(context.fileSystem);
     if (!output.createReplacement(path)) {
         outcome.code = normalize_result::NotFound;
         outcome.message = Message("CantOpenNorm", path);

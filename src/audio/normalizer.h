@@ -10,6 +10,8 @@
 
 namespace ps {
 
+class FileSystem;
+
 struct Settings;
 class Clock;
 
@@ -80,6 +82,9 @@ struct NormalizeContext {
     Clock* clock = nullptr;      // elapsed time and the speed statistics; may be null
     int index = 1;               // "file %d of %d"
     int count = 1;
+    // Commits a result to the disk before it replaces the only copy of the audio; null:
+    // the result is renamed into place unsynced.
+    FileSystem* fileSystem = nullptr;
 };
 
 // The largest and smallest sample of the data chunk, in 16-bit scale.

@@ -68,14 +68,17 @@ float FadeFactor(std::int64_t frames, std::int64_t total, bool quadratic) {
     return static_cast<float>(frames) / static_cast<float>(total);
 }
 
-void ShortenFile(WaveWriter& writer, std::uint64_t size) {
-    std::fflush(writer.file());
+// False when the buffered audio could not be written or the file not cut.
+bool ShortenFile(WaveWriter& writer, std::uint64_t size) {
+    bool ok = std::fflush(writer.file()) == 0;
     std::error_code error;
     const auto current = std::filesystem::file_size(writer.path(), error);
-    if (!error && current > size) {
+    ok = ok && !error;
+    if (ok && current > size) {
         std::filesystem::resize_file(writer.path(), size, error);
+        ok = !error;
     }
-    std::fseek(writer.file(), static_cast<long>(size), SEEK_SET);
+    return std::fseek(writer.file(), static_cast<long>(size), SEEK_SET) == 0 && ok;
 }
 
 }  // namespace
@@ -99,6 +102,7 @@ RipProcessor::RipProcessor() : copyBuffer_(kCopyBufferSize) {}
 
 void RipProcessor::ResetRipAnalysis(const RipSetup& setup) {
     setup_ = setup;
+    writeFailed_ = false;
     writer_.writeEnabled = setup.write;
     state_ = RipAnalysis{};
     state_.currentSector = setup.firstSector;
@@ -280,27 +284,25 @@ void RipProcessor::trimLeading() {
         return;
     }
     std::FILE* file = writer_.file();
-    std::fflush(file);
-    while (source < end) {
+    // Any step that fails leaves audio out of place: the file is not the track.
+    bool ok = std::fflush(file) == 0;
+    while (ok && source < end) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::int64_t>(end - source, copyBuffer_.size()));
-        if (std::fseek(file, static_cast<long>(source), SEEK_SET) != 0) {
-            break;
-        }
-        const std::size_t got = std::fread(copyBuffer_.data(), 1, want, file);
-        if (got == 0 || std::fseek(file, static_cast<long>(target), SEEK_SET) != 0) {
-            break;
-        }
-        std::fwrite(copyBuffer_.data(), 1, got, file);
+        ok = std::fseek(file, static_cast<long>(source), SEEK_SET) == 0;
+        const std::size_t got = ok ? std::fread(copyBuffer_.data(), 1, want, file) : 0;
+        ok = ok && got == want && std::fseek(file, static_cast<long>(target), SEEK_SET) == 0 &&
+             std::fwrite(copyBuffer_.data(), 1, got, file) == got;
         source += static_cast<std::int64_t>(got);
         target += static_cast<std::int64_t>(got);
-        if (got < want) {
-            break;
-        }
     }
     writer_.dataLength -= static_cast<std::uint32_t>(removed * kSectorBytes);
-    std::fflush(file);
-    std::fseek(file, static_cast<long>(kWaveHeaderSize + writer_.dataLength), SEEK_SET);
+    ok = std::fflush(file) == 0 && ok;
+    ok = std::fseek(file, static_cast<long>(kWaveHeaderSize + writer_.dataLength), SEEK_SET) == 0 &&
+         ok;
+    if (!ok) {
+        writeFailed_ = true;
+    }
 }
 
 void RipProcessor::trimTrailing() {
@@ -330,20 +332,23 @@ void RipProcessor::trimTrailing() {
     const std::uint64_t cut = static_cast<std::uint64_t>(window - 1 - t) * kSectorBytes;
     writer_.dataLength =
         writer_.dataLength > cut ? static_cast<std::uint32_t>(writer_.dataLength - cut) : 0;
-    ShortenFile(writer_, kWaveHeaderSize + writer_.dataLength);
+    if (!ShortenFile(writer_, kWaveHeaderSize + writer_.dataLength)) {
+        writeFailed_ = true;
+    }
 }
 
-void RipProcessor::FinishWaveFile() {
+bool RipProcessor::FinishWaveFile() {
     state_.endsWithSilence = !(state_.started && state_.checksum.sinceLoud < kSectorSamples);
     if (!writer_.writeEnabled || !writer_.isOpen()) {
-        return;
+        return true;
     }
     // A leading trim leaves a stale tail behind the audio until later writes cover it.
-    ShortenFile(writer_, kWaveHeaderSize + writer_.dataLength);
+    bool ok = !writeFailed_ && ShortenFile(writer_, kWaveHeaderSize + writer_.dataLength);
     writer_.header.dataLength = writer_.dataLength;
     writer_.header.riffSize = writer_.dataLength + 36;
-    writer_.writeHeader();
-    writer_.close();
+    ok = writer_.writeHeader() && ok;
+    ok = writer_.close() && ok;
+    return ok;
 }
 
 RipChecksum RipProcessor::Checksum() const {

@@ -103,8 +103,10 @@ class RipProcessor {
     // The four steps; 1 to go on, 0 to stop, WaveWriteError when the write failed.
     int DeliverBatch(std::uint8_t* batch, int sectors);
 
-    // Records the end silence, completes the header and closes the file.
-    void FinishWaveFile();
+    // Records the end silence, completes the header and closes the file. False when any
+    // step of writing the file failed, the trims of the silences included: the file is
+    // then not the track.
+    bool FinishWaveFile();
 
     RipChecksum Checksum() const;
 
@@ -112,6 +114,7 @@ class RipProcessor {
     void analyseSector(const std::uint8_t* sector);
     void trimLeading();
     void trimTrailing();
+    bool writeFailed_ = false;  // a trim could not move or cut the file
 
     RipSetup setup_;
     RipAnalysis state_;

@@ -87,11 +87,14 @@ void WaveWriter::adopt(std::FILE* file, const std::string& path) {
     dataLength = 0;
 }
 
-void WaveWriter::close() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        file_ = nullptr;
+bool WaveWriter::close() {
+    if (file_ == nullptr) {
+        return true;
     }
+    bool ok = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+    ok = std::fclose(file_) == 0 && ok;
+    file_ = nullptr;
+    return ok;
 }
 
 void WaveWriter::discard() {

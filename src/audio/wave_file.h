@@ -41,7 +41,10 @@ class WaveWriter {
     bool create(const std::string& path);
     // Takes a file the caller opened; the path is used to delete and to shorten it.
     void adopt(std::FILE* file, const std::string& path);
-    void close();
+    // Writes out what is buffered and closes: false when any of that failed (a full
+    // disk, a quota, a network file system that fails at the close), so the file is not
+    // what was written. Nothing is closed twice.
+    bool close();
     // Closes and deletes the file.
     void discard();
 

@@ -362,7 +362,11 @@ void SynchronisedExtraction::discardFile() {
 }
 
 int SynchronisedExtraction::finishFile() {
-    processor_.FinishWaveFile();
+    if (!processor_.FinishWaveFile()) {
+        // What reached the disk is not the track: it goes, and the row says why.
+        processor_.writer().discard();
+        return record_result::kWriteFailed;
+    }
     const std::int64_t elapsed = transport_.clock().nowMs() - report_.startMs();
     const double ms = elapsed < 1 ? 100.0 : static_cast<double>(elapsed);
     averageSpeed_ = static_cast<double>(nextDelivered_ - start_) / ms * 13.3333;

@@ -113,8 +113,16 @@ bool cdplayerStoreEnabled(const Settings& settings, std::uint32_t discNumber) {
     return settings.StoreInCdplayer_ini && discNumber != 0;
 }
 
-CdplayerIni CdplayerIni::inProgramDirectory(const std::string& programDirectory) {
-    return CdplayerIni(pathInDirectory(programDirectory, std::string(kCdplayerIniName)));
+CdplayerIni CdplayerIni::inProgramDirectory(const std::string& programDirectory,
+                                            FileSystem* fileSystem) {
+    return CdplayerIni(pathInDirectory(programDirectory, std::string(kCdplayerIniName)),
+                       fileSystem);
+}
+
+bool CdplayerIni::writeThrough(std::string_view section, std::string_view key,
+                               std::string_view value) const {
+    return fileSystem_ != nullptr &&
+           ProfileFile::writeThrough(path_, section, key, value, *fileSystem_);
 }
 
 bool CdplayerIni::store(std::uint32_t discNumber, const CdplayerEntry& entry) const {
@@ -142,7 +150,7 @@ bool CdplayerIni::store(std::uint32_t discNumber, const CdplayerEntry& entry) co
         }
     }
     file.writeText(section, kOrderKey, playOrderText(listOrder));
-    return file.save();
+    return fileSystem_ != nullptr && file.save(*fileSystem_);
 }
 
 bool CdplayerIni::readAutoQueryMarker(std::uint32_t discNumber) const {
@@ -154,7 +162,7 @@ bool CdplayerIni::readAutoQueryMarker(std::uint32_t discNumber) const {
     if (marker && *marker != kAutoQueryDue) {
         return false;
     }
-    ProfileFile::writeThrough(path_, section, kNumTracksKey, kAutoQueryDue);
+    writeThrough(section, kNumTracksKey, kAutoQueryDue);
     // Only what the file holds afterwards counts: a file that cannot be written must not
     // start a query on every refresh.
     const std::optional<std::string> readBack =
@@ -166,8 +174,7 @@ bool CdplayerIni::markQueried(std::uint32_t discNumber) const {
     if (discNumber == 0) {
         return false;
     }
-    return ProfileFile::writeThrough(path_, cdPlayerDiscNumberText(discNumber), kNumTracksKey,
-                                     kAutoQueryDone);
+    return writeThrough(cdPlayerDiscNumberText(discNumber), kNumTracksKey, kAutoQueryDone);
 }
 
 std::vector<int> CdplayerIni::readPlayOrder(std::uint32_t discNumber, int firstTrack,

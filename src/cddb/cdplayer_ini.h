@@ -13,6 +13,7 @@
 namespace ps {
 
 struct Settings;
+class FileSystem;
 
 inline constexpr std::string_view kCdplayerIniName = "cdplayer.ini";
 // The numtracks markers of the automatic CDDB query.
@@ -77,11 +78,15 @@ bool cdplayerStoreEnabled(const Settings& settings, std::uint32_t discNumber);
 // The CD player's disc database: one section per CD player disc number ("%lX"). Every
 // operation reads the file afresh and every write is saved before it returns, so other
 // writers' changes are kept. Disc number 0 has no section: nothing is read or written.
+// A file that is there but cannot be read completely is never saved over (it would
+// lose every other disc), and without a file system nothing is written.
 class CdplayerIni {
   public:
-    explicit CdplayerIni(std::string path) : path_(std::move(path)) {}
+    CdplayerIni(std::string path, FileSystem* fileSystem)
+        : path_(std::move(path)), fileSystem_(fileSystem) {}
     // The file in the program directory.
-    static CdplayerIni inProgramDirectory(const std::string& programDirectory);
+    static CdplayerIni inProgramDirectory(const std::string& programDirectory,
+                                          FileSystem* fileSystem);
     const std::string& path() const { return path_; }
 
     // Writes artist, title, numtracks, the titles of the tracks of the disc (key track - 1)
@@ -109,7 +114,10 @@ class CdplayerIni {
                       const DefaultTrackNames& defaults) const;
 
   private:
+    bool writeThrough(std::string_view section, std::string_view key, std::string_view value) const;
+
     std::string path_;
+    FileSystem* fileSystem_ = nullptr;
 };
 
 }  // namespace ps

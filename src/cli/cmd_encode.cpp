@@ -71,10 +71,11 @@ int runEncode(const std::vector<std::string>& arguments) {
         const bool ok = outcome.succeeded() && !outcome.result->outputPath.empty();
         std::string error = MessageText(shell.texts, outcome.message);
         if (!ok && error.empty()) {
-            if (outcome.result && !outcome.result->outputFound) {
-                error = "encode: the encoder wrote no output for " + request.path;
-            } else if (outcome.result && !outcome.result->exitedNormally) {
+            // A failed run's partial output is removed, so its failure is told first.
+            if (outcome.result && !outcome.result->exitedNormally) {
                 error = "encode: the encoder failed on " + request.path;
+            } else if (outcome.result && !outcome.result->outputFound) {
+                error = "encode: the encoder wrote no output for " + request.path;
             } else {
                 error = "encode: the output of " + request.path + " could not be named";
             }

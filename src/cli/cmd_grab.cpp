@@ -74,9 +74,15 @@ class ConsoleGrabUi final : public GrabUi {
   public:
     ConsoleGrabUi(const TextTable& texts, CopyingWindow* window, bool bars)
         : texts_(texts), window_(window), bars_(bars) {
-        if (window_ != nullptr && bars_) {
+        if (window_ != nullptr) {
+            // Every update of the window during the read passes a signal on as "Abort
+            // all", so the extraction stops within the track instead of at its end.
             window_->changed = [this](CopyingWindow::Field field) {
-                if (field == CopyingWindow::Field::Percent) {
+                if (interrupted != 0) {
+                    window_->abortFlags().track = true;
+                    window_->abortFlags().all = true;
+                }
+                if (bars_ && field == CopyingWindow::Field::Percent) {
                     drawBar();
                 }
             };
@@ -257,11 +263,17 @@ int runGrab(const std::vector<std::string>& arguments) {
     }
 
     interrupted = 0;
-    std::signal(SIGINT, onInterrupt);
+    // Ctrl+C and a termination signal both abort the grab as "Abort all" does, so that
+    // the job ends in order and leaves no temp.wav behind.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(signal, onInterrupt);
+    }
     ConsoleGrabUi ui(shell.texts, shell.readMethod->aspiBackend().copyingWindow(),
                      !json && ::isatty(STDOUT_FILENO) != 0);
     const GrabOutcome outcome = shell.grab(test ? GrabMode::Test : GrabMode::Grab, ui, [] {});
-    std::signal(SIGINT, SIG_DFL);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(signal, SIG_DFL);
+    }
 
     std::vector<std::string> waves(disc.rows.size());
     for (std::size_t row = 0; row < disc.rows.size(); ++row) {

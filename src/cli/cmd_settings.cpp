@@ -51,8 +51,11 @@ int runSettings(std::vector<std::string> args) {
             std::printf("%s=%s\n", key.c_str(), value.c_str());
         }
     }
-    if (save && !saveSettings(settings, program.shell->settingsPath())) {
-        std::fprintf(stderr, "platterscoop-cli: could not write %s\n",
+    if (save && !program.shell->saveSettings()) {
+        std::fprintf(stderr,
+                     program.shell->settingsFileUnreadable
+                         ? "platterscoop-cli: could not read %s; it is left as it is\n"
+                         : "platterscoop-cli: could not write %s\n",
                      program.shell->settingsPath().c_str());
         return 1;
     }

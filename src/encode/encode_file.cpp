@@ -24,6 +24,13 @@ class MoveRecorder final : public FileSystem {
         return result;
     }
     bool ensureDirectory(const std::string& path) override { return inner_.ensureDirectory(path); }
+    bool replaceFile(const std::string& from, const std::string& to) override {
+        return inner_.replaceFile(from, to);
+    }
+    std::FILE* createFile(const std::string& path, unsigned permissions) override {
+        return inner_.createFile(path, permissions);
+    }
+    bool syncFile(std::FILE* file) override { return inner_.syncFile(file); }
 
     void clear() { moves_.clear(); }
     // Where `path` ended up; empty when it was not moved.

@@ -198,6 +198,11 @@ std::string EncoderExtension(const Settings& settings) {
     return settings.UseOwnExtension ? settings.OwnExtension : std::string("mp3");
 }
 
+std::string EncoderTemporaryName(const std::string& extension) {
+    const bool wave = extension.size() == 3 && Upper(extension) == "WAV";
+    return (wave ? "temp-encoded." : "temp.") + extension;
+}
+
 std::string FileNameOfPath(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -216,7 +221,7 @@ EncoderJob BuildEncoderJob(const Settings& settings, const EncodeRequest& reques
     job.family = EncoderFamilyOf(settings.L3encFilename);
     job.extension = EncoderExtension(settings);
     const std::string& destination = settings.DestinationDirectory;
-    job.outputPath = JoinEncoderPath(destination, "temp." + job.extension);
+    job.outputPath = JoinEncoderPath(destination, EncoderTemporaryName(job.extension));
 
     switch (request.kind) {
         case EncodeKind::RippedTrack:
@@ -243,6 +248,9 @@ EncoderJob BuildEncoderJob(const Settings& settings, const EncodeRequest& reques
         const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
         job.besideInputPath =
             JoinEncoderPath(DirectoryOf(job.inputPath), stem + "." + job.extension);
+        if (job.besideInputPath == job.inputPath) {
+            job.besideInputPath.clear();  // the input is never taken for the output
+        }
         const std::string kept = name.size() >= 3 ? name.substr(0, name.size() - 3) : name;
         job.targetPath = JoinEncoderPath(destination, kept + job.extension);
     }

@@ -56,6 +56,11 @@ std::string JoinArguments(const std::vector<std::string>& arguments);
 // `OwnExtension` with own extension on, else "mp3".
 std::string EncoderExtension(const Settings& settings);
 
+// The encoder's temporary output in the destination directory: "temp.EXT", but
+// "temp-encoded.EXT" for "wav" in any case, because the ripped track's input is temp.wav
+// and an encoder that truncates its output would destroy the rip.
+std::string EncoderTemporaryName(const std::string& extension);
+
 // The part of a path after its last "/".
 std::string FileNameOfPath(const std::string& path);
 
@@ -89,7 +94,7 @@ struct EncoderJob {
     ProcessSpec process;               // the encoder's own directory is its working directory
     std::string extension;             // EXT
     std::string inputPath;             // the wave file the encoder reads
-    std::string outputPath;            // temp.EXT in the destination directory
+    std::string outputPath;            // EncoderTemporaryName in the destination directory
     std::string besideInputPath;       // kinds 2-4: the input with EXT (some encoders write there)
     std::string targetPath;            // kinds 2-4: the destination directory + the input's name
                                        // with its last three characters replaced by EXT

@@ -246,11 +246,19 @@ std::optional<EncodeCompletion> FinishExternalEncode(EncoderWatcher& watcher, co
     EncodeCompletion done;
     done.aborted = watcher.aborted();
     const ProcessStatus status = watcher.exitStatus();
-    const bool endedNormally =
+    done.endedNormally =
         !done.aborted && status.state == ProcessStatus::State::Exited && status.code == 0;
 
-    if (done.aborted) {
-        RemoveFile(job.outputPath);  // incomplete
+    if (!done.endedNormally) {
+        // Whatever an aborted or failed run wrote is partial: it never gets a final name.
+        // The input is never removed, whatever name the output shares with it.
+        const bool freshBeside = FreshBesideInput(job);
+        if (job.outputPath != job.inputPath) {
+            RemoveFile(job.outputPath);
+        }
+        if (freshBeside) {
+            RemoveFile(job.besideInputPath);
+        }
     }
 
     Id3TagSource source = context.tagSource;
@@ -261,7 +269,7 @@ std::optional<EncodeCompletion> FinishExternalEncode(EncoderWatcher& watcher, co
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - watcher.startTime())
                 .count();
-        if (!done.aborted && IsFile(job.outputPath)) {
+        if (done.endedNormally && IsFile(job.outputPath)) {
             done.outputFound = true;
             done.outputPath = job.outputPath;
             done.statisticsUpdated =
@@ -273,7 +281,8 @@ std::optional<EncodeCompletion> FinishExternalEncode(EncoderWatcher& watcher, co
                 done.outputPath.clear();
             }
         }
-        if (context.settings.DeleteWave && done.outputFound && endedNormally) {
+        // The wave goes only once the compressed file is stored under its final name.
+        if (context.settings.DeleteWave && done.movedToFinalName) {
             RemoveFile(job.inputPath);
             done.waveDeleted = true;
         } else if (context.keepWave) {
@@ -282,7 +291,7 @@ std::optional<EncodeCompletion> FinishExternalEncode(EncoderWatcher& watcher, co
         return done;
     }
 
-    if (done.aborted) {
+    if (!done.endedNormally) {
         return done;
     }
     std::string output;

@@ -105,6 +105,7 @@ struct EncodeCompletionContext {
 
 struct EncodeCompletion {
     bool aborted = false;
+    bool endedNormally = false;  // the encoder ended by itself with exit code 0
     bool outputFound = false;
     // Where the encoded file is now when it kept its temporary name or went to the
     // target name; empty without output and after a move to the final name.
@@ -117,11 +118,12 @@ struct EncodeCompletion {
 
 // The completion step, called by the main window's timer on each tick: empty while the
 // encoder runs; once it has ended, tags the output, gives it its final name (numbered
-// fallbacks), deletes or keeps the wave file of kind 1 and updates the statistics. The
-// wave file is deleted only when the encoder ended normally with an output: an aborted
-// or failed run keeps it (moved to its final wave name). An aborted run's temp.EXT is
-// removed, not tagged. Once it has returned a value the run is complete: the timer stops
-// calling it until the next successful start.
+// fallbacks), deletes or keeps the wave file of kind 1 and updates the statistics. Only
+// a run that ended normally (exit code 0, not aborted) is taken: the output of any other
+// run is removed, never tagged or moved, and the wave is kept. The wave file of kind 1 is
+// deleted only once its compressed file got its final name; otherwise it is kept (moved
+// to its final wave name). Once it has returned a value the run is complete: the timer
+// stops calling it until the next successful start.
 std::optional<EncodeCompletion> FinishExternalEncode(EncoderWatcher& watcher, const EncoderJob& job,
                                                      EncodeCompletionContext& context);
 

@@ -19,7 +19,7 @@ inline constexpr int kNoAnswer = 258;         // the drive did not answer
 inline constexpr int kTempNotWritable = 259;  // temp.wav could not be written
 inline constexpr int kRangeRefused = 260;     // the range is not inside one audio track
 inline constexpr int kSynchLost = 263;        // synchronisation lost and aborted
-inline constexpr int kEncoderProblem = 264;   // direct encoding failed to start
+inline constexpr int kEncoderProblem = 264;   // the encoder failed or did not start
 }  // namespace copy_status
 
 // The copy status a StartRecord result gives. `directEncodingFailed` turns a read that

@@ -1,6 +1,7 @@
 #include "grab/grab_encoder_adapter.h"
 
 #include "encode/encoder_command.h"
+#include "grab/copy_status.h"
 #include "grab/output_store.h"
 #include "platform/file_system.h"
 #include "settings/settings.h"
@@ -37,26 +38,16 @@ std::string GrabEncoderAdapter::description() {
     return FileNameOfPath(settings_.L3encFilename);
 }
 
-// With DeleteWave on, the job deletes the wave of a track whose encoder did not start;
-// it would then be lost with nothing encoded, so it goes to its final wave name instead.
-int GrabEncoderAdapter::notStarted(const GrabEncodeRequest& request) {
-    if (settings_.DeleteWave && !settings_.RipAllTracksBeforeEncoding &&
-        request.row < disc_.rows.size()) {
-        const StoreResult stored = StoreWave(fileSystem_, settings_, request.sources, request.name);
-        disc_.trackAtRow(request.row).results.waveStoreCode = stored.code;
-        disc_.trackAtRow(request.row).results.wavePath = stored.path;
-    }
-    return encoder_start::kNotStarted;
-}
-
 int GrabEncoderAdapter::startEncoding(const GrabEncodeRequest& request) {
     // The internal codecs are another encoder's business; nothing runs here for them.
     if (settings_.InternalCodec || settings_.L3encFilename.empty() ||
         request.row >= disc_.rows.size()) {
-        return notStarted(request);
+        return encoder_start::kNotStarted;
     }
     const bool secondPhase = settings_.RipAllTracksBeforeEncoding;
     const std::size_t row = request.row;
+    row_ = row;
+    stored_ = false;
     const NamingSources sources = request.sources;
     const std::string name = request.name;
 
@@ -112,7 +103,7 @@ int GrabEncoderAdapter::startEncoding(const GrabEncodeRequest& request) {
             ui_->showMessage(texts_.format("CouldNotStart", command), kApplicationTitle,
                              MessageIcon::Error);
         }
-        return notStarted(request);
+        return encoder_start::kNotStarted;
     }
     timerActive_ = true;
     if (ui_ != nullptr) {
@@ -123,10 +114,26 @@ int GrabEncoderAdapter::startEncoding(const GrabEncodeRequest& request) {
 
 bool GrabEncoderAdapter::completionTick() {
     const bool done = session_.poll();
-    if (done) {
+    if (done && timerActive_) {
         timerActive_ = false;
+        noteResult();
     }
     return done;
+}
+
+// A run that failed, or ended without a stored output, gives its row the encoder-problem
+// status; one the user aborted is the job's business.
+void GrabEncoderAdapter::noteResult() {
+    const std::optional<ExternalEncodeResult>& result = session_.result();
+    if (!result || result->aborted) {
+        return;
+    }
+    stored_ = result->exitedNormally && result->movedToFinalName;
+    if (!result->exitedNormally || !result->outputFound) {
+        if (row_ < disc_.rows.size()) {
+            disc_.trackAtRow(row_).results.copyStatus = copy_status::kEncoderProblem;
+        }
+    }
 }
 
 bool GrabEncoderAdapter::encoderDone() {

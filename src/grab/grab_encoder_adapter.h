@@ -27,10 +27,11 @@ class GrabEncoderAdapter final : public GrabEncoder {
     std::string description() override;
     // 1 when the encoder runs, 0 when it did not start (the message was shown). Kind 1
     // for a track just ripped (the request's wave is temp.wav), kind 3 in the second
-    // phase of RipAllTracksBeforeEncoding. A ripped track whose encoder did not start
-    // keeps its wave under the final wave name even with DeleteWave on.
+    // phase of RipAllTracksBeforeEncoding. A run that fails (or ends without output)
+    // gives the row the encoder-problem status (264); its wave is kept.
     int startEncoding(const GrabEncodeRequest& request) override;
     bool encoderDone() override;
+    bool outputStored() override { return stored_; }
     // The job's wait is over. A run still going was aborted by the user: the encoder is
     // killed and its output dropped, and the wave is left for the job to remove.
     void stopCompletionTimer() override;
@@ -45,7 +46,7 @@ class GrabEncoderAdapter final : public GrabEncoder {
     void setSettleDelay(std::chrono::milliseconds delay) { settleDelay_ = delay; }
 
   private:
-    int notStarted(const GrabEncodeRequest& request);
+    void noteResult();
 
     Settings& settings_;
     DiscRecord& disc_;
@@ -55,6 +56,8 @@ class GrabEncoderAdapter final : public GrabEncoder {
     GrabUi* ui_ = nullptr;
     std::function<void()> pump_;
     bool timerActive_ = false;
+    std::size_t row_ = 0;
+    bool stored_ = false;
     std::chrono::milliseconds settleDelay_{500};
 };
 

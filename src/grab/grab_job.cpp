@@ -127,6 +127,7 @@ GrabOutcome GrabJob::runJob(GrabMode mode) {
 
     lastJobDisc_ = p_.disc.cdPlayerNumber;
     jobAborted_ = false;
+    jobStopped_ = false;
     screensaverHeld_ = false;
     if (p_.settings.DontStartScreensaver && p_.screensaver != nullptr) {
         screensaverHeld_ = p_.screensaver->inhibit("Platterscoop", "Grabbing an audio CD");
@@ -212,6 +213,10 @@ GrabOutcome GrabJob::runJob(GrabMode mode) {
             refreshRow(row);
         }
         if (jobAborted_) {
+            break;
+        }
+        if (jobStopped_) {
+            outcome = GrabOutcome::Stopped;
             break;
         }
     }
@@ -561,6 +566,17 @@ void GrabJob::finishTrack(std::size_t row, GrabMode mode) {
     }
     if (s.UseNormalizing && !aborted && !direct && p_.normalizer != nullptr) {
         p_.normalizer->normalize(wave, track.results);
+        // Skip or Abort all pressed while normalizing stops the normalizer with the wave
+        // unchanged; the track then ends as skipped, not as a result.
+        if (abortRequested()) {
+            trackAborted_ = true;
+            jobAborted_ = jobAborted_ || p_.ui.abortAllRequested();
+            track.results = TrackCopyResults{};
+            track.results.copyStatus = copy_status::kAborted;
+            removeTemporaryWave();
+            refreshRow(row);
+            return;
+        }
         refreshRow(row);
     }
 
@@ -575,31 +591,67 @@ void GrabJob::finishTrack(std::size_t row, GrabMode mode) {
         request.frames = track.frames();
         request.checksum = track.results.checksum;
         const int started = p_.encoder->startEncoding(request);
-        if (nothingToWaitFor(started)) {
-            if (s.DeleteWave) {
-                removeTemporaryWave();
-            } else {
-                const StoreResult stored = StoreWave(p_.fileSystem, s, sources, name);
-                track.results.waveStoreCode = stored.code;
-                track.results.wavePath = stored.path;
-            }
+        if (started == encoder_start::kFinishedAlready && s.DeleteWave &&
+            p_.encoder->outputStored()) {
+            removeTemporaryWave();
+        } else if (nothingToWaitFor(started)) {
+            // Nothing was encoded and stored: the wave is the track's only result.
+            storeTemporaryWave(row, sources, name, false);
         } else if (!waitForEncoder()) {
             jobAborted_ = true;
+        } else {
+            keepUnstoredWave();  // temp.wav is still there when the completion could not store it
         }
     }
     if (aborted || jobAborted_) {
+        // A read that had finished when the abort came leaves nothing stored: the row
+        // must not say "Copied OK".
+        std::error_code error;
+        if (!direct && track.results.copyStatus == copy_status::kCopied &&
+            std::filesystem::exists(wave, error)) {
+            track.results.copyStatus = copy_status::kAborted;
+        }
         removeTemporaryWave();
     }
     const bool notEncodedNow = !direct && (!encoding || s.RipAllTracksBeforeEncoding);
     if (notEncodedNow && !aborted && !jobAborted_) {
-        const StoreResult stored = StoreWave(p_.fileSystem, s, sources, name);
-        track.results.waveStoreCode = stored.code;
-        track.results.wavePath = stored.path;
-        if (stored.code != kNotStored) {
-            grabbed_.push_back({row, track.name, stored.path});
-        }
+        storeTemporaryWave(row, sources, name, true);
     }
     refreshRow(row);
+}
+
+void GrabJob::storeTemporaryWave(std::size_t row, const NamingSources& sources,
+                                 const std::string& name, bool listAsGrabbed) {
+    TrackRecord& track = p_.disc.trackAtRow(row);
+    const StoreResult stored = StoreWave(p_.fileSystem, p_.settings, sources, name);
+    track.results.waveStoreCode = stored.code;
+    track.results.wavePath = stored.path;
+    if (stored.code == kNotStored) {
+        keepUnstoredWave();
+    } else if (listAsGrabbed) {
+        grabbed_.push_back({row, track.name, stored.path});
+    }
+}
+
+// The next track's rip would truncate temp.wav, which still holds this track: it moves to
+// a name no rip uses ("temp-1.wav" ...) and the job stops, as the same failure would hit
+// every following track.
+void GrabJob::keepUnstoredWave() {
+    const std::string wave = temporaryWavePath();
+    std::error_code error;
+    if (!std::filesystem::exists(wave, error)) {
+        return;  // nothing was written that could be lost
+    }
+    const std::string stem = wave.substr(0, wave.size() - 4);
+    for (int number = 1; number <= kHighestNameNumber; ++number) {
+        if (p_.fileSystem.moveWithoutReplace(wave, stem + "-" + std::to_string(number) + ".wav") !=
+            MoveResult::TargetExists) {
+            break;
+        }
+    }
+    jobStopped_ = true;
+    p_.ui.showMessage(std::string(p_.texts.text("NoDiskSpace")), kApplicationTitle,
+                      MessageIcon::Error);
 }
 
 bool GrabJob::waitForEncoder() {
@@ -650,7 +702,9 @@ void GrabJob::secondPhase() {
             jobAborted_ = true;
             break;
         }
-        if (s.DeleteWave) {
+        // The wave goes only when its compressed file was made by a run that ended
+        // normally and was stored.
+        if (s.DeleteWave && started != encoder_start::kNotStarted && p_.encoder->outputStored()) {
             std::error_code ignored;
             std::filesystem::remove(file.wavePath, ignored);
         }

@@ -190,6 +190,9 @@ class GrabEncoder {
     virtual int startEncoding(const GrabEncodeRequest& request) = 0;
     virtual bool encoderDone() = 0;
     virtual void stopCompletionTimer() {}
+    // The last run ended normally and its compressed file is stored under its final
+    // name: only then may the wave it was made from be deleted.
+    virtual bool outputStored() { return false; }
 };
 
 // Everything the job works with. The references must outlive the job; the pointers may
@@ -256,6 +259,9 @@ class GrabJob {
     bool spinUp(const CopyRange& range);
     int recordWithHelper(const RecordRequest& request);
     void finishTrack(std::size_t row, GrabMode mode);
+    void storeTemporaryWave(std::size_t row, const NamingSources& sources, const std::string& name,
+                            bool listAsGrabbed);
+    void keepUnstoredWave();
     bool waitForEncoder();
     void secondPhase();
     void endJob(GrabOutcome outcome);
@@ -278,6 +284,7 @@ class GrabJob {
     std::size_t rowsDone_ = 0;
     bool trackAborted_ = false;  // this track was skipped or aborted
     bool jobAborted_ = false;    // abort all, or the encoder wait aborted: the job ends
+    bool jobStopped_ = false;    // a wave could not be stored: the job ends
     bool screensaverHeld_ = false;
     bool muted_ = false;
     std::uint32_t lastJobDisc_ = 0;

@@ -99,6 +99,7 @@ void GrabNormalizerAdapter::normalize(const std::string& wavePath, TrackCopyResu
     context.progress = progress_;
     context.pump = pump_;
     context.clock = clock_;
+    context.fileSystem = fileSystem_;
     std::optional<PeakLevels> ripPeak;
     if (ripPeak_) {
         ripPeak = ripPeak_();

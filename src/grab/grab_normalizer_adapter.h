@@ -25,6 +25,8 @@ class GrabNormalizerAdapter final : public GrabNormalizer {
     // Per job: the window messages go to, the progress display (both may be null) and
     // the pump of the long passes.
     void attach(GrabUi* ui, NormalizeProgress* progress, std::function<void()> pump);
+    // What commits a normalized wave before it replaces the rip (may stay null).
+    void setFileSystem(FileSystem* fileSystem) { fileSystem_ = fileSystem; }
 
     // The advanced engine's mode line ("Changing peak level to %d%%. ..."); empty with
     // the simple engine, whose line the job writes itself.
@@ -37,6 +39,7 @@ class GrabNormalizerAdapter final : public GrabNormalizer {
     Settings& settings_;
     const TextTable& texts_;
     Clock* clock_;
+    FileSystem* fileSystem_ = nullptr;
     std::function<std::optional<PeakLevels>()> ripPeak_;
     GrabUi* ui_ = nullptr;
     NormalizeProgress* progress_ = nullptr;

@@ -1,7 +1,8 @@
 #include "grab/output_store.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "encode/encoder_command.h"
 
 namespace ps {
 
@@ -12,14 +13,6 @@ std::string Join(const std::string& directory, const std::string& name) {
         return directory + name;
     }
     return directory + "/" + name;
-}
-
-bool EqualsIgnoringCase(const std::string& a, const char* b) {
-    return std::equal(a.begin(), a.end(), b, b + std::char_traits<char>::length(b),
-                      [](char x, char y) {
-                          return std::tolower(static_cast<unsigned char>(x)) ==
-                                 std::tolower(static_cast<unsigned char>(y));
-                      });
 }
 
 // Moves `from` to "<prefix><name>.<extension>", then to the numbered names while the
@@ -113,9 +106,7 @@ CompressedOutput CompressedOutputFor(const Settings& settings) {
         std::string own = DirectoryComponent(settings.OwnExtension);
         if (!own.empty()) {
             out.extension = own;
-            // The encoder reads "temp.wav": its output must not have the same name.
-            out.temporaryFile =
-                EqualsIgnoringCase(own, "wav") ? "temp-encoded." + own : "temp." + own;
+            out.temporaryFile = EncoderTemporaryName(own);
         }
     }
     if (settings.InternalCodec) {

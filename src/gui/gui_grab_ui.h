@@ -89,6 +89,8 @@ class GuiGrabUi final : public GrabUi {
     bool skipRequested() override { return copying_.abortFlags().track; }
     bool abortAllRequested() override { return copying_.abortFlags().all; }
     void clearAbortRequests() override { copying_.abortFlags().clear(); }
+    // "&Abort all", as the button does it.
+    void abortAll() { copying_.AbortAllClick(); }
     void rowChanged(std::size_t row) override;
     NormalizeProgress* normalizeProgress() override { return &normalizeProgress_; }
     void showEncoderWait() override;

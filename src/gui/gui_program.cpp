@@ -1,6 +1,12 @@
 #include "gui/gui_program.h"
 
 #include "app/program_directory.h"
+#include "gui/copying_dialog.h"
+#include "gui/gui_grab_ui.h"
+#include "gui/message_box.h"
+#include "gui/shutdown_dialog.h"
+
+#include <QTimer>
 
 namespace ps::gui {
 
@@ -47,6 +53,27 @@ void GuiProgram::firstRefresh() {
     mainWindow_->show();
     splash_->close();
     firstRefreshDone_ = true;
+    if (shell_->settingsFileUnreadable) {
+        // Told once: the file is left as it is, and this run's settings are not saved.
+        showTextMessage(mainWindow_.get(), QMessageBox::Warning, shell_->texts, "CouldNotOpen",
+                        "ErrorTitle", shell_->settingsPath().c_str());
+    }
+}
+
+void GuiProgram::terminate() {
+    const GrabJob* job = shell_->lastGrab();
+    if (job != nullptr && job->running()) {
+        if (mainWindow_ && mainWindow_->grabUi() != nullptr) {
+            mainWindow_->grabUi()->abortAll();
+        }
+        // The job's loop pumps events, so this runs again while it winds down.
+        QTimer::singleShot(50, [this] { terminate(); });
+        return;
+    }
+    if (mainWindow_) {
+        mainWindow_->close();
+    }
+    QApplication::quit();
 }
 
 void GuiProgram::comeToFront() {

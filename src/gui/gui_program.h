@@ -28,6 +28,11 @@ class GuiProgram {
     SplashWindow* splashWindow() { return splash_.get(); }
     bool firstRefreshDone() const { return firstRefreshDone_; }
 
+    // A termination signal: a running grab is aborted first (abort all) and waited for,
+    // so that it ends as the user's abort would and leaves no temp.wav; then the main
+    // window closes and the program ends through its close handler.
+    void terminate();
+
   private:
     void firstRefresh();
     void comeToFront();

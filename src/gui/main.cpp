@@ -25,12 +25,7 @@ int main(int argc, char** argv) {
         if (!program.start()) {
             return 0;
         }
-        ps::TerminationSignals termination([&program] {
-            if (program.mainWindow() != nullptr) {
-                program.mainWindow()->close();
-            }
-            QApplication::quit();
-        });
+        ps::TerminationSignals termination([&program] { program.terminate(); });
         QObject::connect(&application, &QApplication::aboutToQuit,
                          [&program] { program.shell().writeVariables(); });
         return QApplication::exec();

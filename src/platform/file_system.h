@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace ps {
@@ -11,14 +12,28 @@ enum class MoveResult {
 };
 
 // The few file-system operations whose guarantees standard C++ cannot give. Paths are
-// file-system paths (UTF-8 on Linux).
+// file-system paths (UTF-8 on Linux). A file reaches a final name only with its data on
+// the disk: the moves commit the file before the rename and the directory after it, so
+// a power cut never leaves an empty file under the new name.
 class FileSystem {
   public:
     virtual ~FileSystem() = default;
 
     // Gives `from` the name `to`, never replacing a file that already has that name,
-    // even when another process creates it at the same moment.
+    // even when another process creates it at the same moment. Durable as above; a
+    // failure to commit the file leaves it under its old name (Failed).
     virtual MoveResult moveWithoutReplace(const std::string& from, const std::string& to) = 0;
+
+    // Gives `from` the name `to`, replacing the file that has it, durably as above.
+    virtual bool replaceFile(const std::string& from, const std::string& to) = 0;
+
+    // Creates `path`, which must not exist, for writing, with the permission bits
+    // `permissions` from the first moment (no other user can open it meanwhile). Programs
+    // the process starts do not inherit it. Null when it exists or cannot be made.
+    virtual std::FILE* createFile(const std::string& path, unsigned permissions) = 0;
+
+    // Writes out what `file` holds buffered and commits its data to the disk.
+    virtual bool syncFile(std::FILE* file) = 0;
 
     // Makes sure `path` is a directory, creating it (its parent must exist). True when it
     // is a directory afterwards.

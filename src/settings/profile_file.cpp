@@ -3,10 +3,10 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <system_error>
+
+#include "platform/file_system.h"
 
 namespace ps {
 
@@ -66,7 +66,7 @@ bool validKeyName(std::string_view name) {
 
 // Line breaks and NULs would let a value end its line early and start a new key or
 // section on reading; each becomes a single space.
-std::string flattenValue(std::string_view value) {
+std::string flattenValue(std::string_view value, bool whole) {
     std::string out;
     out.reserve(value.size());
     for (std::size_t i = 0; i < value.size(); ++i) {
@@ -76,7 +76,7 @@ std::string flattenValue(std::string_view value) {
         }
         out.push_back((c == '\r' || c == '\n' || c == '\0') ? ' ' : c);
     }
-    if (out.size() > kProfileValueMax) {
+    if (!whole && out.size() > kProfileValueMax) {
         out.resize(kProfileValueMax);
     }
     return out;
@@ -173,18 +173,34 @@ bool ProfileFile::load(const std::string& path) {
     lines_.clear();
     crlf_ = false;
     bom_ = false;
+    unreadable_ = false;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    const auto status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) {
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // From here on a file is there: anything short of reading all of it must keep a
+    // save from replacing it with only what this run wrote.
+    unreadable_ = true;
+    if (ec || !std::filesystem::is_regular_file(status)) {
         return false;
     }
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
         return false;
     }
+    std::string content;
+    char piece[8192];
+    std::size_t got = 0;
+    while ((got = std::fread(piece, 1, sizeof piece, in)) > 0) {
+        content.append(piece, got);
+    }
+    const bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (failed) {
+        return false;
+    }
+    unreadable_ = false;
     std::string_view rest(content);
     if (rest.substr(0, kBom.size()) == kBom) {
         bom_ = true;
@@ -220,13 +236,13 @@ std::string ProfileFile::serialize() const {
     return out;
 }
 
-bool ProfileFile::save() const {
-    return saveAs(path_);
+bool ProfileFile::save(FileSystem& fileSystem) const {
+    return saveAs(path_, fileSystem);
 }
 
-bool ProfileFile::saveAs(const std::string& path) const {
+bool ProfileFile::saveAs(const std::string& path, FileSystem& fileSystem) const {
     namespace fs = std::filesystem;
-    if (path.empty()) {
+    if (path.empty() || unreadable_) {
         return false;
     }
     std::error_code ec;
@@ -240,6 +256,13 @@ bool ProfileFile::saveAs(const std::string& path) const {
         target = resolved;
     }
     const std::string content = serialize();
+    // The copy has the old file's permissions from its creation (it may hold the proxy
+    // password), or the owner's alone for a new file.
+    unsigned permissions = 0600;
+    const auto old = fs::status(target, ec);
+    if (!ec && fs::exists(old)) {
+        permissions = static_cast<unsigned>(old.permissions() & fs::perms::mask);
+    }
 
     std::random_device seed;
     std::mt19937 random(seed());
@@ -248,23 +271,15 @@ bool ProfileFile::saveAs(const std::string& path) const {
     for (int attempt = 0; attempt < 8 && file == nullptr; ++attempt) {
         temp = target;
         temp += "." + std::to_string(random() % 1000000) + ".tmp";
-        file = std::fopen(temp.c_str(), "wbx");  // never reuse a file that exists
+        file = fileSystem.createFile(temp.string(), permissions);  // never an existing file
     }
     if (file == nullptr) {
         return false;
     }
     bool ok = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    ok = std::fflush(file) == 0 && ok;
+    ok = ok && fileSystem.syncFile(file);
     ok = std::fclose(file) == 0 && ok;
-    if (ok) {
-        const auto old = fs::status(target, ec);
-        if (!ec && fs::exists(old)) {
-            fs::permissions(temp, old.permissions(), ec);
-        }
-        ec.clear();
-        fs::rename(temp, target, ec);
-        ok = !ec;
-    }
+    ok = ok && fileSystem.replaceFile(temp.string(), target.string());
     if (!ok) {
         fs::remove(temp, ec);
     }
@@ -344,10 +359,25 @@ bool ProfileFile::writeInt(long long value) {
 
 bool ProfileFile::writeText(std::string_view section, std::string_view key,
                             std::string_view value) {
+    return writeValue(section, key, value, false);
+}
+
+bool ProfileFile::writeWholeText(std::string_view section, std::string_view key,
+                                 std::string_view value) {
+    return writeValue(section, key, value, true);
+}
+
+std::string ProfileFile::readWholeText(std::string_view section, std::string_view key) const {
+    const std::size_t at = findEntry(section, key);
+    return at == npos ? std::string(kProfileMissing) : lines_[at].value;
+}
+
+bool ProfileFile::writeValue(std::string_view section, std::string_view key, std::string_view value,
+                             bool whole) {
     if (!validSectionName(section) || !validKeyName(key)) {
         return false;
     }
-    const std::string flat = flattenValue(value);
+    const std::string flat = flattenValue(value, whole);
     if (const std::size_t at = findEntry(section, key); at != npos) {
         Line& line = lines_[at];
         line.value = flat;
@@ -413,18 +443,19 @@ std::vector<std::string> ProfileFile::keys(std::string_view section) const {
     return names;
 }
 
-bool ProfileFile::writeTextThrough(std::string_view value) {
+bool ProfileFile::writeTextThrough(std::string_view value, FileSystem& fileSystem) {
     if (!writeText(value)) {
         return false;
     }
-    return writeThrough(path_, section_, key_, value);
+    return writeThrough(path_, section_, key_, value, fileSystem);
 }
 
 bool ProfileFile::writeThrough(const std::string& path, std::string_view section,
-                               std::string_view key, std::string_view value) {
+                               std::string_view key, std::string_view value,
+                               FileSystem& fileSystem) {
     ProfileFile file;
     file.load(path);
-    return file.writeText(section, key, value) && file.save();
+    return file.writeText(section, key, value) && file.save(fileSystem);
 }
 
 }  // namespace ps

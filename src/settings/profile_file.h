@@ -7,6 +7,8 @@
 
 namespace ps {
 
+class FileSystem;
+
 // Longest value a profile read returns (the platform's read buffer holds 256 bytes);
 // longer values are cut on writing as well, so that memory and file agree.
 inline constexpr std::size_t kProfileValueMax = 255;
@@ -42,11 +44,17 @@ class ProfileFile {
     // Returns whether a file was read; a missing or unreadable file reads as empty.
     bool load(const std::string& path);
     const std::string& path() const { return path_; }
+    // The last load found a file but could not read all of it (no permission, no
+    // descriptor left, a read error). Such a profile is never saved: it would replace
+    // the file with only the keys written since.
+    bool unreadable() const { return unreadable_; }
 
-    // Writes the whole profile to a temporary file beside the target and renames it over
-    // the target, so a failure never leaves a half-written file. False on any failure.
-    bool save() const;
-    bool saveAs(const std::string& path) const;
+    // Writes the whole profile to a new temporary file beside the target (created with
+    // the target's permissions, or 0600), commits it to the disk and renames it over the
+    // target, so a failure or a power cut never leaves a half-written file. False on any
+    // failure, and for an unreadable profile.
+    bool save(FileSystem& fileSystem) const;
+    bool saveAs(const std::string& path, FileSystem& fileSystem) const;
 
     // The current section and key for the short read and write forms below.
     void setSection(std::string_view section) { section_ = section; }
@@ -72,20 +80,24 @@ class ProfileFile {
     bool writeInt(long long value);
     // Writes in memory and at once into the file: the file is read afresh, only this key
     // is changed in it and it is saved, so other changes in the file stay.
-    bool writeTextThrough(std::string_view value);
+    bool writeTextThrough(std::string_view value, FileSystem& fileSystem);
 
     // The same with an explicit section and key.
     std::string readText(std::string_view section, std::string_view key,
                          std::string_view defaultText = kProfileMissing) const;
     bool hasKey(std::string_view section, std::string_view key) const;
     bool writeText(std::string_view section, std::string_view key, std::string_view value);
+    // A value that must stay whole, such as a path: neither written nor read cut to 255
+    // characters (line breaks and NULs still become spaces).
+    bool writeWholeText(std::string_view section, std::string_view key, std::string_view value);
+    std::string readWholeText(std::string_view section, std::string_view key) const;
     bool eraseKey(std::string_view section, std::string_view key);
     // The key names of a section in file order (first spelling of each).
     std::vector<std::string> keys(std::string_view section) const;
 
     // Changes one key of the file at `path` in place (read, change, atomic save).
     static bool writeThrough(const std::string& path, std::string_view section,
-                             std::string_view key, std::string_view value);
+                             std::string_view key, std::string_view value, FileSystem& fileSystem);
 
     // The file as save() would write it.
     std::string serialize() const;
@@ -100,6 +112,8 @@ class ProfileFile {
     };
 
     static Line parseLine(std::string raw);
+    bool writeValue(std::string_view section, std::string_view key, std::string_view value,
+                    bool whole);
     // Index of the section header, or npos.
     std::size_t findSection(std::string_view section) const;
     // One past the last line of the section that starts at `header`.
@@ -112,6 +126,7 @@ class ProfileFile {
     std::vector<Line> lines_;
     bool crlf_ = false;
     bool bom_ = false;
+    bool unreadable_ = false;
 };
 
 }  // namespace ps

@@ -12,6 +12,12 @@ namespace ps {
 
 namespace {
 
+// Keys that hold paths are kept whole: a path cut at 255 bytes (maybe inside a
+// character) names another directory, and the next start would fall back silently.
+bool isPathKey(std::string_view key) {
+    return key == "DestinationDirectory" || key == "L3encFilename" || key == "MP3Player";
+}
+
 std::string upper(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
@@ -133,7 +139,7 @@ struct Reader {
         }
     }
     void plainText(std::string& field) const {
-        std::string value = text();
+        std::string value = isPathKey(key) ? file.readWholeText(kSettingsSection, key) : text();
         if (value != kProfileMissing) {
             field = std::move(value);
         }
@@ -522,8 +528,11 @@ const std::vector<KeyRule>& keyRules() {
              // The file keeps the upper-cased spelling from now on; overrides are not
              // the file's and are not written.
              if (s.ASPIInversedByteOrder != value && r.fileRead && !r.overridden()) {
-                 ProfileFile::writeThrough(r.path, kSettingsSection, r.key,
-                                           s.ASPIInversedByteOrder);
+                 if (r.environment.fileSystem != nullptr) {
+                     ProfileFile::writeThrough(r.path, kSettingsSection, r.key,
+                                               s.ASPIInversedByteOrder,
+                                               *r.environment.fileSystem);
+                 }
              }
          }},
         {"ASPIRipMethod", [](Settings& s, Reader& r) { r.textOrDefault(s.ASPIRipMethod); }},
@@ -740,6 +749,7 @@ SettingsLoadResult loadSettings(Settings& settings, const std::string& path,
     ProfileFile file;
     SettingsLoadResult result;
     result.fileRead = file.load(path);
+    result.fileUnreadable = file.unreadable();
     for (const auto& [key, value] : overrides) {
         file.writeText(kSettingsSection, key, value);
     }
@@ -752,9 +762,9 @@ SettingsLoadResult loadSettings(Settings& settings, const std::string& path,
     return result;
 }
 
-bool markProgramRunning(const std::string& path, bool running) {
+bool markProgramRunning(const std::string& path, bool running, FileSystem& fileSystem) {
     return ProfileFile::writeThrough(path, kSettingsSection, "ProgramRunning",
-                                     profileBoolText(running));
+                                     profileBoolText(running), fileSystem);
 }
 
 std::string settingsFraction(double value) {
@@ -986,13 +996,20 @@ SettingsEntries readOnlyEntries(const Settings& s) {
     };
 }
 
-bool saveSettings(const Settings& settings, const std::string& path) {
+bool saveSettings(const Settings& settings, const std::string& path, FileSystem& fileSystem) {
     ProfileFile file;
     file.load(path);
-    for (const auto& [key, value] : savedEntries(settings)) {
-        file.writeText(kSettingsSection, key, value);
+    if (file.unreadable()) {
+        return false;  // saving would drop every key this run did not write
     }
-    return file.save();
+    for (const auto& [key, value] : savedEntries(settings)) {
+        if (isPathKey(key)) {
+            file.writeWholeText(kSettingsSection, key, value);
+        } else {
+            file.writeText(kSettingsSection, key, value);
+        }
+    }
+    return file.save(fileSystem);
 }
 
 }  // namespace ps

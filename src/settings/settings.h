@@ -10,6 +10,8 @@
 
 namespace ps {
 
+class FileSystem;
+
 // The bitrates the external encoder offers, in bits per second; `L3encBitrate` is always
 // one of them after loading.
 inline constexpr std::array<int, 11> kL3encBitrates = {8000,  16000,  24000,  32000,  56000, 64000,
@@ -256,10 +258,15 @@ struct SettingsEnvironment {
     std::function<bool(const std::string& directory)> canEnterDirectory;
     // Number of icons in a player program, -1 when the file does not exist; unset: -1.
     std::function<int(const std::string& program)> playerIconCount;
+    // Where the loader writes back the keys it corrects; null: it does not write.
+    FileSystem* fileSystem = nullptr;
 };
 
 struct SettingsLoadResult {
-    bool fileRead = false;           // a settings file was found and read
+    bool fileRead = false;  // a settings file was found and read
+    // A settings file is there but could not be read completely: nothing may be saved
+    // over it (each save finds that out again and fails).
+    bool fileUnreadable = false;
     bool programWasRunning = false;  // ProgramRunning read true
 };
 
@@ -276,13 +283,15 @@ void setDefaults(Settings& settings, const SettingsEnvironment& environment);
 // Reads every key of [MAIN] in table order into `settings` (which should hold the
 // defaults). `overrides` act exactly as if their values stood in the file (the file itself
 // is not changed for them). An ASPIInversedByteOrder from the file that is not already
-// upper-case is written back upper-cased at once. The access-mode selection is not run.
+// upper-case is written back upper-cased at once (through the environment's file
+// system). Paths are read whole, never cut at 255 characters. The access-mode selection
+// is not run.
 SettingsLoadResult loadSettings(
     Settings& settings, const std::string& path, const SettingsEnvironment& environment,
     const std::vector<std::pair<std::string, std::string>>& overrides = {});
 
 // Writes only ProgramRunning ("True" right after loading). False when the write failed.
-bool markProgramRunning(const std::string& path, bool running);
+bool markProgramRunning(const std::string& path, bool running, FileSystem& fileSystem);
 
 using SettingsEntries = std::vector<std::pair<std::string, std::string>>;
 
@@ -291,9 +300,10 @@ SettingsEntries savedEntries(const Settings& settings);
 // The keys that are only read, with the values in effect.
 SettingsEntries readOnlyEntries(const Settings& settings);
 
-// Writes savedEntries into [MAIN] of `path` by an atomic replace; other keys and
-// sections already in the file stay. False when the file could not be written.
-bool saveSettings(const Settings& settings, const std::string& path);
+// Writes savedEntries into [MAIN] of `path` by a durable atomic replace; other keys and
+// sections already in the file stay, and paths are written whole. False when the file
+// could not be written, and when a file there could not be read (it is left as it is).
+bool saveSettings(const Settings& settings, const std::string& path, FileSystem& fileSystem);
 
 // Formats a fraction with four decimals and a point, whatever the C locale says.
 std::string settingsFraction(double value);

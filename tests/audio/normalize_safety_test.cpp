@@ -2,8 +2,10 @@
 // was, report the failure, and leave no stray files beside it.
 
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/resource.h>
+#include "support/faulty_file_system.h"
 
 #include "audio/normalize_fixtures.h"
 #include "settings/settings.h"
@@ -137,6 +139,25 @@ TEST_F(NormalizeSafetyTest, SuccessfulPassReplacesTheFileAndKeepsItsPermissions)
     EXPECT_EQ(FilesIn(dir_), 1);
     EXPECT_EQ(fs::status(path_).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(NormalizeSafetyTest, AResultThatCannotBeCommittedNeverReplacesTheOriginal) {
+    for (const test::FailingCall call : {test::FailingCall::Sync, test::FailingCall::Replace}) {
+        SCOPED_TRACE(static_cast<int>(call));
+        test::FaultyFileSystem faulty;
+        faulty.failing = call;
+        NormalizeContext context;
+        context.fileSystem = &faulty;
+        EXPECT_NE(SimpleNormalize(path_, settings_, std::nullopt, context).code, Modified);
+        expectUntouched();
+        EXPECT_NE(AnalyseAndModify(path_, compressing(), {true, false}, context).code, Modified);
+        expectUntouched();
+    }
+    test::FaultyFileSystem working;
+    NormalizeContext context;
+    context.fileSystem = &working;
+    EXPECT_EQ(SimpleNormalize(path_, settings_, std::nullopt, context).code, Modified);
+    EXPECT_EQ(FilesIn(dir_), 1);
 }
 
 TEST_F(NormalizeSafetyTest, ThroughALinkTheLinkedFileChanges) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>  // fopencookie
+
 #include <algorithm>
+#include <cerrno>
+#include <vector>
 
 #include "audio/file_tools.h"
 #include "audio_fixtures.h"
@@ -244,6 +248,77 @@ TEST(RipChecksum, FileChecksumOfTheRipIsTheRipChecksum) {
     ASSERT_EQ(file.status, FileChecksumStatus::Done);
     EXPECT_EQ(file.checksum, rip.Checksum().value);
     EXPECT_EQ(" " + FileChecksumText(file), RipChecksumText(rip.Checksum()));
+}
+
+// A file whose writes (once armed) or close fail, as a full disk or a network file
+// system would make them; reads and seeks go to the real file.
+struct FailingFile {
+    std::FILE* real = nullptr;
+    bool failWrites = false;
+    bool failClose = false;
+    bool armed = false;
+
+    static ssize_t Read(void* c, char* data, size_t size) {
+        return static_cast<ssize_t>(std::fread(data, 1, size, static_cast<FailingFile*>(c)->real));
+    }
+    static ssize_t Write(void* c, const char* data, size_t size) {
+        auto* self = static_cast<FailingFile*>(c);
+        if (self->armed && self->failWrites) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return static_cast<ssize_t>(std::fwrite(data, 1, size, self->real));
+    }
+    static int Seek(void* c, off64_t* offset, int whence) {
+        auto* self = static_cast<FailingFile*>(c);
+        if (std::fseek(self->real, static_cast<long>(*offset), whence) != 0) {
+            return -1;
+        }
+        *offset = std::ftell(self->real);
+        return 0;
+    }
+    static int Close(void* c) {
+        auto* self = static_cast<FailingFile*>(c);
+        const int closed = std::fclose(self->real);
+        return self->armed && self->failClose ? -1 : closed;
+    }
+};
+
+TEST(FinishWaveFile, EveryStepOfFinishingTheFileReportsFailure) {
+    struct Case {
+        const char* name;
+        bool failWrites;
+        bool failClose;
+        bool finished;
+    };
+    for (const Case& c : {Case{"written", false, false, true},
+                          Case{"full disk at the last flush", true, false, false},
+                          Case{"failing close", false, true, false}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string path = dir.file("temp.wav");
+        FailingFile failing;
+        failing.real = std::fopen(path.c_str(), "wb+");
+        ASSERT_NE(failing.real, nullptr);
+        std::setvbuf(failing.real, nullptr, _IONBF, 0);
+        failing.failWrites = c.failWrites;
+        failing.failClose = c.failClose;
+        std::FILE* file = fopencookie(
+            &failing, "wb+",
+            {&FailingFile::Read, &FailingFile::Write, &FailingFile::Seek, &FailingFile::Close});
+        ASSERT_NE(file, nullptr);
+        std::vector<char> buffer(1 << 20);  // the whole track stays buffered to the end
+        std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
+
+        RipProcessor rip;
+        rip.writer().adopt(file, path);
+        Bytes track = test::Music(20, 3);
+        ASSERT_EQ(rip.BeginWaveFile(SetupFor(track.size() / kSectorBytes, true)), 1);
+        failing.armed = true;
+        ASSERT_EQ(Rip(rip, track, 5), 1);
+        EXPECT_EQ(rip.FinishWaveFile(), c.finished);
+        EXPECT_FALSE(rip.writer().isOpen());
+    }
 }
 
 TEST(AnalyseBatch, ProbeReadsAreNotAnalysed) {

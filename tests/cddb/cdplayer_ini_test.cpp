@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/faulty_file_system.h"
+
 namespace ps {
 namespace {
 
@@ -111,7 +113,9 @@ class CdplayerIniTest : public ::testing::Test {
         fs::remove_all(dir_, ec);
     }
 
-    CdplayerIni ini() const { return CdplayerIni::inProgramDirectory(dir_.string()); }
+    CdplayerIni ini() const {
+        return CdplayerIni::inProgramDirectory(dir_.string(), &test::RealFileSystem());
+    }
     std::string path() const { return (dir_ / "cdplayer.ini").string(); }
     void write(const std::string& content) const {
         std::ofstream out(path(), std::ios::binary);
@@ -234,8 +238,27 @@ TEST_F(CdplayerIniTest, AutoQueryMarkerArmsANewDiscUntilItWasQueried) {
     EXPECT_EQ(contents(), "[ABC123]\nnumtracks=3\n");
 }
 
+TEST_F(CdplayerIniTest, AFileThatCannotBeReadKeepsEveryDisc) {
+    const std::string database = "[1]\nartist=One\n\n[2]\nartist=Two\n";
+    write(database);
+    fs::permissions(path(), fs::perms::none);
+    if (std::ifstream(path()).is_open()) {
+        fs::permissions(path(), fs::perms::owner_read | fs::perms::owner_write);
+        GTEST_SKIP() << "this user reads files whatever their permissions";
+    }
+    CdplayerEntry entry;
+    entry.firstTrack = 1;
+    entry.lastTrack = 1;
+    EXPECT_FALSE(ini().store(kDisc, entry));
+    EXPECT_FALSE(ini().readAutoQueryMarker(kDisc));
+    EXPECT_FALSE(ini().markQueried(kDisc));
+    fs::permissions(path(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(contents(), database);
+}
+
 TEST_F(CdplayerIniTest, AMarkerThatCannotBeWrittenArmsNothing) {
-    const CdplayerIni nowhere((dir_ / "missing" / "cdplayer.ini").string());
+    const CdplayerIni nowhere((dir_ / "missing" / "cdplayer.ini").string(),
+                              &test::RealFileSystem());
     EXPECT_FALSE(nowhere.readAutoQueryMarker(kDisc));
     CdplayerEntry entry;
     entry.firstTrack = 1;

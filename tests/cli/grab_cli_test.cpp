@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -88,6 +89,34 @@ TEST(GrabCli, DemoGrabsIntoTheWorkingFolderWithAProgramDirectoryOfItsOwn) {
     EXPECT_TRUE(fs::exists(output / ".platterscoop" / "cdplayer.ini"));
     EXPECT_FALSE(fs::exists(home.path() / "cdplayer.ini"));
     EXPECT_FALSE(fs::exists(home.path() / "platterscoop.ini"));
+}
+
+TEST(GrabCli, ATerminationSignalAbortsTheGrabAndLeavesNoTempWave) {
+    CliHome home;
+    const fs::path out = home.path() / "out";
+    fs::create_directories(out);
+    const fs::path temp = out / "temp.wav";
+    const fs::path log = home.path() / "log.txt";
+    // Slow reads keep the first track's rip going until the signal arrives.
+    const std::string script =
+        "env PLATTERSCOOP_HOME='" + home.path().string() +
+        "' PLATTERSCOOP_VIRTUAL_DRIVE=demo PLATTERSCOOP_VIRTUAL_FAULTS=slow=300 " PS_CLI_PATH
+        " grab --json --tracks 1,2 --set DestinationDirectory='" +
+        out.string() + "' > '" + log.string() + "' 2>&1 & pid=$!; i=0; while [ ! -e '" +
+        temp.string() +
+        "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; kill -TERM $pid; wait $pid; "
+        "echo $?";
+    std::FILE* shell = ::popen(script.c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    char status[16] = {};
+    const bool read = std::fgets(status, sizeof status, shell) != nullptr;
+    ::pclose(shell);
+    ASSERT_TRUE(read);
+    EXPECT_STREQ(status, "1\n");  // it ended by itself, reporting the tracks not copied
+    const std::string output = readFile(log);
+    EXPECT_NE(output.find(R"("name":"Morning Tones","status":257)"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_TRUE(fs::is_empty(out));
 }
 
 TEST(GrabCli, TestStoresNothingAndBadListsAreRefused) {

@@ -3,7 +3,8 @@
 # line, to the file named by FAKE_ENCODER_LOG and its working directory to
 # FAKE_ENCODER_LOG.cwd, then writes the output file it was given (after -of, else the
 # second argument). FAKE_ENCODER_MODE: "sleep" writes a partial output and waits long
-# (to be aborted), "nooutput" writes nothing, "fail" writes the output and exits with 3.
+# (to be aborted), "nooutput" writes nothing, "fail" writes the output and exits with 3,
+# "truncate" empties its output and writes one line.
 if [ -n "$FAKE_ENCODER_LOG" ]; then
     printf '%s\n' "$@" > "$FAKE_ENCODER_LOG"
     pwd > "$FAKE_ENCODER_LOG.cwd"
@@ -20,6 +21,11 @@ case "$FAKE_ENCODER_MODE" in
         exit 0
         ;;
     nooutput)
+        exit 0
+        ;;
+    truncate)
+        : > "$output"
+        printf 'encoded\n' >> "$output"
         exit 0
         ;;
 esac

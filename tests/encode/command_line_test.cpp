@@ -247,6 +247,23 @@ TEST(CommandLines, OwnExtensionAndThePathsOfTheCompletion) {
     EXPECT_EQ(job.process.arguments[2], "/rips/temp.ogg");
 }
 
+TEST(CommandLines, AnOwnExtensionWavNeverNamesTheInputAsOutput) {
+    Settings settings = EncoderSettings("/opt/mp3/l3enc");
+    settings.UseOwnExtension = true;
+    for (const char* extension : {"wav", "WAV"}) {
+        SCOPED_TRACE(extension);
+        settings.OwnExtension = extension;
+        const EncoderJob ripped = BuildEncoderJob(settings, EncodeRequest{});
+        EXPECT_EQ(ripped.inputPath, "/rips/temp.wav");
+        EXPECT_EQ(ripped.outputPath, "/rips/temp-encoded." + std::string(extension));
+        EncodeRequest chosen;
+        chosen.kind = EncodeKind::ChosenFile;
+        chosen.path = "/home/u/in/Song.wav";
+        EXPECT_EQ(BuildEncoderJob(settings, chosen).besideInputPath,
+                  extension == std::string("wav") ? "" : "/home/u/in/Song.WAV");
+    }
+}
+
 TEST(CommandLines, OwnArgumentsReplaceTheSettingsOptions) {
     Settings settings = EncoderSettings("/opt/mp3/mp3enc");
     settings.UseOwnL3encArguments = true;

@@ -212,27 +212,40 @@ TEST_F(ExternalEncoderTest, RippedTrackIsTaggedMovedAndItsWaveDeleted) {
 
 TEST_F(ExternalEncoderTest, WithoutOutputOrWithAFailedEncoderTheWaveIsKept) {
     settings_.DeleteWave = true;
-    struct Case {
-        const char* mode;
-        bool outputFound;
-    };
-    for (const Case& c : {Case{"nooutput", false}, Case{"fail", true}}) {
-        SCOPED_TRACE(c.mode);
-        Mode(c.mode);
+    // "fail" writes its output and exits 3: a partial file must never get a final name.
+    for (const char* mode : {"nooutput", "fail"}) {
+        SCOPED_TRACE(mode);
+        Mode(mode);
         waveKept_ = 0;
         movedFrom_.clear();
-        fs::remove(rips("Artist - Song.mp3"));
         EncoderJob job = RippedTrackJob();
         ASSERT_TRUE(Run(job));
         EncodeCompletionContext context = Context();
         const auto done = FinishExternalEncode(watcher_, job, context);
         ASSERT_TRUE(done.has_value());
-        EXPECT_EQ(done->outputFound, c.outputFound);
-        EXPECT_EQ(done->movedToFinalName, c.outputFound);
+        EXPECT_FALSE(done->outputFound);
+        EXPECT_FALSE(done->movedToFinalName);
         EXPECT_FALSE(done->waveDeleted);
+        EXPECT_TRUE(movedFrom_.empty());
+        EXPECT_FALSE(fs::exists(job.outputPath));
+        EXPECT_FALSE(fs::exists(rips("Artist - Song.mp3")));
         EXPECT_TRUE(fs::exists(rips("temp.wav")));
         EXPECT_EQ(waveKept_, 1);
     }
+}
+
+TEST_F(ExternalEncoderTest, TheWaveStaysWhenTheEncodedFileCouldNotBeStored) {
+    settings_.DeleteWave = true;
+    EncoderJob job = RippedTrackJob();
+    ASSERT_TRUE(Run(job));
+    EncodeCompletionContext context = Context();
+    context.moveToTrackFinalName = [](const std::string&) { return false; };
+    const auto done = FinishExternalEncode(watcher_, job, context);
+    ASSERT_TRUE(done.has_value());
+    EXPECT_TRUE(done->outputFound);
+    EXPECT_FALSE(done->waveDeleted);
+    EXPECT_TRUE(fs::exists(rips("temp.wav")));
+    EXPECT_EQ(waveKept_, 1);
 }
 
 TEST_F(ExternalEncoderTest, ChosenFileWithATagBlockTakesItsTagAndFinalName) {
@@ -305,7 +318,7 @@ TEST_F(ExternalEncoderTest, AbortEndsARunningEncoderPromptly) {
     EXPECT_EQ(waveKept_, 1);
 }
 
-TEST_F(ExternalEncoderTest, ALeftoverOutputIsRemovedButNeverTheInput) {
+TEST_F(ExternalEncoderTest, ALeftoverOutputIsNotTakenForThisRunsOutput) {
     Mode("nooutput");
     EncoderJob job = RippedTrackJob();
     test::WriteAll(job.outputPath, Bytes{'o', 'l', 'd'});
@@ -315,13 +328,37 @@ TEST_F(ExternalEncoderTest, ALeftoverOutputIsRemovedButNeverTheInput) {
     ASSERT_TRUE(done.has_value());
     EXPECT_FALSE(done->outputFound);  // the last run's temp.mp3 is not this track's
     EXPECT_TRUE(movedFrom_.empty());
+}
 
+// An own extension "wav": an encoder that truncates its output, finished or aborted,
+// must leave the rip whole.
+TEST_F(ExternalEncoderTest, AnOwnExtensionWavNeverTouchesTheRip) {
     settings_.UseOwnExtension = true;
     settings_.OwnExtension = "wav";
-    EncoderJob same = RippedTrackJob();
-    ASSERT_EQ(same.outputPath, same.inputPath);
-    ASSERT_TRUE(Run(same));
-    EXPECT_TRUE(fs::exists(rips("temp.wav")));
+    settings_.DeleteWave = true;
+    for (const bool abort : {false, true}) {
+        SCOPED_TRACE(abort ? "aborted" : "finished");
+        Mode(abort ? "sleep" : "truncate");
+        waveKept_ = 0;
+        EncoderJob job = RippedTrackJob();
+        const Bytes rip = test::ReadAll(rips("temp.wav"));
+        ASSERT_EQ(StartExternalEncode(watcher_, job, [] {}), EncodeStart::Started);
+        if (abort) {
+            for (int i = 0; i < 400 && !fs::exists(job.outputPath); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            watcher_.abort();
+        }
+        ASSERT_TRUE(WaitForEnd(std::chrono::seconds(10)));
+        EXPECT_EQ(test::ReadAll(rips("temp.wav")), rip);
+        EncodeCompletionContext context = Context();
+        context.moveToTrackFinalName = [](const std::string&) { return false; };
+        const auto done = FinishExternalEncode(watcher_, job, context);
+        ASSERT_TRUE(done.has_value());
+        EXPECT_EQ(test::ReadAll(rips("temp.wav")), rip);
+        EXPECT_FALSE(done->waveDeleted);
+        EXPECT_EQ(waveKept_, 1);
+    }
 }
 
 TEST_F(ExternalEncoderTest, AnEncoderThatCannotStartIsReported) {

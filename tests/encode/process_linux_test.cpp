@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "audio/audio_fixtures.h"
@@ -48,6 +49,25 @@ TEST(LinuxProcess, WaitTimesOutAndKillEndsTheWholeGroup) {
     EXPECT_EQ(process->status().state, ProcessStatus::State::Signalled);
     std::this_thread::sleep_for(1500ms);
     EXPECT_FALSE(std::filesystem::exists(dir.file("late")));
+}
+
+TEST(LinuxProcess, TheProgramsOpenFilesAreNotInherited) {
+    test::TempDir dir;
+    // Opened as the program's files are, without any close-on-exec flag.
+    std::FILE* open = std::fopen(dir.file("being-written.wav").c_str(), "wb");
+    ASSERT_NE(open, nullptr);
+    const std::string fd = std::to_string(fileno(open));
+    auto process = Spawn({{"/bin/sh", "-c",
+                           "if [ -e /proc/$$/fd/" + fd +
+                               " ]; then echo inherited; else echo closed; fi"
+                               " > " +
+                               dir.file("out.txt")},
+                          ""});
+    ASSERT_NE(process, nullptr);
+    ASSERT_TRUE(process->wait(10s));
+    std::fclose(open);
+    const test::Bytes out = test::ReadAll(dir.file("out.txt"));
+    EXPECT_EQ(std::string(out.begin(), out.end()), "closed\n");
 }
 
 TEST(LinuxProcess, FailuresToStart) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "grab/copy_status.h"
 #include "grab/output_store.h"
 #include "platform/linux/process_linux.h"
 #include "support/grab_doubles.h"
@@ -193,6 +194,65 @@ TEST_F(GrabEncoderAdapterTest, AbortingTheWaitKillsTheEncoderAndStoresNothing) {
     ASSERT_TRUE(adapter.session().result().has_value());
     EXPECT_TRUE(adapter.session().result()->aborted);
     EXPECT_THAT(Names(), IsEmpty());
+}
+
+// Encoders that fail in each way the destination or the program can: the waves stay
+// (under their final names), no partial file gets a final name, and the rows say so.
+TEST_F(GrabEncoderAdapterTest, AFailedEncoderRunKeepsEveryWaveAndStoresNoPartialFile) {
+    settings.DeleteWave = true;
+    struct Case {
+        const char* name;
+        bool ripAllFirst;
+        const char* mode;
+        bool missingEncoder;
+    };
+    for (const Case& c : {Case{"per track, exits 3", false, "fail", false},
+                          Case{"per track, no output", false, "nooutput", false},
+                          Case{"second phase, exits 3", true, "fail", false},
+                          Case{"second phase, missing encoder", true, "", true}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Dest());
+        fs::create_directories(Dest());
+        for (int t = 1; t <= 3; ++t) {
+            disc.tracks[static_cast<std::size_t>(t)].results = {};
+        }
+        setenv("FAKE_ENCODER_MODE", c.mode, 1);
+        settings.RipAllTracksBeforeEncoding = c.ripAllFirst;
+        settings.L3encFilename = (root_ / "bin" / (c.missingEncoder ? "missing" : "lame")).string();
+
+        ASSERT_EQ(RunJob(), GrabOutcome::Completed);
+
+        EXPECT_THAT(Names(),
+                    ElementsAre("Band - Song 1.wav", "Band - Song 2.wav", "Band - Song 3.wav"));
+        if (!c.missingEncoder) {
+            for (int t = 1; t <= 3; ++t) {
+                EXPECT_EQ(Status(t), copy_status::kEncoderProblem) << t;
+            }
+        }
+    }
+}
+
+TEST_F(GrabEncoderAdapterTest, AWaveIsDeletedOnlyOnceItsCompressedFileIsStored) {
+    settings.DeleteWave = true;
+    disc.tracks[2].selected = disc.tracks[3].selected = false;
+    // Every name the first track's MP3 could take is taken.
+    std::ofstream(Dest() / "Band - Song 1.mp3") << "mine";
+    for (int n = 1; n <= kHighestNameNumber; ++n) {
+        std::ofstream(Dest() / ("Band - Song 1-" + std::to_string(n) + ".mp3")) << "mine";
+    }
+    ASSERT_EQ(RunJob(), GrabOutcome::Completed);
+    EXPECT_TRUE(fs::exists(Dest() / "Band - Song 1.wav"));
+    EXPECT_EQ(disc.tracks[1].results.compressedStoreCode, kNotStored);
+
+    // A destination where nothing can be stored: temp.wav still holds the track and the
+    // job stops before the next rip would truncate it.
+    fs::remove_all(Dest());
+    fs::create_directories(Dest());
+    disc.tracks[2].selected = true;
+    files.failing = test::FailingCall::Move;
+    EXPECT_EQ(RunJob(), GrabOutcome::Stopped);
+    EXPECT_EQ(aspi->writes().size(), 2u);
+    EXPECT_EQ(Read(Dest() / "temp.wav").substr(kWaveHeaderSize, 3), "S0;");
 }
 
 TEST_F(GrabEncoderAdapterTest, InternalCodecOrNoEncoderStartsNothing) {

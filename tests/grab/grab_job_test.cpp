@@ -265,6 +265,15 @@ TEST_F(GrabJobTest, AbortAllEndsTheJobWithoutItsEndActions) {
     EXPECT_THAT(channel.sent, IsEmpty());
 }
 
+TEST_F(GrabJobTest, AnAbortThatComesAfterAFinishedReadLeavesNoCopiedOkRow) {
+    // The read of the first track completes, but "Abort all" was pressed meanwhile.
+    aspi->beforeRecord = [this](const RecordRequest&) { ui.abortAll = true; };
+    EXPECT_EQ(Job().run(GrabMode::Grab), GrabOutcome::Aborted);
+    EXPECT_THAT(Stored(), IsEmpty());
+    EXPECT_EQ(Status(1), copy_status::kAborted);
+    EXPECT_EQ(Info(1), "Aborted by user");
+}
+
 TEST_F(GrabJobTest, ReadFailuresThatEndTheJob) {
     struct Case {
         int result;
@@ -638,6 +647,92 @@ TEST_F(GrabJobTest, NormalizingWorksOnTempWaveBeforeItIsStoredButNotWhenTesting)
     recording.normalized.clear();
     Job().run(GrabMode::Test);
     EXPECT_THAT(recording.normalized, IsEmpty());
+}
+
+TEST_F(GrabJobTest, SkipOrAbortAllPressedWhileNormalizingEndsTheTrackAsSkipped) {
+    RecordingNormalizer recording;
+    normalizer = &recording;
+    settings.UseNormalizing = true;
+    struct Case {
+        bool abortAll;
+        GrabOutcome outcome;
+        std::vector<std::string> stored;
+    };
+    for (const Case& c : {Case{false,
+                               GrabOutcome::Completed,
+                               {"Band - Song 2.wav S3000", "Band - Song 3.wav S9000"}},
+                          Case{true, GrabOutcome::Aborted, {}}}) {
+        SCOPED_TRACE(c.abortAll ? "abort all" : "skip");
+        std::filesystem::remove_all(Dest());
+        std::filesystem::create_directories(Dest());
+        bool pressed = false;
+        recording.during = [&] {
+            if (!pressed) {
+                pressed = true;
+                (c.abortAll ? ui.abortAll : ui.skip) = true;
+            }
+        };
+        EXPECT_EQ(Job().run(GrabMode::Grab), c.outcome);
+        EXPECT_EQ(Status(1), copy_status::kAborted);
+        EXPECT_EQ(Stored(), c.stored);
+    }
+}
+
+TEST_F(GrabJobTest, AWaveThatCannotBeStoredIsKeptAndStopsTheJob) {
+    // Every name of the first track is taken: temp.wav moves to a name no rip uses.
+    std::ofstream(Dest() / "Band - Song 1.wav") << "o";
+    for (int n = 1; n <= kHighestNameNumber; ++n) {
+        std::ofstream(Dest() / ("Band - Song 1-" + std::to_string(n) + ".wav")) << "o";
+    }
+    EXPECT_EQ(Job().run(GrabMode::Grab), GrabOutcome::Stopped);
+    EXPECT_EQ(aspi->writes().size(), 1u);
+    EXPECT_EQ(Read(Dest() / "temp-1.wav").substr(kWaveHeaderSize, 3), "S0;");
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, texts.text("NoDiskSpace"));
+
+    // A move that fails for another reason (EXDEV, a read-only directory) leaves temp.wav.
+    std::filesystem::remove(Dest() / "temp-1.wav");
+    files.failing = test::FailingCall::Move;
+    EXPECT_EQ(Job().run(GrabMode::Grab), GrabOutcome::Stopped);
+    EXPECT_EQ(aspi->writes().size(), 2u);
+    EXPECT_TRUE(std::filesystem::exists(Dest() / "temp.wav"));
+}
+
+TEST_F(GrabJobTest, SecondPhaseKeepsEveryWaveWhoseCompressedFileWasNotStored) {
+    RecordingEncoder recording;
+    recording.stores = false;
+    encoder = &recording;
+    settings.UseL3enc = true;
+    settings.RipAllTracksBeforeEncoding = true;
+    settings.DeleteWave = true;
+    EXPECT_EQ(Job().run(GrabMode::Grab), GrabOutcome::Completed);
+    EXPECT_EQ(recording.started.size(), 3u);
+    EXPECT_THAT(Stored(), ElementsAre("Band - Song 1.wav S0", "Band - Song 2.wav S3000",
+                                      "Band - Song 3.wav S9000"));
+}
+
+TEST_F(GrabJobTest, AWaveIsKeptWhenTheEncoderDidNotStartOrStoredNothing) {
+    RecordingEncoder recording;
+    encoder = &recording;
+    settings.UseL3enc = true;
+    settings.DeleteWave = true;
+    disc.tracks[2].selected = disc.tracks[3].selected = false;
+    struct Case {
+        int startResult;
+        bool stores;
+        std::vector<std::string> stored;
+    };
+    for (const Case& c : {Case{encoder_start::kNotStarted, true, {"Band - Song 1.wav S0"}},
+                          Case{encoder_start::kFinishedAlready, false, {"Band - Song 1.wav S0"}},
+                          Case{encoder_start::kFinishedAlready, true, {}}}) {
+        SCOPED_TRACE(std::to_string(c.startResult) + (c.stores ? " stored" : " not stored"));
+        std::filesystem::remove_all(Dest());
+        std::filesystem::create_directories(Dest());
+        recording.startResult = c.startResult;
+        recording.stores = c.stores;
+        EXPECT_EQ(Job().run(GrabMode::Grab), GrabOutcome::Completed);
+        EXPECT_EQ(Stored(), c.stored);
+    }
 }
 
 TEST_F(GrabJobTest, AnalogGrabSamplesWithTheSpeakersMutedAndHasNoChecksum) {

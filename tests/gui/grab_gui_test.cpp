@@ -5,8 +5,10 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "app/program_shell.h"
@@ -114,6 +116,69 @@ class GrabGuiTest : public QObject {
 
         window->close();
         qunsetenv("PLATTERSCOOP_VIRTUAL_DRIVE");
+    }
+
+    // What a termination signal does: the running grab is aborted as by "Abort all", it
+    // ends and leaves no temp.wav, and then the window closes and writes the settings.
+    void terminationAbortsARunningGrabFirst() {
+        qputenv("PLATTERSCOOP_VIRTUAL_FAULTS", "slow=300");
+        qputenv("PLATTERSCOOP_VIRTUAL_DRIVE", "demo");
+        QTemporaryDir home;
+        const std::filesystem::path out = home.filePath("out").toStdString();
+        std::filesystem::create_directories(out);
+        const std::string ini = home.filePath("platterscoop.ini").toStdString();
+        std::ofstream(ini) << "[MAIN]\nDestinationDirectory=" << out.string()
+                           << "\nSelectAllTrack=True\n";
+
+        SteadyClock clock;
+        test::MemoryAutostart autostart;
+        LinuxDrives drives;
+        LinuxFileSystem fileSystem;
+        auto hub = std::make_shared<test::InstanceHub>();
+        test::MemoryInstanceChannel channel(hub);
+        ProgramServices services;
+        services.clock = &clock;
+        services.autostart = &autostart;
+        services.driveTypes = &drives;
+        services.cdAudioDevices = &drives;
+        services.fileSystem = &fileSystem;
+        services.currentYear = 2026;
+        services.createAspi = [&]() -> std::unique_ptr<AspiBackend> {
+            auto backend = std::make_unique<AspiSessionBackend>(
+                clock, nullptr, AspiHooks{[] { QApplication::processEvents(); }, {}, {}, {}});
+            drives.setAspiBackend(backend.get());
+            return backend;
+        };
+        gui::GuiProgram program(home.path().toStdString(), std::move(services), channel);
+        QVERIFY(program.start());
+        QTRY_VERIFY_WITH_TIMEOUT(program.firstRefreshDone(), 5000);
+        gui::MainWindow* window = program.mainWindow();
+        QVERIFY(window->action("GrabBut")->isEnabled());
+
+        // The signal arrives once the first track's rip has begun; the extraction's pump
+        // lets the program see it in the middle of the read.
+        QTimer watch;
+        bool signalled = false;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!signalled && std::filesystem::exists(out / "temp.wav")) {
+                signalled = true;
+                program.terminate();
+            }
+        });
+        watch.start(20);
+        window->action("GrabBut")->trigger();
+        watch.stop();
+
+        QVERIFY(signalled);
+        QCOMPARE(program.shell().disc.trackAtRow(0).results.copyStatus, 257);
+        QVERIFY(!std::filesystem::exists(out / "temp.wav"));
+        QVERIFY(std::filesystem::is_empty(out));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
+        std::ifstream written(ini);
+        const std::string settings{std::istreambuf_iterator<char>(written), {}};
+        QVERIFY(settings.find("ProgramRunning=False") != std::string::npos);
+        qunsetenv("PLATTERSCOOP_VIRTUAL_DRIVE");
+        qunsetenv("PLATTERSCOOP_VIRTUAL_FAULTS");
     }
 };
 

@@ -21,6 +21,7 @@
 #include "cdaccess/aspi_session_backend.h"
 #include "gui/gui_program.h"
 #include "gui/track_list_view.h"
+#include "platform/linux/file_system_linux.h"
 #include "platform/linux/local_instance_channel.h"
 #include "support/fake_drive_types.h"
 #include "support/memory_autostart.h"
@@ -52,6 +53,7 @@ class StartupTest : public QObject {
         SteadyClock clock;
         test::MemoryAutostart autostart;
         test::FakeDriveTypes driveTypes;
+        LinuxFileSystem fileSystem;  // the settings file is written through it
         std::shared_ptr<test::InstanceHub> hub = std::make_shared<test::InstanceHub>();
         test::MemoryInstanceChannel channel{hub};
         VirtualDrivesFromEnvironment virtualDrives{clock};
@@ -61,6 +63,7 @@ class StartupTest : public QObject {
             services.clock = &clock;
             services.autostart = &autostart;
             services.driveTypes = &driveTypes;
+            services.fileSystem = &fileSystem;
             services.executablePath = "/usr/bin/platterscoop";
             services.currentYear = 2026;
             return services;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -103,6 +104,41 @@ TYPED_TEST(InstanceChannelContract, CopiesReachEachOtherWhenSeveralMayRun) {
     EXPECT_TRUE(this->pumpUntil([&] { return toFirst.size() == 1; }));
     EXPECT_EQ(toFirst, std::vector<std::string>{"grab"});
     EXPECT_TRUE(toSecond.empty());
+}
+
+// Another local user must not be able to pose as the running copy: the socket lives in
+// the user's runtime directory, or in a directory of the user's own, never openly in /tmp.
+TEST(LocalInstanceChannel, TheSocketLivesInADirectoryOnlyTheUserCanEnter) {
+    application();
+    namespace fs = std::filesystem;
+    const fs::path scratch = fs::temp_directory_path() /
+                             ("ps-runtime-" + std::to_string(QCoreApplication::applicationPid()));
+    fs::create_directories(scratch / "private");
+    fs::create_directories(scratch / "open");
+    fs::permissions(scratch / "private", fs::perms::owner_all);
+    fs::permissions(scratch / "open", fs::perms::all);
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedValue = saved != nullptr ? saved : "";
+
+    setenv("XDG_RUNTIME_DIR", (scratch / "private").c_str(), 1);
+    LocalInstanceChannel inRuntime(scratch.string());
+    EXPECT_EQ(fs::path(inRuntime.serverName().toStdString()).parent_path(), scratch / "private");
+    EXPECT_EQ(inRuntime.claim(), InstanceChannel::Role::Primary);
+
+    // A runtime directory others may write to is passed over for the user's own one.
+    setenv("XDG_RUNTIME_DIR", (scratch / "open").c_str(), 1);
+    LocalInstanceChannel fallback(scratch.string());
+    const fs::path directory = fs::path(fallback.serverName().toStdString()).parent_path();
+    EXPECT_NE(directory, scratch / "open");
+    EXPECT_NE(directory, fs::temp_directory_path());
+    EXPECT_EQ(fs::status(directory).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    if (saved != nullptr) {
+        setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
+    } else {
+        unsetenv("XDG_RUNTIME_DIR");
+    }
+    fs::remove_all(scratch);
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+
+#include "support/faulty_file_system.h"
 
 namespace ps {
 namespace {
@@ -101,7 +104,7 @@ TEST_F(ProfileFileTest, ReadsLikeThePlatformProfileFunctions) {
     EXPECT_EQ(file.keys("MAIN"), (std::vector<std::string>{"Alpha", "Quoted", "Single", "Empty"}));
 
     // An untouched file is written back byte for byte.
-    ASSERT_TRUE(file.save());
+    ASSERT_TRUE(file.save(test::RealFileSystem()));
     EXPECT_EQ(contents(), original);
 }
 
@@ -124,7 +127,7 @@ TEST_F(ProfileFileTest, WritesKeepOrderAndAppendToTheirSection) {
     file.setKey("Third");
     EXPECT_TRUE(file.writeBool(true));
     EXPECT_TRUE(file.writeText("New", "Key", "v"));
-    ASSERT_TRUE(file.save());
+    ASSERT_TRUE(file.save(test::RealFileSystem()));
     EXPECT_EQ(
         contents(),
         "; settings\n[MAIN]\nFirst=1\nSecond=-20\nThird=True\n\n[OTHER]\nX=y\n\n[New]\nKey=v\n");
@@ -150,7 +153,7 @@ TEST_F(ProfileFileTest, ValuesAreAtMost255Characters) {
     EXPECT_EQ(file.readText("MAIN", "Long"), std::string(255, 'v'));
     EXPECT_EQ(file.readText("MAIN", "Missing", longValue).size(), 255u);
     ASSERT_TRUE(file.writeText("MAIN", "Written", longValue));
-    ASSERT_TRUE(file.save());
+    ASSERT_TRUE(file.save(test::RealFileSystem()));
     EXPECT_NE(contents().find("Written=" + std::string(255, 'v') + "\n"), std::string::npos);
 }
 
@@ -179,7 +182,7 @@ TEST_F(ProfileFileTest, NulBytesEndTheirLineOnly) {
     EXPECT_EQ(file.readText("SE", "In"), "sec");
 
     ASSERT_TRUE(file.writeText("MAIN", "Written", std::string("x\0y", 3)));
-    ASSERT_TRUE(file.save());
+    ASSERT_TRUE(file.save(test::RealFileSystem()));
     EXPECT_EQ(contents().find('\0'), std::string::npos);
     EXPECT_EQ(ProfileFile(path_).readText("MAIN", "Written"), "x y");
 }
@@ -191,7 +194,7 @@ TEST_F(ProfileFileTest, VeryLongKeysWork) {
     EXPECT_EQ(file.readText("MAIN", key), "long key");
     EXPECT_EQ(file.readText("MAIN", std::string(4999, 'K')), "Nix");
     ASSERT_TRUE(file.writeText("MAIN", std::string(5000, 'k'), "changed"));
-    ASSERT_TRUE(file.save());
+    ASSERT_TRUE(file.save(test::RealFileSystem()));
     ProfileFile again(path_);
     EXPECT_EQ(again.readText("MAIN", key), "changed");
     EXPECT_EQ(again.readText("MAIN", "Next"), "1");
@@ -201,7 +204,7 @@ TEST_F(ProfileFileTest, LineBreaksInValuesCannotStartNewLines) {
     ProfileFile file(path_);
     ASSERT_TRUE(file.writeText("MAIN", "Comment", "first\n[EVIL]\nkey=x"));
     ASSERT_TRUE(file.writeText("MAIN", "Windows", "a\r\nb\rc"));
-    ASSERT_TRUE(file.save());
+    ASSERT_TRUE(file.save(test::RealFileSystem()));
 
     ProfileFile again(path_);
     EXPECT_EQ(again.readText("MAIN", "Comment"), "first [EVIL] key=x");
@@ -219,7 +222,7 @@ TEST_F(ProfileFileTest, BlanksAndQuotesSurviveARoundTrip) {
     for (std::size_t i = 0; i < std::size(values); ++i) {
         ASSERT_TRUE(file.writeText("MAIN", "K" + std::to_string(i), values[i]));
     }
-    ASSERT_TRUE(file.save());
+    ASSERT_TRUE(file.save(test::RealFileSystem()));
     ProfileFile again(path_);
     for (std::size_t i = 0; i < std::size(values); ++i) {
         EXPECT_EQ(again.readText("MAIN", "K" + std::to_string(i)), values[i]) << i;
@@ -233,11 +236,11 @@ TEST_F(ProfileFileTest, WriteThroughChangesOnlyThatKey) {
     write("[MAIN]\nA=1\nB=changed elsewhere\n");
     file.setSection("MAIN");
     file.setKey("A");
-    ASSERT_TRUE(file.writeTextThrough("9"));
+    ASSERT_TRUE(file.writeTextThrough("9", test::RealFileSystem()));
     EXPECT_EQ(contents(), "[MAIN]\nA=9\nB=changed elsewhere\n");
     EXPECT_EQ(file.readText(), "9");
 
-    ASSERT_TRUE(ProfileFile::writeThrough(path_, "Extra", "C", "3"));
+    ASSERT_TRUE(ProfileFile::writeThrough(path_, "Extra", "C", "3", test::RealFileSystem()));
     EXPECT_EQ(contents(), "[MAIN]\nA=9\nB=changed elsewhere\n\n[Extra]\nC=3\n");
     EXPECT_EQ(filesInDir(), 1);  // no temporary file left behind
 }
@@ -247,12 +250,12 @@ TEST_F(ProfileFileTest, FailedSaveLeavesTheOldFileIntact) {
     ProfileFile file(path_);
     ASSERT_TRUE(file.writeText("MAIN", "Key", "new"));
 
-    EXPECT_FALSE(file.saveAs((dir_ / "no such dir" / "x.ini").string()));
+    EXPECT_FALSE(file.saveAs((dir_ / "no such dir" / "x.ini").string(), test::RealFileSystem()));
 
     // The target is a directory: the rename fails and the temporary file goes.
     fs::create_directory(dir_ / "taken.ini");
     fs::create_directory(dir_ / "taken.ini" / "inside");
-    EXPECT_FALSE(file.saveAs((dir_ / "taken.ini").string()));
+    EXPECT_FALSE(file.saveAs((dir_ / "taken.ini").string(), test::RealFileSystem()));
     EXPECT_EQ(filesInDir(), 2);
     fs::remove_all(dir_ / "taken.ini");
 
@@ -263,7 +266,7 @@ TEST_F(ProfileFileTest, FailedSaveLeavesTheOldFileIntact) {
     fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
     const bool stillWritable = std::ofstream(dir_ / "probe").is_open();
     fs::remove(dir_ / "probe");
-    const bool saved = file.save();
+    const bool saved = file.save(test::RealFileSystem());
     fs::permissions(dir_, fs::perms::owner_all);
     EXPECT_EQ(saved, stillWritable);
     EXPECT_EQ(contents(), stillWritable ? "[MAIN]\nKey=new\n" : "[MAIN]\nKey=old\n");
@@ -277,10 +280,82 @@ TEST_F(ProfileFileTest, SaveKeepsPermissionsAndWritesThroughALink) {
     fs::create_symlink(path_, link);
     ProfileFile file(link.string());
     ASSERT_TRUE(file.writeText("MAIN", "Key", "new"));
-    ASSERT_TRUE(file.save());
+    ASSERT_TRUE(file.save(test::RealFileSystem()));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(contents(), "[MAIN]\nKey=new\n");
     EXPECT_EQ(fs::status(path_).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(ProfileFileTest, AFailingCallOfTheSaveLeavesTheOldFileWholeAndNoCopy) {
+    for (const test::FailingCall call :
+         {test::FailingCall::Create, test::FailingCall::Write, test::FailingCall::Close,
+          test::FailingCall::Sync, test::FailingCall::Replace}) {
+        SCOPED_TRACE(static_cast<int>(call));
+        write("[MAIN]\nKey=old\nOther=kept\n");
+        ProfileFile file(path_);
+        ASSERT_TRUE(file.writeText("MAIN", "Key", "new"));
+        test::FaultyFileSystem faulty;
+        faulty.failing = call;
+        EXPECT_FALSE(file.save(faulty));
+        EXPECT_EQ(contents(), "[MAIN]\nKey=old\nOther=kept\n");
+        EXPECT_EQ(filesInDir(), 1);
+    }
+}
+
+TEST_F(ProfileFileTest, TheCopyIsCreatedWithTheOwnersOrTheOldFilesPermissions) {
+    test::FaultyFileSystem recording;
+    ProfileFile fresh;
+    ASSERT_TRUE(fresh.writeText("MAIN", "ProxyPassword", "secret"));
+    ASSERT_TRUE(fresh.saveAs(path_, recording));
+    EXPECT_EQ(recording.createdPermissions, 0600u);
+    EXPECT_EQ(fs::status(path_).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ProfileFile file(path_);
+    ASSERT_TRUE(file.save(recording));
+    EXPECT_EQ(recording.createdPermissions, 0640u);
+}
+
+TEST_F(ProfileFileTest, AFileThatIsThereButCannotBeReadIsNeverSavedOver) {
+    // A read error that a stream iterator would take for the end of the file.
+    EXPECT_TRUE(ProfileFile("/proc/self/mem").unreadable());
+    ProfileFile missing((dir_ / "absent.ini").string());
+    EXPECT_FALSE(missing.unreadable());
+
+    write("[MAIN]\nKey=old\n");
+    // No descriptor left at the load, one again at the save.
+    std::optional<ProfileFile> file;
+    {
+        const test::NoDescriptorsLeft exhausted;
+        file.emplace(path_);
+    }
+    EXPECT_TRUE(file->unreadable());
+    ASSERT_TRUE(file->writeText("MAIN", "ProgramRunning", "True"));
+    EXPECT_FALSE(file->save(test::RealFileSystem()));
+    EXPECT_EQ(contents(), "[MAIN]\nKey=old\n");
+
+    fs::permissions(path_, fs::perms::none);
+    if (!std::ifstream(path_).is_open()) {  // a user that permissions do stop
+        EXPECT_FALSE(ProfileFile::writeThrough(path_, "MAIN", "ProgramRunning", "True",
+                                               test::RealFileSystem()));
+        fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(contents(), "[MAIN]\nKey=old\n");
+    }
+}
+
+TEST_F(ProfileFileTest, WholeValuesAreNeitherWrittenNorReadCut) {
+    std::string path = "/home/user/";
+    while (path.size() < 400) {
+        path += "\xd0\x9c\xd1\x83\xd0\xb7\xd1\x8b\xd0\xba\xd0\xb0/";  // "Музыка/"
+    }
+    ProfileFile file;
+    ASSERT_TRUE(file.writeWholeText("MAIN", "DestinationDirectory", path));
+    ASSERT_TRUE(file.writeText("MAIN", "Other", path));
+    ASSERT_TRUE(file.saveAs(path_, test::RealFileSystem()));
+    const ProfileFile read(path_);
+    EXPECT_EQ(read.readWholeText("MAIN", "DestinationDirectory"), path);
+    EXPECT_EQ(read.readWholeText("MAIN", "Other"), path.substr(0, kProfileValueMax));
+    EXPECT_EQ(read.readWholeText("MAIN", "Absent"), kProfileMissing);
 }
 
 }  // namespace

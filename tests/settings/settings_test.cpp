@@ -12,6 +12,7 @@
 #include <string>
 
 #include "settings/profile_file.h"
+#include "support/faulty_file_system.h"
 
 namespace ps {
 namespace {
@@ -34,6 +35,7 @@ class SettingsTest : public ::testing::Test {
         env_.currentYear = 2026;
         env_.screenWidth = 1920;
         env_.screenHeight = 1080;
+        env_.fileSystem = &test::RealFileSystem();
         env_.designedWindowWidth = 640;
         env_.designedWindowHeight = 480;
         env_.canEnterDirectory = [this](const std::string& d) { return directories_.count(d) > 0; };
@@ -597,7 +599,7 @@ TEST_F(SettingsTest, RoundTripGivesTheSameRecord) {
         "ID3Comment=Grabbed with care\nID3Genre=255\nNormalizeTo=-3\nDefaultDrive=\n");
     Settings first = defaults();
     loadSettings(first, path_, env_);
-    ASSERT_TRUE(saveSettings(first, path_));
+    ASSERT_TRUE(saveSettings(first, path_, test::RealFileSystem()));
     Settings second = defaults();
     loadSettings(second, path_, env_);
     EXPECT_EQ(savedEntries(second), savedEntries(first));
@@ -610,7 +612,7 @@ TEST_F(SettingsTest, RoundTripGivesTheSameRecord) {
 TEST_F(SettingsTest, SaveKeepsOtherKeysAndSections) {
     write("; my settings\n[MAIN]\nWindowTop=5\nMyOwnKey=kept\n\n[Tools]\nEditor=vi\n");
     Settings s = defaults();
-    ASSERT_TRUE(saveSettings(s, path_));
+    ASSERT_TRUE(saveSettings(s, path_, test::RealFileSystem()));
     ProfileFile file(path_);
     EXPECT_EQ(file.readText("MAIN", "MyOwnKey"), "kept");
     EXPECT_EQ(file.readText("Tools", "Editor"), "vi");
@@ -618,7 +620,39 @@ TEST_F(SettingsTest, SaveKeepsOtherKeysAndSections) {
     EXPECT_EQ(file.keys("MAIN").front(), "WindowTop");  // an existing key keeps its place
     EXPECT_EQ(contents().rfind("; my settings\n", 0), 0u);
 
-    EXPECT_FALSE(saveSettings(s, (dir_ / "missing" / "platterscoop.ini").string()));
+    EXPECT_FALSE(
+        saveSettings(s, (dir_ / "missing" / "platterscoop.ini").string(), test::RealFileSystem()));
+}
+
+TEST_F(SettingsTest, ALongDestinationDirectoryComesBackWhole) {
+    std::string directory = "/data";
+    while (directory.size() < 300) {
+        directory += "/\xd0\x9c\xd1\x83\xd0\xb7\xd1\x8b\xd0\xba\xd0\xb0";
+    }
+    env_.canEnterDirectory = [&directory](const std::string& path) { return path == directory; };
+    Settings s = defaults();
+    s.DestinationDirectory = directory;
+    ASSERT_TRUE(saveSettings(s, path_, test::RealFileSystem()));
+    Settings read = defaults();
+    loadSettings(read, path_, env_);
+    EXPECT_EQ(read.DestinationDirectory, directory);
+}
+
+TEST_F(SettingsTest, AnUnreadableSettingsFileIsReportedAndNeverReplaced) {
+    write("[MAIN]\nWindowTop=5\nMyOwnKey=kept\n");
+    fs::permissions(path_, fs::perms::none);
+    if (std::ifstream(path_).is_open()) {
+        fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+        GTEST_SKIP() << "this user reads files whatever their permissions";
+    }
+    Settings s = defaults();
+    const SettingsLoadResult result = loadSettings(s, path_, env_);
+    EXPECT_FALSE(result.fileRead);
+    EXPECT_TRUE(result.fileUnreadable);
+    EXPECT_FALSE(markProgramRunning(path_, true, test::RealFileSystem()));
+    EXPECT_FALSE(saveSettings(s, path_, test::RealFileSystem()));
+    fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(contents(), "[MAIN]\nWindowTop=5\nMyOwnKey=kept\n");
 }
 
 TEST_F(SettingsTest, ProgramRunningAndCrashRecovery) {
@@ -631,9 +665,9 @@ TEST_F(SettingsTest, ProgramRunningAndCrashRecovery) {
     EXPECT_TRUE(s.ASPIShowAllSpeeds);
     EXPECT_FALSE(s.ProgramRunning);  // what the close handler's Save will write
 
-    ASSERT_TRUE(markProgramRunning(path_, true));
+    ASSERT_TRUE(markProgramRunning(path_, true, test::RealFileSystem()));
     EXPECT_EQ(contents(), "[MAIN]\nProgramRunning=True\nASPIShowAllSpeeds=False\nOther=1\n");
-    ASSERT_TRUE(markProgramRunning(path_, false));
+    ASSERT_TRUE(markProgramRunning(path_, false, test::RealFileSystem()));
     EXPECT_EQ(contents(), "[MAIN]\nProgramRunning=False\nASPIShowAllSpeeds=False\nOther=1\n");
 
     Settings normal = defaults();

@@ -22,6 +22,7 @@
 #include "platform/power.h"
 #include "platform/screensaver.h"
 #include "support/fake_clock.h"
+#include "support/faulty_file_system.h"
 
 namespace ps::test {
 
@@ -223,14 +224,27 @@ class RecordingEncoder final : public GrabEncoder {
         started.push_back(request);
         return startResult;
     }
-    bool encoderDone() override { return finishes; }
+    // A finished run's completion has stored or deleted temp.wav, as the real one does.
+    bool encoderDone() override {
+        if (finishes && !started.empty() &&
+            std::filesystem::path(started.back().wavePath).filename() == "temp.wav") {
+            std::filesystem::remove(started.back().wavePath);
+        }
+        return finishes;
+    }
+    bool stores = true;  // each run's compressed file is stored
+    bool outputStored() override { return stores; }
 };
 
 class RecordingNormalizer final : public GrabNormalizer {
   public:
     std::vector<std::string> normalized;  // the paths, with whether the file was there
+    std::function<void()> during;         // runs inside each normalization (a button press)
     void normalize(const std::string& wavePath, TrackCopyResults& results) override {
         normalized.push_back(wavePath + (std::filesystem::exists(wavePath) ? "" : " (missing)"));
+        if (during) {
+            during();
+        }
         results.newPeak = 98;
     }
 };
@@ -352,7 +366,7 @@ class GrabRig : public ::testing::Test {
     DiscTable table;
     ExtractionStatistics statistics;
     TextTable texts;
-    LinuxFileSystem files;
+    FaultyFileSystem files;  // fails nothing until a test says so
     FakeClock clock;
     RecordingGrabUi ui;
     ScriptedDiscCheck discCheck;

@@ -58,7 +58,7 @@ TEST(ProgramTrackListSource, RefreshesFromTheAspiTable) {
     NoVolumes volumes;
     CdPlayerDiscIdentity identity;
     DiscIdentifier identifier(readMethod, device, volumes, identity);
-    const CdplayerIni cdplayer("/nonexistent/cdplayer.ini");
+    const CdplayerIni cdplayer("/nonexistent/cdplayer.ini", nullptr);
     ProgramTrackListSource source(readMethod, table, identifier, identity, cdplayer);
 
     DiscRecord disc;

@@ -14,6 +14,7 @@
 #include "i18n/text_table.h"
 #include "settings/settings.h"
 #include "support/case_printer.h"
+#include "support/faulty_file_system.h"
 
 using namespace ps;
 
@@ -429,7 +430,7 @@ TEST_F(TrackListTest, ReadsTheCdPlayerDatabaseFile) {
         std::filesystem::temp_directory_path() /
         ("track_list_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
     std::filesystem::create_directories(directory);
-    const CdplayerIni file((directory / "cdplayer.ini").string());
+    const CdplayerIni file((directory / "cdplayer.ini").string(), &test::RealFileSystem());
     std::ofstream(file.path(), std::ios::binary)
         << "[1234]\r\nartist=The Band\r\ntitle=Live: 1999\r\nnumtracks=3\r\norder=2 0 \r\n"
            "0=Opening\r\n2=Yes/No\r\n";

@@ -11,6 +11,31 @@ namespace ps {
 
 namespace {
 
+std::string DirectoryOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool SyncPath(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
+}
+
+// The data of a file before it gets a new name; the name once it has it.
+bool SyncFileData(const std::string& path) {
+    return SyncPath(path, O_RDONLY);
+}
+bool SyncDirectoryOf(const std::string& path) {
+    return SyncPath(DirectoryOf(path), O_RDONLY | O_DIRECTORY);
+}
+
 MoveResult linkThenUnlink(const std::string& from, const std::string& to) {
     if (::link(from.c_str(), to.c_str()) != 0) {
         return errno == EEXIST ? MoveResult::TargetExists : MoveResult::Failed;
@@ -26,19 +51,64 @@ MoveResult linkThenUnlink(const std::string& from, const std::string& to) {
 }  // namespace
 
 MoveResult LinuxFileSystem::moveWithoutReplace(const std::string& from, const std::string& to) {
+    if (!SyncFileData(from)) {
+        return MoveResult::Failed;
+    }
+    MoveResult result = MoveResult::Failed;
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return MoveResult::Moved;
+        result = MoveResult::Moved;
+    } else {
+        switch (errno) {
+            case EEXIST:
+                return MoveResult::TargetExists;
+            case EINVAL:
+            case ENOSYS:
+            case ENOTSUP:
+                result = linkThenUnlink(from, to);
+                break;
+            default:
+                return MoveResult::Failed;
+        }
     }
-    switch (errno) {
-        case EEXIST:
-            return MoveResult::TargetExists;
-        case EINVAL:
-        case ENOSYS:
-        case ENOTSUP:
-            return linkThenUnlink(from, to);
-        default:
-            return MoveResult::Failed;
+    if (result == MoveResult::Moved) {
+        // The move happened; a directory that cannot be committed cannot undo it.
+        SyncDirectoryOf(to);
+        if (DirectoryOf(from) != DirectoryOf(to)) {
+            SyncDirectoryOf(from);
+        }
     }
+    return result;
+}
+
+bool LinuxFileSystem::replaceFile(const std::string& from, const std::string& to) {
+    if (!SyncFileData(from) || ::rename(from.c_str(), to.c_str()) != 0) {
+        return false;
+    }
+    return SyncDirectoryOf(to);
+}
+
+std::FILE* LinuxFileSystem::createFile(const std::string& path, unsigned permissions) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          static_cast<mode_t>(permissions & 07777));
+    if (fd < 0) {
+        return nullptr;
+    }
+    // The creation mask may have taken bits away; the file gets exactly these.
+    if (::fchmod(fd, static_cast<mode_t>(permissions & 07777)) != 0) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        ::close(fd);
+        ::unlink(path.c_str());
+    }
+    return file;
+}
+
+bool LinuxFileSystem::syncFile(std::FILE* file) {
+    return std::fflush(file) == 0 && std::ferror(file) == 0 && ::fsync(::fileno(file)) == 0;
 }
 
 bool LinuxFileSystem::ensureDirectory(const std::string& path) {

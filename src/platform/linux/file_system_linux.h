@@ -10,6 +10,9 @@ class LinuxFileSystem final : public FileSystem {
   public:
     MoveResult moveWithoutReplace(const std::string& from, const std::string& to) override;
     bool ensureDirectory(const std::string& path) override;
+    bool replaceFile(const std::string& from, const std::string& to) override;
+    std::FILE* createFile(const std::string& path, unsigned permissions) override;
+    bool syncFile(std::FILE* file) override;
 };
 
 }  // namespace ps

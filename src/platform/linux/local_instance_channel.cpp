@@ -1,10 +1,14 @@
 #include "platform/linux/local_instance_channel.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QLockFile>
 
@@ -17,6 +21,23 @@ constexpr int kWriteTimeoutMs = 1000;
 constexpr int kLockTimeoutMs = 3000;
 constexpr int kMaxMessageBytes = 256;
 
+// A directory that is ours alone: not a link, owned by this user, closed to others.
+bool PrivateDirectory(const QString& path) {
+    struct stat info {};
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &info) == 0 &&
+           S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
+QString RuntimeDirectory() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/' && PrivateDirectory(QFile::decodeName(runtime))) {
+        return QFile::decodeName(runtime);
+    }
+    const QString fallback = QDir::tempPath() + QStringLiteral("/platterscoop-%1").arg(::getuid());
+    ::mkdir(QFile::encodeName(fallback).constData(), 0700);
+    return PrivateDirectory(fallback) ? fallback : QString();
+}
+
 }  // namespace
 
 LocalInstanceChannel::LocalInstanceChannel(const std::string& programDirectory) {
@@ -24,8 +45,11 @@ LocalInstanceChannel::LocalInstanceChannel(const std::string& programDirectory) 
                                                      QCryptographicHash::Sha1)
                                 .toHex()
                                 .left(12);
-    serverName_ =
-        QStringLiteral("platterscoop-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash));
+    directory_ = RuntimeDirectory();
+    baseName_ = QStringLiteral("platterscoop-%1").arg(QString::fromLatin1(hash));
+    if (!directory_.isEmpty()) {
+        serverName_ = directory_ + "/" + baseName_;
+    }
 }
 
 LocalInstanceChannel::~LocalInstanceChannel() {
@@ -41,9 +65,12 @@ InstanceChannel::Role LocalInstanceChannel::claim() {
     if (server_) {
         return Role::Primary;
     }
+    if (serverName_.isEmpty()) {
+        return Role::Unavailable;  // a socket anyone could take is no proof of anything
+    }
     // The lock makes "is anyone listening, else listen" one step, so two copies started
     // together cannot both become the running copy.
-    QLockFile lock(QDir::tempPath() + "/" + serverName_ + ".lock");
+    QLockFile lock(serverName_ + ".lock");
     if (!lock.tryLock(kLockTimeoutMs)) {
         return Role::Unavailable;
     }
@@ -76,6 +103,9 @@ bool LocalInstanceChannel::listenAsCopy() {
     if (copyServer_) {
         return true;
     }
+    if (serverName_.isEmpty()) {
+        return false;
+    }
     static int channelsInThisProcess = 0;
     const QString name = serverName_ + "-" + QString::number(QCoreApplication::applicationPid()) +
                          "-" + QString::number(++channelsInThisProcess);
@@ -84,11 +114,15 @@ bool LocalInstanceChannel::listenAsCopy() {
 }
 
 bool LocalInstanceChannel::sendToAnotherCopy(const std::string& message) {
-    const QString own = copyServer_ ? copyServer_->serverName() : QString();
-    const QStringList names =
-        QDir(QDir::tempPath()).entryList({serverName_ + "-*"}, QDir::System | QDir::Files);
-    for (const QString& name : names) {
-        if (name == own || name.endsWith(".lock")) {
+    if (serverName_.isEmpty()) {
+        return false;
+    }
+    const QString own = copyServer_ ? copyServer_->fullServerName() : QString();
+    const QStringList entries =
+        QDir(directory_).entryList({baseName_ + "-*"}, QDir::System | QDir::Files);
+    for (const QString& entry : entries) {
+        const QString name = directory_ + "/" + entry;
+        if (name == own || entry.endsWith(".lock")) {
             continue;
         }
         QLocalSocket socket;
@@ -108,6 +142,9 @@ bool LocalInstanceChannel::sendToAnotherCopy(const std::string& message) {
 }
 
 bool LocalInstanceChannel::sendToPrimary(const std::string& message) {
+    if (serverName_.isEmpty()) {
+        return false;
+    }
     QLocalSocket socket;
     socket.connectToServer(serverName_);
     if (!socket.waitForConnected(kConnectTimeoutMs)) {

@@ -109,6 +109,9 @@ std::unique_ptr<Process> LinuxProcessLauncher::spawn(const ProcessSpec& command,
     // An encoder's progress display would only scribble over the program's own output.
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // No file the program has open (a wave being written, the trace log, sockets) is
+    // handed to the encoder, whatever flags it was opened with.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (!command.workingDirectory.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, command.workingDirectory.c_str());
     }

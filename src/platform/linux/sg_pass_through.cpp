@@ -76,16 +76,27 @@ SgPassThrough::SgPassThrough(const std::string& deviceFolder) {
 }
 
 SgPassThrough::~SgPassThrough() {
+    std::vector<std::thread> idle;
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    workReady_.notify_all();
-    for (Slot& s : slots_) {
-        if (s.worker.joinable()) {
-            s.worker.join();  // a worker inside SG_IO returns by the kernel's time-out
+        std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+        for (Slot& s : shared_->slots) {
+            if (!s.worker.joinable()) {
+                continue;
+            }
+            if (s.running) {
+                // Inside SG_IO, maybe for minutes: it ends by itself and finds stopping set.
+                s.worker.detach();
+            } else {
+                idle.push_back(std::move(s.worker));
+            }
         }
     }
+    shared_->workReady.notify_all();
+    for (std::thread& worker : idle) {
+        worker.join();
+    }
+    // A detached worker's command keeps its own reference to the open file.
     for (Device& d : devices_) {
         ::close(d.fd);
     }
@@ -216,7 +227,7 @@ std::string SgPassThrough::deviceNode(const ScsiTarget& target) {
 }
 
 SgPassThrough::Slot* SgPassThrough::slotOf(const ScsiRequest& request) {
-    for (Slot& s : slots_) {
+    for (Slot& s : shared_->slots) {
         if (s.request == &request) {
             return &s;
         }
@@ -225,7 +236,7 @@ SgPassThrough::Slot* SgPassThrough::slotOf(const ScsiRequest& request) {
 }
 
 void SgPassThrough::send(ScsiRequest& request) {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(shared_->mutex);
     request.status = scsi_status::kPending;
     request.transferred = 0;
     if (slotOf(request) != nullptr) {
@@ -249,7 +260,7 @@ void SgPassThrough::send(ScsiRequest& request) {
         return;
     }
     Slot* slot = nullptr;
-    for (Slot& s : slots_) {
+    for (Slot& s : shared_->slots) {
         if (s.request == nullptr && !s.queued && !s.running && !s.done) {
             slot = &s;
             break;
@@ -276,17 +287,18 @@ void SgPassThrough::send(ScsiRequest& request) {
     slot->transferred = 0;
     slot->queued = true;
     if (!slot->worker.joinable()) {
-        slot->worker = std::thread([this, slot] { work(*slot); });
+        slot->worker = std::thread([shared = shared_, slot] { work(shared, *slot); });
     }
     lock.unlock();
-    workReady_.notify_all();
+    shared_->workReady.notify_all();
 }
 
-void SgPassThrough::work(Slot& slot) {
-    std::unique_lock lock(mutex_);
+void SgPassThrough::work(const std::shared_ptr<Shared>& shared, Slot& slot) {
+    std::unique_lock lock(shared->mutex);
     while (true) {
-        workReady_.wait(lock, [&] { return stopping_ || (slot.queued && !slot.running); });
-        if (stopping_) {
+        shared->workReady.wait(lock,
+                               [&] { return shared->stopping || (slot.queued && !slot.running); });
+        if (shared->stopping) {
             return;
         }
         slot.running = true;
@@ -334,7 +346,7 @@ void SgPassThrough::work(Slot& slot) {
         slot.running = false;
         slot.queued = false;
         slot.done = slot.request != nullptr;  // an abandoned request frees its slot here
-        workDone_.notify_all();
+        shared->workDone.notify_all();
     }
 }
 
@@ -357,13 +369,14 @@ bool SgPassThrough::settle(Slot& slot, std::int64_t now) {
         r.status = scsi_status::kTimeout;
         r.transferred = 0;
         slot.request = nullptr;
+        withdrawIfWaiting(slot);
         return true;
     }
     return false;
 }
 
 std::uint8_t SgPassThrough::poll(ScsiRequest& request) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(shared_->mutex);
     if (Slot* s = slotOf(request)) {
         settle(*s, nowMs());
     }
@@ -371,7 +384,7 @@ std::uint8_t SgPassThrough::poll(ScsiRequest& request) {
 }
 
 bool SgPassThrough::wait(ScsiRequest& request, int timeoutMs) {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(shared_->mutex);
     const std::int64_t until = nowMs() + std::max(0, timeoutMs);
     while (true) {
         Slot* s = slotOf(request);
@@ -386,15 +399,25 @@ bool SgPassThrough::wait(ScsiRequest& request, int timeoutMs) {
             return false;
         }
         const std::int64_t wake = std::min(until, s->deadlineMs);
-        workDone_.wait_for(lock, std::chrono::milliseconds(std::max<std::int64_t>(1, wake - now)));
+        shared_->workDone.wait_for(
+            lock, std::chrono::milliseconds(std::max<std::int64_t>(1, wake - now)));
     }
 }
 
 void SgPassThrough::abandon(ScsiRequest& request) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(shared_->mutex);
     if (Slot* s = slotOf(request)) {
         s->request = nullptr;
         s->done = false;
+        withdrawIfWaiting(*s);
+    }
+}
+
+// A request whose caller has gone (timed out or abandoned) before the worker took it up
+// must never reach the drive: it would run at some later moment nobody expects.
+void SgPassThrough::withdrawIfWaiting(Slot& slot) {
+    if (slot.queued && !slot.running) {
+        slot.queued = false;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -51,10 +52,10 @@ class SgPassThrough final : public PassThrough {
         int type = -1;
     };
     struct Slot {
-        // Owned by the caller's side (under mutex_).
+        // Owned by the caller's side (under the shared mutex).
         ScsiRequest* request = nullptr;  // nullptr when free or abandoned
         std::int64_t deadlineMs = 0;
-        // The work, and the worker's results (under mutex_).
+        // The work, and the worker's results (under the shared mutex).
         bool queued = false;
         bool running = false;
         bool done = false;
@@ -74,17 +75,24 @@ class SgPassThrough final : public PassThrough {
     const Device* find(const ScsiTarget& target) const;
     Slot* slotOf(const ScsiRequest& request);
     bool settle(Slot& slot, std::int64_t now);  // true when the request is finished
-    void work(Slot& slot);
+    // What the workers share with the pass-through. A worker holds it too, so that one
+    // still inside SG_IO when the pass-through goes (the kernel's error recovery can take
+    // minutes) is left to finish on its own instead of holding up the program's exit.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable workReady;
+        std::condition_variable workDone;
+        bool stopping = false;
+        std::array<Slot, kMaxInFlight> slots{};
+    };
+    static void work(const std::shared_ptr<Shared>& shared, Slot& slot);
+    static void withdrawIfWaiting(Slot& slot);
     static std::int64_t nowMs();
 
     std::vector<Device> devices_;
     std::vector<int> hosts_;  // kernel host numbers, indexed by adapter number
     std::string version_;
-    std::mutex mutex_;
-    std::condition_variable workReady_;
-    std::condition_variable workDone_;
-    bool stopping_ = false;
-    std::array<Slot, kMaxInFlight> slots_{};
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 }  // namespace ps

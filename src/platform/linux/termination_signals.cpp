@@ -1,5 +1,6 @@
 #include "platform/linux/termination_signals.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -11,9 +12,12 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
+// Interrupts whatever code set errno last: it must find it as it left it.
 void forwardSignal(int) {
+    const int savedErrno = errno;
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
+    errno = savedErrno;
 }
 
 }  // namespace
