@@ -133,6 +133,7 @@ class GrabGuiTest : public QObject {
         SteadyClock clock;
         test::MemoryAutostart autostart;
         LinuxDrives drives;
+        VirtualDrivesFromEnvironment virtualDrives(clock);
         LinuxFileSystem fileSystem;
         auto hub = std::make_shared<test::InstanceHub>();
         test::MemoryInstanceChannel channel(hub);
@@ -145,8 +146,10 @@ class GrabGuiTest : public QObject {
         services.currentYear = 2026;
         services.createAspi = [&]() -> std::unique_ptr<AspiBackend> {
             auto backend = std::make_unique<AspiSessionBackend>(
-                clock, nullptr, AspiHooks{[] { QApplication::processEvents(); }, {}, {}, {}});
-            drives.setAspiBackend(backend.get());
+                clock, nullptr, &virtualDrives,
+                AspiHooks{[] { QApplication::processEvents(); }, {}, {}, {}});
+            AspiSessionBackend* created = backend.get();
+            drives.setAddedDevices([created] { return created->driveSet().addedCdAudioDevices(); });
             return backend;
         };
         gui::GuiProgram program(home.path().toStdString(), std::move(services), channel);

@@ -80,7 +80,7 @@ SgPassThrough::~SgPassThrough() {
     {
         std::lock_guard lock(shared_->mutex);
         shared_->stopping = true;
-        for (Slot& s : shared_->slots) {
+        for (Slot& s : shared_->requestSlots) {
             if (!s.worker.joinable()) {
                 continue;
             }
@@ -227,7 +227,7 @@ std::string SgPassThrough::deviceNode(const ScsiTarget& target) {
 }
 
 SgPassThrough::Slot* SgPassThrough::slotOf(const ScsiRequest& request) {
-    for (Slot& s : shared_->slots) {
+    for (Slot& s : shared_->requestSlots) {
         if (s.request == &request) {
             return &s;
         }
@@ -260,7 +260,7 @@ void SgPassThrough::send(ScsiRequest& request) {
         return;
     }
     Slot* slot = nullptr;
-    for (Slot& s : shared_->slots) {
+    for (Slot& s : shared_->requestSlots) {
         if (s.request == nullptr && !s.queued && !s.running && !s.done) {
             slot = &s;
             break;

@@ -83,7 +83,7 @@ class SgPassThrough final : public PassThrough {
         std::condition_variable workReady;
         std::condition_variable workDone;
         bool stopping = false;
-        std::array<Slot, kMaxInFlight> slots{};
+        std::array<Slot, kMaxInFlight> requestSlots{};
     };
     static void work(const std::shared_ptr<Shared>& shared, Slot& slot);
     static void withdrawIfWaiting(Slot& slot);
