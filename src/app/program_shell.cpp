@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/program_directory.h"
+#include "grab/m3u_list.h"
 #include "i18n/language_menu.h"
 #include "settings/profile_file.h"
 
@@ -150,6 +151,28 @@ bool ProgramShell::refresh() {
     return listed;
 }
 
+bool ProgramShell::storeInCdplayer() {
+    if (!tracks || !trackListReady || !tracks->storeCdplayerEnabled() || disc.rows.empty()) {
+        return false;
+    }
+    CdplayerEntry entry;
+    entry.artist = disc.artist;
+    entry.album = disc.album;
+    entry.firstTrack = disc.firstTrack;
+    entry.lastTrack = disc.lastTrack;
+    for (std::size_t row = 0; row < disc.rows.size(); ++row) {
+        entry.rows.push_back({disc.rows[row], disc.trackAtRow(row).name});
+    }
+    return cdplayer_.store(disc.cdPlayerNumber, entry);
+}
+
+std::string ProgramShell::writeM3uList() {
+    if (!tracks || !trackListReady || services_.fileSystem == nullptr) {
+        return {};
+    }
+    return WriteM3uList(*services_.fileSystem, settings, disc, cddbNumbers.currentDiscId);
+}
+
 void ProgramShell::storeKnownDiscTitles() {
     if (!settings.StoreInCdplayer_ini) {
         return;
@@ -256,6 +279,7 @@ GrabJobParts ProgramShell::grabParts(GrabUi& ui, std::function<void()> pump) {
                        ui,
                        *discCheck_,
                        programDirectory_};
+    parts.freeSpace = &freeSpace_;
     normalizer_->attach(&ui, ui.normalizeProgress(), parts.pump);
     if (encoder_) {
         encoder_->attach(&ui, parts.pump);

@@ -131,6 +131,13 @@ class ProgramShell {
                                   std::function<void()> pump);
     DropReport dropFiles(const std::vector<std::string>& paths, ChosenFilesUi& ui,
                          std::function<void()> pump, std::function<void()> startGrab);
+    // "Store in cd&player.ini now": the disc's artist, album, track names and play order
+    // as the window shows them. False when nothing was written.
+    bool storeInCdplayer();
+    // "Create M3U list" over the selected rows; the playlist's path, empty when none was
+    // written.
+    std::string writeM3uList();
+
     // The external encoder of the grab and the commands; nullptr without a process launcher.
     GrabEncoderAdapter* encoderAdapter() { return encoder_.get(); }
 

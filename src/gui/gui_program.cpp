@@ -46,6 +46,7 @@ void GuiProgram::firstRefresh() {
     mainWindow_->placeFromSettings();
     mainWindow_->show();
     splash_->close();
+    mainWindow_->showDriveError();
     firstRefreshDone_ = true;
 }
 

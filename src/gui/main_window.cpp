@@ -69,6 +69,7 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     connect(action("NormMItem"), &QAction::triggered, this, &MainWindow::chooseFilesToNormalize);
     action("MakeMP3MItem")->setEnabled(true);
     connect(action("MakeMP3MItem"), &QAction::triggered, this, &MainWindow::chooseFilesToEncode);
+    connect(action("StoreMItem"), &QAction::triggered, this, &MainWindow::storeInCdplayer);
     fileMenu_->addSeparator();
     connect(addAction(fileMenu_, "ExitMItem", true), &QAction::triggered, this, &QWidget::close);
 
@@ -160,6 +161,7 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
         std::make_unique<GuiChosenFilesUi>(*this, shell_.texts, grabUi_->encoderWaitDialog());
     setAcceptDrops(true);
     copyStatus_ = new CopyStatusDialog(shell_.settings, shell_.texts, this);
+    connect(trackList_, &TrackListView::m3uRequested, this, &MainWindow::writeM3uList);
     connect(trackList_, &TrackListView::copyStatusRequested, this, [this](int row) {
         if (row >= 0 && static_cast<std::size_t>(row) < shell_.disc.rows.size()) {
             copyStatus_->openFor(shell_.disc.trackAtRow(static_cast<std::size_t>(row)), this);
@@ -279,6 +281,36 @@ void MainWindow::showStatus() {
         action(key)->setEnabled(grab && grabAvailable_);
     }
     action("StoreMItem")->setEnabled(tracks.storeCdplayerEnabled());
+}
+
+void MainWindow::storeInCdplayer() {
+    if (!action("StoreMItem")->isEnabled()) {
+        return;
+    }
+    if (!shell_.storeInCdplayer()) {
+        QApplication::beep();
+    }
+}
+
+void MainWindow::writeM3uList() {
+    // The only sign of a playlist that could not be written.
+    if (shell_.writeM3uList().empty()) {
+        QApplication::beep();
+    }
+}
+
+void MainWindow::showDriveError() {
+    const std::string error = shell_.readMethod->aspiBackend().openError();
+    if (error.empty()) {
+        return;
+    }
+    // The list's row says only that there is no drive; this says why.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Platterscoop"),
+                                QString::fromStdString(error), QMessageBox::Ok, this);
+    box->setObjectName("DriveErrorBox");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    statusBar()->setToolTip(QString::fromStdString(error));
 }
 
 void MainWindow::runGrab(bool test) {

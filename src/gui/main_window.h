@@ -50,6 +50,11 @@ class MainWindow final : public QMainWindow {
     void runGrab(bool test);
     // The continuous-ripping signal of another copy.
     void continuousRipping();
+    // "Store in cd&player.ini now" and the pop-up menu's "Create M3U list".
+    void storeInCdplayer();
+    void writeM3uList();
+    // A virtual drive that could not be opened: its reason, once the window shows.
+    void showDriveError();
     // The media watcher's poll: a disc that arrived or changed refreshes the list.
     void watchMedia();
     GuiGrabUi* grabUi() const { return grabUi_.get(); }
