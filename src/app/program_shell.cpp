@@ -151,6 +151,45 @@ bool ProgramShell::refresh() {
     return listed;
 }
 
+std::string ProgramShell::toggleNormalizing() {
+    settings.UseNormalizing = !settings.UseNormalizing;
+    std::string message;
+    if (settings.UseNormalizing && directEncodeActive) {
+        // Normalizing needs the wave file that direct encoding never writes.
+        directEncodeActive = false;
+        message = "NoNormMsg";
+    }
+    if (tracks) {
+        tracks->setDirectEncodeActive(directEncodeActive);
+        tracks->updateTimeEstimate();
+        tracks->updateDiskSpaceEstimate(false);
+    }
+    return message;
+}
+
+std::string ProgramShell::toggleEncoding() {
+    if (!settings.UseL3enc && settings.L3encFilename.empty() && !settings.InternalCodec) {
+        // Without a codec catalogue there is no codec to offer: the message names only
+        // the encoder program.
+        return "NoCodec2Msg";
+    }
+    settings.UseL3enc = !settings.UseL3enc;
+    std::string message;
+    directEncodeActive = settings.UseL3enc && settings.InternalCodec && settings.DirectEncode &&
+                         !settings.RipAllTracksBeforeEncoding &&
+                         (access.mode == access_mode::kAspi || access.mode == access_mode::kAnalog);
+    if (directEncodeActive && settings.UseNormalizing) {
+        settings.UseNormalizing = false;
+        message = "NoDirectMsg";
+    }
+    if (tracks) {
+        tracks->setDirectEncodeActive(directEncodeActive);
+        tracks->updateTimeEstimate();
+        tracks->updateDiskSpaceEstimate(false);
+    }
+    return message;
+}
+
 bool ProgramShell::storeInCdplayer() {
     if (!tracks || !trackListReady || !tracks->storeCdplayerEnabled() || disc.rows.empty()) {
         return false;

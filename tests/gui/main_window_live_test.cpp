@@ -5,11 +5,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <fstream>
@@ -97,7 +99,9 @@ class MainWindowLiveTest : public QObject {
         QVERIFY(program_->start());
         QTRY_VERIFY_WITH_TIMEOUT(program_->firstRefreshDone(), 5000);
         QVERIFY(QTest::qWaitForWindowExposed(window()));
-        QCOMPARE(list()->topLevelItemCount(), 5);
+        if (QTest::currentTestFunction() != QByteArray("aVirtualDriveThatCannotOpenSaysWhy")) {
+            QCOMPARE(list()->topLevelItemCount(), 5);
+        }
     }
 
     void cleanup() {
@@ -223,6 +227,162 @@ class MainWindowLiveTest : public QObject {
         eject->click();
         window()->action("RefreshMItem")->trigger();
         QCOMPARE(rowNames(list()), QStringList{"The CD drive is not ready."});
+    }
+
+    void theToolbarTogglesReachTheSettingsAndTheMarksFollow() {
+        Settings& settings = program_->shell().settings;
+        settings.L3encFilename = "/usr/bin/lame";
+        settings.InternalCodec = false;
+        QVERIFY(!settings.UseNormalizing);
+        QVERIFY(!settings.UseL3enc);
+        const QString before = window()->findChild<QLabel*>("TimeLeftPanel")->text();
+        for (const char* key : {"NormToggle", "MP3Toggle"}) {
+            QWidget* button =
+                window()->findChild<QToolBar*>("Toolbar")->widgetForAction(window()->action(key));
+            QVERIFY(button != nullptr);
+            QCOMPARE(button->focusPolicy(), Qt::TabFocus);
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        QVERIFY(settings.UseNormalizing);
+        QVERIFY(settings.UseL3enc);
+        QVERIFY(window()->action("NormSettingsMItem")->isChecked());
+        QVERIFY(window()->action("MP3MItem")->isChecked());
+        // Normalizing and encoding take time: the estimate grew.
+        QVERIFY(window()->findChild<QLabel*>("TimeLeftPanel")->text() != before);
+        shot("live_toggles.png");
+        window()->close();
+        QVERIFY(readFile(home_->filePath("platterscoop.ini")).find("UseNormalizing=True") !=
+                std::string::npos);
+
+        // Without an encoder the MP3 icon refuses and stays off.
+        program_->shell().settings.L3encFilename.clear();
+        program_->shell().settings.InternalCodec = false;
+        program_->shell().settings.UseL3enc = false;
+        QString shown;
+        test::whenModal<QMessageBox>([&shown](QMessageBox& box) {
+            shown = box.text();
+            box.accept();
+        });
+        window()->action("MP3Toggle")->trigger();
+        QCOMPARE(shown, QString("You must tell Platterscoop the\nlocation of your MP3 program"));
+        QVERIFY(!program_->shell().settings.UseL3enc);
+        QVERIFY(!window()->action("MP3Toggle")->isChecked());
+    }
+
+    void makeMp3ChecksTheEncoderBeforeAskingForFiles() {
+        program_->shell().settings.L3encFilename.clear();
+        QString shown;
+        bool fileDialog = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                shown = box->text();
+                box->accept();
+            } else if (modal != nullptr) {
+                fileDialog = true;
+                modal->close();
+            }
+        });
+        window()->action("MakeMP3MItem")->trigger();
+        QVERIFY(!fileDialog);
+        QVERIFY2(shown.startsWith("You must tell Platterscoop the location of your MP3 program"),
+                 qPrintable(shown));
+        // The window it names is not there yet: the message names the settings file.
+        QVERIFY2(shown.contains(home_->filePath("platterscoop.ini")), qPrintable(shown));
+    }
+
+    void theId3MarkTogglesOnlyOnItsCheckBoxAndTheKeyboardOpensTheEditor() {
+        Settings& settings = program_->shell().settings;
+        QMenu* menu =
+            window()->action("ID3MItem")->associatedObjects().isEmpty()
+                ? nullptr
+                : qobject_cast<QMenu*>(window()->action("ID3MItem")->associatedObjects().first());
+        QVERIFY(menu != nullptr);
+        QAction* id3 = window()->action("ID3MItem");
+        const bool before = settings.UseID3Tag;
+        menu->popup(window()->mapToGlobal(QPoint(20, 20)));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        const QRect item = menu->actionGeometry(id3);
+        QVERIFY(gui::MainWindow::onMenuCheckBox(*menu, *id3, item.left() + 8));
+        QVERIFY(!gui::MainWindow::onMenuCheckBox(*menu, *id3, item.center().x()));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(item.left() + 8, item.center().y()));
+        QCOMPARE(settings.UseID3Tag, !before);
+        QVERIFY(id3->isChecked() == settings.UseID3Tag);
+        // The keyboard: the editor opens whatever the pointer rests on.
+        bool editorOpened = false;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                editorOpened = modal->objectName().contains("Id3") ||
+                               QString(modal->metaObject()->className()).contains("Id3");
+                modal->close();
+            }
+        });
+        id3->trigger();
+        QVERIFY(editorOpened);
+        QCOMPARE(settings.UseID3Tag, !before);
+    }
+
+    void theMenusHaveOneCddbUndoItemAndTheShowPlayButtonsMark() {
+        QVERIFY(window()->action("RedoMItem") == nullptr);
+        QCOMPARE(window()->action("UndoMItem")->text(), QString("Undo CDDB &query"));
+        window()->showCddbUndo(true);
+        QCOMPARE(window()->action("UndoMItem")->text(), QString("Redo CDDB &query"));
+        QCOMPARE(window()->action("ShowMItem")->isChecked(),
+                 program_->shell().settings.ShowPlayButtons);
+    }
+
+    void theStatusPanelsShowTheirTextsWholeAtTheDefaultWidth_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << QString();
+        QTest::newRow("longer") << QString("Lang");
+    }
+
+    void theStatusPanelsShowTheirTextsWholeAtTheDefaultWidth() {
+        QFETCH(QString, language);
+        if (!language.isEmpty()) {
+            std::ofstream(home_->filePath("Lang.lng").toStdString())
+                << "CharacterSet=ANSI_CHARSET\r\n"
+                   "TracksStatus=%d Musikst\xfc"
+                   "cke,  Gesamtspielzeit: %s\r\n"
+                   "TimeLeftStatus=Verbleibende Zeit: %02d:%02d:%02d\r\n"
+                   "DiskNeededStatus=Platte: ben\xf6"
+                   "tigt: %.02f MB, frei: %.02f MB\r\n";
+            program_->shell().changeLanguage("Lang");
+            window()->applyTexts();
+            window()->showTrackRows();
+        }
+        window()->resize(gui::MainWindow::kDesignedWidth, gui::MainWindow::kDesignedHeight);
+        QTest::qWait(50);
+        QCOMPARE(window()->width(), gui::MainWindow::kDesignedWidth);
+        for (const char* name : {"TracksPanel", "TimeLeftPanel", "DiskPanel"}) {
+            auto* panel = window()->findChild<QLabel*>(name);
+            QVERIFY(panel != nullptr);
+            QVERIFY2(panel->isVisible() && !panel->text().isEmpty(), name);
+            const int needed =
+                panel->fontMetrics().horizontalAdvance(panel->text()) + 2 * panel->frameWidth();
+            QVERIFY2(panel->width() >= needed, qPrintable(QString("%1: %2 of %3 for \"%4\"")
+                                                              .arg(name)
+                                                              .arg(panel->width())
+                                                              .arg(needed)
+                                                              .arg(panel->text())));
+        }
+        shot(language.isEmpty() ? "live_status_en.png" : "live_status_long.png");
+    }
+
+    void aVirtualDriveThatCannotOpenSaysWhy() {
+        window()->close();
+        program_.reset();
+        qputenv("PLATTERSCOOP_VIRTUAL_DRIVE", "/no/such/disc.cue");
+        platform_ = std::make_unique<LinuxPlatform>(PS_GUI_PATH);
+        program_ = std::make_unique<gui::GuiProgram>(platform_->programDirectory,
+                                                     platform_->services(), *channel_);
+        QVERIFY(program_->start());
+        QTRY_VERIFY_WITH_TIMEOUT(program_->firstRefreshDone(), 5000);
+        auto* box = window()->findChild<QMessageBox*>("DriveErrorBox");
+        QVERIFY(box != nullptr);
+        QVERIFY2(box->text().contains("/no/such/disc.cue"), qPrintable(box->text()));
+        shot("live_drive_error.png");
+        box->close();
     }
 };
 
