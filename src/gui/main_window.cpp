@@ -285,6 +285,10 @@ QAction* MainWindow::addToolToggle(const char* key, ToggleIcon kind) {
     QAction* toggle = toolBar_->addAction(toggleIcon(kind), QString());
     toggle->setObjectName(key);
     toggle->setCheckable(true);
+    // The bar shows text only; the toggles are icons.
+    if (auto* button = qobject_cast<QToolButton*>(toolBar_->widgetForAction(toggle))) {
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
     actions_[key] = toggle;
     return toggle;
 }

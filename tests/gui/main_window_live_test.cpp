@@ -14,14 +14,18 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
 #include "app/program_shell.h"
 #include "gui/copy_status_dialog.h"
+#include "gui/copying_dialog.h"
+#include "gui/gui_grab_ui.h"
 #include "gui/gui_program.h"
 #include "gui/main_window.h"
+#include "gui/shutdown_dialog.h"
 #include "gui/track_list_view.h"
 #include "platform/linux/linux_platform.h"
 #include "support/gui_test_support.h"
@@ -320,6 +324,31 @@ class MainWindowLiveTest : public QObject {
         id3->trigger();
         QVERIFY(editorOpened);
         QCOMPARE(settings.UseID3Tag, !before);
+    }
+
+    void totalTimeLeftFollowsEachTrackOfAJob() {
+        ProgramShell& shell = program_->shell();
+        shell.tracks->selectNone();
+        shell.tracks->toggle(0);
+        shell.tracks->toggle(1);
+        window()->showTrackRows();
+        auto* panel = window()->findChild<QLabel*>("TimeLeftPanel");
+        const QString before = panel->text();
+        // What the job does after its first track: the estimate over the rows left, then
+        // the row's news to the window.
+        TimeEstimateJob job;
+        job.phase = estimate_phase::kCopying;
+        job.rowsDone = 1;
+        shell.tracks->updateTimeEstimate(job);
+        window()->grabUi()->rowChanged(0);
+        QVERIFY(panel->text() != before);
+        QCOMPARE(panel->text(), QString::fromStdString(shell.tracks->statusTimeLeft()));
+        // A whole job ends with the estimate of the whole selection again (at the speed
+        // the job measured).
+        window()->runGrab(false);
+        QCOMPARE(shell.disc.trackAtRow(1).results.copyStatus, 256);
+        QCOMPARE(panel->text(), QString::fromStdString(shell.tracks->statusTimeLeft()));
+        QVERIFY(shell.settings.CDSpeed > 100);
     }
 
     void theMenusHaveOneCddbUndoItemAndTheShowPlayButtonsMark() {
