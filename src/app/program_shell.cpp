@@ -209,6 +209,10 @@ std::string ProgramShell::writeM3uList() {
     if (!tracks || !trackListReady || services_.fileSystem == nullptr) {
         return {};
     }
+    // Like a grab, the list makes the destination directory when it is first needed.
+    if (!settings.DestinationDirectory.empty()) {
+        ensureDirectory(settings.DestinationDirectory);
+    }
     return WriteM3uList(*services_.fileSystem, settings, disc, cddbNumbers.currentDiscId);
 }
 

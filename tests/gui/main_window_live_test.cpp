@@ -2,6 +2,7 @@
 // a row, renaming and storing in cdplayer.ini, the pop-up menu's "Copy status...", the
 // eject button and the tray's reload.
 #include <QAction>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -94,6 +95,8 @@ class MainWindowLiveTest : public QObject {
         qputenv("XDG_CONFIG_HOME", home_->filePath("config").toLocal8Bit());
         qputenv("PLATTERSCOOP_VIRTUAL_DRIVE", "demo");
         qunsetenv("PLATTERSCOOP_VIRTUAL_FAULTS");
+        // A destination that does not exist would send the files to the user's music.
+        QVERIFY(QDir(home_->path()).mkpath("music"));
         std::ofstream(home_->filePath("platterscoop.ini").toStdString())
             << "[MAIN]\nDestinationDirectory=" << home_->filePath("music").toStdString() << "\n";
         platform_ = std::make_unique<LinuxPlatform>(PS_GUI_PATH);
@@ -212,6 +215,22 @@ class MainWindowLiveTest : public QObject {
         QCOMPARE(dialog->windowTitle(), QString("Copy status %1").arg(QString::fromLatin1(name)));
         test::screenshot(*dialog, "live_copy_status.png");
         dialog->reject();
+    }
+
+    void thePopupMenusM3uListIsWrittenForTheSelectedRows() {
+        QWidget* viewport = list()->viewport();
+        QContextMenuEvent open(QContextMenuEvent::Mouse, rowPoint(0),
+                               viewport->mapToGlobal(rowPoint(0)));
+        QApplication::sendEvent(viewport, &open);
+        QVERIFY(list()->popupAction("M3UPopup")->isEnabled());
+        list()->popupAction("M3UPopup")->trigger();
+        list()->popupMenu()->hide();
+        const QString playlist = home_->filePath("music/Platterscoop Demo Disc.m3u");
+        const std::string text = readFile(playlist);
+        QVERIFY2(!text.empty(), qPrintable(playlist));
+        QCOMPARE(static_cast<int>(std::count(text.begin(), text.end(), '\n')), 5);
+        QVERIFY2(text.find(program_->shell().disc.trackAtRow(0).name) != std::string::npos,
+                 text.c_str());
     }
 
     void theEjectButtonOpensTheTrayAndThenClosesAndReloadsIt() {
