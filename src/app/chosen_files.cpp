@@ -167,7 +167,7 @@ ChosenFilesReport RunBatch(const std::vector<std::string>& files, BatchSteps ste
 }
 
 bool RefuseWithoutEncoder(const ChosenFilesContext& context, ChosenFilesUi& ui) {
-    if (!context.settings.L3encFilename.empty() && !context.settings.InternalCodec) {
+    if (ChosenFilesEncoderReady(context.settings)) {
         return false;
     }
     ui.showMessage(std::string(context.texts.text("NoCodec3Msg")), kApplicationTitle);
@@ -201,6 +201,10 @@ bool IsPcmWave(const std::string& path, bool& opened) {
 
 bool EncodingAvailable(const Settings& settings) {
     return !settings.L3encFilename.empty() || settings.InternalCodec;
+}
+
+bool ChosenFilesEncoderReady(const Settings& settings) {
+    return !settings.L3encFilename.empty() && !settings.InternalCodec;
 }
 
 std::string NormalizeDialogTitle(const Settings& settings, const TextTable& texts) {

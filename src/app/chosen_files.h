@@ -80,6 +80,9 @@ struct ChosenFilesReport {
 
 // An encoder program is set, or the internal codec is chosen.
 bool EncodingAvailable(const Settings& settings);
+// Whether "&Make MP3..." and the drop's encoding can run now: an encoder program is set
+// and the internal codec, which has no encoder here yet, is off.
+bool ChosenFilesEncoderReady(const Settings& settings);
 
 // The titles of the two file dialogs.
 std::string NormalizeDialogTitle(const Settings& settings, const TextTable& texts);

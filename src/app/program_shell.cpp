@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/program_directory.h"
+#include "grab/m3u_list.h"
 #include "i18n/language_menu.h"
 #include "settings/profile_file.h"
 
@@ -153,6 +154,71 @@ bool ProgramShell::refresh() {
     return listed;
 }
 
+std::string ProgramShell::toggleNormalizing() {
+    settings.UseNormalizing = !settings.UseNormalizing;
+    std::string message;
+    if (settings.UseNormalizing && directEncodeActive) {
+        // Normalizing needs the wave file that direct encoding never writes.
+        directEncodeActive = false;
+        message = "NoNormMsg";
+    }
+    if (tracks) {
+        tracks->setDirectEncodeActive(directEncodeActive);
+        tracks->updateTimeEstimate();
+        tracks->updateDiskSpaceEstimate(false);
+    }
+    return message;
+}
+
+std::string ProgramShell::toggleEncoding() {
+    if (!settings.UseL3enc && settings.L3encFilename.empty() && !settings.InternalCodec) {
+        // Without a codec catalogue there is no codec to offer: the message names only
+        // the encoder program.
+        return "NoCodec2Msg";
+    }
+    settings.UseL3enc = !settings.UseL3enc;
+    std::string message;
+    directEncodeActive = settings.UseL3enc && settings.InternalCodec && settings.DirectEncode &&
+                         !settings.RipAllTracksBeforeEncoding &&
+                         (access.mode == access_mode::kAspi || access.mode == access_mode::kAnalog);
+    if (directEncodeActive && settings.UseNormalizing) {
+        settings.UseNormalizing = false;
+        message = "NoDirectMsg";
+    }
+    if (tracks) {
+        tracks->setDirectEncodeActive(directEncodeActive);
+        tracks->updateTimeEstimate();
+        tracks->updateDiskSpaceEstimate(false);
+    }
+    return message;
+}
+
+bool ProgramShell::storeInCdplayer() {
+    if (!tracks || !trackListReady || !tracks->storeCdplayerEnabled() || disc.rows.empty()) {
+        return false;
+    }
+    CdplayerEntry entry;
+    entry.artist = disc.artist;
+    entry.album = disc.album;
+    entry.firstTrack = disc.firstTrack;
+    entry.lastTrack = disc.lastTrack;
+    for (std::size_t row = 0; row < disc.rows.size(); ++row) {
+        entry.rows.push_back({disc.rows[row], disc.trackAtRow(row).name});
+    }
+    return cdplayer_.store(disc.cdPlayerNumber, entry);
+}
+
+std::string ProgramShell::writeM3uList() {
+    if (!tracks || !trackListReady || services_.fileSystem == nullptr) {
+        return {};
+    }
+    // Like a grab, the list makes the destination directory when it is first needed.
+    if (!settings.DestinationDirectory.empty()) {
+        ensureDirectory(settings.DestinationDirectory);
+    }
+    return WriteM3uList(*services_.fileSystem, settings, disc, cddbNumbers.currentDiscId);
+}
+
 void ProgramShell::storeKnownDiscTitles() {
     if (!settings.StoreInCdplayer_ini) {
         return;
@@ -261,6 +327,7 @@ GrabJobParts ProgramShell::grabParts(GrabUi& ui, std::function<void()> pump) {
                        ui,
                        *discCheck_,
                        programDirectory_};
+    parts.freeSpace = &freeSpace_;
     normalizer_->attach(&ui, ui.normalizeProgress(), parts.pump);
     if (encoder_) {
         encoder_->attach(&ui, parts.pump);

@@ -131,6 +131,19 @@ class ProgramShell {
                                   std::function<void()> pump);
     DropReport dropFiles(const std::vector<std::string>& paths, ChosenFilesUi& ui,
                          std::function<void()> pump, std::function<void()> startGrab);
+    // The toolbar's normalize and MP3 icons: UseNormalizing or UseL3enc inverted, with
+    // direct rip-and-encode following; the estimates are updated. Returns the text key
+    // of the message to show, empty for none.
+    std::string toggleNormalizing();
+    std::string toggleEncoding();
+
+    // "Store in cd&player.ini now": the disc's artist, album, track names and play order
+    // as the window shows them. False when nothing was written.
+    bool storeInCdplayer();
+    // "Create M3U list" over the selected rows; the playlist's path, empty when none was
+    // written.
+    std::string writeM3uList();
+
     // The external encoder of the grab and the commands; nullptr without a process launcher.
     GrabEncoderAdapter* encoderAdapter() { return encoder_.get(); }
 

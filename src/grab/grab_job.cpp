@@ -501,13 +501,30 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
     if (result == record_result::kWriteFailed) {
         // A full disk or a failing write: what reached temp.wav is not the track.
         removeTemporaryWave();
+        // On a full disk every later track would fail the same way: stop and say why.
+        const FilesystemFreeSpace ownFreeSpace;
+        const FreeSpace& space = p_.freeSpace != nullptr ? *p_.freeSpace : ownFreeSpace;
+        const std::string directory = DestinationRoot(s);
+        const std::int64_t needed =
+            static_cast<std::int64_t>(range.last - range.first + 1) * 2352 + 44;
+        const std::optional<std::uint64_t> free = space.freeBytes(directory);
+        if (mode == GrabMode::Grab && free && *free < static_cast<std::uint64_t>(needed)) {
+            char message[1024];
+            std::snprintf(message, sizeof message, kDiskFullMessage, directory.c_str(),
+                          static_cast<double>(needed) / 1048576.0,
+                          static_cast<double>(*free) / 1048576.0);
+            p_.ui.showMessage(message, std::string(p_.texts.text("InsuffDiskTitle")),
+                              MessageIcon::Error);
+            stopHere();
+            return CopyResult::StopJob;
+        }
     }
 
     const bool measured =
         (accessMode == access_mode::kAspi || accessMode == access_mode::kMscdex) &&
         result == record_result::kDone;
     if (measured && !s.LockTimeCalculation && r.speed > 0 && (!direct || r.speed > s.CDSpeed)) {
-        p_.settings.CDSpeed = static_cast<std::int16_t>((s.CDSpeed + r.speed) / 2);
+        p_.settings.CDSpeed = averagedCdSpeed(s.CDSpeed, r.speed);
     }
 
     if (result == record_result::kSynchLost) {

@@ -14,6 +14,7 @@
 #include "i18n/text_table.h"
 #include "settings/settings.h"
 #include "tracks/disc_record.h"
+#include "tracks/track_estimates.h"
 
 namespace ps {
 
@@ -215,7 +216,16 @@ struct GrabJobParts {
     Screensaver* screensaver = nullptr;
     PowerControl* power = nullptr;
     InstanceChannel* otherCopies = nullptr;  // continuous ripping
+    // Tells a full destination disk from other write failures; the file system's own
+    // figure when null.
+    const FreeSpace* freeSpace = nullptr;
 };
+
+// The message of a track that could not be written for lack of space, titled
+// InsuffDiskTitle: the directory and the megabytes the track needs and those free.
+inline constexpr const char* kDiskFullMessage =
+    "The disk is full: the track could not be written to\n%s\n"
+    "It needs %.2f Mb, but only %.2f Mb are free. The grab stops here.";
 
 enum class GrabOutcome {
     NotStarted,   // a start check failed (its message was shown) or the user declined

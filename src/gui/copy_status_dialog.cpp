@@ -106,8 +106,10 @@ void CopyStatusDialog::applyTexts() {
     rowLabels_[0]->setText(uiText(texts_, "PeakStatus"));
     rowLabels_[1]->setText(uiText(texts_, "AvgStatus"));
     rowLabels_[2]->setText(uiText(texts_, "CompStatus"));
+    // The built-in table leaves the heading empty; a group of ten boxes needs one.
     const QString heading = uiText(texts_, "ShowStats");
-    switchGroup_->setTitle(heading);
+    switchGroup_->setTitle(heading.isEmpty() ? QStringLiteral("Show in the information column")
+                                             : heading);
     for (std::size_t i = 0; i < switches_.size(); ++i) {
         // "Checksum: %s" names its value; the check box takes the label alone.
         const std::string caption = texts_.format(kSwitchCaptions[i], std::string());

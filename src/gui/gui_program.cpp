@@ -52,6 +52,7 @@ void GuiProgram::firstRefresh() {
     mainWindow_->placeFromSettings();
     mainWindow_->show();
     splash_->close();
+    mainWindow_->showDriveError();
     firstRefreshDone_ = true;
     if (shell_->settingsFileUnreadable) {
         // Told once: the file is left as it is, and this run's settings are not saved.

@@ -7,13 +7,17 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionMenuItem>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -34,6 +38,10 @@ namespace ps::gui {
 
 namespace {
 
+// Until the MP3 settings window exists, where the encoder program is set.
+constexpr const char* kEncoderSettingHint =
+    "Until then, set L3encFilename (and InternalCodec=False) in the [MAIN] section of %1.";
+
 // Designed widths of the four list columns (the saved widths replace them).
 constexpr int kDesignedColumnWidths[] = {250, 60, 80, 198};
 
@@ -47,10 +55,6 @@ std::vector<std::string> LocalPaths(const QStringList& paths) {
     }
     return out;
 }
-
-// The check-mark column of the menus, measured from the main window's left edge.
-constexpr int kCheckMarkColumnLeft = 65;
-constexpr int kCheckMarkColumnRight = 82;
 
 }  // namespace
 
@@ -69,6 +73,7 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     connect(action("NormMItem"), &QAction::triggered, this, &MainWindow::chooseFilesToNormalize);
     action("MakeMP3MItem")->setEnabled(true);
     connect(action("MakeMP3MItem"), &QAction::triggered, this, &MainWindow::chooseFilesToEncode);
+    connect(action("StoreMItem"), &QAction::triggered, this, &MainWindow::storeInCdplayer);
     fileMenu_->addSeparator();
     connect(addAction(fileMenu_, "ExitMItem", true), &QAction::triggered, this, &QWidget::close);
 
@@ -80,7 +85,9 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
             [this] { runGrab(false); });
     connect(addAction(cdMenu_, "TestMItem", false), &QAction::triggered, this,
             [this] { runGrab(true); });
-    for (const char* key : {"GetMItem", "UndoMItem", "RedoMItem", "SubmitMItem", "ShuffleMItem"}) {
+    // "Undo CDDB &query" is one item whose caption becomes "Redo CDDB &query" after an
+    // undo, so the two never share the menu and its access key.
+    for (const char* key : {"GetMItem", "UndoMItem", "SubmitMItem", "ShuffleMItem"}) {
         addAction(cdMenu_, key, false);
     }
 
@@ -93,8 +100,13 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     id3->setEnabled(true);
     id3->setCheckable(true);
     id3->setChecked(shell_.settings.UseID3Tag);
-    connect(id3, &QAction::triggered, this,
-            [this] { id3TagCommand(QCursor::pos().x() - frameGeometry().left()); });
+    // The keyboard always opens the editor; a click on the drawn check box toggles the
+    // tag instead (the menu's event filter).
+    connect(id3, &QAction::triggered, this, [this] { id3TagCommand(false); });
+    settingsMenu_->installEventFilter(this);
+    // The marks show the switches; the settings windows themselves do not exist yet.
+    action("MP3MItem")->setCheckable(true);
+    action("NormSettingsMItem")->setCheckable(true);
     QAction* showPlayButtons = addAction(settingsMenu_, "ShowMItem", false);
     showPlayButtons->setCheckable(true);
     languageMenu_ = settingsMenu_->addMenu(QString());
@@ -117,10 +129,24 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     connect(addToolButton("RefBut", true), &QAction::triggered, this,
             &MainWindow::refreshTrackList);
     connect(addToolButton("GrabBut", false), &QAction::triggered, this, [this] { runGrab(false); });
-    for (const char* key : {"SetBut", "NormBut", "MP3But", "CDDBBut", "PlayerBut"}) {
+    addToolButton("SetBut", false);
+    addToolButton("NormBut", false);
+    QAction* normToggle = addToolToggle("NormToggle", ToggleIcon::Normalize);
+    connect(normToggle, &QAction::triggered, this,
+            [this] { applyToggle(shell_.toggleNormalizing()); });
+    addToolButton("MP3But", false);
+    QAction* mp3Toggle = addToolToggle("MP3Toggle", ToggleIcon::Encode);
+    connect(mp3Toggle, &QAction::triggered, this, [this] { applyToggle(shell_.toggleEncoding()); });
+    for (const char* key : {"CDDBBut", "PlayerBut"}) {
         addToolButton(key, false);
     }
     connect(addToolButton("ExitBut", true), &QAction::triggered, this, &QWidget::close);
+    // Every button takes the keyboard focus in turn, so Tab reaches each command.
+    for (QAction* item : toolBar_->actions()) {
+        if (QWidget* button = toolBar_->widgetForAction(item)) {
+            button->setFocusPolicy(Qt::TabFocus);
+        }
+    }
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -155,11 +181,16 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
         copying = ownCopying_.get();
     }
     grabUi_ = std::make_unique<GuiGrabUi>(*this, shell_.texts, *copying);
-    grabUi_->setRowChangedCallback([this](std::size_t) { trackList_->updateRows(); });
+    // After each track the rows and the estimates the job updated are shown.
+    grabUi_->setRowChangedCallback([this](std::size_t) {
+        trackList_->updateRows();
+        showStatusTexts();
+    });
     chosenFilesUi_ =
         std::make_unique<GuiChosenFilesUi>(*this, shell_.texts, grabUi_->encoderWaitDialog());
     setAcceptDrops(true);
     copyStatus_ = new CopyStatusDialog(shell_.settings, shell_.texts, this);
+    connect(trackList_, &TrackListView::m3uRequested, this, &MainWindow::writeM3uList);
     connect(trackList_, &TrackListView::copyStatusRequested, this, [this](int row) {
         if (row >= 0 && static_cast<std::size_t>(row) < shell_.disc.rows.size()) {
             copyStatus_->openFor(shell_.disc.trackAtRow(static_cast<std::size_t>(row)), this);
@@ -179,17 +210,33 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     tracksPanel_ = new QLabel(this);
     timeLeftPanel_ = new QLabel(this);
     diskPanel_ = new QLabel(this);
-    tracksPanel_->setMinimumWidth(385);
-    timeLeftPanel_->setMinimumWidth(175);
-    statusBar()->addWidget(tracksPanel_);
-    statusBar()->addWidget(timeLeftPanel_);
-    statusBar()->addPermanentWidget(diskPanel_);
+    // The panels take the width of their texts, so none is cut or runs into the next.
+    for (QLabel* panel : {tracksPanel_, timeLeftPanel_, diskPanel_}) {
+        panel->setFrameShape(QFrame::StyledPanel);
+        panel->setFrameShadow(QFrame::Sunken);
+        panel->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    }
+    tracksPanel_->setObjectName("TracksPanel");
+    timeLeftPanel_->setObjectName("TimeLeftPanel");
+    diskPanel_->setObjectName("DiskPanel");
+    // Two rows: at the window's designed width one row cannot hold the three texts of a
+    // longer language beside the buttons.
+    auto* panels = new QWidget(this);
+    auto* grid = new QGridLayout(panels);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(2);
+    grid->addWidget(tracksPanel_, 0, 0);
+    grid->addWidget(timeLeftPanel_, 0, 1);
+    grid->addWidget(diskPanel_, 1, 0, 1, 2);
+    grid->setColumnStretch(0, 1);
+    statusBar()->addWidget(panels, 1);
     // The status bar's own buttons: select all, select none, track numbers, eject.
     auto statusButton = [this](const char* key, const QString& glyph) {
         auto* button = new QToolButton(this);
         button->setObjectName(key);
         button->setText(glyph);
         button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::TabFocus);
         statusBar()->addPermanentWidget(button);
         statusButtons_[key] = button;
         return button;
@@ -234,6 +281,100 @@ QAction* MainWindow::addToolButton(const char* key, bool enabled) {
     return action;
 }
 
+QAction* MainWindow::addToolToggle(const char* key, ToggleIcon kind) {
+    QAction* toggle = toolBar_->addAction(toggleIcon(kind), QString());
+    toggle->setObjectName(key);
+    toggle->setCheckable(true);
+    // The bar shows text only; the toggles are icons.
+    if (auto* button = qobject_cast<QToolButton*>(toolBar_->widgetForAction(toggle))) {
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
+    actions_[key] = toggle;
+    return toggle;
+}
+
+QIcon MainWindow::toggleIcon(ToggleIcon kind) {
+    // Drawn for every scale: a level bar for normalizing, a note for encoding.
+    QIcon icon;
+    for (const qreal ratio : {1.0, 1.5, 2.0, 3.0}) {
+        QPixmap pixmap(qRound(16 * ratio), qRound(16 * ratio));
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0x00, 0x00, 0x80), 1.5));
+        if (kind == ToggleIcon::Normalize) {
+            const int heights[] = {5, 9, 13, 9, 5};
+            for (int i = 0; i < 5; ++i) {
+                painter.drawLine(QPointF(2.5 + i * 2.75, 14),
+                                 QPointF(2.5 + i * 2.75, 14 - heights[i]));
+            }
+        } else {
+            painter.setBrush(QColor(0x00, 0x00, 0x80));
+            painter.drawEllipse(QRectF(3, 10, 5, 4));
+            painter.drawLine(QPointF(7.5, 12), QPointF(7.5, 2));
+            painter.drawLine(QPointF(7.5, 2), QPointF(13, 4.5));
+        }
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+void MainWindow::applyToggle(const std::string& messageKey) {
+    if (!messageKey.empty()) {
+        showTextMessage(this, QMessageBox::Warning, shell_.texts, messageKey.c_str(), nullptr);
+    }
+    showToggles();
+    showStatus();
+}
+
+void MainWindow::showToggles() {
+    const Settings& settings = shell_.settings;
+    action("NormToggle")->setChecked(settings.UseNormalizing);
+    action("NormSettingsMItem")->setChecked(settings.UseNormalizing);
+    action("MP3Toggle")->setChecked(settings.UseL3enc);
+    action("MP3MItem")->setChecked(settings.UseL3enc);
+    action("ID3MItem")->setChecked(settings.UseID3Tag);
+    action("ShowMItem")->setChecked(settings.ShowPlayButtons);
+}
+
+void MainWindow::showCddbUndo(bool redo) {
+    action("UndoMItem")->setText(uiText(shell_.texts, redo ? "RedoMItem" : "UndoMItem"));
+    cddbRedo_ = redo;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == settingsMenu_ && event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint pos = mouse->position().toPoint();
+        if (settingsMenu_->actionAt(pos) == action("ID3MItem") &&
+            onMenuCheckBox(*settingsMenu_, *action("ID3MItem"), pos.x())) {
+            id3TagCommand(true);
+            settingsMenu_->close();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool MainWindow::onMenuCheckBox(const QMenu& menu, QAction& item, int x) {
+    // The check box is drawn in the item's check column at its left: the margin, the
+    // box and the gap after it.
+    QStyleOptionMenuItem option;
+    option.initFrom(&menu);
+    option.menuItemType = QStyleOptionMenuItem::Normal;
+    option.checkType = QStyleOptionMenuItem::NonExclusive;
+    option.rect = menu.actionGeometry(&item);
+    const QStyle* style = menu.style();
+    const int margin = style->pixelMetric(QStyle::PM_MenuHMargin, &option, &menu) +
+                       style->pixelMetric(QStyle::PM_MenuPanelWidth, &option, &menu);
+    const int box = std::max(style->pixelMetric(QStyle::PM_IndicatorWidth, &option, &menu),
+                             style->pixelMetric(QStyle::PM_SmallIconSize, &option, &menu));
+    const int left = option.rect.left();
+    return x >= left && x < left + margin + box + 6;
+}
+
 QAction* MainWindow::action(const std::string& key) const {
     auto it = actions_.find(key);
     return it != actions_.end() ? it->second : nullptr;
@@ -246,8 +387,14 @@ void MainWindow::applyTexts() {
     settingsMenu_->setTitle(uiText(texts, "SettingsMenu"));
     helpMenu_->setTitle(uiText(texts, "HelpMenu"));
     for (const auto& [key, action] : actions_) {
-        action->setText(uiText(texts, key.c_str()));
+        if (key != "NormToggle" && key != "MP3Toggle") {
+            action->setText(uiText(texts, key.c_str()));
+        }
     }
+    showCddbUndo(cddbRedo_);
+    // The toggles carry icons only; their hints say what they switch.
+    action("NormToggle")->setToolTip(uiText(texts, "NormSettingsMItem").remove('&'));
+    action("MP3Toggle")->setToolTip(uiText(texts, "MP3MItem").remove('&'));
     artistLabel_->setText(uiText(texts, "ArtistLabel"));
     albumLabel_->setText(uiText(texts, "AlbumLabel"));
     trackList_->applyTexts();
@@ -266,19 +413,54 @@ void MainWindow::showTrackRows() {
     showStatus();
 }
 
-void MainWindow::showStatus() {
+void MainWindow::showStatusTexts() {
     const TrackListModel& tracks = *shell_.tracks;
     tracksPanel_->setText(decodedText(shell_.texts, tracks.statusTracks()));
     timeLeftPanel_->setText(decodedText(shell_.texts, tracks.statusTimeLeft()));
-    // The disk-space panel shares its place with the play buttons.
-    diskPanel_->setText(shell_.settings.ShowPlayButtons
-                            ? QString()
-                            : decodedText(shell_.texts, tracks.statusDisk()));
+    // The disk-space panel gives its place to the play buttons once they exist; until
+    // then an empty place would only hide the estimate.
+    diskPanel_->setText(decodedText(shell_.texts, tracks.statusDisk()));
+}
+
+void MainWindow::showStatus() {
+    const TrackListModel& tracks = *shell_.tracks;
+    showStatusTexts();
+    showToggles();
     const bool grab = tracks.grabEnabled() && shell_.access.mode != access_mode::kNone;
     for (const char* key : {"GrabMItem", "TestMItem", "GrabBut"}) {
         action(key)->setEnabled(grab && grabAvailable_);
     }
     action("StoreMItem")->setEnabled(tracks.storeCdplayerEnabled());
+}
+
+void MainWindow::storeInCdplayer() {
+    if (!action("StoreMItem")->isEnabled()) {
+        return;
+    }
+    if (!shell_.storeInCdplayer()) {
+        QApplication::beep();
+    }
+}
+
+void MainWindow::writeM3uList() {
+    // The only sign of a playlist that could not be written.
+    if (shell_.writeM3uList().empty()) {
+        QApplication::beep();
+    }
+}
+
+void MainWindow::showDriveError() {
+    const std::string error = shell_.readMethod->aspiBackend().openError();
+    if (error.empty()) {
+        return;
+    }
+    // The list's row says only that there is no drive; this says why.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Platterscoop"),
+                                QString::fromStdString(error), QMessageBox::Ok, this);
+    box->setObjectName("DriveErrorBox");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    statusBar()->setToolTip(QString::fromStdString(error));
 }
 
 void MainWindow::runGrab(bool test) {
@@ -386,8 +568,16 @@ void MainWindow::chooseFilesToNormalize() {
 
 void MainWindow::chooseFilesToEncode() {
     const Settings& settings = shell_.settings;
-    if (!EncodingAvailable(settings)) {
-        showTextMessage(this, QMessageBox::Warning, shell_.texts, "NoCodec3Msg", nullptr);
+    // The same test as the encoding makes, before any file is chosen.
+    if (!ChosenFilesEncoderReady(settings)) {
+        QString text = decodedText(shell_.texts, std::string(shell_.texts.text("NoCodec3Msg")));
+        if (!action("MP3MItem")->isEnabled()) {
+            // There is no MP3 settings window to change it in yet: name the file.
+            text +=
+                QStringLiteral("\n\n") + QString::fromUtf8(kEncoderSettingHint)
+                                             .arg(QString::fromStdString(shell_.settingsPath()));
+        }
+        QMessageBox::warning(this, QStringLiteral("Platterscoop"), text);
         return;
     }
     const QString filter = uiText(shell_.texts, "WavFilesMP3") + QStringLiteral(" (*.wav);;") +
@@ -446,9 +636,9 @@ void MainWindow::dropEvent(QDropEvent* event) {
     QTimer::singleShot(0, this, [this, paths] { dropFiles(paths); });
 }
 
-void MainWindow::id3TagCommand(int clickX) {
+void MainWindow::id3TagCommand(bool onCheckBox) {
     Settings& settings = shell_.settings;
-    if (clickX >= kCheckMarkColumnLeft && clickX <= kCheckMarkColumnRight) {
+    if (onCheckBox) {
         settings.UseID3Tag = !settings.UseID3Tag;
     } else {
         editId3Tag();

@@ -50,6 +50,11 @@ class MainWindow final : public QMainWindow {
     void runGrab(bool test);
     // The continuous-ripping signal of another copy.
     void continuousRipping();
+    // "Store in cd&player.ini now" and the pop-up menu's "Create M3U list".
+    void storeInCdplayer();
+    void writeM3uList();
+    // A virtual drive that could not be opened: its reason, once the window shows.
+    void showDriveError();
     // The media watcher's poll: a disc that arrived or changed refreshes the list.
     void watchMedia();
     GuiGrabUi* grabUi() const { return grabUi_.get(); }
@@ -60,15 +65,20 @@ class MainWindow final : public QMainWindow {
     void normalizeFiles(const QStringList& paths);
     void encodeFiles(const QStringList& paths);
     void dropFiles(const QStringList& paths);
-    // "&ID3 Tag...": a click in the check-mark column (65 to 82 pixels right of the
-    // window's left edge) toggles UseID3Tag, any other opens the editor.
-    void id3TagCommand(int clickX);
+    // "&ID3 Tag...": a click on the item's drawn check box toggles UseID3Tag; any other
+    // click and the keyboard open the editor.
+    void id3TagCommand(bool onCheckBox);
+    // Whether a click at `x` (menu coordinates) lies on the item's check box.
+    static bool onMenuCheckBox(const QMenu& menu, QAction& item, int x);
+    // "Undo CDDB &query" turns into "Redo CDDB &query" after an undo, and back.
+    void showCddbUndo(bool redo);
     void editId3Tag();
 
     static constexpr int kDesignedWidth = 640;
     static constexpr int kDesignedHeight = 420;
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -76,6 +86,15 @@ class MainWindow final : public QMainWindow {
   private:
     QAction* addAction(QMenu* menu, const char* key, bool enabled);
     QAction* addToolButton(const char* key, bool enabled);
+    enum class ToggleIcon { Normalize, Encode };
+    QAction* addToolToggle(const char* key, ToggleIcon kind);
+    static QIcon toggleIcon(ToggleIcon kind);
+    // After a toggle: its message, then the marks and the estimates.
+    void applyToggle(const std::string& messageKey);
+    // The check marks and toggle icons follow the settings record.
+    void showToggles();
+    // The three status panels only (during a job the commands stay as the job set them).
+    void showStatusTexts();
     void refreshTrackList();
     // The status panels and the grab commands follow the track list.
     void showStatus();
@@ -115,6 +134,7 @@ class MainWindow final : public QMainWindow {
     std::map<std::string, QToolButton*> statusButtons_;
     std::vector<QAction*> languageItems_;
     bool closing_ = false;
+    bool cddbRedo_ = false;
     // The grab job is wired to the commands.
     bool grabAvailable_ = true;
 };

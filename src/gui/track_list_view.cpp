@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
@@ -32,8 +33,21 @@ QString fromTrackText(const std::string& text) {
     return QString::fromLatin1(text);
 }
 
-std::string toTrackText(const QString& text) {
-    return text.toLatin1().toStdString();
+// A typed text in the names' character set, ISO-8859-1: every character it cannot hold
+// becomes "-", and `unencodable` collects them for the notice.
+std::string toTrackText(const QString& text, QString* unencodable = nullptr) {
+    std::string out;
+    for (const char32_t c : text.toUcs4()) {
+        if (c <= 0xFF) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('-');
+            if (unencodable != nullptr) {
+                *unencodable += QString::fromUcs4(&c, 1);
+            }
+        }
+    }
+    return out;
 }
 
 QString fromTableText(const TextTable& texts, const std::string& text) {
@@ -78,8 +92,8 @@ TrackListView::TrackListView(TrackListModel& model, const TextTable& texts, QWid
     popup_ = new QMenu(this);
     popup_->setObjectName("TrackListPopup");
     connect(addPopupAction("ProperPopup"), &QAction::triggered, this, [this] {
-        if (!model_.grey() && currentIndex().isValid()) {
-            emit propertiesRequested(currentIndex().row());
+        if (!model_.grey() && propertiesAvailable_ && popupRow_ >= 0) {
+            emit propertiesRequested(popupRow_);
         }
     });
     connect(addPopupAction("RenamePopup"), &QAction::triggered, this, &TrackListView::beginRename);
@@ -87,9 +101,23 @@ TrackListView::TrackListView(TrackListModel& model, const TextTable& texts, QWid
             [this] { selectionCommand(true); });
     connect(addPopupAction("NonePopup"), &QAction::triggered, this,
             [this] { selectionCommand(false); });
-    connect(addPopupAction("StatPopup"), &QAction::triggered, this,
-            [this] { emit copyStatusRequested(lastClickedRow_); });
+    connect(addPopupAction("StatPopup"), &QAction::triggered, this, [this] {
+        if (!model_.grey() && popupRow_ >= 0) {
+            emit copyStatusRequested(popupRow_);
+        }
+    });
     connect(addPopupAction("M3UPopup"), &QAction::triggered, this, &TrackListView::m3uRequested);
+    // The keys the list answers itself, shown as hints; the menu's own copies of them act
+    // only while the menu has the keyboard.
+    for (const auto& [key, shortcut] :
+         {std::pair{"RenamePopup", QKeySequence(Qt::Key_F2)},
+          std::pair{"AllPopup", QKeySequence(Qt::CTRL | Qt::Key_A)},
+          std::pair{"NonePopup", QKeySequence(Qt::CTRL | Qt::Key_N)},
+          std::pair{"ProperPopup", QKeySequence(Qt::Key_Return)},
+          std::pair{"StatPopup", QKeySequence(Qt::CTRL | Qt::Key_S)}}) {
+        popupAction(key)->setShortcut(shortcut);
+        popupAction(key)->setShortcutContext(Qt::WidgetShortcut);
+    }
 
     statusPopup_ = new TrackStatusPopup(this);
     connect(this, &QTreeWidget::itemChanged, this, &TrackListView::itemEdited);
@@ -118,10 +146,22 @@ void TrackListView::applyTexts() {
 }
 
 QIcon TrackListView::checkIcon(bool selected, int trackNumber) const {
+    // Drawn for each device-pixel ratio a screen may have, so the box stays sharp at any
+    // scale instead of being a 16-pixel picture blown up.
+    QIcon icon;
+    for (const qreal ratio : {1.0, 1.25, 1.5, 2.0, 3.0, 4.0}) {
+        icon.addPixmap(checkPixmap(selected, trackNumber, ratio));
+    }
+    return icon;
+}
+
+QPixmap TrackListView::checkPixmap(bool selected, int trackNumber, qreal ratio) const {
     const int width = trackNumberIcons_ ? kNumberedIconWidth : kPlainIconWidth;
-    QPixmap pixmap(width, kIconHeight);
+    QPixmap pixmap(qRound(width * ratio), qRound(kIconHeight * ratio));
+    pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing, ratio != 1.0);
     const QRect box(1, 2, 12, 12);
     painter.setPen(QColor(0x40, 0x40, 0x40));
     painter.setBrush(Qt::white);
@@ -142,7 +182,8 @@ QIcon TrackListView::checkIcon(bool selected, int trackNumber) const {
         painter.drawText(QRect(14, 0, width - 14, kIconHeight), Qt::AlignRight | Qt::AlignVCenter,
                          QStringLiteral("%1.").arg(trackNumber));
     }
-    return QIcon(pixmap);
+    painter.end();
+    return pixmap;
 }
 
 void TrackListView::showModel() {
@@ -169,6 +210,7 @@ void TrackListView::showModel() {
     }
     updating_ = false;
     lastClickedRow_ = -1;
+    popupRow_ = -1;
     for (auto [field, text] : {std::pair{artistField_, &model_.disc().artist},
                                std::pair{albumField_, &model_.disc().album}}) {
         if (field != nullptr) {
@@ -187,9 +229,14 @@ void TrackListView::attachDiscFields(QLineEdit* artist, QLineEdit* album) {
 }
 
 void TrackListView::fieldEdited(QLineEdit* field, bool album) {
-    const std::string text = toTrackText(field->text());
+    QString unencodable;
+    const std::string text = toTrackText(field->text(), &unencodable);
     const FieldResult result = album ? model_.albumChanged(text) : model_.artistChanged(text);
-    if (result.replacedCount > 0) {
+    // Like the nine characters, each one that Latin-1 cannot hold costs a beep.
+    for (qsizetype i = 0; i < unencodable.toUcs4().size(); ++i) {
+        QApplication::beep();
+    }
+    if (result.replacedCount > 0 || !unencodable.isEmpty()) {
         const int cursor = field->cursorPosition();
         const QSignalBlocker block(field);
         field->setText(fromTrackText(result.text));
@@ -246,8 +293,14 @@ void TrackListView::itemEdited(QTreeWidgetItem* item, int column) {
     if (row < 0) {
         return;
     }
+    QString unencodable;
     const RenameResult result =
-        model_.rename(static_cast<std::size_t>(row), toTrackText(item->text(0)));
+        model_.rename(static_cast<std::size_t>(row), toTrackText(item->text(0), &unencodable));
+    if (result.accepted && !unencodable.isEmpty()) {
+        QMessageBox::information(
+            this, fromTableText(texts_, std::string(texts_.text("InvalidTrNameTitle"))),
+            QString::fromUtf8(kUnencodableNameMessage).replace(QStringLiteral("%s"), unencodable));
+    }
     updating_ = true;
     if (result.accepted) {
         item->setText(0, fromTrackText(result.name));
@@ -337,7 +390,8 @@ void TrackListView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (item != nullptr && event->button() == Qt::LeftButton) {
         const int row = indexOfTopLevelItem(item);
         // On the check box each press has toggled already; nothing opens.
-        if (pos.x() - visualItemRect(item).left() >= kIconArea || columnAt(pos.x()) != 0) {
+        if (propertiesAvailable_ &&
+            (pos.x() - visualItemRect(item).left() >= kIconArea || columnAt(pos.x()) != 0)) {
             emit propertiesRequested(row);
         }
     }
@@ -369,17 +423,76 @@ void TrackListView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (state() != QAbstractItemView::EditingState && currentIndex().isValid() && !model_.grey()) {
+        const int row = currentIndex().row();
+        if (control && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+            moveRow(row, event->key() == Qt::Key_Up ? -1 : 1);
+            event->accept();
+            return;
+        }
+        if (control && event->key() == Qt::Key_I) {
+            // The detailed status beside the row's information cell.
+            const QModelIndex cell = model()->index(row, kInformationColumn);
+            showStatusOf(row, viewport()->mapToGlobal(visualRect(cell).center()));
+            event->accept();
+            return;
+        }
+        if (control && event->key() == Qt::Key_S) {
+            emit copyStatusRequested(row);
+            event->accept();
+            return;
+        }
+        if (propertiesAvailable_ &&
+            (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+            emit propertiesRequested(row);
+            event->accept();
+            return;
+        }
+    }
     QTreeWidget::keyPressEvent(event);
 }
 
 void TrackListView::contextMenuEvent(QContextMenuEvent* event) {
+    // The row commands act on the row the menu was opened on: the one under the mouse, or
+    // the focused one for the keyboard's menu key.
+    popupRow_ = -1;
+    QPoint at = event->globalPos();
+    if (!model_.grey()) {
+        if (event->reason() == QContextMenuEvent::Mouse) {
+            if (QTreeWidgetItem* item = itemAt(viewport()->mapFromGlobal(event->globalPos()))) {
+                popupRow_ = indexOfTopLevelItem(item);
+                setCurrentItem(item);
+            }
+        } else if (currentIndex().isValid()) {
+            popupRow_ = currentIndex().row();
+            at = viewport()->mapToGlobal(visualRect(currentIndex()).center());
+        }
+    }
     const bool editable = model_.canEdit();
     for (const auto& [key, action] : popupActions_) {
         action->setEnabled(editable);
     }
+    const bool onRow = editable && popupRow_ >= 0;
+    popupAction("ProperPopup")->setEnabled(onRow && propertiesAvailable_);
+    popupAction("RenamePopup")->setEnabled(onRow);
+    popupAction("StatPopup")->setEnabled(onRow);
     popupAction("M3UPopup")->setEnabled(editable && model_.selectedCount() > 0);
-    popup_->popup(event->globalPos());
+    popup_->popup(at);
     event->accept();
+}
+
+bool TrackListView::moveRow(int row, int step) {
+    if (!model_.canEdit() || row < 0) {
+        return false;
+    }
+    const std::optional<std::size_t> moved = model_.moveRow(static_cast<std::size_t>(row), step);
+    if (!moved) {
+        return false;
+    }
+    showModel();
+    setCurrentItem(topLevelItem(static_cast<int>(*moved)));
+    emit rowMoved(static_cast<int>(*moved));
+    return true;
 }
 
 void TrackListView::dragEnterEvent(QDragEnterEvent* event) {
@@ -408,6 +521,19 @@ void TrackListView::dropEvent(QDropEvent* event) {
     // the drag remove the source row as well.
     event->setDropAction(Qt::CopyAction);
     event->accept();
+}
+
+void TrackListView::startDrag(Qt::DropActions) {
+    const QModelIndex index = currentIndex();
+    if (!index.isValid() || !model_.canEdit()) {
+        return;
+    }
+    // The drop moves the track in the model and rebuilds the rows. The view's own drag
+    // would remove the source row whenever the drag reports a move, which some platforms
+    // do whatever the drop answered, so this drag never removes anything.
+    auto* drag = new QDrag(this);
+    drag->setMimeData(model()->mimeData({index}));
+    drag->exec(Qt::MoveAction, Qt::MoveAction);
 }
 
 bool TrackListView::dropRow(int fromRow, const QPoint& viewportPos) {

@@ -68,14 +68,23 @@ class TrackListView final : public QTreeWidget {
     // track moved.
     bool dropRow(int fromRow, const QPoint& viewportPos);
 
+    // Ctrl+Up and Ctrl+Down: the focused row moves one place up (`step` -1) or down.
+    bool moveRow(int row, int step);
+
+    // Whether a window opens a track's properties; until one does, "Properties...", the
+    // double click and Return do nothing and the menu item is disabled.
+    void setPropertiesAvailable(bool available) { propertiesAvailable_ = available; }
+
     // A row's name is being edited.
     bool editing() const { return state() == QAbstractItemView::EditingState; }
 
     QMenu* popupMenu() const { return popup_; }
     QAction* popupAction(const std::string& key) const;
     TrackStatusPopup* statusPopup() const { return statusPopup_; }
-    // The row of the last left click, for "Copy status..."; -1 before any.
+    // The row of the last left click; -1 before any.
     int lastClickedRow() const { return lastClickedRow_; }
+    // The row the pop-up menu was last opened on, for its row commands; -1 for none.
+    int popupRow() const { return popupRow_; }
 
   signals:
     // The selection changed: the play buttons and the status panels follow.
@@ -100,10 +109,12 @@ class TrackListView final : public QTreeWidget {
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
 
   private:
     QAction* addPopupAction(const char* key);
     QIcon checkIcon(bool selected, int trackNumber) const;
+    QPixmap checkPixmap(bool selected, int trackNumber, qreal ratio) const;
     void itemEdited(QTreeWidgetItem* item, int column);
     void toggleRow(int row, bool shift);
     void showStatusOf(int row, const QPoint& globalPos);
@@ -120,6 +131,8 @@ class TrackListView final : public QTreeWidget {
     bool trackNumberIcons_ = false;
     bool updating_ = false;
     int lastClickedRow_ = -1;
+    int popupRow_ = -1;
+    bool propertiesAvailable_ = false;
 };
 
 }  // namespace ps::gui

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "cdaccess/read_method.h"
@@ -67,6 +68,12 @@ std::optional<std::uint64_t> FilesystemFreeSpace::freeBytes(const std::string& d
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(info.available);
+}
+
+std::int16_t averagedCdSpeed(std::int16_t current, std::int64_t measured) {
+    const std::int64_t average = (static_cast<std::int64_t>(current) + measured) / 2;
+    return static_cast<std::int16_t>(
+        std::clamp<std::int64_t>(average, 1, std::numeric_limits<std::int16_t>::max()));
 }
 
 std::int64_t estimateSecondsLeft(const DiscRecord& disc, const Settings& settings,

@@ -40,6 +40,11 @@ struct TimeEstimateJob {
 };
 
 // Seconds the job still needs, never negative.
+// CDSpeed after a measured copy: the average of the old value and the measured speed
+// (percent of real time), kept within the settings file's 1 to 32767 however fast the
+// copy was.
+std::int16_t averagedCdSpeed(std::int16_t current, std::int64_t measured);
+
 std::int64_t estimateSecondsLeft(const DiscRecord& disc, const Settings& settings,
                                  bool directEncodeActive, const TimeEstimateJob& job);
 // TimeLeftStatus with hours (modulo 99), minutes and seconds.

@@ -467,6 +467,16 @@ std::optional<std::size_t> TrackListModel::moveByDrop(std::size_t fromRow,
     return destination;
 }
 
+std::optional<std::size_t> TrackListModel::moveRow(std::size_t fromRow, int step) {
+    if (step < 0 && fromRow > 0) {
+        return moveByDrop(fromRow, fromRow - 1, 0);
+    }
+    if (step > 0 && fromRow + 1 < disc_.rows.size()) {
+        return moveByDrop(fromRow, fromRow + 1, kDropAfterOffset + 1);
+    }
+    return std::nullopt;
+}
+
 void TrackListModel::updateTimeEstimate(const TimeEstimateJob& job) {
     if (disc_.lastTrack == DiscRecord::kShuttingDown) {
         return;

@@ -27,6 +27,14 @@ inline constexpr const char* kNoDriveRow = "No CD-ROM drive available";
 inline constexpr const char* kLowDosMemoryRow = "Not enough low DOS memory for MSCDEX calls.";
 inline constexpr const char* kDriveNotReadyRow = "The CD drive is not ready.";
 
+// The notice after a name lost characters that ISO-8859-1, the names' character set,
+// cannot hold; the window shows it with %s made the list of them (in its own encoding,
+// as the characters are in none of the text table's). The replaced characters are not among the
+// nine forbidden ones, so the InvalidName message would name the wrong cause.
+inline constexpr const char* kUnencodableNameMessage =
+    "A track name can only hold the characters of ISO-8859-1 (Latin-1).\n"
+    "These characters were replaced with a - sign: %s";
+
 // What an empty track name becomes.
 inline constexpr std::string_view kEmptyTrackName = "------";
 // A drop more than this many pixels into a row puts the dragged track after that row.
@@ -210,6 +218,10 @@ class TrackListModel {
     // track stands at afterwards, nullopt when nothing moved.
     std::optional<std::size_t> moveByDrop(std::size_t fromRow, std::optional<std::size_t> targetRow,
                                           int offsetInRow);
+
+    // Ctrl+Up and Ctrl+Down: the row changes places with its neighbour above (`step` -1)
+    // or below (+1). Returns the row the track stands at afterwards.
+    std::optional<std::size_t> moveRow(std::size_t fromRow, int step);
 
     // The estimates, written into the status panels 1 and 2.
     void updateTimeEstimate(const TimeEstimateJob& job = {});

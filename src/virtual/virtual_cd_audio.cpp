@@ -187,7 +187,7 @@ int VirtualCdAudioDevice::closeDoor() {
     if (!open_) {
         return cd_audio_error::kNotOpen;
     }
-    drive_->closeTray();
+    drive_->loadTray();
     return cd_audio_error::kNone;
 }
 

@@ -114,6 +114,18 @@ void VirtualDrive::closeTray() {
     trayOpen_ = false;
 }
 
+void VirtualDrive::loadTray() {
+    bool wasOpen = false;
+    {
+        Lock lock(mutex_);
+        wasOpen = trayOpen_;
+        trayOpen_ = false;
+    }
+    if (wasOpen) {
+        clock_.sleepMs(static_cast<int>(kTrayLoadMs));
+    }
+}
+
 int VirtualDrive::readSpeedKBps() const {
     Lock lock(mutex_);
     return speedKBps_;
@@ -373,6 +385,7 @@ ScsiOutcome VirtualDrive::execute(const std::uint8_t* cdb, int cdbLength, DataDi
     const std::uint8_t op = cdb[0];
     ScsiOutcome o;
     std::int64_t readSectors = -1;
+    std::int64_t trayMoveMs = 0;
     const std::uint8_t* in = direction == DataDirection::Out ? buffer : nullptr;
     const std::uint32_t inLength = direction == DataDirection::Out ? length : 0;
     std::uint8_t* dataIn = direction == DataDirection::In ? buffer : nullptr;
@@ -415,6 +428,11 @@ ScsiOutcome VirtualDrive::execute(const std::uint8_t* cdb, int cdbLength, DataDi
                 audio_ = AudioStatus::NoStatus;
                 o = good();
             } else if (action == 0x03) {
+                // A tray that moves in takes its time, as a real one does: the read
+                // method's eject button tells an open tray from a closed one by it.
+                if (trayOpen_) {
+                    trayMoveMs = kTrayLoadMs;
+                }
                 trayOpen_ = false;
                 o = good();
             } else if (action == 0x01) {
@@ -514,7 +532,7 @@ ScsiOutcome VirtualDrive::execute(const std::uint8_t* cdb, int cdbLength, DataDi
         busyUntilMs_ = std::max(busyUntilMs_, done) + ms;
         done = busyUntilMs_;
     }
-    o.completeAtMs = static_cast<std::int64_t>(done + 0.999) + faults_.slowMs;
+    o.completeAtMs = static_cast<std::int64_t>(done + 0.999) + faults_.slowMs + trayMoveMs;
     return o;
 }
 

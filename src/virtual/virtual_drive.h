@@ -64,6 +64,9 @@ class VirtualDrive {
     bool trayOpen() const;
     void openTray();
     void closeTray();
+    // The CD audio device's door command: closes the tray, taking kTrayLoadMs when it was
+    // open.
+    void loadTray();
 
     void setFaults(const VirtualFaults& faults);
     VirtualFaults faults() const;
@@ -82,6 +85,8 @@ class VirtualDrive {
     // Current read speed in kB/s as SET CD SPEED left it, and the fastest.
     int readSpeedKBps() const;
     static constexpr int kMaxSpeedKBps = 7056;  // 40x
+    // How long loading an open tray takes.
+    static constexpr std::int64_t kTrayLoadMs = 400;
 
     // Opening by the CD audio device: one exclusive user, or any number of shared ones.
     // `usedElsewhere` stands for another program holding the drive.

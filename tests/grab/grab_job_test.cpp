@@ -210,7 +210,7 @@ TEST_F(GrabJobTest, AbortDuringTheRetryCountdownSkipsTheTrack) {
     EXPECT_THAT(Stored(), ElementsAre("Band - Song 2.wav S3000", "Band - Song 3.wav S9000"));
 }
 
-TEST_F(GrabJobTest, FullDiskStopsTheTrackRemovesItsTempWaveAndKeepsEveryStoredFile) {
+TEST_F(GrabJobTest, AFailedWriteWithSpaceLeftLosesOnlyThatTrackAndKeepsEveryStoredFile) {
     std::ofstream(Dest() / "Band - Song 2.wav", std::ios::binary) << "earlier rip";
     aspi->results = {record_result::kDone, record_result::kWriteFailed};
     settings.AppendID3toWavFile = true;
@@ -224,6 +224,35 @@ TEST_F(GrabJobTest, FullDiskStopsTheTrackRemovesItsTempWaveAndKeepsEveryStoredFi
     EXPECT_EQ(Read(Dest() / "Band - Song 2.wav"), "earlier rip");
     EXPECT_THAT(Stored(), ElementsAre("Band - Song 1.wav S0", "Band - Song 2.wav",
                                       "Band - Song 3.wav S9000"));
+}
+
+TEST_F(GrabJobTest, AFullDiskStopsTheJobAtTheFirstTrackItCannotHold) {
+    struct AlmostFull : FreeSpace {
+        std::optional<std::uint64_t> freeBytes(const std::string&) const override {
+            return 1048576;
+        }
+    } almostFull;
+    freeSpace = &almostFull;
+    aspi->results = {record_result::kDone, record_result::kWriteFailed};
+
+    EXPECT_EQ(Job().run(GrabMode::Grab), GrabOutcome::Stopped);
+
+    // Track 3 is not tried: it would fail the same way.
+    EXPECT_EQ(aspi->writes().size(), 2u);
+    EXPECT_EQ(Status(2), copy_status::kTempNotWritable);
+    EXPECT_EQ(Info(2), "Aspi error");
+    EXPECT_EQ(Status(3), copy_status::kNotCopied);
+    EXPECT_FALSE(std::filesystem::exists(Dest() / "temp.wav"));
+    EXPECT_THAT(Stored(), ElementsAre("Band - Song 1.wav S0"));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    // 6000 frames of 2352 bytes and the header: 13.46 Mb.
+    EXPECT_EQ(ui.messages[0].text, "The disk is full: the track could not be written to\n" +
+                                       Dest().string() +
+                                       "\nIt needs 13.46 Mb, but only 1.00 Mb are free. The "
+                                       "grab stops here.");
+    EXPECT_EQ(ui.messages[0].title, "Insufficent diskspace");
+    EXPECT_EQ(ui.messages[0].icon, MessageIcon::Error);
+    EXPECT_FALSE(Job().running());
 }
 
 TEST_F(GrabJobTest, StoringNeverReplacesAFileOfTheSameName) {

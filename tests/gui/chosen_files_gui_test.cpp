@@ -123,7 +123,7 @@ class ChosenFilesGuiTest : public QObject {
         gui::MainWindow* window = program_->mainWindow();
         Settings& settings = program_->shell().settings;
         QVERIFY(!settings.UseID3Tag);
-        window->id3TagCommand(70);
+        window->id3TagCommand(true);
         QVERIFY(settings.UseID3Tag);
         QVERIFY(window->action("ID3MItem")->isChecked());
 
@@ -132,7 +132,7 @@ class ChosenFilesGuiTest : public QObject {
             editor.artistEdit()->setText("Edited Artist");
             editor.accept();
         });
-        window->id3TagCommand(300);
+        window->id3TagCommand(false);
         QVERIFY(settings.UseID3Tag);
         QCOMPARE(program_->shell().disc.artist, std::string("Edited Artist"));
         QCOMPARE(window->findChild<QLineEdit*>("ArtistEdit")->text(), QString("Edited Artist"));

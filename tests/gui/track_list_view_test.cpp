@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "gui/track_status_popup.h"
 #include "i18n/text_table.h"
 #include "settings/settings.h"
+#include "support/gui_test_support.h"
 
 using namespace ps;
 using namespace ps::gui;
@@ -95,6 +97,11 @@ class TrackListViewTest : public QObject {
         if (!dir.isEmpty()) {
             QVERIFY(view->grab().save(QString::fromLocal8Bit(dir) + "/" + name));
         }
+    }
+
+    void openPopup(QContextMenuEvent::Reason reason, const QPoint& at) {
+        QContextMenuEvent open(reason, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &open);
     }
 
   private slots:
@@ -234,6 +241,84 @@ class TrackListViewTest : public QObject {
         screenshot("track_list_view_numbers.png");
     }
 
+    void popupRowCommandsActOnTheRowTheMenuWasOpenedOn() {
+        QSignalSpy status(view.get(), &TrackListView::copyStatusRequested);
+        // A right click alone, on a row other than the one clicked before.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, columnPoint(0, 1));
+        openPopup(QContextMenuEvent::Mouse, columnPoint(2, 1));
+        QVERIFY(view->popupAction("StatPopup")->isEnabled());
+        view->popupAction("StatPopup")->trigger();
+        view->popupMenu()->hide();
+        QCOMPARE(status.count(), 1);
+        QCOMPARE(status.last().at(0).toInt(), 2);
+        QCOMPARE(view->currentIndex().row(), 2);
+        // The keyboard's menu key: the focused row.
+        view->setCurrentItem(view->topLevelItem(1));
+        openPopup(QContextMenuEvent::Keyboard, QPoint(5, 5));
+        view->popupAction("StatPopup")->trigger();
+        view->popupMenu()->hide();
+        QCOMPARE(status.last().at(0).toInt(), 1);
+        // Below the rows there is no row to show.
+        openPopup(QContextMenuEvent::Mouse, QPoint(40, 250));
+        QVERIFY(!view->popupAction("StatPopup")->isEnabled());
+        QVERIFY(!view->popupAction("RenamePopup")->isEnabled());
+        QVERIFY(view->popupAction("AllPopup")->isEnabled());
+        view->popupMenu()->hide();
+        // Each command the list answers from the keyboard shows its key in the menu.
+        QCOMPARE(view->popupAction("RenamePopup")->shortcut(), QKeySequence(Qt::Key_F2));
+        QCOMPARE(view->popupAction("AllPopup")->shortcut(), QKeySequence("Ctrl+A"));
+        QCOMPARE(view->popupAction("NonePopup")->shortcut(), QKeySequence("Ctrl+N"));
+        QCOMPARE(view->popupAction("StatPopup")->shortcut(), QKeySequence("Ctrl+S"));
+        view->setFocus();
+        view->setCurrentItem(view->topLevelItem(0));
+        QTest::keyClick(view.get(), Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(status.last().at(0).toInt(), 0);
+    }
+
+    void keyboardMovesRowsAndShowsTheStatus() {
+        view->setFocus();
+        view->setCurrentItem(view->topLevelItem(0));
+        QTest::keyClick(view.get(), Qt::Key_Down, Qt::ControlModifier);
+        QCOMPARE(disc.rows, (std::vector<int>{2, 1, 3, 4}));
+        QCOMPARE(view->currentIndex().row(), 1);
+        QTest::keyClick(view.get(), Qt::Key_Down, Qt::ControlModifier);
+        QTest::keyClick(view.get(), Qt::Key_Down, Qt::ControlModifier);
+        QTest::keyClick(view.get(), Qt::Key_Down, Qt::ControlModifier);  // the last row stays
+        QCOMPARE(disc.rows, (std::vector<int>{2, 3, 4, 1}));
+        QTest::keyClick(view.get(), Qt::Key_Up, Qt::ControlModifier);
+        QCOMPARE(disc.rows, (std::vector<int>{2, 3, 1, 4}));
+        QCOMPARE(view->topLevelItem(2)->text(0), QString("Track  1"));
+        QCOMPARE(view->topLevelItem(2)->text(1), QString("07:30"));
+        QTest::keyClick(view.get(), Qt::Key_I, Qt::ControlModifier);
+        QVERIFY(view->statusPopup()->isVisible());
+        QCOMPARE(view->statusPopup()->caption(), QString("Copy status Track  1"));
+        view->statusPopup()->hide();
+    }
+
+    void charactersOutsideLatin1AreReplacedWithTheirOwnNotice() {
+        QString shown;
+        test::whenModal<QMessageBox>([&shown](QMessageBox& box) {
+            shown = box.text();
+            box.accept();
+        });
+        QTreeWidgetItem* item = view->topLevelItem(0);
+        item->setText(0, QString::fromUtf8("Caf\u00e9 \u2603 \u65e5\u672c"));
+        QCOMPARE(disc.tracks[1].name, std::string("Caf\xe9 - --"));
+        QCOMPARE(item->text(0), QString::fromUtf8("Caf\u00e9 - --"));
+        QVERIFY2(shown.contains(QString::fromUtf8("\u2603\u65e5\u672c")), qPrintable(shown));
+        QVERIFY(shown.contains("Latin-1"));
+        // None of the nine forbidden characters was typed, so their message is not shown.
+        QVERIFY(ui.notices.empty());
+    }
+
+    void checkBoxesAreDrawnForEveryScale() {
+        const QIcon icon = view->topLevelItem(0)->icon(0);
+        for (const qreal ratio : {1.0, 2.0, 3.0}) {
+            const QSize pixels = (QSizeF(16, 16) * ratio).toSize();
+            QVERIFY2(icon.availableSizes().contains(pixels), qPrintable(QString::number(ratio)));
+        }
+    }
+
     void clickInTheInformationColumnShowsTheStatus() {
         TrackRecord& track = disc.tracks[1];
         track.results.copyStatus = 256;
@@ -320,6 +405,13 @@ class TrackListViewTest : public QObject {
 
     void doubleClickOpensTheProperties() {
         QSignalSpy opened(view.get(), &TrackListView::propertiesRequested);
+        // Until a window shows the properties, the command is off everywhere.
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, columnPoint(2, 1));
+        QCOMPARE(opened.count(), 0);
+        openPopup(QContextMenuEvent::Mouse, columnPoint(2, 1));
+        QVERIFY(!view->popupAction("ProperPopup")->isEnabled());
+        view->popupMenu()->hide();
+        view->setPropertiesAvailable(true);
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, columnPoint(2, 1));
         QCOMPARE(opened.count(), 1);
         QCOMPARE(opened.at(0).at(0).toInt(), 2);

@@ -325,6 +325,7 @@ class GrabRig : public ::testing::Test {
             parts.screensaver = &screensaver;
             parts.power = &power;
             parts.otherCopies = &channel;
+            parts.freeSpace = freeSpace;
             job_ = std::make_unique<GrabJob>(parts);
         }
         return *job_;
@@ -376,6 +377,7 @@ class GrabRig : public ::testing::Test {
     RecordingChannel channel;
     RecordingEncoder* encoder = nullptr;
     RecordingNormalizer* normalizer = nullptr;
+    const FreeSpace* freeSpace = nullptr;  // the real file system's figure when null
     ScriptedAspi* aspi = nullptr;
     std::unique_ptr<ReadMethod> readMethod;
     int pumps = 0;

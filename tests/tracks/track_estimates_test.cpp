@@ -330,3 +330,18 @@ TEST(DiskSpaceEstimate, WarnAsksOnlyWhenTheSpaceIsShort) {
 }
 
 }  // namespace
+
+TEST(CdSpeedAverage, StaysInsideTheSettingsRangeHoweverFastTheCopy) {
+    struct Case {
+        std::int16_t current;
+        std::int64_t measured;
+        std::int16_t expected;
+    };
+    for (const Case& c :
+         {Case{100, 300, 200}, Case{1, 2, 1}, Case{32767, 32767, 32767},
+          // Averages above 32767 used to wrap round to negative speeds.
+          Case{30000, 40000, 32767}, Case{100, 2'000'000'000'000, 32767}, Case{2, 0, 1}}) {
+        EXPECT_EQ(averagedCdSpeed(c.current, c.measured), c.expected)
+            << c.current << " and " << c.measured;
+    }
+}
