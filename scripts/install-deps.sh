@@ -11,6 +11,7 @@ packages=(
     libasound2-dev
     cd-paranoia sox normalize-audio lame
     desktop-file-utils appstream lintian man-db
+    xvfb xauth xdotool
 )
 
 missing=()

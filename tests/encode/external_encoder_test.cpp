@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "audio/audio_fixtures.h"
 #include "platform/linux/file_system_linux.h"
@@ -389,6 +390,43 @@ TEST(ChosenFileTagTitle, EditorTitleOnlyForASingleFile) {
     EXPECT_EQ(ChosenFileTagTitle("/in/Song.wav", 2, "Edited"), "Song");
     EXPECT_EQ(ChosenFileTagTitle("/in/Song.wav", 1, ""), "Song");
     EXPECT_EQ(ChosenFileTagTitle("/in/abc", 1, ""), "abc");
+}
+
+}  // namespace
+}  // namespace ps
+
+namespace ps {
+namespace {
+
+// The user-interface thread reads the run's state while the watcher thread starts,
+// finishes or is aborted: the flags and the results behind them must agree, run after run.
+TEST(EncoderWatcherStress, StateReadWhileRunsFinishAndAbort) {
+    LinuxProcessLauncher launcher;
+    EncoderWatcher watcher(launcher);
+    for (int run = 0; run < 40; ++run) {
+        SCOPED_TRACE(run);
+        const bool abortIt = run % 3 == 2;
+        ProcessSpec command{{"/bin/sh", "-c", abortIt ? "sleep 5" : "exit 3"}, {}};
+        ASSERT_TRUE(watcher.start(command));
+        int polls = 0;
+        while (watcher.running() || watcher.startResult() == -1) {
+            (void)watcher.startError();
+            (void)watcher.exitStatus();
+            (void)watcher.startTime();
+            if (abortIt && watcher.startResult() == 1 && ++polls == 3) {
+                watcher.abort();
+            }
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(watcher.startResult(), 1);
+        const ProcessStatus status = watcher.exitStatus();
+        if (abortIt) {
+            EXPECT_TRUE(watcher.aborted());
+        } else {
+            EXPECT_EQ(status.state, ProcessStatus::State::Exited);
+            EXPECT_EQ(status.code, 3);
+        }
+    }
 }
 
 }  // namespace

@@ -28,7 +28,7 @@
 #include "gui/main_window.h"
 #include "gui/shutdown_dialog.h"
 #include "gui/track_list_view.h"
-#include "platform/linux/linux_platform.h"
+#include "root/program_root.h"
 #include "support/gui_test_support.h"
 #include "support/memory_instance_channel.h"
 
@@ -68,10 +68,17 @@ class MainWindowLiveTest : public QObject {
 
   private:
     std::unique_ptr<QTemporaryDir> home_;
-    std::unique_ptr<LinuxPlatform> platform_;
+    std::unique_ptr<ProgramRoot> root_;
     std::shared_ptr<test::InstanceHub> hub_ = std::make_shared<test::InstanceHub>();
     std::unique_ptr<test::MemoryInstanceChannel> channel_;
     std::unique_ptr<gui::GuiProgram> program_;
+
+    // The program as its main builds it, with the window's pump.
+    static std::unique_ptr<ProgramRoot> makeRoot() {
+        FrontEndHooks hooks;
+        hooks.pump = [] { QCoreApplication::processEvents(); };
+        return std::make_unique<ProgramRoot>(PS_GUI_PATH, FrontEnd::Window, std::move(hooks));
+    }
 
     gui::MainWindow* window() const { return program_->mainWindow(); }
     gui::TrackListView* list() const { return window()->trackList(); }
@@ -99,10 +106,10 @@ class MainWindowLiveTest : public QObject {
         QVERIFY(QDir(home_->path()).mkpath("music"));
         std::ofstream(home_->filePath("platterscoop.ini").toStdString())
             << "[MAIN]\nDestinationDirectory=" << home_->filePath("music").toStdString() << "\n";
-        platform_ = std::make_unique<LinuxPlatform>(PS_GUI_PATH);
+        root_ = makeRoot();
         channel_ = std::make_unique<test::MemoryInstanceChannel>(hub_);
-        program_ = std::make_unique<gui::GuiProgram>(platform_->programDirectory,
-                                                     platform_->services(), *channel_);
+        program_ = std::make_unique<gui::GuiProgram>(root_->programDirectory(), root_->services(),
+                                                     *channel_);
         QVERIFY(program_->start());
         QTRY_VERIFY_WITH_TIMEOUT(program_->firstRefreshDone(), 5000);
         QVERIFY(QTest::qWaitForWindowExposed(window()));
@@ -117,7 +124,7 @@ class MainWindowLiveTest : public QObject {
         }
         program_.reset();
         channel_.reset();
-        platform_.reset();
+        root_.reset();
         home_.reset();
     }
 
@@ -421,9 +428,9 @@ class MainWindowLiveTest : public QObject {
         window()->close();
         program_.reset();
         qputenv("PLATTERSCOOP_VIRTUAL_DRIVE", "/no/such/disc.cue");
-        platform_ = std::make_unique<LinuxPlatform>(PS_GUI_PATH);
-        program_ = std::make_unique<gui::GuiProgram>(platform_->programDirectory,
-                                                     platform_->services(), *channel_);
+        root_ = makeRoot();
+        program_ = std::make_unique<gui::GuiProgram>(root_->programDirectory(), root_->services(),
+                                                     *channel_);
         QVERIFY(program_->start());
         QTRY_VERIFY_WITH_TIMEOUT(program_->firstRefreshDone(), 5000);
         auto* box = window()->findChild<QMessageBox*>("DriveErrorBox");
