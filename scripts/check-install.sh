@@ -20,7 +20,19 @@ for file in bin/platterscoop-cli share/applications/$app.desktop share/metainfo/
         exit 1
     fi
 done
-[ -d "$prefix/share/platterscoop/languages" ] || { echo "install: no languages folder" >&2; exit 1; }
+for file in share/platterscoop/languages/Deutsch.lng share/platterscoop/languages/Svenska.lng \
+    share/platterscoop/help/index.html share/platterscoop/help/images/main-window.png; do
+    [ -f "$prefix/$file" ] || { echo "install: $file is missing from the installation" >&2; exit 1; }
+done
+# Every page a help page links to is installed with it.
+for page in "$prefix"/share/platterscoop/help/*.html; do
+    for target in $(grep -o 'href="[^"#:]*"\|src="[^"#:]*"' "$page" | sed 's/^[a-z]*="//; s/"$//'); do
+        [ -e "$prefix/share/platterscoop/help/$target" ] || {
+            echo "install: $(basename "$page") links to $target, which is not installed" >&2
+            exit 1
+        }
+    done
+done
 desktop-file-validate "$prefix/share/applications/$app.desktop"
 appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/$app.metainfo.xml" >/dev/null
 man --warnings -l "$prefix/share/man/man1/platterscoop-cli.1.gz" >/dev/null

@@ -408,6 +408,15 @@ ExtractionSettings ProgramShell::extractionSettings() {
     return extraction;
 }
 
+std::string ProgramShell::helpPage(const std::string& page) const {
+    if (services_.helpDirectory.empty()) {
+        return {};
+    }
+    const std::filesystem::path path = std::filesystem::path(services_.helpDirectory) / page;
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error) ? path.string() : std::string();
+}
+
 std::vector<std::filesystem::path> ProgramShell::languageDirectories() const {
     std::vector<std::filesystem::path> directories{programDirectory_};
     if (!services_.languageDataDirectory.empty()) {

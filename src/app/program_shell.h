@@ -62,6 +62,8 @@ struct ProgramServices {
     std::string defaultDestinationDirectory;
     // The installed language files (share/platterscoop/languages).
     std::string languageDataDirectory;
+    // The installed HTML help pages (share/platterscoop/help).
+    std::string helpDirectory;
     std::function<bool(const std::string& directory)> canEnterDirectory;
     std::function<int(const std::string& program)> playerIconCount;
 };
@@ -96,6 +98,9 @@ class ProgramShell {
 
     // Where language files are looked for: the program directory, then the installed ones.
     std::vector<std::filesystem::path> languageDirectories() const;
+    // The help page `page` (such as "index.html") as a file path; empty when the help
+    // pages are not installed.
+    std::string helpPage(const std::string& page) const;
     // A language chosen in the menu ("" for English): the texts are loaded again, and
     // tracks still named by the old default get the new one.
     void changeLanguage(const std::string& language);

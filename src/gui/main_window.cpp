@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QScreen>
@@ -117,10 +119,19 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     connect(languageMenu_, &QMenu::aboutToShow, this, &MainWindow::listLanguages);
 
     helpMenu_ = menuBar()->addMenu(QString());
-    for (const char* key :
-         {"ContentMItem", "SearchMItem", "HelpMItem", "TipMItem", "SystemMItem", "AboutMItem"}) {
+    // The help pages open in the desktop's browser; the contents also stand for the help
+    // of a window part until the pages have a topic for each.
+    const bool helpInstalled = !shell_.helpPage("index.html").empty();
+    for (const char* key : {"ContentMItem", "SearchMItem", "HelpMItem"}) {
+        QAction* item =
+            addAction(helpMenu_, key, helpInstalled && key != std::string("SearchMItem"));
+        connect(item, &QAction::triggered, this, [this] { openHelpPage("index.html"); });
+    }
+    for (const char* key : {"TipMItem", "SystemMItem"}) {
         addAction(helpMenu_, key, false);
     }
+    connect(addAction(helpMenu_, "AboutMItem", true), &QAction::triggered, this,
+            &MainWindow::showAbout);
 
     toolBar_ = addToolBar(QStringLiteral("Commands"));
     toolBar_->setObjectName("Toolbar");
@@ -263,6 +274,22 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     setMinimumSize(kDesignedWidth, 240);
     setMaximumSize(2000, 2000);
     applyTexts();
+}
+
+void MainWindow::openHelpPage(const std::string& page) {
+    const std::string path = shell_.helpPage(page);
+    if (path.empty() ||
+        !QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)))) {
+        QApplication::beep();
+    }
+}
+
+void MainWindow::showAbout() {
+    QMessageBox::about(this, QString::fromLatin1(kApplicationTitle),
+                       QStringLiteral("<h3>Platterscoop %1</h3><p>A CD ripper for the Linux "
+                                      "desktop: bit-exact, well-named, tagged WAV and MP3 "
+                                      "files.</p>")
+                           .arg(QStringLiteral(PS_VERSION)));
 }
 
 QAction* MainWindow::addAction(QMenu* menu, const char* key, bool enabled) {

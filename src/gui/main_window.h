@@ -84,6 +84,8 @@ class MainWindow final : public QMainWindow {
     void dropEvent(QDropEvent* event) override;
 
   private:
+    void openHelpPage(const std::string& page);
+    void showAbout();
     QAction* addAction(QMenu* menu, const char* key, bool enabled);
     QAction* addToolButton(const char* key, bool enabled);
     enum class ToggleIcon { Normalize, Encode };

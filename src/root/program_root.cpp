@@ -49,10 +49,10 @@ ProgramServices ProgramRoot::services() {
     services.executablePath = executablePath_;
     services.currentYear = localCurrentYear();
     services.defaultDestinationDirectory = musicDirectory_;
-    services.languageDataDirectory =
-        (std::filesystem::path(executablePath_).parent_path().parent_path() /
-         "share/platterscoop/languages")
-            .string();
+    const std::filesystem::path data =
+        std::filesystem::path(executablePath_).parent_path().parent_path() / "share/platterscoop";
+    services.languageDataDirectory = (data / "languages").string();
+    services.helpDirectory = (data / "help").string();
     services.createAspi = [this]() -> std::unique_ptr<AspiBackend> {
         AspiHooks aspiHooks;
         aspiHooks.pump = hooks_.pump;
