@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs every test, then builds the core
 # and its tests with AddressSanitizer and UndefinedBehaviorSanitizer and runs those, and
-# replays the fuzzing corpora through their harnesses. The ci build is also installed into
+# runs the threaded tests under ThreadSanitizer and replays the fuzzing corpora through
+# their harnesses. The ci build is also installed into
 # a temporary prefix and packed as a Debian package, and both are checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,5 +19,9 @@ scripts/check-install.sh build/ci
 cmake --preset asan-ubsan
 cmake --build --preset asan-ubsan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan-ubsan -j "$jobs"
+
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1 ctest --preset tsan -j "$jobs"
 
 scripts/fuzz.sh --replay
