@@ -154,6 +154,14 @@ bool ProgramShell::refresh() {
     return listed;
 }
 
+void ProgramShell::showEncodingChoice() {
+    if (tracks) {
+        tracks->setDirectEncodeActive(directEncodeActive);
+        tracks->updateTimeEstimate();
+        tracks->updateDiskSpaceEstimate(false);
+    }
+}
+
 std::string ProgramShell::toggleNormalizing() {
     settings.UseNormalizing = !settings.UseNormalizing;
     std::string message;
@@ -162,11 +170,7 @@ std::string ProgramShell::toggleNormalizing() {
         directEncodeActive = false;
         message = "NoNormMsg";
     }
-    if (tracks) {
-        tracks->setDirectEncodeActive(directEncodeActive);
-        tracks->updateTimeEstimate();
-        tracks->updateDiskSpaceEstimate(false);
-    }
+    showEncodingChoice();
     return message;
 }
 
@@ -185,11 +189,7 @@ std::string ProgramShell::toggleEncoding() {
         settings.UseNormalizing = false;
         message = "NoDirectMsg";
     }
-    if (tracks) {
-        tracks->setDirectEncodeActive(directEncodeActive);
-        tracks->updateTimeEstimate();
-        tracks->updateDiskSpaceEstimate(false);
-    }
+    showEncodingChoice();
     return message;
 }
 

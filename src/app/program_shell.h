@@ -227,6 +227,8 @@ class ProgramShell {
         ProgramShell& shell_;
     };
 
+    // The estimates and the list follow a change of normalizing or encoding.
+    void showEncodingChoice();
     DefaultTrackNames defaultTrackNames() const;
     // The discs of the virtual drives bring their titles: they go into cdplayer.ini
     // unless the file already has an entry for the disc.

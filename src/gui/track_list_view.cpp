@@ -481,11 +481,7 @@ void TrackListView::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
 }
 
-bool TrackListView::moveRow(int row, int step) {
-    if (!model_.canEdit() || row < 0) {
-        return false;
-    }
-    const std::optional<std::size_t> moved = model_.moveRow(static_cast<std::size_t>(row), step);
+bool TrackListView::showMovedRow(std::optional<std::size_t> moved) {
     if (!moved) {
         return false;
     }
@@ -493,6 +489,14 @@ bool TrackListView::moveRow(int row, int step) {
     setCurrentItem(topLevelItem(static_cast<int>(*moved)));
     emit rowMoved(static_cast<int>(*moved));
     return true;
+}
+
+bool TrackListView::moveRow(int row, int step) {
+    if (!model_.canEdit() || row < 0) {
+        return false;
+    }
+    const std::optional<std::size_t> moved = model_.moveRow(static_cast<std::size_t>(row), step);
+    return showMovedRow(moved);
 }
 
 void TrackListView::dragEnterEvent(QDragEnterEvent* event) {
@@ -553,13 +557,7 @@ bool TrackListView::dropRow(int fromRow, const QPoint& viewportPos) {
     }
     const std::optional<std::size_t> moved =
         model_.moveByDrop(static_cast<std::size_t>(fromRow), target, offset);
-    if (!moved) {
-        return false;
-    }
-    showModel();
-    setCurrentItem(topLevelItem(static_cast<int>(*moved)));
-    emit rowMoved(static_cast<int>(*moved));
-    return true;
+    return showMovedRow(moved);
 }
 
 }  // namespace ps::gui

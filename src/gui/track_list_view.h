@@ -112,6 +112,8 @@ class TrackListView final : public QTreeWidget {
     void startDrag(Qt::DropActions supportedActions) override;
 
   private:
+    // Shows the list after a move and makes the moved row current; false when nothing moved.
+    bool showMovedRow(std::optional<std::size_t> moved);
     QAction* addPopupAction(const char* key);
     QIcon checkIcon(bool selected, int trackNumber) const;
     QPixmap checkPixmap(bool selected, int trackNumber, qreal ratio) const;

@@ -25,6 +25,7 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/process_linux.h"
 #include "support/gui_test_support.h"
+#include "support/linux_test_services.h"
 #include "support/memory_autostart.h"
 #include "support/memory_instance_channel.h"
 #include "support/tone_wave.h"
@@ -52,22 +53,9 @@ class ChosenFilesGuiTest : public QObject {
             << "\nInternalCodec=False\nUseID3Tag=False\nUseNormalizing=True\nNormalizeTo=98\n"
                "NormalizeLimit=False\nAdvancedNormalizing=False\n";
 
-        services_.clock = &clock_;
-        services_.autostart = &autostart_;
-        services_.driveTypes = &drives_;
-        services_.cdAudioDevices = &drives_;
-        services_.fileSystem = &fileSystem_;
-        services_.processLauncher = &launcher_;
-        services_.currentYear = 2026;
-        services_.createAspi = [this]() -> std::unique_ptr<AspiBackend> {
-            auto backend = std::make_unique<AspiSessionBackend>(clock_, nullptr, &virtualDrives_);
-            AspiSessionBackend* created = backend.get();
-            drives_.setAddedDevices(
-                [created] { return created->driveSet().addedCdAudioDevices(); });
-            return backend;
-        };
+        ProgramServices services = platform_.services();
         program_ = std::make_unique<gui::GuiProgram>(home_.path().toStdString(),
-                                                     std::move(services_), channel_);
+                                                     std::move(services), channel_);
         QVERIFY(program_->start());
         QTRY_VERIFY_WITH_TIMEOUT(program_->firstRefreshDone(), 5000);
     }
@@ -148,15 +136,9 @@ class ChosenFilesGuiTest : public QObject {
     QTemporaryDir home_;
     fs::path out_;
     std::string encoder_;
-    SteadyClock clock_;
-    test::MemoryAutostart autostart_;
-    LinuxDrives drives_;
-    VirtualDrivesFromEnvironment virtualDrives_{clock_};
-    LinuxFileSystem fileSystem_;
-    LinuxProcessLauncher launcher_;
+    test::LinuxTestServices platform_;
     std::shared_ptr<test::InstanceHub> hub_ = std::make_shared<test::InstanceHub>();
     test::MemoryInstanceChannel channel_{hub_};
-    ProgramServices services_;
     std::unique_ptr<gui::GuiProgram> program_;
 };
 

@@ -17,6 +17,7 @@
 #include "gui/track_list_view.h"
 #include "platform/linux/file_system_linux.h"
 #include "platform/linux/linux_platform.h"
+#include "support/linux_test_services.h"
 #include "support/memory_autostart.h"
 #include "support/memory_instance_channel.h"
 #include "virtual/virtual_added_drives.h"
@@ -40,26 +41,10 @@ class GrabGuiTest : public QObject {
             ini << "[MAIN]\nDestinationDirectory=" << out.string() << "\nSelectAllTrack=False\n";
         }
 
-        SteadyClock clock;
-        test::MemoryAutostart autostart;
-        LinuxDrives drives;
-        VirtualDrivesFromEnvironment virtualDrives(clock);
-        LinuxFileSystem fileSystem;
+        test::LinuxTestServices platform;
         auto hub = std::make_shared<test::InstanceHub>();
         test::MemoryInstanceChannel channel(hub);
-        ProgramServices services;
-        services.clock = &clock;
-        services.autostart = &autostart;
-        services.driveTypes = &drives;
-        services.cdAudioDevices = &drives;
-        services.fileSystem = &fileSystem;
-        services.currentYear = 2026;
-        services.createAspi = [&]() -> std::unique_ptr<AspiBackend> {
-            auto backend = std::make_unique<AspiSessionBackend>(clock, nullptr, &virtualDrives);
-            AspiSessionBackend* created = backend.get();
-            drives.setAddedDevices([created] { return created->driveSet().addedCdAudioDevices(); });
-            return backend;
-        };
+        ProgramServices services = platform.services();
 
         gui::GuiProgram program(home.path().toStdString(), std::move(services), channel);
         QVERIFY(program.start());
@@ -75,8 +60,9 @@ class GrabGuiTest : public QObject {
         list->setFocus();
         list->setCurrentItem(list->topLevelItem(1));
         QTest::keyClick(list, Qt::Key_F2);
-        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-        QVERIFY(editor != nullptr);
+        // The editor is the list's own; focus reaches it only once the window is active.
+        QLineEdit* editor = nullptr;
+        QTRY_VERIFY((editor = list->findChild<QLineEdit*>()) != nullptr);
         editor->setText("Walking Chords");
         QTest::keyClick(editor, Qt::Key_Return);
         QTRY_VERIFY(!list->editing());
@@ -130,28 +116,11 @@ class GrabGuiTest : public QObject {
         std::ofstream(ini) << "[MAIN]\nDestinationDirectory=" << out.string()
                            << "\nSelectAllTrack=True\n";
 
-        SteadyClock clock;
-        test::MemoryAutostart autostart;
-        LinuxDrives drives;
-        VirtualDrivesFromEnvironment virtualDrives(clock);
-        LinuxFileSystem fileSystem;
+        test::LinuxTestServices platform;
         auto hub = std::make_shared<test::InstanceHub>();
         test::MemoryInstanceChannel channel(hub);
-        ProgramServices services;
-        services.clock = &clock;
-        services.autostart = &autostart;
-        services.driveTypes = &drives;
-        services.cdAudioDevices = &drives;
-        services.fileSystem = &fileSystem;
-        services.currentYear = 2026;
-        services.createAspi = [&]() -> std::unique_ptr<AspiBackend> {
-            auto backend = std::make_unique<AspiSessionBackend>(
-                clock, nullptr, &virtualDrives,
-                AspiHooks{[] { QApplication::processEvents(); }, {}, {}, {}});
-            AspiSessionBackend* created = backend.get();
-            drives.setAddedDevices([created] { return created->driveSet().addedCdAudioDevices(); });
-            return backend;
-        };
+        ProgramServices services =
+            platform.services(AspiHooks{[] { QApplication::processEvents(); }, {}, {}, {}});
         gui::GuiProgram program(home.path().toStdString(), std::move(services), channel);
         QVERIFY(program.start());
         QTRY_VERIFY_WITH_TIMEOUT(program.firstRefreshDone(), 5000);
