@@ -18,13 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.setKey("CDSpeed");
     (void)file.readInt(0);
     (void)file.writeText("1");
-    (void)file.save();
+    ps::LinuxFileSystem fileSystem;
+    (void)file.save(fileSystem);
     ps::Settings settings;
     const ps::SettingsEnvironment environment;
     ps::setDefaults(settings, environment);
     (void)ps::loadSettings(settings, path, environment);
     (void)ps::savedEntries(settings);
-    ps::LinuxFileSystem fileSystem;
     (void)ps::saveSettings(settings, path, fileSystem);
     return 0;
 }
