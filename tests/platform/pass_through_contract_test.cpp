@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/linux/sg_pass_through.h"
 #include "support/case_printer.h"
+#include "support/sg_kernel_double.h"
 #include "virtual/scsi_helpers.h"
 #include "virtual/virtual_pass_through.h"
 
@@ -36,6 +37,14 @@ std::vector<Realisation> realisations() {
              auto pt = std::make_unique<VirtualPassThrough>(steadyClock());
              pt->addDrive(std::make_shared<VirtualDrive>(steadyClock(), demoDisc()), 1);
              return std::unique_ptr<PassThrough>(std::move(pt));
+         }},
+        {"SgOverKernelDouble",
+         [] {
+             auto kernel = std::make_shared<test::SgKernelDouble>(
+                 steadyClock(), std::make_shared<VirtualDrive>(steadyClock(), demoDisc()));
+             const std::string folder = kernel->folder();
+             return std::unique_ptr<PassThrough>(
+                 std::make_unique<SgPassThrough>(folder, std::move(kernel)));
          }},
         {"Sg", [] { return std::unique_ptr<PassThrough>(std::make_unique<SgPassThrough>()); }},
     };
@@ -188,6 +197,79 @@ TEST(SgPassThroughDiscovery, NodesThatAreNotScsiDevicesAreIgnored) {
     SgPassThrough empty((dir / "missing").string());
     EXPECT_EQ(empty.hostAdapterCount(), 0);
     fs::remove_all(dir);
+}
+
+// The worker threads of the sg pass-through against a kernel that is slow to schedule
+// them or that keeps a command for minutes.
+struct SgWorkerRig {
+    std::shared_ptr<test::SgKernelDouble> kernel = std::make_shared<test::SgKernelDouble>(
+        steadyClock(), std::make_shared<VirtualDrive>(steadyClock(), demoDisc()));
+    std::unique_ptr<SgPassThrough> pt = std::make_unique<SgPassThrough>(kernel->folder(), kernel);
+
+    Command inquiry(int timeoutMs) {
+        Command c({0x12, 0, 0, 0, 0x24, 0}, DataDirection::In, 36);
+        c.request.target = ScsiTarget{0, 0, 0};
+        c.request.timeoutMs = timeoutMs;
+        return c;
+    }
+    static bool eventually(const std::function<bool()>& condition) {
+        const std::int64_t until = steadyClock().nowMs() + 5000;
+        while (!condition()) {
+            if (steadyClock().nowMs() > until) {
+                return false;
+            }
+            steadyClock().sleepMs(1);
+        }
+        return true;
+    }
+};
+
+TEST(SgPassThroughWorkers, ARequestGivenUpBeforeItStartedNeverReachesTheDrive) {
+    for (const bool abandoned : {false, true}) {
+        SCOPED_TRACE(abandoned ? "abandoned" : "timed out");
+        SgWorkerRig rig;
+        ASSERT_EQ(rig.pt->hostAdapterCount(), 1);
+        rig.kernel->holdWorkers(true);
+        Command late = rig.inquiry(20);
+        rig.pt->send(late.request);
+        ASSERT_EQ(late.request.status, scsi_status::kPending);
+        if (abandoned) {
+            rig.pt->abandon(late.request);
+        } else {
+            ASSERT_TRUE(rig.pt->wait(late.request, 2000));
+            EXPECT_EQ(late.request.status, scsi_status::kTimeout);
+        }
+        rig.kernel->holdWorkers(false);
+        steadyClock().sleepMs(50);
+        EXPECT_EQ(rig.kernel->commandsStarted(), 0);
+
+        // The slot is free again and the next request runs normally.
+        Command next = rig.inquiry(3000);
+        ASSERT_EQ(next.run(*rig.pt), scsi_status::kDone);
+        EXPECT_EQ(rig.kernel->commandsStarted(), 1);
+    }
+}
+
+TEST(SgPassThroughWorkers, ExitDoesNotWaitForACommandStuckInTheKernel) {
+    SgWorkerRig rig;
+    rig.kernel->stickCommands(true);
+    Command stuck = rig.inquiry(100);
+    rig.pt->send(stuck.request);
+    ASSERT_TRUE(SgWorkerRig::eventually([&] { return rig.kernel->commandsInKernel() == 1; }));
+    ASSERT_TRUE(rig.pt->wait(stuck.request, 2000));
+    EXPECT_EQ(stuck.request.status, scsi_status::kTimeout);
+
+    // Should exit wait for the worker, the kernel lets it go after three seconds.
+    std::thread recovery([kernel = rig.kernel] {
+        steadyClock().sleepMs(3000);
+        kernel->stickCommands(false);
+    });
+    const std::int64_t start = steadyClock().nowMs();
+    rig.pt.reset();
+    EXPECT_LT(steadyClock().nowMs() - start, 1000);
+    recovery.join();
+    // The detached worker finishes on its own and lets go of the kernel.
+    EXPECT_TRUE(SgWorkerRig::eventually([&] { return rig.kernel.use_count() == 1; }));
 }
 
 }  // namespace

@@ -67,11 +67,27 @@ std::vector<std::pair<int, std::string>> nodes(const std::string& folder, const 
     return found;
 }
 
+class LinuxSgKernel final : public SgKernel {
+  public:
+    int open(const std::string& node, int flags) override { return ::open(node.c_str(), flags); }
+    int close(int fd) override { return ::close(fd); }
+    int ioctl(int fd, unsigned long request, void* argument) override {
+        return ::ioctl(fd, request, argument);
+    }
+};
+
 }  // namespace
+
+std::shared_ptr<SgKernel> linuxSgKernel() {
+    static const auto kernel = std::make_shared<LinuxSgKernel>();
+    return kernel;
+}
 
 SgPassThrough::SgPassThrough() : SgPassThrough("/dev") {}
 
-SgPassThrough::SgPassThrough(const std::string& deviceFolder) {
+SgPassThrough::SgPassThrough(const std::string& deviceFolder, std::shared_ptr<SgKernel> kernel)
+    : shared_(std::make_shared<Shared>()) {
+    shared_->kernel = std::move(kernel);
     scan(deviceFolder);
 }
 
@@ -98,7 +114,7 @@ SgPassThrough::~SgPassThrough() {
     }
     // A detached worker's command keeps its own reference to the open file.
     for (Device& d : devices_) {
-        ::close(d.fd);
+        shared_->kernel->close(d.fd);
     }
 }
 
@@ -115,16 +131,17 @@ void SgPassThrough::scan(const std::string& folder) {
     }
     for (const auto& [number, node] : candidates) {
         // Non-blocking, so that an empty drive or an open tray never holds the open.
-        int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        SgKernel& kernel = *shared_->kernel;
+        int fd = kernel.open(node, O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
-            fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            fd = kernel.open(node, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         }
         if (fd < 0) {
             continue;
         }
         int version = 0;
-        if (ioctl(fd, SG_GET_VERSION_NUM, &version) < 0 || version < 30000) {
-            ::close(fd);
+        if (kernel.ioctl(fd, SG_GET_VERSION_NUM, &version) < 0 || version < 30000) {
+            kernel.close(fd);
             continue;
         }
         Device d;
@@ -134,8 +151,8 @@ void SgPassThrough::scan(const std::string& folder) {
         int lun = 0;
         if (generic) {
             sg_scsi_id sid{};
-            if (ioctl(fd, SG_GET_SCSI_ID, &sid) < 0) {
-                ::close(fd);
+            if (kernel.ioctl(fd, SG_GET_SCSI_ID, &sid) < 0) {
+                kernel.close(fd);
                 continue;
             }
             d.hostNumber = sid.host_no;
@@ -144,8 +161,8 @@ void SgPassThrough::scan(const std::string& folder) {
             d.type = sid.scsi_type;
         } else {
             int idlun[2] = {0, 0};
-            if (ioctl(fd, SCSI_IOCTL_GET_IDLUN, idlun) < 0) {
-                ::close(fd);
+            if (kernel.ioctl(fd, SCSI_IOCTL_GET_IDLUN, idlun) < 0) {
+                kernel.close(fd);
                 continue;
             }
             id = idlun[0] & 0xFF;
@@ -294,6 +311,7 @@ void SgPassThrough::send(ScsiRequest& request) {
 }
 
 void SgPassThrough::work(const std::shared_ptr<Shared>& shared, Slot& slot) {
+    shared->kernel->workerStarting();
     std::unique_lock lock(shared->mutex);
     while (true) {
         shared->workReady.wait(lock,
@@ -317,7 +335,7 @@ void SgPassThrough::work(const std::shared_ptr<Shared>& shared, Slot& slot) {
         h.timeout = static_cast<unsigned int>(slot.timeoutMs);
         const int fd = slot.fd;
         lock.unlock();
-        const int rc = ioctl(fd, SG_IO, &h);
+        const int rc = shared->kernel->ioctl(fd, SG_IO, &h);
         const int err = errno;
         lock.lock();
         std::uint8_t status = scsi_status::kDone;

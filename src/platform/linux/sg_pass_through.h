@@ -13,6 +13,23 @@
 
 namespace ps {
 
+// The calls into the kernel that the sg pass-through makes. The Linux one calls the
+// kernel; tests give a double that stands for the sg driver and its drives, so that the
+// worker threads, time-outs and exit can be tried without a drive or with a stuck one.
+class SgKernel {
+  public:
+    virtual ~SgKernel() = default;
+    virtual int open(const std::string& node, int flags) = 0;
+    virtual int close(int fd) = 0;
+    // -1 with errno set on failure, as ioctl(2).
+    virtual int ioctl(int fd, unsigned long request, void* argument) = 0;
+    // On a worker thread, before it takes up its first request.
+    virtual void workerStarting() {}
+};
+
+// The kernel itself.
+std::shared_ptr<SgKernel> linuxSgKernel();
+
 // The pass-through over the Linux SCSI generic driver: SG_IO on the /dev/sg* nodes, or
 // on the CD nodes /dev/sr* where no sg node exists. Host adapters are the Linux SCSI
 // hosts that have a node, numbered from 0 in the kernel's order; target and LUN come
@@ -25,8 +42,9 @@ class SgPassThrough final : public PassThrough {
 
     // Scans /dev.
     SgPassThrough();
-    // Scans another folder for sg and sr nodes (tests).
-    explicit SgPassThrough(const std::string& deviceFolder);
+    // Scans another folder for sg and sr nodes, opened through `kernel` (tests).
+    explicit SgPassThrough(const std::string& deviceFolder,
+                           std::shared_ptr<SgKernel> kernel = linuxSgKernel());
     ~SgPassThrough() override;
     SgPassThrough(const SgPassThrough&) = delete;
     SgPassThrough& operator=(const SgPassThrough&) = delete;
@@ -79,6 +97,7 @@ class SgPassThrough final : public PassThrough {
     // still inside SG_IO when the pass-through goes (the kernel's error recovery can take
     // minutes) is left to finish on its own instead of holding up the program's exit.
     struct Shared {
+        std::shared_ptr<SgKernel> kernel;
         std::mutex mutex;
         std::condition_variable workReady;
         std::condition_variable workDone;
@@ -92,7 +111,7 @@ class SgPassThrough final : public PassThrough {
     std::vector<Device> devices_;
     std::vector<int> hosts_;  // kernel host numbers, indexed by adapter number
     std::string version_;
-    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace ps

@@ -1,0 +1,154 @@
+#pragma once
+
+#include <scsi/sg.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/linux/sg_pass_through.h"
+#include "virtual/virtual_drive.h"
+
+namespace ps::test {
+
+// The sg driver with one CD drive behind it: node "sg0" of a folder of its own, host 2,
+// target 0. SG_IO runs on a virtual drive and returns when the drive would answer, or
+// with the host's time-out status after the command's time-out. Tests can hold the
+// worker threads before their first request (a loaded machine) and make commands stick
+// inside the kernel until released (a bridge in error recovery).
+class SgKernelDouble final : public SgKernel {
+  public:
+    static constexpr int kFd = 1000;
+
+    SgKernelDouble(Clock& clock, std::shared_ptr<VirtualDrive> drive)
+        : clock_(clock), drive_(std::move(drive)) {
+        static std::atomic<int> counter{0};
+        folder_ = (std::filesystem::temp_directory_path() /
+                   ("ps_sg_double_" + std::to_string(::getpid()) + "_" +
+                    std::to_string(counter++)))
+                      .string();
+        std::filesystem::create_directories(folder_);
+        std::ofstream(folder_ + "/sg0") << "";
+    }
+    ~SgKernelDouble() override { std::filesystem::remove_all(folder_); }
+
+    const std::string& folder() const { return folder_; }
+
+    int open(const std::string& node, int) override {
+        return node == folder_ + "/sg0" ? kFd : (errno = ENOENT, -1);
+    }
+    int close(int) override { return 0; }
+    int ioctl(int fd, unsigned long request, void* argument) override {
+        if (fd != kFd) {
+            errno = EBADF;
+            return -1;
+        }
+        switch (request) {
+            case SG_GET_VERSION_NUM:
+                *static_cast<int*>(argument) = 30536;
+                return 0;
+            case SG_GET_SCSI_ID: {
+                auto* id = static_cast<sg_scsi_id*>(argument);
+                *id = {};
+                id->host_no = 2;
+                id->scsi_type = 5;
+                return 0;
+            }
+            case SG_IO:
+                return command(*static_cast<sg_io_hdr_t*>(argument));
+            default:
+                errno = ENOTTY;
+                return -1;
+        }
+    }
+    void workerStarting() override {
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [&] { return !holdWorkers_; });
+    }
+
+    void holdWorkers(bool hold) {
+        {
+            std::lock_guard lock(mutex_);
+            holdWorkers_ = hold;
+        }
+        released_.notify_all();
+    }
+    void stickCommands(bool stick) {
+        {
+            std::lock_guard lock(mutex_);
+            stick_ = stick;
+        }
+        released_.notify_all();
+    }
+    int commandsStarted() const { return started_; }
+    int commandsInKernel() const { return inKernel_; }
+
+  private:
+    int command(sg_io_hdr_t& h) {
+        ++started_;
+        ++inKernel_;
+        const DataDirection direction = h.dxfer_direction == SG_DXFER_FROM_DEV ? DataDirection::In
+                                        : h.dxfer_direction == SG_DXFER_TO_DEV
+                                            ? DataDirection::Out
+                                            : DataDirection::None;
+        const ScsiOutcome outcome =
+            drive_->execute(h.cmdp, h.cmd_len, direction, static_cast<std::uint8_t*>(h.dxferp),
+                            h.dxfer_len);
+        {
+            std::unique_lock lock(mutex_);
+            released_.wait(lock, [&] { return !stick_; });
+        }
+        const std::int64_t timeoutAt = clock_.nowMs() + h.timeout;
+        const bool late = outcome.neverCompletes || outcome.completeAtMs > timeoutAt;
+        const std::int64_t answerAt = late ? timeoutAt : outcome.completeAtMs;
+        while (clock_.nowMs() < answerAt) {
+            clock_.sleepMs(1);
+        }
+        h.info = SG_INFO_OK;
+        h.host_status = 0;
+        h.driver_status = 0;
+        h.status = 0;
+        h.sb_len_wr = 0;
+        h.resid = static_cast<int>(h.dxfer_len - outcome.transferred);
+        if (late || outcome.status == scsi_status::kTimeout) {
+            h.info = SG_INFO_CHECK;
+            h.host_status = 0x03;
+            h.resid = static_cast<int>(h.dxfer_len);
+        } else if (outcome.status == scsi_status::kNoDevice) {
+            h.info = SG_INFO_CHECK;
+            h.host_status = 0x01;
+        } else if (outcome.status == scsi_status::kAborted) {
+            h.info = SG_INFO_CHECK;
+            h.host_status = 0x07;
+        } else if (outcome.status != scsi_status::kDone) {
+            h.info = SG_INFO_CHECK;
+            h.status = 0x02;
+            h.sb_len_wr = static_cast<unsigned char>(
+                std::min<std::size_t>(h.mx_sb_len, outcome.sense.size()));
+            std::memcpy(h.sbp, outcome.sense.data(), h.sb_len_wr);
+        }
+        --inKernel_;
+        return 0;
+    }
+
+    Clock& clock_;
+    std::shared_ptr<VirtualDrive> drive_;
+    std::string folder_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool holdWorkers_ = false;
+    bool stick_ = false;
+    std::atomic<int> started_{0};
+    std::atomic<int> inKernel_{0};
+};
+
+}  // namespace ps::test
