@@ -33,8 +33,7 @@ class SgKernelDouble final : public SgKernel {
         : clock_(clock), drive_(std::move(drive)) {
         static std::atomic<int> counter{0};
         folder_ = (std::filesystem::temp_directory_path() /
-                   ("ps_sg_double_" + std::to_string(::getpid()) + "_" +
-                    std::to_string(counter++)))
+                   ("ps_sg_double_" + std::to_string(::getpid()) + "_" + std::to_string(counter++)))
                       .string();
         std::filesystem::create_directories(folder_);
         std::ofstream(folder_ + "/sg0") << "";
@@ -100,9 +99,8 @@ class SgKernelDouble final : public SgKernel {
                                         : h.dxfer_direction == SG_DXFER_TO_DEV
                                             ? DataDirection::Out
                                             : DataDirection::None;
-        const ScsiOutcome outcome =
-            drive_->execute(h.cmdp, h.cmd_len, direction, static_cast<std::uint8_t*>(h.dxferp),
-                            h.dxfer_len);
+        const ScsiOutcome outcome = drive_->execute(
+            h.cmdp, h.cmd_len, direction, static_cast<std::uint8_t*>(h.dxferp), h.dxfer_len);
         {
             std::unique_lock lock(mutex_);
             released_.wait(lock, [&] { return !stick_; });
