@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/faulty_file_system.h"
+#include "support/permission_bound_user.h"
 
 namespace ps {
 namespace {
@@ -241,17 +242,26 @@ TEST_F(CdplayerIniTest, AutoQueryMarkerArmsANewDiscUntilItWasQueried) {
 TEST_F(CdplayerIniTest, AFileThatCannotBeReadKeepsEveryDisc) {
     const std::string database = "[1]\nartist=One\n\n[2]\nartist=Two\n";
     write(database);
-    fs::permissions(path(), fs::perms::none);
-    if (std::ifstream(path()).is_open()) {
-        fs::permissions(path(), fs::perms::owner_read | fs::perms::owner_write);
-        GTEST_SKIP() << "this user reads files whatever their permissions";
-    }
-    CdplayerEntry entry;
-    entry.firstTrack = 1;
-    entry.lastTrack = 1;
-    EXPECT_FALSE(ini().store(kDisc, entry));
-    EXPECT_FALSE(ini().readAutoQueryMarker(kDisc));
-    EXPECT_FALSE(ini().markQueried(kDisc));
+    // The directory stays writable, so only the unreadable file can keep a save away.
+    fs::permissions(dir_, fs::perms::all);
+    test::makeUnreadableForCheck(path());
+    const std::string failures = test::checkAsPermissionBoundUser([this] {
+        std::string failed;
+        CdplayerEntry entry;
+        entry.firstTrack = 1;
+        entry.lastTrack = 1;
+        if (ini().store(kDisc, entry)) {
+            failed += "a disc was stored; ";
+        }
+        if (ini().readAutoQueryMarker(kDisc)) {
+            failed += "the query marker read as set; ";
+        }
+        if (ini().markQueried(kDisc)) {
+            failed += "the query marker was written; ";
+        }
+        return failed;
+    });
+    EXPECT_EQ(failures, "");
     fs::permissions(path(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(contents(), database);
 }

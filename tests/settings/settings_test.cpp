@@ -13,6 +13,7 @@
 
 #include "settings/profile_file.h"
 #include "support/faulty_file_system.h"
+#include "support/permission_bound_user.h"
 
 namespace ps {
 namespace {
@@ -640,17 +641,28 @@ TEST_F(SettingsTest, ALongDestinationDirectoryComesBackWhole) {
 
 TEST_F(SettingsTest, AnUnreadableSettingsFileIsReportedAndNeverReplaced) {
     write("[MAIN]\nWindowTop=5\nMyOwnKey=kept\n");
-    fs::permissions(path_, fs::perms::none);
-    if (std::ifstream(path_).is_open()) {
-        fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
-        GTEST_SKIP() << "this user reads files whatever their permissions";
-    }
-    Settings s = defaults();
-    const SettingsLoadResult result = loadSettings(s, path_, env_);
-    EXPECT_FALSE(result.fileRead);
-    EXPECT_TRUE(result.fileUnreadable);
-    EXPECT_FALSE(markProgramRunning(path_, true, test::RealFileSystem()));
-    EXPECT_FALSE(saveSettings(s, path_, test::RealFileSystem()));
+    // The directory stays writable, so only the unreadable file can keep a save away.
+    fs::permissions(dir_, fs::perms::all);
+    test::makeUnreadableForCheck(path_);
+    const std::string failures = test::checkAsPermissionBoundUser([this] {
+        std::string failed;
+        Settings s = defaults();
+        const SettingsLoadResult result = loadSettings(s, path_, env_);
+        if (result.fileRead) {
+            failed += "the file counted as read; ";
+        }
+        if (!result.fileUnreadable) {
+            failed += "the file was not reported unreadable; ";
+        }
+        if (markProgramRunning(path_, true, test::RealFileSystem())) {
+            failed += "ProgramRunning was written; ";
+        }
+        if (saveSettings(s, path_, test::RealFileSystem())) {
+            failed += "the settings were saved; ";
+        }
+        return failed;
+    });
+    EXPECT_EQ(failures, "");
     fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(contents(), "[MAIN]\nWindowTop=5\nMyOwnKey=kept\n");
 }
