@@ -29,6 +29,10 @@ struct MethodCase {
     int jitterFrames;  // what the method's overlap absorbs
 };
 
+void PrintTo(const MethodCase& c, std::ostream* os) {
+    *os << "method " << c.method << ", jitter " << c.jitterFrames << " frames";
+}
+
 std::string MethodName(const testing::TestParamInfo<MethodCase>& info) {
     return "Method" + std::to_string(info.param.method) + "Jitter" +
            std::to_string(info.param.jitterFrames);

@@ -62,6 +62,16 @@ struct ColumnCase {
     const char* expected;
 };
 
+void PrintTo(const ColumnCase& c, std::ostream* os) {
+    *os << "status " << c.status << ", checksum state " << c.checksumState
+        << (c.available ? "" : ", no checksum");
+}
+
+std::string ColumnCaseName(const ::testing::TestParamInfo<ColumnCase>& info) {
+    return "Status" + std::to_string(info.param.status) + "Checksum" +
+           (info.param.available ? std::to_string(info.param.checksumState) : "None");
+}
+
 class InformationColumnStatuses : public ::testing::TestWithParam<ColumnCase> {};
 
 TEST_P(InformationColumnStatuses, StatusTextThenTheChecksumOfACopiedTrack) {
@@ -87,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         ColumnCase{259, 0, true, "Aspi error"}, ColumnCase{260, 0, true, "Could not open temp.wav"},
         ColumnCase{263, 0, true, "Sync lost - Aborted"},
         ColumnCase{264, 0, true, "Aborted, MP3 Encoder problems"},
-        ColumnCase{4, 0, true, "Aspi error"}));
+        ColumnCase{4, 0, true, "Aspi error"}),
+    ColumnCaseName);
 
 TEST(InformationColumn, EverySwitchAddsItsItemInOrder) {
     const TextTable texts;

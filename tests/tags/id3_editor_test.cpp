@@ -40,6 +40,10 @@ struct OpeningCase {
     int genreAfter;
 };
 
+void PrintTo(const OpeningCase& c, std::ostream* os) {
+    *os << "genre " << c.genre;
+}
+
 class Id3EditorOpening : public ::testing::TestWithParam<OpeningCase> {};
 
 TEST_P(Id3EditorOpening, SelectsTheGenresName) {
@@ -58,7 +62,10 @@ TEST_P(Id3EditorOpening, SelectsTheGenresName) {
 INSTANTIATE_TEST_SUITE_P(Cases, Id3EditorOpening,
                          ::testing::Values(OpeningCase{140, "Contemporary Christian", 140},
                                            OpeningCase{200, "Pop", 13}, OpeningCase{149, "Pop", 13},
-                                           OpeningCase{255, "", 255}, OpeningCase{0, "Blues", 0}));
+                                           OpeningCase{255, "", 255}, OpeningCase{0, "Blues", 0}),
+                         [](const ::testing::TestParamInfo<OpeningCase>& info) {
+                             return "Genre" + std::to_string(info.param.genre);
+                         });
 
 TEST(Id3Editor, OpeningLoadsTheFields) {
     Settings settings;
