@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/linux/sg_pass_through.h"
@@ -22,9 +23,11 @@ namespace ps::test {
 
 // The sg driver with one CD drive behind it: node "sg0" of a folder of its own, host 2,
 // target 0. SG_IO runs on a virtual drive and returns when the drive would answer, or
-// with the host's time-out status after the command's time-out. Tests can hold the
-// worker threads before their first request (a loaded machine) and make commands stick
-// inside the kernel until released (a bridge in error recovery).
+// with the host's time-out status after the command's time-out (counted as a kernel
+// error recovery: a real kernel resets the device then). Tests can hold the worker
+// threads before their first request (a loaded machine), make commands stick inside
+// the kernel until released (a bridge in error recovery), interrupt SG_IO with a signal,
+// answer with a host status of a bus reset, and report no residual count (libata).
 class SgKernelDouble final : public SgKernel {
   public:
     static constexpr int kFd = 1000;
@@ -90,11 +93,59 @@ class SgKernelDouble final : public SgKernel {
     }
     int commandsStarted() const { return started_; }
     int commandsInKernel() const { return inKernel_; }
+    // The most commands that were inside the kernel at once.
+    int mostInKernel() const { return mostInKernel_; }
+    int kernelRecoveries() const { return recoveries_; }
+    // The kernel time-out of the last command, in ms.
+    unsigned lastKernelTimeout() const { return lastTimeout_; }
+    // Operation code and LBA field (bytes 2..5) of each command in the order it reached
+    // the drive.
+    std::vector<std::pair<int, std::uint32_t>> arrivals() {
+        std::lock_guard lock(mutex_);
+        return arrivals_;
+    }
+    // The next `n` SG_IO calls end with EINTR before the command goes out.
+    void interrupt(int n) { interrupts_ = n; }
+    // The next `n` commands come back with this host status and nothing done.
+    void failWithHostStatus(int hostStatus, int n) {
+        hostStatus_ = hostStatus;
+        hostFailures_ = n;
+    }
+    // Like libata for ATAPI devices: the residual count stays 0 whatever was moved.
+    void hideResidualCount(bool hide) { hideResid_ = hide; }
 
   private:
     int command(sg_io_hdr_t& h) {
+        if (interrupts_ > 0) {
+            --interrupts_;
+            errno = EINTR;
+            return -1;
+        }
         ++started_;
-        ++inKernel_;
+        const int inside = ++inKernel_;
+        for (int most = mostInKernel_; inside > most;) {
+            if (mostInKernel_.compare_exchange_weak(most, inside)) {
+                break;
+            }
+        }
+        lastTimeout_ = h.timeout;
+        {
+            std::lock_guard lock(mutex_);
+            const std::uint8_t* c = h.cmdp;
+            arrivals_.emplace_back(c[0], (std::uint32_t{c[2]} << 24) | (std::uint32_t{c[3]} << 16) |
+                                             (std::uint32_t{c[4]} << 8) | c[5]);
+        }
+        if (hostFailures_ > 0) {
+            --hostFailures_;
+            h.info = SG_INFO_CHECK;
+            h.host_status = static_cast<unsigned short>(hostStatus_);
+            h.driver_status = 0;
+            h.status = 0;
+            h.sb_len_wr = 0;
+            h.resid = static_cast<int>(h.dxfer_len);
+            --inKernel_;
+            return 0;
+        }
         const DataDirection direction = h.dxfer_direction == SG_DXFER_FROM_DEV ? DataDirection::In
                                         : h.dxfer_direction == SG_DXFER_TO_DEV
                                             ? DataDirection::Out
@@ -117,7 +168,11 @@ class SgKernelDouble final : public SgKernel {
         h.status = 0;
         h.sb_len_wr = 0;
         h.resid = static_cast<int>(h.dxfer_len - outcome.transferred);
+        if (hideResid_) {
+            h.resid = 0;
+        }
         if (late || outcome.status == scsi_status::kTimeout) {
+            ++recoveries_;
             h.info = SG_INFO_CHECK;
             h.host_status = 0x03;
             h.resid = static_cast<int>(h.dxfer_len);
@@ -147,6 +202,14 @@ class SgKernelDouble final : public SgKernel {
     bool stick_ = false;
     std::atomic<int> started_{0};
     std::atomic<int> inKernel_{0};
+    std::atomic<int> mostInKernel_{0};
+    std::atomic<int> recoveries_{0};
+    std::atomic<unsigned> lastTimeout_{0};
+    std::atomic<int> interrupts_{0};
+    std::atomic<int> hostStatus_{0};
+    std::atomic<int> hostFailures_{0};
+    std::atomic<bool> hideResid_{false};
+    std::vector<std::pair<int, std::uint32_t>> arrivals_;
 };
 
 }  // namespace ps::test
