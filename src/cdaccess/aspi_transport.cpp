@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cdaccess/drive_types.h"
+#include "cdaccess/scsi_sense.h"
 
 namespace ps {
 
@@ -35,24 +36,23 @@ std::uint8_t AspiTransport::executeAt(const ScsiTarget& target, const ScsiComman
     ScsiRequest request;
     prepare(request, command, buffer);
     request.target = target;
-    passThrough_.send(request);
-    if (request.status != scsi_status::kPending) {
-        return request.status;
-    }
+    send(request);
 
-    WaitResult result;
     if (command.polled) {
-        result = awaitPolled(request, command.timeoutMs);
+        awaitPolled(request, command.timeoutMs);
     } else {
-        if (command.beepAround && hooks_.beep) {
+        const bool beep =
+            command.beepAround && hooks_.beep && request.status == scsi_status::kPending;
+        if (beep) {
             hooks_.beep();
         }
-        result = awaitEvent(request, command.timeoutMs);
-        if (command.beepAround && hooks_.beep) {
+        awaitEvent(request, command.timeoutMs);
+        if (beep) {
             hooks_.beep();
         }
     }
-    if (result != WaitResult::Completed) {
+    sentAtReset_.erase(&request);
+    if (request.status == scsi_status::kPending) {
         // The request leaves our stack frame: the pass-through must forget it.
         passThrough_.abandon(request);
         return scsi_status::kPending;
@@ -60,18 +60,119 @@ std::uint8_t AspiTransport::executeAt(const ScsiTarget& target, const ScsiComman
     return request.status;
 }
 
-AspiTransport::WaitResult AspiTransport::awaitEvent(ScsiRequest& request, int timeoutMs) {
-    if (request.status != scsi_status::kPending) {
-        return WaitResult::Completed;
+void AspiTransport::send(ScsiRequest& request) {
+    sentAtReset_[&request] = resets_;
+    passThrough_.send(request);
+}
+
+void AspiTransport::setUnitAttentionHandler(const void* owner, std::function<void()> handler) {
+    attentionOwner_ = owner;
+    attentionHandler_ = std::move(handler);
+}
+
+void AspiTransport::clearUnitAttentionHandler(const void* owner) {
+    if (attentionOwner_ == owner) {
+        attentionOwner_ = nullptr;
+        attentionHandler_ = nullptr;
     }
-    return passThrough_.wait(request, timeoutMs) ? WaitResult::Completed : WaitResult::TimedOut;
+}
+
+bool AspiTransport::pause(int ms) {
+    const std::int64_t until = clock_.nowMs() + ms;
+    while (clock_.nowMs() < until) {
+        if (hooks_.abortRequested && hooks_.abortRequested()) {
+            return false;
+        }
+        if (hooks_.pump) {
+            hooks_.pump();
+        }
+        clock_.sleepMs(10);
+    }
+    return true;
+}
+
+AspiTransport::Next AspiTransport::recover(ScsiRequest& request, Recovery& recovery) {
+    const auto sent = sentAtReset_.find(&request);
+    const bool beforeReset = sent != sentAtReset_.end() && sent->second != resets_;
+    const auto final = [&] {
+        if (sent != sentAtReset_.end()) {
+            sentAtReset_.erase(sent);
+        }
+        return Next::Final;
+    };
+    if (request.status != scsi_status::kError &&
+        !(request.status == scsi_status::kDone && beforeReset)) {
+        return final();
+    }
+    switch (request.status == scsi_status::kError ? senseCondition(request.sense)
+                                                  : SenseCondition::Other) {
+        case SenseCondition::UnitAttention:
+            if (recovery.attentions >= kUnitAttentionResends) {
+                return final();
+            }
+            ++recovery.attentions;
+            ++resets_;
+            // The handler's own commands come through here too; they do not run it again.
+            if (attentionHandler_ && !inAttentionHandler_) {
+                inAttentionHandler_ = true;
+                attentionHandler_();
+                inAttentionHandler_ = false;
+            }
+            break;
+        case SenseCondition::BecomingReady: {
+            const std::int64_t now = clock_.nowMs();
+            if (recovery.notReadySince < 0) {
+                recovery.notReadySince = now;
+            }
+            if (now - recovery.notReadySince >= kBecomingReadyMs) {
+                return final();
+            }
+            if (!pause(kNotReadyRetryMs)) {
+                return Next::Aborted;
+            }
+            break;
+        }
+        default:
+            if (!beforeReset) {
+                return final();
+            }
+            break;  // it ran on the drive before its set-up was restored
+    }
+    send(request);
+    return Next::SentAgain;
+}
+
+AspiTransport::WaitResult AspiTransport::awaitEvent(ScsiRequest& request, int timeoutMs) {
+    Recovery recovery;
+    while (true) {
+        if (request.status == scsi_status::kPending && !passThrough_.wait(request, timeoutMs)) {
+            return WaitResult::TimedOut;
+        }
+        switch (recover(request, recovery)) {
+            case Next::Final:
+                return WaitResult::Completed;
+            case Next::Aborted:
+                return WaitResult::Aborted;
+            case Next::SentAgain:
+                break;
+        }
+    }
 }
 
 AspiTransport::WaitResult AspiTransport::awaitPolled(ScsiRequest& request, int timeoutMs) {
-    const std::int64_t start = clock_.nowMs();
+    Recovery recovery;
+    std::int64_t start = clock_.nowMs();
     while (true) {
         if (passThrough_.poll(request) != scsi_status::kPending) {
-            return WaitResult::Completed;
+            switch (recover(request, recovery)) {
+                case Next::Final:
+                    return WaitResult::Completed;
+                case Next::Aborted:
+                    return WaitResult::Aborted;
+                case Next::SentAgain:
+                    start = clock_.nowMs();
+                    continue;
+            }
         }
         if (hooks_.abortRequested && hooks_.abortRequested()) {
             return WaitResult::Aborted;

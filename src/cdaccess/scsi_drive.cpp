@@ -25,7 +25,25 @@ void writeDebugToc(const std::string& directory, std::span<const std::uint8_t> a
 }  // namespace
 
 ScsiDrive::ScsiDrive(AspiTransport& transport, DriveCdAudio* cdAudio)
-    : transport_(transport), cdAudio_(cdAudio) {}
+    : transport_(transport), cdAudio_(cdAudio) {
+    transport_.setUnitAttentionHandler(this, [this] { afterReset(); });
+}
+
+ScsiDrive::~ScsiDrive() {
+    transport_.clearUnitAttentionHandler(this);
+}
+
+void ScsiDrive::afterReset() {
+    if (readModeSpeedIndex_ >= 0) {
+        sendReadMode(readModeSpeedIndex_);
+    }
+    if (appliedSpeedFactor_ > 0 && transport_.driveFamily() == drive_family::kAtapi) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            transport_.execute(setCdSpeedCommand(speedRequest(appliedSpeedFactor_, attempt)),
+                               nullptr);
+        }
+    }
+}
 
 int ScsiDrive::readToc(DiscTable& table, const TocReadOptions& options) {
     if (options.sendStartUnit) {
@@ -171,6 +189,7 @@ void ScsiDrive::applySpeed(const SpeedList& list, int index) {
     if (factor <= 0) {
         return;
     }
+    appliedSpeedFactor_ = factor;
     for (int attempt = 0; attempt < 3; ++attempt) {
         transport_.execute(setCdSpeedCommand(speedRequest(factor, attempt)), nullptr);
     }
@@ -187,6 +206,11 @@ std::uint8_t ScsiDrive::sendModeSelect(const ModeSelect& select) {
 }
 
 void ScsiDrive::prepareReadMode(int speedIndex) {
+    readModeSpeedIndex_ = speedIndex;
+    sendReadMode(speedIndex);
+}
+
+void ScsiDrive::sendReadMode(int speedIndex) {
     const int family = transport_.driveFamily();
     if (family == drive_family::kToshibaOld) {
         buffer_.fill(0);
@@ -198,6 +222,7 @@ void ScsiDrive::prepareReadMode(int speedIndex) {
 }
 
 void ScsiDrive::restoreReadMode() {
+    readModeSpeedIndex_ = -1;
     if (!readModeSet_) {
         return;
     }

@@ -29,6 +29,9 @@ class ScsiDrive {
   public:
     // `cdAudio` may be null: enhanced discs then keep their TOC end.
     explicit ScsiDrive(AspiTransport& transport, DriveCdAudio* cdAudio = nullptr);
+    ~ScsiDrive();
+    ScsiDrive(const ScsiDrive&) = delete;
+    ScsiDrive& operator=(const ScsiDrive&) = delete;
 
     // Reads the table of contents into `table`; kTocRead (256) when it has tracks,
     // 0 for no disc, a failed or timed-out read, or a table that makes no sense.
@@ -65,6 +68,10 @@ class ScsiDrive {
 
   private:
     std::uint8_t sendModeSelect(const ModeSelect& select);
+    void sendReadMode(int speedIndex);
+    // After UNIT ATTENTION: a reset put the drive back to 2048-byte blocks, with which
+    // READ(10) reads data blocks with GOOD status, and to its own speed.
+    void afterReset();
     void correctEnhancedDisc(DiscTable& table, std::span<const int> letters);
 
     AspiTransport& transport_;
@@ -72,6 +79,8 @@ class ScsiDrive {
     std::array<std::uint8_t, kTocBufferLength> buffer_{};
     std::int32_t lastReadableSector_ = 0;
     bool readModeSet_ = false;
+    int readModeSpeedIndex_ = -1;  // the read mode asked for since the last restore; -1 none
+    int appliedSpeedFactor_ = 0;
 };
 
 }  // namespace ps

@@ -68,6 +68,25 @@ void VirtualDrive::setFaults(const VirtualFaults& faults) {
     errorHits_.assign(faults_.errors.size(), 0);
     random_.seed(faults_.seed);
     trayOpen_ = faults_.trayOpen;
+    // As just powered on.
+    if (faults_.unitAttention) {
+        attentionAsc_ = 0x29;
+        attentionAscq_ = 0x00;
+    }
+    readyAtMs_ = clock_.nowMs() + faults_.becomingReadyMs;
+    readsSinceReset_ = 0;
+}
+
+void VirtualDrive::discChangedLocked() {
+    if (faults_.unitAttention) {
+        attentionAsc_ = 0x28;  // not ready to ready change, medium may have changed
+        attentionAscq_ = 0x00;
+    }
+}
+
+void VirtualDrive::trayClosedLocked() {
+    discChangedLocked();
+    readyAtMs_ = clock_.nowMs() + faults_.becomingReadyMs;
 }
 
 VirtualFaults VirtualDrive::faults() const {
@@ -81,6 +100,7 @@ void VirtualDrive::insertDisc(std::shared_ptr<const DiscImage> disc) {
     faults_.noDisc = false;
     audio_ = AudioStatus::NoStatus;
     position_ = 0;
+    discChangedLocked();
 }
 
 void VirtualDrive::removeDisc() {
@@ -88,6 +108,7 @@ void VirtualDrive::removeDisc() {
     disc_.reset();
     audio_ = AudioStatus::NoStatus;
     position_ = 0;
+    discChangedLocked();
 }
 
 std::shared_ptr<const DiscImage> VirtualDrive::disc() const {
@@ -111,6 +132,9 @@ void VirtualDrive::openTray() {
 
 void VirtualDrive::closeTray() {
     Lock lock(mutex_);
+    if (trayOpen_) {
+        trayClosedLocked();
+    }
     trayOpen_ = false;
 }
 
@@ -119,6 +143,9 @@ void VirtualDrive::loadTray() {
     {
         Lock lock(mutex_);
         wasOpen = trayOpen_;
+        if (wasOpen) {
+            trayClosedLocked();
+        }
         trayOpen_ = false;
     }
     if (wasOpen) {
@@ -187,6 +214,10 @@ bool VirtualDrive::readyLocked(ScsiOutcome& failure) {
     }
     if (!disc_ || faults_.noDisc) {
         failure = check(sense_key::kNotReady, 0x3A, 0x01);
+        return false;
+    }
+    if (clock_.nowMs() < readyAtMs_) {
+        failure = check(sense_key::kNotReady, 0x04, 0x01);
         return false;
     }
     return true;
@@ -386,6 +417,19 @@ ScsiOutcome VirtualDrive::execute(const std::uint8_t* cdb, int cdbLength, DataDi
     ScsiOutcome o;
     std::int64_t readSectors = -1;
     std::int64_t trayMoveMs = 0;
+    // A pending unit attention answers the next command but INQUIRY, and REQUEST SENSE
+    // reports it.
+    if (attentionAsc_ != 0 && op != 0x12) {
+        const ScsiOutcome attention =
+            check(sense_key::kUnitAttention, attentionAsc_, attentionAscq_);
+        attentionAsc_ = 0;
+        lastSense_ = attention.sense;
+        if (op != 0x03) {
+            o = attention;
+            o.completeAtMs = now + faults_.slowMs;
+            return o;
+        }
+    }
     const std::uint8_t* in = direction == DataDirection::Out ? buffer : nullptr;
     const std::uint32_t inLength = direction == DataDirection::Out ? length : 0;
     std::uint8_t* dataIn = direction == DataDirection::In ? buffer : nullptr;
@@ -432,6 +476,7 @@ ScsiOutcome VirtualDrive::execute(const std::uint8_t* cdb, int cdbLength, DataDi
                 // method's eject button tells an open tray from a closed one by it.
                 if (trayOpen_) {
                     trayMoveMs = kTrayLoadMs;
+                    trayClosedLocked();
                 }
                 trayOpen_ = false;
                 o = good();
@@ -520,6 +565,15 @@ ScsiOutcome VirtualDrive::execute(const std::uint8_t* cdb, int cdbLength, DataDi
         default:
             o = check(sense_key::kIllegalRequest, 0x20, 0x00);
             break;
+    }
+    if (readSectors >= 0 && o.status == scsi_status::kDone && faults_.resetAfterReads > 0 &&
+        ++readsSinceReset_ >= faults_.resetAfterReads) {
+        // A bus reset, as after the kernel's error recovery: the next command hears of it.
+        readsSinceReset_ = 0;
+        attentionAsc_ = 0x29;
+        attentionAscq_ = 0x00;
+        blockLength_ = 2048;
+        speedKBps_ = kMaxSpeedKBps;
     }
     if (op != 0x03) {
         lastSense_ =

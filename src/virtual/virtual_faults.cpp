@@ -112,6 +112,14 @@ bool parseVirtualFaults(const std::string& text, VirtualFaults& faults, std::str
             ok = hasValue && !value.empty();
         } else if (key == "scsi" && !hasValue) {
             parsed.scsi = true;
+        } else if (key == "unitattention" && !hasValue) {
+            parsed.unitAttention = true;
+        } else if (key == "becomingready") {
+            ok = hasValue && parseInt(value, n) && n >= 0 && n <= 600000;
+            parsed.becomingReadyMs = static_cast<int>(n);
+        } else if (key == "reset") {
+            ok = hasValue && parseInt(value, n) && n > 0 && n <= 1000000;
+            parsed.resetAfterReads = static_cast<int>(n);
         } else {
             error = "unknown virtual drive fault \"" + entry + "\"";
             return false;

@@ -31,6 +31,14 @@ struct VirtualFaults {
     std::string product;
     std::string revision;
     bool scsi = false;  // INQUIRY answers ANSI version 2, response data format 2
+    // What real drives do after a disc change or a reset: UNIT ATTENTION on the first
+    // command after start and after every disc change.
+    bool unitAttention = false;
+    // NOT READY, becoming ready, for this long after start and after the tray closes.
+    int becomingReadyMs = 0;
+    // Every this many good read commands the drive resets: UNIT ATTENTION once, speed and block
+    // length back to their defaults. 0 = never.
+    int resetAfterReads = 0;
 };
 
 // Parses the comma-separated fault list of PLATTERSCOOP_VIRTUAL_FAULTS, e.g.

@@ -20,7 +20,8 @@ struct VirtualRig {
     test::FakeClock clock;
     VirtualPassThrough passThrough{clock};
     std::shared_ptr<VirtualDrive> drive;
-    AspiTransport transport{passThrough, clock};
+    int pumps = 0;
+    AspiTransport transport{passThrough, clock, AspiHooks{[this] { ++pumps; }, {}, {}, {}}};
 
     explicit VirtualRig(std::shared_ptr<const DiscImage> disc = demoDisc(),
                         VirtualFaults faults = {}) {
@@ -74,6 +75,82 @@ TEST(ScsiVirtualDrive, EmptyDriveReportsNoDisc) {
     DiscTable table;
     EXPECT_EQ(drive.readToc(table, {}), 0);
     EXPECT_TRUE(table.empty());
+}
+
+TEST(ScsiVirtualDrive, TheTableOfContentsWaitsForADriveBecomingReadyButNotForNoDisc) {
+    struct Case {
+        const char* faults;
+        int result;
+        std::int64_t leastMs;
+        std::int64_t mostMs;
+    };
+    const Case cases[] = {
+        {"unitattention", 256, 0, 100},
+        {"unitattention,becomingready=3000", 256, 3000, 3500},
+        {"becomingready=19000", 256, 19000, 19500},
+        {"becomingready=60000", 0, 20000, 30000},  // given up after about 20 s
+        {"unitattention,becomingready=3000,nodisc", 0, 0, 100},
+        {"becomingready=3000,tray=open", 0, 0, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faults);
+        VirtualFaults faults;
+        std::string error;
+        ASSERT_TRUE(parseVirtualFaults(c.faults, faults, error)) << error;
+        VirtualRig rig(demoDisc(), faults);
+        ScsiDrive drive(rig.transport);
+        DiscTable table;
+        const std::int64_t start = rig.clock.nowMs();
+        EXPECT_EQ(drive.readToc(table, {}), c.result);
+        const std::int64_t took = rig.clock.nowMs() - start;
+        EXPECT_GE(took, c.leastMs);
+        EXPECT_LE(took, c.mostMs);
+        if (c.leastMs > 0) {
+            EXPECT_GT(rig.pumps, c.leastMs / 100);  // the window stayed alive
+        }
+    }
+}
+
+TEST(ScsiVirtualDrive, AfterAResetTheReadModeAndSpeedAreSetUpAgain) {
+    // Every read resets the drive: each one meets UNIT ATTENTION and 2048-byte blocks.
+    VirtualFaults faults;
+    faults.resetAfterReads = 1;
+    VirtualRig rig(demoDisc(), faults);
+    rig.transport.selectDriveType(drive_type::kToshibaNew);  // READ(10) after a mode select
+    ScsiDrive drive(rig.transport);
+    drive.prepareReadMode(0);
+    ASSERT_TRUE(drive.readModeSet());
+    const auto disc = demoDisc();
+    AspiReadRing ring;
+    for (int i = 0; i < 3; ++i) {
+        const std::int32_t start = disc->tracks()[1].start + 26 * i;
+        std::vector<std::uint8_t> expected(26 * kRawSectorBytes);
+        ASSERT_TRUE(
+            disc->read(std::int64_t{start} * kRawSectorBytes, expected.size(), expected.data()));
+        ScsiRequest& request = ring.requests[0];
+        rig.transport.prepare(request, audioReadCommand(rig.transport.driveFamily(), start, 26),
+                              ring.buffer(0));
+        rig.passThrough.send(request);
+        ASSERT_EQ(rig.transport.awaitEvent(request, scsi_timeout::kRead),
+                  AspiTransport::WaitResult::Completed);
+        ASSERT_EQ(request.status, scsi_status::kDone) << "read " << i;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), ring.buffer(0)));
+    }
+
+    // An ATAPI drive gets its chosen speed back.
+    faults.resetAfterReads = 2;
+    VirtualRig atapi(demoDisc(), faults);
+    ScsiDrive atapiDrive(atapi.transport);
+    atapiDrive.applySpeed(SpeedList{{"Default", 0}, {"  4.00 X", 4}}, 1);
+    EXPECT_EQ(atapi.drive->readSpeedKBps(), 706);
+    ScsiRequest& read = ring.requests[1];
+    atapi.transport.prepare(read, audioReadCommand(drive_family::kAtapi, 0, 26), ring.buffer(1));
+    for (int i = 0; i < 3; ++i) {
+        atapi.passThrough.send(read);
+        atapi.transport.awaitEvent(read, scsi_timeout::kRead);
+        EXPECT_EQ(read.status, scsi_status::kDone);
+    }
+    EXPECT_EQ(atapi.drive->readSpeedKBps(), 706);
 }
 
 TEST(ScsiVirtualDrive, EnhancedDiscEndsBeforeTheGap) {
