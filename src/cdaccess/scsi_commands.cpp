@@ -60,6 +60,10 @@ ScsiCommand ejectCommand() {
     return command;
 }
 
+ScsiCommand allowMediumRemovalCommand() {
+    return make({0x1E, 0, 0, 0, 0, 0}, 6, DataDirection::None, 0);
+}
+
 ScsiCommand loadCommand() {
     auto command = make({0x1B, 0, 0, 0, 0x03, 0}, 6, DataDirection::None, 0, scsi_timeout::kDoor);
     command.beepAround = true;
@@ -136,7 +140,7 @@ ScsiCommand audioReadCommand(int family, std::int32_t startSector, int sectorCou
             break;
     }
     putBigEndian32(command.cdb, 2, static_cast<std::uint32_t>(startSector));
-    command.dataLength = kAudioReadDataLength;
+    command.dataLength = std::uint32_t{n} * kRawSectorBytes;
     command.timeoutMs = scsi_timeout::kRead;
     return command;
 }
@@ -151,13 +155,13 @@ std::vector<ModeSelect> readModeSelects(int family, int speedIndex) {
         case drive_family::kPanasonic:
             if (speedIndex == 1) {
                 selects.push_back(modeSelect(
-                    family, {0, 0, 0, 0, 0x20, 0x02, 0x01, 0x00, 0x65, 0x2C, 0x41, 0x00}, 8, 12));
+                    family, {0, 0, 0, 0, 0x20, 0x02, 0x01, 0x00, 0x65, 0x2C, 0x41, 0x00}, 8, 8));
             } else if (speedIndex == 2) {
                 selects.push_back(modeSelect(
-                    family, {0, 0, 0, 0, 0x20, 0x02, 0x18, 0x00, 0x65, 0x2C, 0x41, 0x00}, 8, 12));
+                    family, {0, 0, 0, 0, 0x20, 0x02, 0x18, 0x00, 0x65, 0x2C, 0x41, 0x00}, 8, 8));
             } else {
                 selects.push_back(
-                    modeSelect(family, {0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x09, 0x30}, 8, 12));
+                    modeSelect(family, {0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x09, 0x30}, 8, 8));
             }
             break;
         case drive_family::kPhilips: {
@@ -213,7 +217,11 @@ int capabilitiesMaximumSpeed(const std::uint8_t* answer) {
 }
 
 std::int32_t subChannelPosition(const std::uint8_t* answer) {
-    return (static_cast<std::int32_t>(answer[9]) << 16) | (answer[10] << 8) | answer[11];
+    // The whole signed address: in the pregap before track 1 it is negative.
+    const std::uint32_t address = (std::uint32_t{answer[8]} << 24) |
+                                  (std::uint32_t{answer[9]} << 16) |
+                                  (std::uint32_t{answer[10]} << 8) | answer[11];
+    return static_cast<std::int32_t>(address);
 }
 
 }  // namespace ps

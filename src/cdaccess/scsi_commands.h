@@ -10,8 +10,6 @@ namespace ps {
 
 inline constexpr std::uint32_t kRawSectorBytes = 2352;
 inline constexpr int kSectorsPerRead = 26;
-// A read declares room for one sector more than it asks for.
-inline constexpr std::uint32_t kAudioReadDataLength = 27 * kRawSectorBytes;
 inline constexpr std::uint32_t kTocBufferLength = 804;
 
 namespace scsi_timeout {
@@ -38,6 +36,8 @@ struct ScsiCommand {
 ScsiCommand rezeroUnitCommand();
 ScsiCommand inquiryCommand();
 ScsiCommand ejectCommand();
+// PREVENT ALLOW MEDIUM REMOVAL with prevent 0: undoes a lock the desktop set.
+ScsiCommand allowMediumRemovalCommand();
 ScsiCommand loadCommand();
 ScsiCommand readTocCommand();
 ScsiCommand readSubChannelCommand();
@@ -52,8 +52,10 @@ ScsiCommand capabilitiesModeSenseCommand(int family);
 ScsiCommand toshibaOldModeSenseCommand();
 
 // The audio read of one extraction request for a drive family. The count is clamped
-// to 0..26, the most one 27-sector buffer takes. Completion is by event with the read
-// time-out; the extraction changes `polled` and `timeoutMs` as its copy needs.
+// to 0..26, and the data length declared is exactly what the count asks for: a bridge
+// that is promised more than the drive sends may hang or report the transfer wrong. Completion is
+// by event with the read time-out; the extraction changes `polled` and `timeoutMs` as its copy
+// needs.
 ScsiCommand audioReadCommand(int family, std::int32_t startSector, int sectorCount);
 
 // A mode-select parameter list with the command that sends it.
@@ -72,7 +74,8 @@ ModeSelect restoreModeSelect(int family);
 int capabilitiesCurrentSpeed(const std::uint8_t* answer);
 int capabilitiesMaximumSpeed(const std::uint8_t* answer);
 
-// Absolute head position of a READ SUB-CHANNEL answer (low 24 bits of the address).
+// Absolute head position of a READ SUB-CHANNEL answer, negative in the pregap before
+// track 1.
 std::int32_t subChannelPosition(const std::uint8_t* answer);
 
 }  // namespace ps

@@ -126,6 +126,8 @@ std::int32_t ScsiDrive::headPosition() {
 }
 
 std::uint8_t ScsiDrive::eject() {
+    // A desktop that mounted or watches the disc keeps the door locked; the user asked.
+    transport_.execute(allowMediumRemovalCommand(), nullptr);
     return transport_.execute(ejectCommand(), nullptr);
 }
 

@@ -75,6 +75,7 @@ void VirtualDrive::setFaults(const VirtualFaults& faults) {
     }
     readyAtMs_ = clock_.nowMs() + faults_.becomingReadyMs;
     readsSinceReset_ = 0;
+    removalPrevented_ = faults_.doorLocked;
 }
 
 void VirtualDrive::discChangedLocked() {
@@ -467,7 +468,9 @@ ScsiOutcome VirtualDrive::execute(const std::uint8_t* cdb, int cdbLength, DataDi
         case 0x1B: {  // START STOP UNIT
             const std::uint8_t action = cdb[4] & 0x03;
             updatePlayLocked();
-            if (action == 0x02) {
+            if (action == 0x02 && removalPrevented_) {
+                o = check(sense_key::kIllegalRequest, 0x53, 0x02);  // medium removal prevented
+            } else if (action == 0x02) {
                 trayOpen_ = true;
                 audio_ = AudioStatus::NoStatus;
                 o = good();
@@ -489,6 +492,9 @@ ScsiOutcome VirtualDrive::execute(const std::uint8_t* cdb, int cdbLength, DataDi
             break;
         }
         case 0x1E:  // PREVENT ALLOW MEDIUM REMOVAL
+            removalPrevented_ = (cdb[4] & 0x01) != 0;
+            o = good();
+            break;
         case 0x2B:  // SEEK(10)
             o = good();
             break;

@@ -138,6 +138,7 @@ class VirtualDrive {
     std::uint8_t attentionAscq_ = 0;
     std::int64_t readyAtMs_ = 0;  // NOT READY, becoming ready, until then
     int readsSinceReset_ = 0;
+    bool removalPrevented_ = false;
 
     AudioStatus audio_ = AudioStatus::NoStatus;
     std::int32_t playFrom_ = 0;  // where the play (or the last resume) began

@@ -39,6 +39,9 @@ struct VirtualFaults {
     // Every this many good read commands the drive resets: UNIT ATTENTION once, speed and block
     // length back to their defaults. 0 = never.
     int resetAfterReads = 0;
+    // The desktop has locked the door (PREVENT MEDIUM REMOVAL): eject is refused with
+    // 05/53/02 until removal is allowed again.
+    bool doorLocked = false;
 };
 
 // Parses the comma-separated fault list of PLATTERSCOOP_VIRTUAL_FAULTS, e.g.

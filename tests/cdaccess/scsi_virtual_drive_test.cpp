@@ -153,6 +153,15 @@ TEST(ScsiVirtualDrive, AfterAResetTheReadModeAndSpeedAreSetUpAgain) {
     EXPECT_EQ(atapi.drive->readSpeedKBps(), 706);
 }
 
+TEST(ScsiVirtualDrive, EjectUndoesTheDesktopsDoorLock) {
+    VirtualFaults faults;
+    faults.doorLocked = true;
+    VirtualRig rig(demoDisc(), faults);
+    ScsiDrive drive(rig.transport);
+    EXPECT_EQ(drive.eject(), scsi_status::kDone);
+    EXPECT_TRUE(rig.drive->trayOpen());
+}
+
 TEST(ScsiVirtualDrive, EnhancedDiscEndsBeforeTheGap) {
     auto disc = std::make_shared<DiscImage>();
     disc->addTrack({1, false, 0, 0, "", ""});
