@@ -60,7 +60,51 @@ std::uint8_t AspiTransport::executeAt(const ScsiTarget& target, const ScsiComman
     return request.status;
 }
 
+namespace {
+
+// The vendor CD-DA reads as READ CD of CD-DA sectors with every field: the same 2352
+// bytes a sector. False for other commands.
+bool asReadCd(ScsiRequest& request) {
+    const std::array<std::uint8_t, 16> c = request.cdb;
+    std::uint32_t count = 0;
+    if (c[0] == 0xD8 || (c[0] == 0xD4 && request.cdbLength >= 12)) {
+        count = (std::uint32_t{c[6]} << 24) | (std::uint32_t{c[7]} << 16) |
+                (std::uint32_t{c[8]} << 8) | c[9];
+    } else if (c[0] == 0xD4) {
+        count = (std::uint32_t{c[7]} << 8) | c[8];
+    } else {
+        return false;
+    }
+    request.cdb = {0xBE,
+                   0x04,
+                   c[2],
+                   c[3],
+                   c[4],
+                   c[5],
+                   static_cast<std::uint8_t>(count >> 16),
+                   static_cast<std::uint8_t>(count >> 8),
+                   static_cast<std::uint8_t>(count),
+                   0xF0};
+    request.cdbLength = 12;
+    return true;
+}
+
+}  // namespace
+
+bool AspiTransport::mmcOnly(const ScsiTarget& target) const {
+    return std::find(mmcOnly_.begin(), mmcOnly_.end(), target) != mmcOnly_.end();
+}
+
+void AspiTransport::setMmcOnly(const ScsiTarget& target) {
+    if (!mmcOnly(target)) {
+        mmcOnly_.push_back(target);
+    }
+}
+
 void AspiTransport::send(ScsiRequest& request) {
+    if (mmcOnly(request.target)) {
+        asReadCd(request);
+    }
     sentAtReset_[&request] = resets_;
     passThrough_.send(request);
 }
@@ -132,6 +176,18 @@ AspiTransport::Next AspiTransport::recover(ScsiRequest& request, Recovery& recov
             }
             break;
         }
+        case SenseCondition::UnknownCommand:
+            // A vendor read the drive does not know: READ CD from now on, for this drive.
+            // A 6-byte mode command it does not know is remembered for the caller, who
+            // chooses the 10-byte form.
+            if (request.cdb[0] == 0x1A || request.cdb[0] == 0x15) {
+                setMmcOnly(request.target);
+            }
+            if (!asReadCd(request)) {
+                return final();
+            }
+            setMmcOnly(request.target);
+            break;
         default:
             if (!beforeReset) {
                 return final();

@@ -91,6 +91,12 @@ class AspiTransport {
     void setUnitAttentionHandler(const void* owner, std::function<void()> handler);
     void clearUnitAttentionHandler(const void* owner);
 
+    // True once the target rejected a vendor command (D4h, D8h, a 6-byte mode command)
+    // as unknown: an MMC drive behind a bridge that reports SCSI-2. Its vendor reads
+    // then go out as READ CD, and the drive commands choose the MMC forms.
+    bool mmcOnly(const ScsiTarget& target) const;
+    void setMmcOnly(const ScsiTarget& target);
+
     // How long a drive that reports it is becoming ready (spinning up after the tray
     // closed) is waited for, and the pause between two tries.
     static constexpr int kBecomingReadyMs = 20000;
@@ -154,6 +160,7 @@ class AspiTransport {
     int selectedDrive_ = -1;
     std::string managerText_ = "Aspi not installed";
     std::string lastErrorText_;
+    std::vector<ScsiTarget> mmcOnly_;
     std::uint64_t resets_ = 0;  // unit attentions seen
     std::map<const ScsiRequest*, std::uint64_t> sentAtReset_;
     const void* attentionOwner_ = nullptr;

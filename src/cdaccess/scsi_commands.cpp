@@ -101,11 +101,12 @@ ScsiCommand setCdSpeedCommand(int kilobytesPerSecond) {
                 12, DataDirection::None, 0);
 }
 
-ScsiCommand capabilitiesModeSenseCommand(int family) {
-    if (family == drive_family::kVendorD8 || family == drive_family::kPlextor) {
-        return make({0x1A, 0, 0x2A, 0, 0x20, 0}, 12, DataDirection::In, 32);
+ScsiCommand capabilitiesModeSenseCommand(int family, bool mmcOnly) {
+    constexpr std::uint8_t kAnswer = 0x40;  // header, a block descriptor, a 30-byte page
+    if (!mmcOnly && (family == drive_family::kVendorD8 || family == drive_family::kPlextor)) {
+        return make({0x1A, 0x08, 0x2A, 0, kAnswer, 0}, 12, DataDirection::In, kAnswer);
     }
-    return make({0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 0x1C, 0}, 12, DataDirection::In, 28);
+    return make({0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0, kAnswer, 0}, 12, DataDirection::In, kAnswer);
 }
 
 ScsiCommand toshibaOldModeSenseCommand() {
@@ -208,12 +209,23 @@ ModeSelect restoreModeSelect(int family) {
     return modeSelect(family, {0x00, 0x00, 0x00, 0x08, 0x83, 0, 0, 0, 0, 0x00, 0x08, 0x00}, 12, 12);
 }
 
-int capabilitiesCurrentSpeed(const std::uint8_t* answer) {
-    return (answer[22] << 8) | answer[23];
-}
-
-int capabilitiesMaximumSpeed(const std::uint8_t* answer) {
-    return (answer[18] << 8) | answer[19];
+bool capabilitiesSpeeds(const ScsiCommand& command, const std::uint8_t* answer,
+                        std::size_t answerLength, int& current, int& maximum) {
+    const bool ten = command.cdb[0] == 0x5A;
+    const std::size_t header = ten ? 8 : 4;
+    if (answerLength < header) {
+        return false;
+    }
+    const std::size_t descriptors =
+        ten ? (std::size_t{answer[6]} << 8 | answer[7]) : std::size_t{answer[3]};
+    const std::size_t page = header + descriptors;
+    // Maximum read speed at page bytes 8-9, current read speed at 14-15.
+    if (page + 16 > answerLength || (answer[page] & 0x3F) != 0x2A || answer[page + 1] < 14) {
+        return false;
+    }
+    maximum = (answer[page + 8] << 8) | answer[page + 9];
+    current = (answer[page + 14] << 8) | answer[page + 15];
+    return true;
 }
 
 std::int32_t subChannelPosition(const std::uint8_t* answer) {

@@ -46,8 +46,10 @@ ScsiCommand playAudioCommand(std::int32_t startSector, std::int32_t sectorCount)
 ScsiCommand pauseCommand();
 ScsiCommand resumeCommand();
 ScsiCommand setCdSpeedCommand(int kilobytesPerSecond);
-// The capabilities page: the 6-byte form for families 3 and 8, the 10-byte form otherwise.
-ScsiCommand capabilitiesModeSenseCommand(int family);
+// The capabilities page: the 6-byte form for families 3 and 8 (unless `mmcOnly`), the
+// 10-byte form otherwise; block descriptors are declined (DBD), and the answer has room
+// for a drive that sends one anyway.
+ScsiCommand capabilitiesModeSenseCommand(int family, bool mmcOnly = false);
 // The mode sense that precedes the family-2 mode select.
 ScsiCommand toshibaOldModeSenseCommand();
 
@@ -70,9 +72,12 @@ std::vector<ModeSelect> readModeSelects(int family, int speedIndex);
 // The mode select that returns the drive to 2048-byte data blocks.
 ModeSelect restoreModeSelect(int family);
 
-// Read speed fields of a capabilities page answer (either form).
-int capabilitiesCurrentSpeed(const std::uint8_t* answer);
-int capabilitiesMaximumSpeed(const std::uint8_t* answer);
+// Current and maximum read speed in kB/s from the answer of `command` (either form):
+// the page lies behind the mode header and whatever block descriptors its length field
+// announces. False when the answer holds no capabilities page or the speeds lie
+// outside it.
+bool capabilitiesSpeeds(const ScsiCommand& command, const std::uint8_t* answer,
+                        std::size_t answerLength, int& current, int& maximum);
 
 // Absolute head position of a READ SUB-CHANNEL answer, negative in the pregap before
 // track 1.

@@ -136,14 +136,19 @@ std::uint8_t ScsiDrive::load() {
 }
 
 bool ScsiDrive::readCapabilitySpeeds(int& current, int& maximum) {
+    const ScsiTarget& target = transport_.currentTarget();
+    ScsiCommand command =
+        capabilitiesModeSenseCommand(transport_.driveFamily(), transport_.mmcOnly(target));
     buffer_.fill(0);
-    const ScsiCommand command = capabilitiesModeSenseCommand(transport_.driveFamily());
-    if (transport_.execute(command, buffer_.data()) != scsi_status::kDone) {
-        return false;
+    std::uint8_t status = transport_.execute(command, buffer_.data());
+    if (status != scsi_status::kDone && command.cdb[0] == 0x1A && transport_.mmcOnly(target)) {
+        // It rejected the 6-byte form as unknown: an MMC drive that only has the 10-byte one.
+        command = capabilitiesModeSenseCommand(transport_.driveFamily(), true);
+        buffer_.fill(0);
+        status = transport_.execute(command, buffer_.data());
     }
-    current = capabilitiesCurrentSpeed(buffer_.data());
-    maximum = capabilitiesMaximumSpeed(buffer_.data());
-    return true;
+    return status == scsi_status::kDone &&
+           capabilitiesSpeeds(command, buffer_.data(), command.dataLength, current, maximum);
 }
 
 SpeedList ScsiDrive::detectSupportedSpeeds(int typeIndex, bool showAllSpeeds) {
@@ -154,7 +159,7 @@ SpeedList ScsiDrive::detectSupportedSpeeds(int typeIndex, bool showAllSpeeds) {
         return allAtapiSpeeds();
     }
     SpeedList list{{"Default", 0}};
-    const ScsiCommand sense = capabilitiesModeSenseCommand(drive_family::kAtapi);
+    const ScsiCommand sense = capabilitiesModeSenseCommand(drive_family::kAtapi, true);
     for (int factor = 1; factor <= kMaxSpeedFactor; ++factor) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             const int requested = speedRequest(factor, attempt);
@@ -171,8 +176,11 @@ SpeedList ScsiDrive::detectSupportedSpeeds(int typeIndex, bool showAllSpeeds) {
             if (status != scsi_status::kDone) {
                 continue;
             }
-            const int current = capabilitiesCurrentSpeed(buffer_.data());
-            const int maximum = capabilitiesMaximumSpeed(buffer_.data());
+            int current = 0;
+            int maximum = 0;
+            if (!capabilitiesSpeeds(sense, buffer_.data(), sense.dataLength, current, maximum)) {
+                continue;
+            }
             if (std::abs(current - requested) < 6 || std::abs(maximum - requested) < 6) {
                 list.push_back({speedFactorText(factor), factor});
                 break;

@@ -20,6 +20,9 @@ SenseCondition senseCondition(const std::array<std::uint8_t, kSenseLength>& sens
     if (code.key == kUnitAttention) {
         return SenseCondition::UnitAttention;
     }
+    if (code.key == 0x05 && code.asc == 0x20 && code.ascq == 0x00) {
+        return SenseCondition::UnknownCommand;
+    }
     if (code.key == kNotReady && code.asc == 0x3A) {
         return SenseCondition::NoMedium;
     }

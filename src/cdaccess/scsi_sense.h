@@ -18,10 +18,11 @@ SenseCode senseCode(const std::array<std::uint8_t, kSenseLength>& sense);
 
 // What a CHECK CONDITION asks of the program.
 enum class SenseCondition {
-    Other,          // an error of the command: it stands
-    UnitAttention,  // the drive was reset or its disc changed: send the command again
-    BecomingReady,  // spinning up: wait and send it again
-    NoMedium,       // NOT READY, medium not present: no disc, at once
+    Other,           // an error of the command: it stands
+    UnitAttention,   // the drive was reset or its disc changed: send the command again
+    BecomingReady,   // spinning up: wait and send it again
+    NoMedium,        // NOT READY, medium not present: no disc, at once
+    UnknownCommand,  // ILLEGAL REQUEST, invalid command operation code (05/20/00)
 };
 SenseCondition senseCondition(const std::array<std::uint8_t, kSenseLength>& sense);
 

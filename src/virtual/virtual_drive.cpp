@@ -431,6 +431,12 @@ ScsiOutcome VirtualDrive::execute(const std::uint8_t* cdb, int cdbLength, DataDi
             return o;
         }
     }
+    if (faults_.ansi2 && (op == 0xD4 || op == 0xD8 || op == 0x1A || op == 0x15)) {
+        o = check(sense_key::kIllegalRequest, 0x20, 0x00);
+        lastSense_ = o.sense;
+        o.completeAtMs = now + faults_.slowMs;
+        return o;
+    }
     const std::uint8_t* in = direction == DataDirection::Out ? buffer : nullptr;
     const std::uint32_t inLength = direction == DataDirection::Out ? length : 0;
     std::uint8_t* dataIn = direction == DataDirection::In ? buffer : nullptr;
@@ -604,8 +610,9 @@ ScsiOutcome VirtualDrive::inquiry(const std::uint8_t* cdb, std::uint8_t* buffer,
     std::array<std::uint8_t, 36> d{};
     d[0] = 0x05;  // CD-ROM
     d[1] = 0x80;  // removable
-    d[2] = faults_.scsi ? 0x02 : 0x00;
-    d[3] = faults_.scsi ? 0x02 : 0x32;
+    const bool scsi2 = faults_.scsi || faults_.ansi2;
+    d[2] = scsi2 ? 0x02 : 0x00;
+    d[3] = scsi2 ? 0x02 : 0x32;
     d[4] = 31;
     putPadded(&d[8], faults_.vendor.empty() ? "PLATTER" : faults_.vendor, 8);
     putPadded(&d[16], faults_.product.empty() ? "VIRTUAL CD-ROM" : faults_.product, 16);

@@ -112,6 +112,8 @@ bool parseVirtualFaults(const std::string& text, VirtualFaults& faults, std::str
             ok = hasValue && !value.empty();
         } else if (key == "scsi" && !hasValue) {
             parsed.scsi = true;
+        } else if (key == "ansi2" && !hasValue) {
+            parsed.ansi2 = true;
         } else if (key == "locked" && !hasValue) {
             parsed.doorLocked = true;
         } else if (key == "unitattention" && !hasValue) {

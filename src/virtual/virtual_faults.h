@@ -42,6 +42,10 @@ struct VirtualFaults {
     // The desktop has locked the door (PREVENT MEDIUM REMOVAL): eject is refused with
     // 05/53/02 until removal is allowed again.
     bool doorLocked = false;
+    // An MMC drive behind a bridge that reports SCSI-2: INQUIRY says ANSI version 2, but
+    // the vendor reads (D4h, D8h) and the 6-byte mode commands are rejected with
+    // ILLEGAL REQUEST, invalid command operation code (05/20/00).
+    bool ansi2 = false;
 };
 
 // Parses the comma-separated fault list of PLATTERSCOOP_VIRTUAL_FAULTS, e.g.

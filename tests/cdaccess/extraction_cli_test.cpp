@@ -70,7 +70,7 @@ TEST_F(RipCommand, MethodByEntryTextAndOutputFile) {
     EXPECT_FALSE(std::filesystem::exists(home_ / "temp.wav"));
 }
 
-TEST_F(RipCommand, ResetsAndDiscChangeAttentionsLeaveTheRipBitExact) {
+TEST_F(RipCommand, WhatRealDrivesDoLeavesTheRipBitExact) {
     const auto contents = [](const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -90,6 +90,9 @@ TEST_F(RipCommand, ResetsAndDiscChangeAttentionsLeaveTheRipBitExact) {
         {"unitattention,reset=5,scsi,vendor=TOSHIBA", "Dynamic synch width"},
         {"unitattention,reset=40,scsi,vendor=TOSHIBA", "Buffered Burst Copy"},
         {"unitattention,reset=40,scsi,vendor=TOSHIBA", "Fixed synch width 3"},
+        // An MMC drive that calls itself SCSI-2 is taken for the D8h family.
+        {"ansi2", "Buffered Burst Copy"},
+        {"ansi2,vendor=PLEXTOR", "Dynamic synch width"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.faults) + " " + c.method);

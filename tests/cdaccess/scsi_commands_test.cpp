@@ -78,18 +78,18 @@ TEST(ScsiCommands, SingleCommandsGoOutByteForByte) {
         {"eject", {0x1B, 0, 0, 0, 0x02, 0}, 6, D::None, 0, true, 15000},
         {"load", {0x1B, 0, 0, 0, 0x03, 0}, 6, D::None, 0, true, 15000},
         {"REZERO UNIT", {0x01, 0, 0, 0, 0, 0}, 6, D::None, 0, true, 3000},
-        {"MODE SENSE(10) capabilities",
-         {0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 0x1C, 0, 0, 0},
+        {"MODE SENSE(10) capabilities, no block descriptors",
+         {0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0, 0x40, 0, 0, 0},
          12,
          D::In,
-         28,
+         64,
          true,
          3000},
-        {"MODE SENSE(6) capabilities",
-         {0x1A, 0, 0x2A, 0, 0x20, 0, 0, 0, 0, 0, 0, 0},
+        {"MODE SENSE(6) capabilities, no block descriptors",
+         {0x1A, 0x08, 0x2A, 0, 0x40, 0, 0, 0, 0, 0, 0, 0},
          12,
          D::In,
-         32,
+         64,
          true,
          3000},
     };
@@ -321,6 +321,65 @@ TEST(ScsiCommands, RestoreOnlyAfterTheReadModeWasSet) {
         };
         rig.drive.prepareReadMode(0);
         EXPECT_FALSE(rig.drive.readModeSet());
+    }
+}
+
+TEST(ScsiCommands, CapabilitySpeedsFollowTheModeHeader) {
+    // A page with maximum 7056 and current 2822 kB/s, behind a header of either form,
+    // with or without the block descriptor a drive may send despite DBD.
+    const auto answer = [](bool ten, int descriptors, std::uint8_t pageCode) {
+        Bytes a(ten ? 8 : 4, 0);
+        if (ten) {
+            a[7] = static_cast<std::uint8_t>(descriptors);
+        } else {
+            a[3] = static_cast<std::uint8_t>(descriptors);
+        }
+        a.resize(a.size() + static_cast<std::size_t>(descriptors), 0);
+        Bytes page(20, 0);
+        page[0] = pageCode;
+        page[1] = 18;
+        page[8] = 0x1B;  // 7056
+        page[9] = 0x90;
+        page[10] = 0x01;  // volume levels, 256: not a speed
+        page[14] = 0x0B;  // 2822
+        page[15] = 0x06;
+        a.insert(a.end(), page.begin(), page.end());
+        a.resize(64, 0);
+        return a;
+    };
+    struct Case {
+        const char* what;
+        bool ten;
+        int descriptors;
+        std::uint8_t pageCode;
+        bool found;
+    };
+    const Case cases[] = {
+        {"10-byte", true, 0, 0x2A, true},
+        {"10-byte with a block descriptor", true, 8, 0x2A, true},
+        {"6-byte", false, 0, 0x2A, true},
+        {"6-byte with a block descriptor", false, 8, 0x2A, true},
+        {"saveable bit in the page code", true, 0, 0xAA, true},
+        {"another page", true, 0, 0x01, false},
+        {"descriptors beyond the answer", false, 60, 0x2A, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScsiRig rig(c.ten ? drive_type::kAtapi : drive_type::kPlextor);
+        rig.target.answer = [&](const test::RecordedCommand& command) {
+            test::ScriptedAnswer reply;
+            reply.data = answer(command.opcode() == 0x5A, c.descriptors, c.pageCode);
+            return reply;
+        };
+        int current = 0;
+        int maximum = 0;
+        EXPECT_EQ(rig.drive.readCapabilitySpeeds(current, maximum), c.found);
+        if (c.found) {
+            EXPECT_EQ(current, 2822);
+            EXPECT_EQ(maximum, 7056);
+        }
+        ASSERT_EQ(rig.target.sent.size(), 1u);
+        EXPECT_EQ(rig.target.sent[0].opcode(), c.ten ? 0x5A : 0x1A);
     }
 }
 

@@ -134,7 +134,7 @@ TEST(VirtualFaultsTest, ParsesEveryOption) {
     ASSERT_TRUE(parseVirtualFaults(
         "seed=42, jitter=3,swap,error=10-20,error=30-40/2,speed=1.5,slow=7,timeout=99,"
         "short=55,nodisc,tray=open,vendor=PLEXTOR,product=CD-ROM PX-40TS,revision=1.0,scsi,"
-        "unitattention,becomingready=3000,reset=40,locked",
+        "unitattention,becomingready=3000,reset=40,locked,ansi2",
         f, error))
         << error;
     EXPECT_EQ(f.seed, 42u);
@@ -158,6 +158,7 @@ TEST(VirtualFaultsTest, ParsesEveryOption) {
     EXPECT_EQ(f.becomingReadyMs, 3000);
     EXPECT_EQ(f.resetAfterReads, 40);
     EXPECT_TRUE(f.doorLocked);
+    EXPECT_TRUE(f.ansi2);
 }
 
 TEST(VirtualFaultsTest, RejectsBadEntriesAndKeepsTheOldValues) {
