@@ -62,18 +62,43 @@ std::uint8_t AspiTransport::executeAt(const ScsiTarget& target, const ScsiComman
 
 namespace {
 
-// The vendor CD-DA reads as READ CD of CD-DA sectors with every field: the same 2352
-// bytes a sector. False for other commands.
-bool asReadCd(ScsiRequest& request) {
+void putMsf(std::uint8_t* p, std::uint32_t sector) {
+    const std::uint32_t frames = sector + 150;
+    p[0] = static_cast<std::uint8_t>(frames / 4500);
+    p[1] = static_cast<std::uint8_t>(frames / 75 % 60);
+    p[2] = static_cast<std::uint8_t>(frames % 75);
+}
+
+// The standard MMC command for one that the drive or the kernel's command filter
+// refuses: the vendor CD-DA reads as READ CD of CD-DA sectors with every field (the same
+// 2352 bytes a sector), PLAY AUDIO(12) as PLAY AUDIO MSF, REZERO UNIT as TEST UNIT
+// READY. False when there is none.
+bool asMmc(ScsiRequest& request) {
     const std::array<std::uint8_t, 16> c = request.cdb;
+    const auto be32 = [&](std::size_t at) {
+        return (std::uint32_t{c[at]} << 24) | (std::uint32_t{c[at + 1]} << 16) |
+               (std::uint32_t{c[at + 2]} << 8) | c[at + 3];
+    };
     std::uint32_t count = 0;
-    if (c[0] == 0xD8 || (c[0] == 0xD4 && request.cdbLength >= 12)) {
-        count = (std::uint32_t{c[6]} << 24) | (std::uint32_t{c[7]} << 16) |
-                (std::uint32_t{c[8]} << 8) | c[9];
-    } else if (c[0] == 0xD4) {
-        count = (std::uint32_t{c[7]} << 8) | c[8];
-    } else {
-        return false;
+    switch (c[0]) {
+        case 0xD8:
+            count = be32(6);
+            break;
+        case 0xD4:
+            count = request.cdbLength >= 12 ? be32(6) : (std::uint32_t{c[7]} << 8) | c[8];
+            break;
+        case 0xA5:
+            request.cdb = {0x47};
+            putMsf(&request.cdb[3], be32(2));
+            putMsf(&request.cdb[6], be32(2) + be32(6));
+            request.cdbLength = 10;
+            return true;
+        case 0x01:
+            request.cdb = {0x00};
+            request.cdbLength = 6;
+            return true;
+        default:
+            return false;
     }
     request.cdb = {0xBE,
                    0x04,
@@ -103,7 +128,7 @@ void AspiTransport::setMmcOnly(const ScsiTarget& target) {
 
 void AspiTransport::send(ScsiRequest& request) {
     if (mmcOnly(request.target)) {
-        asReadCd(request);
+        asMmc(request);
     }
     sentAtReset_[&request] = resets_;
     passThrough_.send(request);
@@ -144,6 +169,13 @@ AspiTransport::Next AspiTransport::recover(ScsiRequest& request, Recovery& recov
         }
         return Next::Final;
     };
+    if (request.status == scsi_status::kInvalidCommand && asMmc(request)) {
+        // Refused by the kernel's command filter (a CD node, a read-only sg node): the
+        // permitted command, for this drive from now on.
+        setMmcOnly(request.target);
+        send(request);
+        return Next::SentAgain;
+    }
     if (request.status != scsi_status::kError &&
         !(request.status == scsi_status::kDone && beforeReset)) {
         return final();
@@ -183,7 +215,7 @@ AspiTransport::Next AspiTransport::recover(ScsiRequest& request, Recovery& recov
             if (request.cdb[0] == 0x1A || request.cdb[0] == 0x15) {
                 setMmcOnly(request.target);
             }
-            if (!asReadCd(request)) {
+            if (!asMmc(request)) {
                 return final();
             }
             setMmcOnly(request.target);

@@ -92,8 +92,10 @@ class AspiTransport {
     void clearUnitAttentionHandler(const void* owner);
 
     // True once the target rejected a vendor command (D4h, D8h, a 6-byte mode command)
-    // as unknown: an MMC drive behind a bridge that reports SCSI-2. Its vendor reads
-    // then go out as READ CD, and the drive commands choose the MMC forms.
+    // as unknown, an MMC drive behind a bridge that reports SCSI-2, or the kernel's
+    // command filter refused one. Its vendor reads then go out as READ CD, PLAY AUDIO(12)
+    // as PLAY AUDIO MSF, REZERO UNIT as TEST UNIT READY, and the drive commands choose
+    // the 10-byte mode sense.
     bool mmcOnly(const ScsiTarget& target) const;
     void setMmcOnly(const ScsiTarget& target);
 

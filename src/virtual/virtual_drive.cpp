@@ -418,6 +418,13 @@ ScsiOutcome VirtualDrive::execute(const std::uint8_t* cdb, int cdbLength, DataDi
     ScsiOutcome o;
     std::int64_t readSectors = -1;
     std::int64_t trayMoveMs = 0;
+    if (std::find(faults_.refusedOpcodes.begin(), faults_.refusedOpcodes.end(), op) !=
+        faults_.refusedOpcodes.end()) {
+        // The kernel's command filter (EPERM): the drive never sees the command.
+        o.status = scsi_status::kInvalidCommand;
+        o.completeAtMs = now;
+        return o;
+    }
     // A pending unit attention answers the next command but INQUIRY, and REQUEST SENSE
     // reports it.
     if (attentionAsc_ != 0 && op != 0x12) {

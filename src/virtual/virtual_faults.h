@@ -46,6 +46,10 @@ struct VirtualFaults {
     // the vendor reads (D4h, D8h) and the 6-byte mode commands are rejected with
     // ILLEGAL REQUEST, invalid command operation code (05/20/00).
     bool ansi2 = false;
+    // Operation codes the kernel's command filter refuses (EPERM), as it does through a
+    // CD node or a read-only sg node: the request fails with the pass-through's invalid
+    // command status and never reaches the drive.
+    std::vector<std::uint8_t> refusedOpcodes;
 };
 
 // Parses the comma-separated fault list of PLATTERSCOOP_VIRTUAL_FAULTS, e.g.

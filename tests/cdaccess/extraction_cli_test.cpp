@@ -93,6 +93,8 @@ TEST_F(RipCommand, WhatRealDrivesDoLeavesTheRipBitExact) {
         // An MMC drive that calls itself SCSI-2 is taken for the D8h family.
         {"ansi2", "Buffered Burst Copy"},
         {"ansi2,vendor=PLEXTOR", "Dynamic synch width"},
+        // The kernel's command filter on a CD node.
+        {"eperm=D8/01,scsi,vendor=SONY", "Buffered Burst Copy"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.faults) + " " + c.method);

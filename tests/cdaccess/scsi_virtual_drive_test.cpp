@@ -153,6 +153,35 @@ TEST(ScsiVirtualDrive, AfterAResetTheReadModeAndSpeedAreSetUpAgain) {
     EXPECT_EQ(atapi.drive->readSpeedKBps(), 706);
 }
 
+TEST(ScsiVirtualDrive, CommandsTheKernelsFilterRefusesGoOutAsPermittedOnes) {
+    VirtualFaults faults;
+    std::string error;
+    ASSERT_TRUE(parseVirtualFaults("eperm=01/A5/D8,scsi,vendor=SONY", faults, error));
+    VirtualRig rig(demoDisc(), faults);
+    ASSERT_EQ(rig.transport.driveFamily(), drive_family::kVendorD8);
+    ScsiDrive drive(rig.transport);
+    EXPECT_TRUE(drive.play(1000, 750));  // as PLAY AUDIO MSF
+    EXPECT_EQ(rig.drive->audioStatus(), AudioStatus::Playing);
+    rig.transport.reportAspiError(4);  // REZERO UNIT as TEST UNIT READY
+    EXPECT_TRUE(rig.transport.mmcOnly(rig.transport.currentTarget()));
+
+    const auto disc = demoDisc();
+    const std::int32_t start = disc->tracks()[1].start;
+    std::vector<std::uint8_t> expected(26 * kRawSectorBytes);
+    ASSERT_TRUE(
+        disc->read(std::int64_t{start} * kRawSectorBytes, expected.size(), expected.data()));
+    AspiReadRing ring;
+    ScsiRequest& request = ring.requests[0];
+    rig.transport.prepare(request, audioReadCommand(drive_family::kVendorD8, start, 26),
+                          ring.buffer(0));
+    rig.transport.send(request);
+    ASSERT_EQ(rig.transport.awaitEvent(request, scsi_timeout::kRead),
+              AspiTransport::WaitResult::Completed);
+    ASSERT_EQ(request.status, scsi_status::kDone);
+    EXPECT_EQ(request.cdb[0], 0xBE);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), ring.buffer(0)));
+}
+
 TEST(ScsiVirtualDrive, EjectUndoesTheDesktopsDoorLock) {
     VirtualFaults faults;
     faults.doorLocked = true;

@@ -159,6 +159,52 @@ TEST_P(PassThroughContract, AddressingErrorsComeBackAtOnce) {
 INSTANTIATE_TEST_SUITE_P(All, PassThroughContract, ::testing::ValuesIn(realisations()),
                          [](const auto& info) { return info.param.name; });
 
+// What a real drive and the kernel answer, through both pass-throughs over a virtual
+// drive: UNIT ATTENTION and NOT READY come back as CHECK CONDITION with their sense for
+// the transport to read, and a command the kernel's filter refuses fails at once
+// without reaching the drive.
+TEST(PassThroughContractFaults, AttentionNotReadyAndTheCommandFilter) {
+    VirtualFaults faults;
+    std::string error;
+    ASSERT_TRUE(parseVirtualFaults("unitattention,becomingready=300,eperm=01/A5", faults, error));
+    const std::vector<std::pair<std::string, std::function<std::unique_ptr<PassThrough>()>>> kinds =
+        {
+            {"Virtual",
+             [&] {
+                 auto pt = std::make_unique<VirtualPassThrough>(steadyClock());
+                 pt->addDrive(std::make_shared<VirtualDrive>(steadyClock(), demoDisc(), faults), 0);
+                 return std::unique_ptr<PassThrough>(std::move(pt));
+             }},
+            {"SgOverKernelDouble",
+             [&] {
+                 auto kernel = std::make_shared<test::SgKernelDouble>(
+                     steadyClock(),
+                     std::make_shared<VirtualDrive>(steadyClock(), demoDisc(), faults));
+                 const std::string folder = kernel->folder();
+                 return std::unique_ptr<PassThrough>(
+                     std::make_unique<SgPassThrough>(folder, std::move(kernel)));
+             }},
+        };
+    for (const auto& [name, make] : kinds) {
+        SCOPED_TRACE(name);
+        const std::unique_ptr<PassThrough> pt = make();
+        Command rezero({0x01, 0, 0, 0, 0, 0});
+        EXPECT_EQ(rezero.run(*pt), scsi_status::kInvalidCommand);
+        Command first({0, 0, 0, 0, 0, 0});
+        ASSERT_EQ(first.run(*pt), scsi_status::kError);
+        EXPECT_EQ(first.senseKey(), 0x06);
+        EXPECT_EQ(first.asc(), 0x29);
+        Command spinning({0, 0, 0, 0, 0, 0});
+        ASSERT_EQ(spinning.run(*pt), scsi_status::kError);
+        EXPECT_EQ(spinning.senseKey(), 0x02);
+        EXPECT_EQ(spinning.asc(), 0x04);
+        EXPECT_EQ(spinning.ascq(), 0x01);
+        steadyClock().sleepMs(300);
+        Command ready({0, 0, 0, 0, 0, 0});
+        EXPECT_EQ(ready.run(*pt), scsi_status::kDone);
+    }
+}
+
 // Discovery on this machine and on folders made for the test.
 bool machineHasNodes() {
     for (const auto& e : std::filesystem::directory_iterator("/dev")) {

@@ -27,7 +27,8 @@ namespace ps::test {
 // error recovery: a real kernel resets the device then). Tests can hold the worker
 // threads before their first request (a loaded machine), make commands stick inside
 // the kernel until released (a bridge in error recovery), interrupt SG_IO with a signal,
-// answer with a host status of a bus reset, and report no residual count (libata).
+// answer with a host status of a bus reset, and report no residual count (libata). The
+// drive's eperm fault stands for the kernel's command filter: SG_IO fails with EPERM.
 class SgKernelDouble final : public SgKernel {
   public:
     static constexpr int kFd = 1000;
@@ -152,6 +153,11 @@ class SgKernelDouble final : public SgKernel {
                                             : DataDirection::None;
         const ScsiOutcome outcome = drive_->execute(
             h.cmdp, h.cmd_len, direction, static_cast<std::uint8_t*>(h.dxferp), h.dxfer_len);
+        if (outcome.status == scsi_status::kInvalidCommand) {
+            --inKernel_;  // the command filter (the drive's eperm fault)
+            errno = EPERM;
+            return -1;
+        }
         {
             std::unique_lock lock(mutex_);
             released_.wait(lock, [&] { return !stick_; });
