@@ -18,6 +18,7 @@ struct AspiDriveInfo {
     std::string name;   // vendor, product and revision
     std::string node;   // "/dev/sg1", or "virtual"
     int typeIndex = 0;  // row of the drive type table
+    std::string note;   // e.g. that only read access was granted; empty when nothing
 };
 
 // Settings the ASPI commands read.
@@ -69,7 +70,7 @@ class AspiBackend {
     virtual std::string driveName(int index) const = 0;
     // Name, device node and drive type of a listed drive; empty outside the list.
     virtual AspiDriveInfo driveInfo(int index) const {
-        return {driveName(index), std::string(), 0};
+        return {driveName(index), std::string(), 0, std::string()};
     }
     // The manager's identification for the system information, "Aspi not installed" until a
     // host adapter answered.

@@ -45,7 +45,7 @@ AspiDriveInfo AspiSessionBackend::driveInfo(int index) const {
         return {};
     }
     const auto& drive = drives[static_cast<std::size_t>(index)];
-    return {drive.name, drive.node, drive.typeIndex};
+    return {drive.name, drive.node, drive.typeIndex, drive.note};
 }
 
 std::string AspiSessionBackend::managerText() const {

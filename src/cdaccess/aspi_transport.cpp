@@ -298,6 +298,7 @@ int AspiTransport::discoverDrives() {
             drive.target = target;
             drive.typeIndex = driveTypeForInquiry(inquiry);
             drive.node = passThrough_.deviceNode(target);
+            drive.note = passThrough_.deviceNote(target);
             drives_.push_back(std::move(drive));
         }
     }

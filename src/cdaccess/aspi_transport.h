@@ -20,6 +20,7 @@ struct AspiDrive {
     ScsiTarget target;
     int typeIndex = 0;  // row of the drive type table
     std::string node;   // device node the pass-through reports, for display only
+    std::string note;   // what the pass-through says about reaching it, for display only
 };
 
 // What the transport needs from the program around it. Every member may be empty.

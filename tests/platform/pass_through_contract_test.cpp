@@ -245,6 +245,39 @@ TEST(SgPassThroughDiscovery, NodesThatAreNotScsiDevicesAreIgnored) {
     fs::remove_all(dir);
 }
 
+TEST(SgPassThroughDiscovery, EachDriveGoesThroughTheBestNodeItMayOpen) {
+    using Access = test::SgKernelDouble::Access;
+    struct Case {
+        const char* what;
+        Access access;
+        const char* node;
+        bool note;
+        int fd;
+    };
+    const Case cases[] = {
+        {"sg read-write", Access::ReadWrite, "/sg0", false, test::SgKernelDouble::kFd},
+        {"sg read-only", Access::ReadOnly, "/sg0", true, test::SgKernelDouble::kFd},
+        {"sg refused", Access::None, "/sr0", false, test::SgKernelDouble::kCdFd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto kernel = std::make_shared<test::SgKernelDouble>(
+            steadyClock(), std::make_shared<VirtualDrive>(steadyClock(), demoDisc()));
+        kernel->setSgAccess(c.access);
+        SgPassThrough pt(kernel->folder(), kernel);
+        ASSERT_EQ(pt.hostAdapterCount(), 1);
+        const ScsiTarget drive{0, 0, 0};
+        EXPECT_EQ(pt.deviceNode(drive), kernel->folder() + c.node);
+        EXPECT_EQ(pt.deviceType(ScsiTarget{0, 1, 0}), -1);  // the drive is listed once
+        EXPECT_EQ(pt.deviceNote(drive), c.note ? "needs write access to " + kernel->folder() +
+                                                     "/sg0; is the user in the cdrom group?"
+                                               : "");
+        Command inquiry({0x12, 0, 0, 0, 0x24, 0}, DataDirection::In, 36);
+        ASSERT_EQ(inquiry.run(pt), scsi_status::kDone);
+        EXPECT_EQ(kernel->commandFds(), std::vector<int>{c.fd});
+    }
+}
+
 // The worker threads of the sg pass-through against a kernel that is slow to schedule
 // them or that keeps a command for minutes.
 struct SgWorkerRig {

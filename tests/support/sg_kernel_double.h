@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fcntl.h>
+#include <scsi/scsi.h>
 #include <scsi/sg.h>
 
 #include <atomic>
@@ -32,6 +34,9 @@ namespace ps::test {
 class SgKernelDouble final : public SgKernel {
   public:
     static constexpr int kFd = 1000;
+    static constexpr int kCdFd = 1001;  // the drive's CD node, "sr0"
+    // How far the user may open the sg node.
+    enum class Access { ReadWrite, ReadOnly, None };
 
     SgKernelDouble(Clock& clock, std::shared_ptr<VirtualDrive> drive)
         : clock_(clock), drive_(std::move(drive)) {
@@ -41,21 +46,45 @@ class SgKernelDouble final : public SgKernel {
                       .string();
         std::filesystem::create_directories(folder_);
         std::ofstream(folder_ + "/sg0") << "";
+        std::ofstream(folder_ + "/sr0") << "";
     }
     ~SgKernelDouble() override { std::filesystem::remove_all(folder_); }
 
     const std::string& folder() const { return folder_; }
 
-    int open(const std::string& node, int) override {
-        return node == folder_ + "/sg0" ? kFd : (errno = ENOENT, -1);
+    int open(const std::string& node, int flags) override {
+        if (node == folder_ + "/sr0") {
+            return kCdFd;
+        }
+        if (node != folder_ + "/sg0") {
+            errno = ENOENT;
+            return -1;
+        }
+        const bool write = (flags & O_ACCMODE) != O_RDONLY;
+        if (sgAccess_ == Access::None || (write && sgAccess_ == Access::ReadOnly)) {
+            errno = EACCES;
+            return -1;
+        }
+        return kFd;
     }
     int close(int) override { return 0; }
     int ioctl(int fd, unsigned long request, void* argument) override {
-        if (fd != kFd) {
+        if (fd != kFd && fd != kCdFd) {
             errno = EBADF;
             return -1;
         }
+        if (fd == kCdFd && request == SG_GET_SCSI_ID) {
+            errno = ENOTTY;
+            return -1;
+        }
         switch (request) {
+            case SCSI_IOCTL_GET_IDLUN:
+                if (fd != kCdFd) {
+                    errno = ENOTTY;
+                    return -1;
+                }
+                static_cast<int*>(argument)[0] = 2 << 24;  // host 2, channel 0, id 0, lun 0
+                return 0;
             case SG_GET_VERSION_NUM:
                 *static_cast<int*>(argument) = 30536;
                 return 0;
@@ -66,8 +95,13 @@ class SgKernelDouble final : public SgKernel {
                 id->scsi_type = 5;
                 return 0;
             }
-            case SG_IO:
+            case SG_IO: {
+                {
+                    std::lock_guard lock(mutex_);
+                    fds_.push_back(fd);
+                }
                 return command(*static_cast<sg_io_hdr_t*>(argument));
+            }
             default:
                 errno = ENOTTY;
                 return -1;
@@ -76,6 +110,14 @@ class SgKernelDouble final : public SgKernel {
     void workerStarting() override {
         std::unique_lock lock(mutex_);
         released_.wait(lock, [&] { return !holdWorkers_; });
+    }
+
+    // Before the pass-through scans the folder.
+    void setSgAccess(Access access) { sgAccess_ = access; }
+    // The node each command went through, in order.
+    std::vector<int> commandFds() {
+        std::lock_guard lock(mutex_);
+        return fds_;
     }
 
     void holdWorkers(bool hold) {
@@ -216,6 +258,8 @@ class SgKernelDouble final : public SgKernel {
     std::atomic<int> hostFailures_{0};
     std::atomic<bool> hideResid_{false};
     std::vector<std::pair<int, std::uint32_t>> arrivals_;
+    std::vector<int> fds_;
+    Access sgAccess_ = Access::ReadWrite;
 };
 
 }  // namespace ps::test

@@ -127,58 +127,81 @@ std::int64_t SgPassThrough::nowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void SgPassThrough::scan(const std::string& folder) {
-    auto candidates = nodes(folder, "sg");
-    const bool generic = !candidates.empty();
-    if (!generic) {
-        candidates = nodes(folder, "sr");
+bool SgPassThrough::open(const std::string& node, bool generic, Device& d) {
+    SgKernel& kernel = *shared_->kernel;
+    // Non-blocking, so that an empty drive or an open tray never holds the open. A CD
+    // node is opened for reading only: the kernel refuses writing to a CD-ROM's block node.
+    int fd = generic ? kernel.open(node, O_RDWR | O_NONBLOCK | O_CLOEXEC) : -1;
+    const int writeError = errno;
+    if (fd < 0) {
+        fd = kernel.open(node, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 && generic && (writeError == EACCES || writeError == EPERM)) {
+            d.note = "needs write access to " + node + "; is the user in the cdrom group?";
+        }
     }
-    for (const auto& [number, node] : candidates) {
-        // Non-blocking, so that an empty drive or an open tray never holds the open.
-        SgKernel& kernel = *shared_->kernel;
-        int fd = kernel.open(node, O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            fd = kernel.open(node, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        }
-        if (fd < 0) {
-            continue;
-        }
-        int version = 0;
-        if (kernel.ioctl(fd, SG_GET_VERSION_NUM, &version) < 0 || version < 30000) {
+    if (fd < 0) {
+        return false;
+    }
+    int version = 0;
+    if (kernel.ioctl(fd, SG_GET_VERSION_NUM, &version) < 0 || version < 30000) {
+        kernel.close(fd);
+        return false;
+    }
+    d.node = node;
+    d.fd = fd;
+    if (generic) {
+        sg_scsi_id sid{};
+        if (kernel.ioctl(fd, SG_GET_SCSI_ID, &sid) < 0) {
             kernel.close(fd);
+            return false;
+        }
+        d.hostNumber = sid.host_no;
+        d.channel = sid.channel;
+        d.id = sid.scsi_id;
+        d.lun = sid.lun;
+        d.type = sid.scsi_type;
+    } else {
+        int idlun[2] = {0, 0};
+        if (kernel.ioctl(fd, SCSI_IOCTL_GET_IDLUN, idlun) < 0) {
+            kernel.close(fd);
+            return false;
+        }
+        d.id = idlun[0] & 0xFF;
+        d.lun = (idlun[0] >> 8) & 0xFF;
+        d.channel = (idlun[0] >> 16) & 0xFF;
+        d.hostNumber = (idlun[0] >> 24) & 0xFF;
+        d.type = 5;
+    }
+    d.target.targetId = static_cast<std::uint8_t>(d.id);
+    d.target.lun = static_cast<std::uint8_t>(std::clamp(d.lun, 0, 255));
+    if (version_.empty()) {
+        version_ = std::to_string(version / 10000) + "." + std::to_string(version / 100 % 100) +
+                   "." + std::to_string(version % 100);
+    }
+    return true;
+}
+
+void SgPassThrough::scan(const std::string& folder) {
+    for (const auto& [number, node] : nodes(folder, "sg")) {
+        Device d;
+        if (open(node, true, d)) {
+            devices_.push_back(std::move(d));
+        }
+    }
+    // A drive whose sg node is missing or could not be opened is reached through its CD
+    // node; one already reached through sg is not listed twice.
+    for (const auto& [number, node] : nodes(folder, "sr")) {
+        Device d;
+        if (!open(node, false, d)) {
             continue;
         }
-        Device d;
-        d.node = node;
-        d.fd = fd;
-        int id = 0;
-        int lun = 0;
-        if (generic) {
-            sg_scsi_id sid{};
-            if (kernel.ioctl(fd, SG_GET_SCSI_ID, &sid) < 0) {
-                kernel.close(fd);
-                continue;
-            }
-            d.hostNumber = sid.host_no;
-            id = sid.scsi_id;
-            lun = sid.lun;
-            d.type = sid.scsi_type;
-        } else {
-            int idlun[2] = {0, 0};
-            if (kernel.ioctl(fd, SCSI_IOCTL_GET_IDLUN, idlun) < 0) {
-                kernel.close(fd);
-                continue;
-            }
-            id = idlun[0] & 0xFF;
-            lun = (idlun[0] >> 8) & 0xFF;
-            d.hostNumber = (idlun[0] >> 24) & 0xFF;
-            d.type = 5;
-        }
-        d.target.targetId = static_cast<std::uint8_t>(id);
-        d.target.lun = static_cast<std::uint8_t>(std::clamp(lun, 0, 255));
-        if (version_.empty()) {
-            version_ = std::to_string(version / 10000) + "." + std::to_string(version / 100 % 100) +
-                       "." + std::to_string(version % 100);
+        const bool known = std::any_of(devices_.begin(), devices_.end(), [&](const Device& o) {
+            return o.hostNumber == d.hostNumber && o.channel == d.channel && o.id == d.id &&
+                   o.lun == d.lun;
+        });
+        if (known) {
+            shared_->kernel->close(d.fd);
+            continue;
         }
         devices_.push_back(std::move(d));
     }
@@ -245,6 +268,11 @@ int SgPassThrough::deviceType(const ScsiTarget& target) {
 std::string SgPassThrough::deviceNode(const ScsiTarget& target) {
     const Device* d = find(target);
     return d != nullptr ? d->node : std::string();
+}
+
+std::string SgPassThrough::deviceNote(const ScsiTarget& target) {
+    const Device* d = find(target);
+    return d != nullptr ? d->note : std::string();
 }
 
 SgPassThrough::Slot* SgPassThrough::slotOf(const ScsiRequest& request) {

@@ -30,8 +30,10 @@ class SgKernel {
 // The kernel itself.
 std::shared_ptr<SgKernel> linuxSgKernel();
 
-// The pass-through over the Linux SCSI generic driver: SG_IO on the /dev/sg* nodes, or
-// on the CD nodes /dev/sr* where no sg node exists. Host adapters are the Linux SCSI
+// The pass-through over the Linux SCSI generic driver: SG_IO on the /dev/sg* nodes, opened
+// for reading and writing (the kernel refuses MODE SELECT and SET CD SPEED through a
+// read-only one, which the drive's note then says), or on a drive's CD node /dev/sr* where
+// its sg node is missing or cannot be opened. Host adapters are the Linux SCSI
 // hosts that have a node, numbered from 0 in the kernel's order; target and LUN come
 // from the kernel's SCSI address. Requests run on worker threads (up to ten in flight)
 // into buffers of their own, so that a request given up after its time-out can never
@@ -62,6 +64,7 @@ class SgPassThrough final : public PassThrough {
     HostAdapterInfo inquireHostAdapter(int hostAdapter) override;
     int deviceType(const ScsiTarget& target) override;
     std::string deviceNode(const ScsiTarget& target) override;
+    std::string deviceNote(const ScsiTarget& target) override;
     void send(ScsiRequest& request) override;
     std::uint8_t poll(ScsiRequest& request) override;
     bool wait(ScsiRequest& request, int timeoutMs) override;
@@ -75,9 +78,15 @@ class SgPassThrough final : public PassThrough {
         std::string node;
         int fd = -1;
         int hostNumber = 0;  // the kernel's
+        int channel = 0;
+        int id = 0;
+        int lun = 0;
         ScsiTarget target;
         int type = -1;
+        std::string note;
     };
+    // Opens one node; false when it is not a SCSI device that answers SG_IO.
+    bool open(const std::string& node, bool generic, Device& device);
     struct Slot {
         // Owned by the caller's side (under the shared mutex).
         ScsiRequest* request = nullptr;  // nullptr when free or abandoned
