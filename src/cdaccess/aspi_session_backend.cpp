@@ -16,7 +16,11 @@ AspiSessionBackend::~AspiSessionBackend() {
 
 std::int16_t AspiSessionBackend::StartInterfacing(const std::string& defaultDrive,
                                                   std::string& cdRomType) {
-    return static_cast<std::int16_t>(set_.transport().startInterfacing(defaultDrive, cdRomType));
+    const int result = set_.transport().startInterfacing(defaultDrive, cdRomType);
+    if (set_.transport().selectedDrive() >= 0) {
+        set_.drive().restoreLeftoverReadMode();
+    }
+    return static_cast<std::int16_t>(result);
 }
 
 int AspiSessionBackend::discoverDrives() {

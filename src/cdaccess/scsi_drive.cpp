@@ -231,6 +231,25 @@ void ScsiDrive::sendReadMode(int speedIndex) {
     }
 }
 
+void ScsiDrive::restoreLeftoverReadMode() {
+    const int family = transport_.driveFamily();
+    if (family != drive_family::kToshibaOld && family != drive_family::kPhilips &&
+        family != drive_family::kToshibaNew) {
+        return;
+    }
+    buffer_.fill(0);
+    if (transport_.execute(toshibaOldModeSenseCommand(), buffer_.data()) != scsi_status::kDone ||
+        buffer_[3] < 8) {
+        return;  // no block descriptor to tell
+    }
+    const std::uint32_t blockLength =
+        (std::uint32_t{buffer_[9]} << 16) | (std::uint32_t{buffer_[10]} << 8) | buffer_[11];
+    if (blockLength != 2048) {
+        sendModeSelect(restoreModeSelect(family));
+        readModeSet_ = false;
+    }
+}
+
 void ScsiDrive::restoreReadMode() {
     readModeSpeedIndex_ = -1;
     if (!readModeSet_) {

@@ -63,6 +63,10 @@ class ScsiDrive {
     // When the back-end closes: back to data blocks if the read mode was set.
     void restoreReadMode();
     bool readModeSet() const { return readModeSet_; }
+    // At start: a run that ended without its restore (a crash) left the drive in the
+    // 2352-byte read mode, in which the system's own CD driver reads nothing sensible;
+    // the families that set that block length get their data blocks back.
+    void restoreLeftoverReadMode();
 
     AspiTransport& transport() { return transport_; }
 

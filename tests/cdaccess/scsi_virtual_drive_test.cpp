@@ -182,6 +182,25 @@ TEST(ScsiVirtualDrive, CommandsTheKernelsFilterRefusesGoOutAsPermittedOnes) {
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), ring.buffer(0)));
 }
 
+TEST(ScsiVirtualDrive, AReadModeLeftByACrashedRunIsRestoredAtStart) {
+    VirtualRig rig;
+    rig.transport.selectDriveType(drive_type::kToshibaNew);
+    const auto blockLength = [&] {
+        std::array<std::uint8_t, 16> answer{};
+        rig.transport.execute(toshibaOldModeSenseCommand(), answer.data());
+        return (answer[9] << 16) | (answer[10] << 8) | answer[11];
+    };
+    {
+        ScsiDrive crashed(rig.transport);
+        crashed.prepareReadMode(0);  // and no restore
+    }
+    ASSERT_EQ(blockLength(), 2352);
+    ScsiDrive drive(rig.transport);
+    drive.restoreLeftoverReadMode();
+    EXPECT_EQ(blockLength(), 2048);
+    EXPECT_FALSE(drive.readModeSet());
+}
+
 TEST(ScsiVirtualDrive, EjectUndoesTheDesktopsDoorLock) {
     VirtualFaults faults;
     faults.doorLocked = true;
