@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,8 @@ class AspiBackend {
     // START STOP UNIT with load or with eject; each waits for the drive up to 15000 ms.
     virtual void loadDisc() = 0;
     virtual void ejectDisc() = 0;
+    // Whether the current drive's tray is open; nothing when the drive does not tell.
+    virtual std::optional<bool> trayOpen() { return std::nullopt; }
 
     // The synchronised extraction of a range: resets and fills the statistics and returns
     // one of the record_result codes (or the failed read's status byte).

@@ -85,6 +85,10 @@ void AspiSessionBackend::loadDisc() {
     set_.drive().load();
 }
 
+std::optional<bool> AspiSessionBackend::trayOpen() {
+    return set_.drive().trayOpen();
+}
+
 void AspiSessionBackend::ejectDisc() {
     set_.drive().eject();
 }

@@ -60,6 +60,10 @@ ScsiCommand ejectCommand() {
     return command;
 }
 
+ScsiCommand mediaEventCommand() {
+    return make({0x4A, 0x01, 0, 0, 0x10, 0, 0, 0, 0x08, 0}, 10, DataDirection::In, 8);
+}
+
 ScsiCommand allowMediumRemovalCommand() {
     return make({0x1E, 0, 0, 0, 0, 0}, 6, DataDirection::None, 0);
 }

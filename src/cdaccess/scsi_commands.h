@@ -36,6 +36,8 @@ struct ScsiCommand {
 ScsiCommand rezeroUnitCommand();
 ScsiCommand inquiryCommand();
 ScsiCommand ejectCommand();
+// GET EVENT STATUS NOTIFICATION, polled, media class: whether the tray is open.
+ScsiCommand mediaEventCommand();
 // PREVENT ALLOW MEDIUM REMOVAL with prevent 0: undoes a lock the desktop set.
 ScsiCommand allowMediumRemovalCommand();
 ScsiCommand loadCommand();

@@ -131,6 +131,18 @@ std::uint8_t ScsiDrive::eject() {
     return transport_.execute(ejectCommand(), nullptr);
 }
 
+std::optional<bool> ScsiDrive::trayOpen() {
+    std::array<std::uint8_t, 8> answer{};
+    if (transport_.execute(mediaEventCommand(), answer.data()) != scsi_status::kDone) {
+        return std::nullopt;
+    }
+    // No event available, or another class than media: nothing to tell.
+    if ((answer[2] & 0x80) != 0 || (answer[2] & 0x07) != 0x04) {
+        return std::nullopt;
+    }
+    return (answer[5] & 0x01) != 0;
+}
+
 std::uint8_t ScsiDrive::load() {
     return transport_.execute(loadCommand(), nullptr);
 }

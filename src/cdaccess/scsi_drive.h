@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -47,6 +48,9 @@ class ScsiDrive {
     // START STOP UNIT; the status byte (1 on success).
     std::uint8_t eject();
     std::uint8_t load();
+    // Whether the tray is open, by the drive's media event status; nothing when the drive
+    // does not tell.
+    std::optional<bool> trayOpen();
 
     // The speed list for a drive type: fixed lists for SCSI types; for ATAPI every
     // factor when `showAllSpeeds`, else the factors the drive accepts when probed.

@@ -425,9 +425,9 @@ ScsiOutcome VirtualDrive::execute(const std::uint8_t* cdb, int cdbLength, DataDi
         o.completeAtMs = now;
         return o;
     }
-    // A pending unit attention answers the next command but INQUIRY, and REQUEST SENSE
-    // reports it.
-    if (attentionAsc_ != 0 && op != 0x12) {
+    // A pending unit attention answers the next command but INQUIRY and GET EVENT STATUS
+    // NOTIFICATION, and REQUEST SENSE reports it.
+    if (attentionAsc_ != 0 && op != 0x12 && op != 0x4A) {
         const ScsiOutcome attention =
             check(sense_key::kUnitAttention, attentionAsc_, attentionAscq_);
         attentionAsc_ = 0;
@@ -569,6 +569,23 @@ ScsiOutcome VirtualDrive::execute(const std::uint8_t* cdb, int cdbLength, DataDi
         case 0x47:  // PLAY AUDIO MSF
             o = playLocked(msfToSector(Msf{cdb[3], cdb[4], cdb[5]}),
                            msfToSector(Msf{cdb[6], cdb[7], cdb[8]}));
+            break;
+        case 0x4A:  // GET EVENT STATUS NOTIFICATION, polled; the media class only
+            if ((cdb[1] & 0x01) == 0) {
+                o = check(sense_key::kIllegalRequest, 0x24, 0x00);
+            } else {
+                std::array<std::uint8_t, 8> d{};
+                d[1] = 6;
+                d[3] = 0x10;  // supported: media
+                if ((cdb[4] & 0x10) != 0) {
+                    d[2] = 0x04;
+                    d[5] = static_cast<std::uint8_t>(
+                        trayOpen_ ? 0x01 : (disc_ && !faults_.noDisc ? 0x02 : 0x00));
+                } else {
+                    d[2] = 0x80;  // no event available
+                }
+                o = good(deliver(d.data(), d.size(), be16(cdb + 7), dataIn, dataInLength));
+            }
             break;
         case 0x4B:  // PAUSE / RESUME
             o = (cdb[8] & 0x01) ? resumeLocked() : pauseLocked();

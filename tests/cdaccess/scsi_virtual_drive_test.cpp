@@ -201,6 +201,18 @@ TEST(ScsiVirtualDrive, AReadModeLeftByACrashedRunIsRestoredAtStart) {
     EXPECT_FALSE(drive.readModeSet());
 }
 
+TEST(ScsiVirtualDrive, TheTrayStateComesFromTheMediaEvents) {
+    VirtualFaults faults;
+    faults.unitAttention = true;  // does not stand in the way of the media events
+    VirtualRig rig(demoDisc(), faults);
+    ScsiDrive drive(rig.transport);
+    EXPECT_EQ(drive.trayOpen(), std::optional<bool>(false));
+    ASSERT_EQ(drive.eject(), scsi_status::kDone);
+    EXPECT_EQ(drive.trayOpen(), std::optional<bool>(true));
+    ASSERT_EQ(drive.load(), scsi_status::kDone);
+    EXPECT_EQ(drive.trayOpen(), std::optional<bool>(false));
+}
+
 TEST(ScsiVirtualDrive, EjectUndoesTheDesktopsDoorLock) {
     VirtualFaults faults;
     faults.doorLocked = true;
