@@ -169,12 +169,26 @@ AspiTransport::Next AspiTransport::recover(ScsiRequest& request, Recovery& recov
         }
         return Next::Final;
     };
-    if (request.status == scsi_status::kInvalidCommand && asMmc(request)) {
+    if (request.status == scsi_status::kInvalidCommand) {
         // Refused by the kernel's command filter (a CD node, a read-only sg node): the
-        // permitted command, for this drive from now on.
-        setMmcOnly(request.target);
-        send(request);
-        return Next::SentAgain;
+        // permitted command, for this drive from now on. Where there is none the user
+        // learns why, not only that the command was invalid.
+        if (asMmc(request)) {
+            setMmcOnly(request.target);
+            send(request);
+            return Next::SentAgain;
+        }
+        if (hooks_.diagnostic) {
+            std::string why = passThrough_.deviceNote(request.target);
+            if (why.empty()) {
+                char text[48];
+                std::snprintf(text, sizeof text, "command %02Xh refused by the system",
+                              static_cast<unsigned>(request.cdb[0]));
+                why = text;
+            }
+            hooks_.diagnostic(why);
+        }
+        return final();
     }
     if (request.status != scsi_status::kError &&
         !(request.status == scsi_status::kDone && beforeReset)) {

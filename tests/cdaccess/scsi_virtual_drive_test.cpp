@@ -21,7 +21,13 @@ struct VirtualRig {
     VirtualPassThrough passThrough{clock};
     std::shared_ptr<VirtualDrive> drive;
     int pumps = 0;
-    AspiTransport transport{passThrough, clock, AspiHooks{[this] { ++pumps; }, {}, {}, {}}};
+    std::vector<std::string> diagnostics;
+    AspiTransport transport{
+        passThrough, clock,
+        AspiHooks{[this] { ++pumps; },
+                  {},
+                  {},
+                  [this](const std::string& text) { diagnostics.push_back(text); }}};
 
     explicit VirtualRig(std::shared_ptr<const DiscImage> disc = demoDisc(),
                         VirtualFaults faults = {}) {
@@ -180,6 +186,16 @@ TEST(ScsiVirtualDrive, CommandsTheKernelsFilterRefusesGoOutAsPermittedOnes) {
     ASSERT_EQ(request.status, scsi_status::kDone);
     EXPECT_EQ(request.cdb[0], 0xBE);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), ring.buffer(0)));
+    EXPECT_EQ(rig.diagnostics, std::vector<std::string>{"ASPI Error: 4"});  // nothing more
+
+    // A mode select has no permitted stand-in: the user is told why it failed.
+    VirtualFaults readOnly;
+    ASSERT_TRUE(parseVirtualFaults("eperm=15,scsi,vendor=TOSHIBA", readOnly, error));
+    VirtualRig toshiba(demoDisc(), readOnly);
+    ScsiDrive toshibaDrive(toshiba.transport);
+    toshibaDrive.prepareReadMode(0);
+    EXPECT_FALSE(toshibaDrive.readModeSet());
+    EXPECT_EQ(toshiba.diagnostics, std::vector<std::string>{"command 15h refused by the system"});
 }
 
 TEST(ScsiVirtualDrive, AReadModeLeftByACrashedRunIsRestoredAtStart) {
