@@ -461,6 +461,7 @@ TEST(SgPassThroughWorkers, SignalsAndTransientHostStatusesSendTheCommandOnceMore
         const std::uint8_t status = inquiry.run(*rig.pt);
         EXPECT_EQ(status == scsi_status::kDone, c.done) << int{status};
         EXPECT_EQ(rig.kernel->commandsStarted(), c.sent);
+        EXPECT_EQ(rig.kernel->workersTakingSignals(), 0);
         if (c.done) {
             EXPECT_EQ(inquiry.data[0] & 0x1F, 5);
         }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <scsi/scsi.h>
 #include <scsi/sg.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cerrno>
@@ -108,6 +110,11 @@ class SgKernelDouble final : public SgKernel {
         }
     }
     void workerStarting() override {
+        sigset_t blocked;
+        pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+        if (sigismember(&blocked, SIGINT) != 1 || sigismember(&blocked, SIGTERM) != 1) {
+            ++workersTakingSignals_;
+        }
         std::unique_lock lock(mutex_);
         released_.wait(lock, [&] { return !holdWorkers_; });
     }
@@ -135,6 +142,8 @@ class SgKernelDouble final : public SgKernel {
         released_.notify_all();
     }
     int commandsStarted() const { return started_; }
+    // Worker threads that would take a signal, which ends SG_IO early.
+    int workersTakingSignals() const { return workersTakingSignals_; }
     int commandsInKernel() const { return inKernel_; }
     // The most commands that were inside the kernel at once.
     int mostInKernel() const { return mostInKernel_; }
@@ -249,6 +258,7 @@ class SgKernelDouble final : public SgKernel {
     bool holdWorkers_ = false;
     bool stick_ = false;
     std::atomic<int> started_{0};
+    std::atomic<int> workersTakingSignals_{0};
     std::atomic<int> inKernel_{0};
     std::atomic<int> mostInKernel_{0};
     std::atomic<int> recoveries_{0};
