@@ -60,6 +60,23 @@ ScsiCommand ejectCommand() {
     return command;
 }
 
+ScsiCommand getPerformanceCommand() {
+    return make({0xAC, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x00, 0}, 12, DataDirection::In, 24);
+}
+
+bool performanceSpeeds(const std::uint8_t* answer, std::size_t answerLength, int& start, int& end) {
+    const auto be32 = [&](std::size_t at) {
+        return (std::uint32_t{answer[at]} << 24) | (std::uint32_t{answer[at + 1]} << 16) |
+               (std::uint32_t{answer[at + 2]} << 8) | answer[at + 3];
+    };
+    if (answerLength < 24 || be32(0) < 20) {
+        return false;
+    }
+    start = static_cast<int>(std::min<std::uint32_t>(be32(12), 0xFFFF));
+    end = static_cast<int>(std::min<std::uint32_t>(be32(20), 0xFFFF));
+    return true;
+}
+
 ScsiCommand mediaEventCommand() {
     return make({0x4A, 0x01, 0, 0, 0x10, 0, 0, 0, 0x08, 0}, 10, DataDirection::In, 8);
 }

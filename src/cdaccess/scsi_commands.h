@@ -36,6 +36,10 @@ struct ScsiCommand {
 ScsiCommand rezeroUnitCommand();
 ScsiCommand inquiryCommand();
 ScsiCommand ejectCommand();
+// GET PERFORMANCE, nominal read performance, one descriptor.
+ScsiCommand getPerformanceCommand();
+// Start and end performance in kB/s of its answer; false when it holds no descriptor.
+bool performanceSpeeds(const std::uint8_t* answer, std::size_t answerLength, int& start, int& end);
 // GET EVENT STATUS NOTIFICATION, polled, media class: whether the tray is open.
 ScsiCommand mediaEventCommand();
 // PREVENT ALLOW MEDIUM REMOVAL with prevent 0: undoes a lock the desktop set.

@@ -159,8 +159,26 @@ bool ScsiDrive::readCapabilitySpeeds(int& current, int& maximum) {
         buffer_.fill(0);
         status = transport_.execute(command, buffer_.data());
     }
-    return status == scsi_status::kDone &&
-           capabilitiesSpeeds(command, buffer_.data(), command.dataLength, current, maximum);
+    if (status == scsi_status::kDone &&
+        capabilitiesSpeeds(command, buffer_.data(), command.dataLength, current, maximum) &&
+        (current > 0 || maximum > 0)) {
+        return true;
+    }
+    return status != scsi_status::kPending && speedsByPerformance(current, maximum);
+}
+
+bool ScsiDrive::speedsByPerformance(int& current, int& maximum) {
+    const ScsiCommand command = getPerformanceCommand();
+    buffer_.fill(0);
+    int start = 0;
+    int end = 0;
+    if (transport_.execute(command, buffer_.data()) != scsi_status::kDone ||
+        !performanceSpeeds(buffer_.data(), command.dataLength, start, end) || end <= 0) {
+        return false;
+    }
+    current = end;
+    maximum = std::max(start, end);
+    return true;
 }
 
 SpeedList ScsiDrive::detectSupportedSpeeds(int typeIndex, bool showAllSpeeds) {
@@ -190,7 +208,9 @@ SpeedList ScsiDrive::detectSupportedSpeeds(int typeIndex, bool showAllSpeeds) {
             }
             int current = 0;
             int maximum = 0;
-            if (!capabilitiesSpeeds(sense, buffer_.data(), sense.dataLength, current, maximum)) {
+            if ((!capabilitiesSpeeds(sense, buffer_.data(), sense.dataLength, current, maximum) ||
+                 (current == 0 && maximum == 0)) &&
+                !speedsByPerformance(current, maximum)) {
                 continue;
             }
             if (std::abs(current - requested) < 6 || std::abs(maximum - requested) < 6) {

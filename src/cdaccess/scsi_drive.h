@@ -76,6 +76,9 @@ class ScsiDrive {
 
   private:
     std::uint8_t sendModeSelect(const ModeSelect& select);
+    // Where the capabilities page says nothing usable (its speed fields are obsolete
+    // today): the nominal read performance, its end as the current speed.
+    bool speedsByPerformance(int& current, int& maximum);
     void sendReadMode(int speedIndex);
     // After UNIT ATTENTION: a reset put the drive back to 2048-byte blocks, with which
     // READ(10) reads data blocks with GOOD status, and to its own speed.

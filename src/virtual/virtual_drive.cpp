@@ -598,6 +598,19 @@ ScsiOutcome VirtualDrive::execute(const std::uint8_t* cdb, int cdbLength, DataDi
         case 0xBB:
             o = setSpeed(cdb);
             break;
+        case 0xAC:  // GET PERFORMANCE, performance data: one descriptor over the whole disc
+            if (cdb[10] != 0x00) {
+                o = check(sense_key::kIllegalRequest, 0x24, 0x00);
+            } else if (readyLocked(o)) {
+                std::array<std::uint8_t, 24> d{};
+                put32(&d[0], 20);
+                put32(&d[12], static_cast<std::uint32_t>(speedKBps_));
+                put32(&d[16], static_cast<std::uint32_t>(disc_->leadOut() - 1));
+                put32(&d[20], static_cast<std::uint32_t>(speedKBps_));
+                const std::uint32_t wanted = 8 + 16 * be16(cdb + 8);
+                o = good(deliver(d.data(), d.size(), wanted, dataIn, dataInLength));
+            }
+            break;
         default:
             o = check(sense_key::kIllegalRequest, 0x20, 0x00);
             break;
@@ -780,10 +793,12 @@ ScsiOutcome VirtualDrive::modeSense(const std::uint8_t* cdb, bool ten, std::uint
         p[4] = 0x01;  // plays audio
         p[5] = 0x03;  // CD-DA commands, accurate stream
         p[6] = 0x28;  // tray loader, eject
-        put16(p + 8, kMaxSpeedKBps);
+        if (!faults_.obsoleteSpeeds) {
+            put16(p + 8, kMaxSpeedKBps);
+            put16(p + 14, static_cast<std::uint32_t>(speedKBps_));
+        }
         put16(p + 10, 256);  // volume levels
         put16(p + 12, 128);  // buffer, kB
-        put16(p + 14, static_cast<std::uint32_t>(speedKBps_));
         size += 20;
         known = true;
     }

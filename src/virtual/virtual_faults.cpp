@@ -130,6 +130,8 @@ bool parseVirtualFaults(const std::string& text, VirtualFaults& faults, std::str
                 parsed.refusedOpcodes.push_back(static_cast<std::uint8_t>(op));
                 at = slash + 1;
             }
+        } else if (key == "obsoletespeeds" && !hasValue) {
+            parsed.obsoleteSpeeds = true;
         } else if (key == "ansi2" && !hasValue) {
             parsed.ansi2 = true;
         } else if (key == "locked" && !hasValue) {

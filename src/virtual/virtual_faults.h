@@ -50,6 +50,9 @@ struct VirtualFaults {
     // CD node or a read-only sg node: the request fails with the pass-through's invalid
     // command status and never reaches the drive.
     std::vector<std::uint8_t> refusedOpcodes;
+    // As drives of today: the capabilities page leaves its obsolete speed fields 0, and
+    // only GET PERFORMANCE tells the read speed.
+    bool obsoleteSpeeds = false;
 };
 
 // Parses the comma-separated fault list of PLATTERSCOOP_VIRTUAL_FAULTS, e.g.

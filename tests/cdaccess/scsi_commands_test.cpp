@@ -85,11 +85,25 @@ TEST(ScsiCommands, SingleCommandsGoOutByteForByte) {
          64,
          true,
          3000},
+        {"GET PERFORMANCE, where the page told nothing",
+         {0xAC, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0},
+         12,
+         D::In,
+         24,
+         true,
+         3000},
         {"MODE SENSE(6) capabilities, no block descriptors",
          {0x1A, 0x08, 0x2A, 0, 0x40, 0, 0, 0, 0, 0, 0, 0},
          12,
          D::In,
          64,
+         true,
+         3000},
+        {"GET PERFORMANCE, where the page told nothing",
+         {0xAC, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0},
+         12,
+         D::In,
+         24,
          true,
          3000},
     };
@@ -378,7 +392,8 @@ TEST(ScsiCommands, CapabilitySpeedsFollowTheModeHeader) {
             EXPECT_EQ(current, 2822);
             EXPECT_EQ(maximum, 7056);
         }
-        ASSERT_EQ(rig.target.sent.size(), 1u);
+        // Where the page tells nothing, GET PERFORMANCE is asked (and here answers nothing).
+        ASSERT_EQ(rig.target.sent.size(), c.found ? 1u : 2u);
         EXPECT_EQ(rig.target.sent[0].opcode(), c.ten ? 0x5A : 0x1A);
     }
 }

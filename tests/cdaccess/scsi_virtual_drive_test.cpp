@@ -304,14 +304,28 @@ TEST(ScsiVirtualDrive, PlayPauseAndPosition) {
 }
 
 TEST(ScsiVirtualDrive, SpeedProbeFindsTheDrivesSpeeds) {
-    VirtualRig rig;
-    ScsiDrive drive(rig.transport);
-    const SpeedList list = drive.detectSupportedSpeeds(drive_type::kAtapi, false);
-    ASSERT_GT(list.size(), 1u);
-    EXPECT_EQ(list[0].text, "Default");
-    for (std::size_t i = 1; i < list.size(); ++i) {
-        EXPECT_GT(list[i].factor, list[i - 1].factor);
+    // The same speeds whether the capabilities page tells them or, its speed fields
+    // obsolete, only GET PERFORMANCE does.
+    std::vector<int> factors[2];
+    for (const bool obsolete : {false, true}) {
+        SCOPED_TRACE(obsolete ? "obsolete speed fields" : "capabilities page");
+        VirtualFaults faults;
+        faults.obsoleteSpeeds = obsolete;
+        VirtualRig rig(demoDisc(), faults);
+        ScsiDrive drive(rig.transport);
+        const SpeedList list = drive.detectSupportedSpeeds(drive_type::kAtapi, false);
+        ASSERT_GT(list.size(), 1u);
+        EXPECT_EQ(list[0].text, "Default");
+        for (std::size_t i = 1; i < list.size(); ++i) {
+            EXPECT_GT(list[i].factor, list[i - 1].factor);
+            factors[obsolete].push_back(list[i].factor);
+        }
+        int current = 0;
+        int maximum = 0;
+        ASSERT_TRUE(drive.readCapabilitySpeeds(current, maximum));
+        EXPECT_EQ(current, rig.drive->readSpeedKBps());
     }
+    EXPECT_EQ(factors[0], factors[1]);
 }
 
 }  // namespace

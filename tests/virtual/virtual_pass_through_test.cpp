@@ -134,7 +134,7 @@ TEST(VirtualFaultsTest, ParsesEveryOption) {
     ASSERT_TRUE(parseVirtualFaults(
         "seed=42, jitter=3,swap,error=10-20,error=30-40/2,speed=1.5,slow=7,timeout=99,"
         "short=55,nodisc,tray=open,vendor=PLEXTOR,product=CD-ROM PX-40TS,revision=1.0,scsi,"
-        "unitattention,becomingready=3000,reset=40,locked,ansi2,eperm=01/a5/D8",
+        "unitattention,becomingready=3000,reset=40,locked,ansi2,eperm=01/a5/D8,obsoletespeeds",
         f, error))
         << error;
     EXPECT_EQ(f.seed, 42u);
@@ -160,6 +160,7 @@ TEST(VirtualFaultsTest, ParsesEveryOption) {
     EXPECT_TRUE(f.doorLocked);
     EXPECT_TRUE(f.ansi2);
     EXPECT_EQ(f.refusedOpcodes, (std::vector<std::uint8_t>{0x01, 0xA5, 0xD8}));
+    EXPECT_TRUE(f.obsoleteSpeeds);
 }
 
 TEST(VirtualFaultsTest, RejectsBadEntriesAndKeepsTheOldValues) {
