@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct AspiDriveInfo {
     std::string name;   // vendor, product and revision
     std::string node;   // "/dev/sg1", or "virtual"
     int typeIndex = 0;  // row of the drive type table
+    std::string note;   // e.g. that only read access was granted; empty when nothing
 };
 
 // Settings the ASPI commands read.
@@ -69,7 +71,7 @@ class AspiBackend {
     virtual std::string driveName(int index) const = 0;
     // Name, device node and drive type of a listed drive; empty outside the list.
     virtual AspiDriveInfo driveInfo(int index) const {
-        return {driveName(index), std::string(), 0};
+        return {driveName(index), std::string(), 0, std::string()};
     }
     // The manager's identification for the system information, "Aspi not installed" until a
     // host adapter answered.
@@ -88,6 +90,8 @@ class AspiBackend {
     // START STOP UNIT with load or with eject; each waits for the drive up to 15000 ms.
     virtual void loadDisc() = 0;
     virtual void ejectDisc() = 0;
+    // Whether the current drive's tray is open; nothing when the drive does not tell.
+    virtual std::optional<bool> trayOpen() { return std::nullopt; }
 
     // The synchronised extraction of a range: resets and fills the statistics and returns
     // one of the record_result codes (or the failed read's status byte).

@@ -57,6 +57,11 @@ std::string AspiPassThroughChain::deviceNode(const ScsiTarget& target) {
     return route(target, r) ? r.link->deviceNode(r.target) : std::string{};
 }
 
+std::string AspiPassThroughChain::deviceNote(const ScsiTarget& target) {
+    Route r;
+    return route(target, r) ? r.link->deviceNote(r.target) : std::string{};
+}
+
 void AspiPassThroughChain::copyBack(ScsiRequest& outer, const ScsiRequest& inner) {
     outer.status = inner.status;
     outer.sense = inner.sense;

@@ -23,6 +23,7 @@ class AspiPassThroughChain final : public PassThrough {
     HostAdapterInfo inquireHostAdapter(int hostAdapter) override;
     int deviceType(const ScsiTarget& target) override;
     std::string deviceNode(const ScsiTarget& target) override;
+    std::string deviceNote(const ScsiTarget& target) override;
     void send(ScsiRequest& request) override;
     std::uint8_t poll(ScsiRequest& request) override;
     bool wait(ScsiRequest& request, int timeoutMs) override;

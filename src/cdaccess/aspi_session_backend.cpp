@@ -16,7 +16,11 @@ AspiSessionBackend::~AspiSessionBackend() {
 
 std::int16_t AspiSessionBackend::StartInterfacing(const std::string& defaultDrive,
                                                   std::string& cdRomType) {
-    return static_cast<std::int16_t>(set_.transport().startInterfacing(defaultDrive, cdRomType));
+    const int result = set_.transport().startInterfacing(defaultDrive, cdRomType);
+    if (set_.transport().selectedDrive() >= 0) {
+        set_.drive().restoreLeftoverReadMode();
+    }
+    return static_cast<std::int16_t>(result);
 }
 
 int AspiSessionBackend::discoverDrives() {
@@ -45,7 +49,7 @@ AspiDriveInfo AspiSessionBackend::driveInfo(int index) const {
         return {};
     }
     const auto& drive = drives[static_cast<std::size_t>(index)];
-    return {drive.name, drive.node, drive.typeIndex};
+    return {drive.name, drive.node, drive.typeIndex, drive.note};
 }
 
 std::string AspiSessionBackend::managerText() const {
@@ -79,6 +83,10 @@ std::int32_t AspiSessionBackend::GetHeadLocation() {
 
 void AspiSessionBackend::loadDisc() {
     set_.drive().load();
+}
+
+std::optional<bool> AspiSessionBackend::trayOpen() {
+    return set_.drive().trayOpen();
 }
 
 void AspiSessionBackend::ejectDisc() {

@@ -53,6 +53,7 @@ class AspiSessionBackend final : public AspiBackend {
     std::int32_t GetHeadLocation() override;
     void loadDisc() override;
     void ejectDisc() override;
+    std::optional<bool> trayOpen() override;
     int StartRecord(const RecordRequest& request, const DiscTable& table,
                     ExtractionStatistics& statistics) override;
     std::int32_t GetNextSec() override;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cdaccess/drive_types.h"
+#include "cdaccess/scsi_sense.h"
 
 namespace ps {
 
@@ -35,24 +36,23 @@ std::uint8_t AspiTransport::executeAt(const ScsiTarget& target, const ScsiComman
     ScsiRequest request;
     prepare(request, command, buffer);
     request.target = target;
-    passThrough_.send(request);
-    if (request.status != scsi_status::kPending) {
-        return request.status;
-    }
+    send(request);
 
-    WaitResult result;
     if (command.polled) {
-        result = awaitPolled(request, command.timeoutMs);
+        awaitPolled(request, command.timeoutMs);
     } else {
-        if (command.beepAround && hooks_.beep) {
+        const bool beep =
+            command.beepAround && hooks_.beep && request.status == scsi_status::kPending;
+        if (beep) {
             hooks_.beep();
         }
-        result = awaitEvent(request, command.timeoutMs);
-        if (command.beepAround && hooks_.beep) {
+        awaitEvent(request, command.timeoutMs);
+        if (beep) {
             hooks_.beep();
         }
     }
-    if (result != WaitResult::Completed) {
+    sentAtReset_.erase(&request);
+    if (request.status == scsi_status::kPending) {
         // The request leaves our stack frame: the pass-through must forget it.
         passThrough_.abandon(request);
         return scsi_status::kPending;
@@ -60,18 +60,221 @@ std::uint8_t AspiTransport::executeAt(const ScsiTarget& target, const ScsiComman
     return request.status;
 }
 
-AspiTransport::WaitResult AspiTransport::awaitEvent(ScsiRequest& request, int timeoutMs) {
-    if (request.status != scsi_status::kPending) {
-        return WaitResult::Completed;
+namespace {
+
+void putMsf(std::uint8_t* p, std::uint32_t sector) {
+    const std::uint32_t frames = sector + 150;
+    p[0] = static_cast<std::uint8_t>(frames / 4500);
+    p[1] = static_cast<std::uint8_t>(frames / 75 % 60);
+    p[2] = static_cast<std::uint8_t>(frames % 75);
+}
+
+// The standard MMC command for one that the drive or the kernel's command filter
+// refuses: the vendor CD-DA reads as READ CD of CD-DA sectors with every field (the same
+// 2352 bytes a sector), PLAY AUDIO(12) as PLAY AUDIO MSF, REZERO UNIT as TEST UNIT
+// READY. False when there is none.
+bool asMmc(ScsiRequest& request) {
+    const std::array<std::uint8_t, 16> c = request.cdb;
+    const auto be32 = [&](std::size_t at) {
+        return (std::uint32_t{c[at]} << 24) | (std::uint32_t{c[at + 1]} << 16) |
+               (std::uint32_t{c[at + 2]} << 8) | c[at + 3];
+    };
+    std::uint32_t count = 0;
+    switch (c[0]) {
+        case 0xD8:
+            count = be32(6);
+            break;
+        case 0xD4:
+            count = request.cdbLength >= 12 ? be32(6) : (std::uint32_t{c[7]} << 8) | c[8];
+            break;
+        case 0xA5:
+            request.cdb = {0x47};
+            putMsf(&request.cdb[3], be32(2));
+            putMsf(&request.cdb[6], be32(2) + be32(6));
+            request.cdbLength = 10;
+            return true;
+        case 0x01:
+            request.cdb = {0x00};
+            request.cdbLength = 6;
+            return true;
+        default:
+            return false;
     }
-    return passThrough_.wait(request, timeoutMs) ? WaitResult::Completed : WaitResult::TimedOut;
+    request.cdb = {0xBE,
+                   0x04,
+                   c[2],
+                   c[3],
+                   c[4],
+                   c[5],
+                   static_cast<std::uint8_t>(count >> 16),
+                   static_cast<std::uint8_t>(count >> 8),
+                   static_cast<std::uint8_t>(count),
+                   0xF0};
+    request.cdbLength = 12;
+    return true;
+}
+
+}  // namespace
+
+bool AspiTransport::mmcOnly(const ScsiTarget& target) const {
+    return std::find(mmcOnly_.begin(), mmcOnly_.end(), target) != mmcOnly_.end();
+}
+
+void AspiTransport::setMmcOnly(const ScsiTarget& target) {
+    if (!mmcOnly(target)) {
+        mmcOnly_.push_back(target);
+    }
+}
+
+void AspiTransport::send(ScsiRequest& request) {
+    if (mmcOnly(request.target)) {
+        asMmc(request);
+    }
+    sentAtReset_[&request] = resets_;
+    passThrough_.send(request);
+}
+
+void AspiTransport::setUnitAttentionHandler(const void* owner, std::function<void()> handler) {
+    attentionOwner_ = owner;
+    attentionHandler_ = std::move(handler);
+}
+
+void AspiTransport::clearUnitAttentionHandler(const void* owner) {
+    if (attentionOwner_ == owner) {
+        attentionOwner_ = nullptr;
+        attentionHandler_ = nullptr;
+    }
+}
+
+bool AspiTransport::pause(int ms) {
+    const std::int64_t until = clock_.nowMs() + ms;
+    while (clock_.nowMs() < until) {
+        if (hooks_.abortRequested && hooks_.abortRequested()) {
+            return false;
+        }
+        if (hooks_.pump) {
+            hooks_.pump();
+        }
+        clock_.sleepMs(10);
+    }
+    return true;
+}
+
+AspiTransport::Next AspiTransport::recover(ScsiRequest& request, Recovery& recovery) {
+    const auto sent = sentAtReset_.find(&request);
+    const bool beforeReset = sent != sentAtReset_.end() && sent->second != resets_;
+    const auto final = [&] {
+        if (sent != sentAtReset_.end()) {
+            sentAtReset_.erase(sent);
+        }
+        return Next::Final;
+    };
+    if (request.status == scsi_status::kInvalidCommand) {
+        // Refused by the kernel's command filter (a CD node, a read-only sg node): the
+        // permitted command, for this drive from now on. Where there is none the user
+        // learns why, not only that the command was invalid.
+        if (asMmc(request)) {
+            setMmcOnly(request.target);
+            send(request);
+            return Next::SentAgain;
+        }
+        if (hooks_.diagnostic) {
+            std::string why = passThrough_.deviceNote(request.target);
+            if (why.empty()) {
+                char text[48];
+                std::snprintf(text, sizeof text, "command %02Xh refused by the system",
+                              static_cast<unsigned>(request.cdb[0]));
+                why = text;
+            }
+            hooks_.diagnostic(why);
+        }
+        return final();
+    }
+    if (request.status != scsi_status::kError &&
+        !(request.status == scsi_status::kDone && beforeReset)) {
+        return final();
+    }
+    switch (request.status == scsi_status::kError ? senseCondition(request.sense)
+                                                  : SenseCondition::Other) {
+        case SenseCondition::UnitAttention:
+            if (recovery.attentions >= kUnitAttentionResends) {
+                return final();
+            }
+            ++recovery.attentions;
+            ++resets_;
+            // The handler's own commands come through here too; they do not run it again.
+            if (attentionHandler_ && !inAttentionHandler_) {
+                inAttentionHandler_ = true;
+                attentionHandler_();
+                inAttentionHandler_ = false;
+            }
+            break;
+        case SenseCondition::BecomingReady: {
+            const std::int64_t now = clock_.nowMs();
+            if (recovery.notReadySince < 0) {
+                recovery.notReadySince = now;
+            }
+            if (now - recovery.notReadySince >= kBecomingReadyMs) {
+                return final();
+            }
+            if (!pause(kNotReadyRetryMs)) {
+                return Next::Aborted;
+            }
+            break;
+        }
+        case SenseCondition::UnknownCommand:
+            // A vendor read the drive does not know: READ CD from now on, for this drive.
+            // A 6-byte mode command it does not know is remembered for the caller, who
+            // chooses the 10-byte form.
+            if (request.cdb[0] == 0x1A || request.cdb[0] == 0x15) {
+                setMmcOnly(request.target);
+            }
+            if (!asMmc(request)) {
+                return final();
+            }
+            setMmcOnly(request.target);
+            break;
+        default:
+            if (!beforeReset) {
+                return final();
+            }
+            break;  // it ran on the drive before its set-up was restored
+    }
+    send(request);
+    return Next::SentAgain;
+}
+
+AspiTransport::WaitResult AspiTransport::awaitEvent(ScsiRequest& request, int timeoutMs) {
+    Recovery recovery;
+    while (true) {
+        if (request.status == scsi_status::kPending && !passThrough_.wait(request, timeoutMs)) {
+            return WaitResult::TimedOut;
+        }
+        switch (recover(request, recovery)) {
+            case Next::Final:
+                return WaitResult::Completed;
+            case Next::Aborted:
+                return WaitResult::Aborted;
+            case Next::SentAgain:
+                break;
+        }
+    }
 }
 
 AspiTransport::WaitResult AspiTransport::awaitPolled(ScsiRequest& request, int timeoutMs) {
-    const std::int64_t start = clock_.nowMs();
+    Recovery recovery;
+    std::int64_t start = clock_.nowMs();
     while (true) {
         if (passThrough_.poll(request) != scsi_status::kPending) {
-            return WaitResult::Completed;
+            switch (recover(request, recovery)) {
+                case Next::Final:
+                    return WaitResult::Completed;
+                case Next::Aborted:
+                    return WaitResult::Aborted;
+                case Next::SentAgain:
+                    start = clock_.nowMs();
+                    continue;
+            }
         }
         if (hooks_.abortRequested && hooks_.abortRequested()) {
             return WaitResult::Aborted;
@@ -109,6 +312,7 @@ int AspiTransport::discoverDrives() {
             drive.target = target;
             drive.typeIndex = driveTypeForInquiry(inquiry);
             drive.node = passThrough_.deviceNode(target);
+            drive.note = passThrough_.deviceNote(target);
             drives_.push_back(std::move(drive));
         }
     }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@ struct AspiDrive {
     ScsiTarget target;
     int typeIndex = 0;  // row of the drive type table
     std::string node;   // device node the pass-through reports, for display only
+    std::string note;   // what the pass-through says about reaching it, for display only
 };
 
 // What the transport needs from the program around it. Every member may be empty.
@@ -64,17 +66,46 @@ class AspiTransport {
                            std::uint8_t* buffer);
 
     // Fills a request for the current target from a command, for callers that send
-    // through the pass-through themselves (the extraction ring).
+    // and wait themselves (the extraction ring).
     void prepare(ScsiRequest& request, const ScsiCommand& command, std::uint8_t* buffer) const;
+    // Sends a prepared request. A request sent before a reset that the drive reported
+    // after it may have run on the reset drive (2048-byte blocks, where READ(10) answers
+    // GOOD with the wrong data): the waits below send it again.
+    void send(ScsiRequest& request);
 
     // Waiting for a sent request, for those callers. Neither abandons the request: a
     // caller that gives up on it calls the pass-through's `abandon` (or waits again).
+    // Both read the sense of a CHECK CONDITION the way every command needs (see
+    // `recover`), so a request that comes back may have been sent more than once; each
+    // sending gets `timeoutMs` again.
     enum class WaitResult { Completed, TimedOut, Aborted };
     // Blocks on the request's completion for at most `timeoutMs`.
     WaitResult awaitEvent(ScsiRequest& request, int timeoutMs);
     // Re-reads the status for at most `timeoutMs`, running the pump between reads and
     // ending early when the abort flag is set.
     WaitResult awaitPolled(ScsiRequest& request, int timeoutMs);
+
+    // Called after a drive reported UNIT ATTENTION (a reset or a disc change), before the
+    // command is sent again, so that the owner can set up again what the reset lost (the
+    // read mode, the speed). One owner at a time; `clearUnitAttentionHandler` with the
+    // same owner removes it.
+    void setUnitAttentionHandler(const void* owner, std::function<void()> handler);
+    void clearUnitAttentionHandler(const void* owner);
+
+    // True once the target rejected a vendor command (D4h, D8h, a 6-byte mode command)
+    // as unknown, an MMC drive behind a bridge that reports SCSI-2, or the kernel's
+    // command filter refused one. Its vendor reads then go out as READ CD, PLAY AUDIO(12)
+    // as PLAY AUDIO MSF, REZERO UNIT as TEST UNIT READY, and the drive commands choose
+    // the 10-byte mode sense.
+    bool mmcOnly(const ScsiTarget& target) const;
+    void setMmcOnly(const ScsiTarget& target);
+
+    // How long a drive that reports it is becoming ready (spinning up after the tray
+    // closed) is waited for, and the pause between two tries.
+    static constexpr int kBecomingReadyMs = 20000;
+    static constexpr int kNotReadyRetryMs = 250;
+    // UNIT ATTENTION answers sent again for one command before its error stands.
+    static constexpr int kUnitAttentionResends = 4;
 
     // Lists the CD drives on every host adapter (targets 0..15, unit 0, at most 10
     // drives) and returns their number. The current target is left as it was; the
@@ -108,6 +139,20 @@ class AspiTransport {
     int selectedDrive() const { return selectedDrive_; }  // -1 when none
 
   private:
+    // Per command, across the times it is sent.
+    struct Recovery {
+        int attentions = 0;
+        std::int64_t notReadySince = -1;
+    };
+    enum class Next { Final, SentAgain, Aborted };
+    // A final request whose sense asks for it is sent again: after UNIT ATTENTION at
+    // once (with the handler run first), while NOT READY, becoming ready, after a pause
+    // with the pump running, for up to kBecomingReadyMs. Everything else stays final,
+    // NOT READY, medium not present, among it (no disc, at once).
+    Next recover(ScsiRequest& request, Recovery& recovery);
+    // Runs the pump for `ms`; false when the abort flag was set.
+    bool pause(int ms);
+
     PassThrough& passThrough_;
     Clock& clock_;
     AspiHooks hooks_;
@@ -118,6 +163,12 @@ class AspiTransport {
     int selectedDrive_ = -1;
     std::string managerText_ = "Aspi not installed";
     std::string lastErrorText_;
+    std::vector<ScsiTarget> mmcOnly_;
+    std::uint64_t resets_ = 0;  // unit attentions seen
+    std::map<const ScsiRequest*, std::uint64_t> sentAtReset_;
+    const void* attentionOwner_ = nullptr;
+    std::function<void()> attentionHandler_;
+    bool inAttentionHandler_ = false;
 };
 
 }  // namespace ps

@@ -429,7 +429,7 @@ int SynchronisedExtraction::bufferedBurstCopy() {
             const int count = std::min(kSectorsPerRead, end_ + 1 - nextRead_);
             buildRead(i, nextRead_, count, false, kBurstWaitMs);
             active_[static_cast<std::size_t>(i)] = true;
-            pass.send(ring_.requests[static_cast<std::size_t>(i)]);
+            transport_.send(ring_.requests[static_cast<std::size_t>(i)]);
             lastSent = i;
             i = (i + 1) % kRing;
         }
@@ -467,9 +467,8 @@ int SynchronisedExtraction::bufferedBurstCopy() {
             ScsiRequest& r = ring_.requests[static_cast<std::size_t>(j)];
             const std::int64_t before = clock.nowMs();
             const bool noWait = r.status != scsi_status::kPending;
-            if (!noWait) {
-                transport_.awaitEvent(r, kBurstWaitMs);
-            }
+            // Also when it is already back: a unit attention is sent again there.
+            transport_.awaitEvent(r, kBurstWaitMs);
             const bool waitedNothing = noWait || clock.nowMs() == before;
             if (waitedNothing && previousNoWait) {
                 ++slowEvents_;
@@ -540,7 +539,7 @@ int SynchronisedExtraction::unbufferedBurstCopy() {
         ScsiRequest& r = ring_.requests[static_cast<std::size_t>(current)];
         buildRead(current, nextRead_, count, false, kBurstWaitMs);
         active_[static_cast<std::size_t>(current)] = true;
-        pass.send(r);
+        transport_.send(r);
         if (havePrevious) {
             const int previous = 1 - current;
             const int q = std::min(kSectorsPerRead, end_ + 1 - nextDelivered_);
@@ -553,9 +552,7 @@ int SynchronisedExtraction::unbufferedBurstCopy() {
         }
         for (int sends = 1;; ++sends) {
             const std::int64_t before = clock.nowMs();
-            if (r.status == scsi_status::kPending) {
-                transport_.awaitEvent(r, kBurstWaitMs);
-            }
+            transport_.awaitEvent(r, kBurstWaitMs);
             const std::int64_t waited = clock.nowMs() - before;
             if (waited == 0 && previousNoWait) {
                 bufferIndicator_ = 10;
@@ -586,7 +583,7 @@ int SynchronisedExtraction::unbufferedBurstCopy() {
                 return record_result::kRetriesExhausted;
             }
             buildRead(current, nextRead_, count, false, kBurstWaitMs);
-            pass.send(r);
+            transport_.send(r);
         }
         active_[static_cast<std::size_t>(current)] = false;
         pump();
@@ -642,7 +639,7 @@ int SynchronisedExtraction::fixedOverlapCopy(int o) {
                         AspiReadRing::kBufferBytes - static_cast<std::size_t>(count) * kSector);
             buildRead(i, issue, count, true, kFixedPollMs);
             active_[static_cast<std::size_t>(i)] = true;
-            pass.send(ring_.requests[static_cast<std::size_t>(i)]);
+            transport_.send(ring_.requests[static_cast<std::size_t>(i)]);
             nextRead_ = issue;
             issue += step;
             moreToIssue = issue + o <= end_;
@@ -767,7 +764,7 @@ int SynchronisedExtraction::adaptiveCopy() {
         // A transfer shorter than asked for leaves the marker in place.
         std::memcpy(buffer + expected - kMarkerLength, kMarker, kMarkerLength);
         active_[0] = true;
-        pass.send(r);
+        transport_.send(r);
         const AspiTransport::WaitResult wait = transport_.awaitPolled(r, kAdaptivePollMs);
         if (wait == AspiTransport::WaitResult::Aborted) {
             return abortResult(1500);

@@ -171,8 +171,22 @@ void ReadMethod::EjectDisc(bool closeFirst) {
                 return;
             }
             lastAspiEjectMs_ = now;
-            const bool ejected = toggleTray(
-                closeFirst, [&] { aspi_->loadDisc(); }, [&] { aspi_->ejectDisc(); });
+            bool ejected = false;
+            // A drive that tells its tray state is asked: one that spins up after the close
+            // command takes longer than a tray that moved, and would never open.
+            const std::optional<bool> open =
+                closeFirst ? aspi_->trayOpen() : std::optional<bool>(false);
+            if (open) {
+                if (*open) {
+                    aspi_->loadDisc();
+                } else {
+                    aspi_->ejectDisc();
+                    ejected = true;
+                }
+            } else {
+                ejected = toggleTray(
+                    closeFirst, [&] { aspi_->loadDisc(); }, [&] { aspi_->ejectDisc(); });
+            }
             if (ejected) {
                 *lastAspiEjectMs_ -= eject_timing::kAfterEjectMs;
             }

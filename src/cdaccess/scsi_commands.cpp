@@ -60,6 +60,31 @@ ScsiCommand ejectCommand() {
     return command;
 }
 
+ScsiCommand getPerformanceCommand() {
+    return make({0xAC, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x00, 0}, 12, DataDirection::In, 24);
+}
+
+bool performanceSpeeds(const std::uint8_t* answer, std::size_t answerLength, int& start, int& end) {
+    const auto be32 = [&](std::size_t at) {
+        return (std::uint32_t{answer[at]} << 24) | (std::uint32_t{answer[at + 1]} << 16) |
+               (std::uint32_t{answer[at + 2]} << 8) | answer[at + 3];
+    };
+    if (answerLength < 24 || be32(0) < 20) {
+        return false;
+    }
+    start = static_cast<int>(std::min<std::uint32_t>(be32(12), 0xFFFF));
+    end = static_cast<int>(std::min<std::uint32_t>(be32(20), 0xFFFF));
+    return true;
+}
+
+ScsiCommand mediaEventCommand() {
+    return make({0x4A, 0x01, 0, 0, 0x10, 0, 0, 0, 0x08, 0}, 10, DataDirection::In, 8);
+}
+
+ScsiCommand allowMediumRemovalCommand() {
+    return make({0x1E, 0, 0, 0, 0, 0}, 6, DataDirection::None, 0);
+}
+
 ScsiCommand loadCommand() {
     auto command = make({0x1B, 0, 0, 0, 0x03, 0}, 6, DataDirection::None, 0, scsi_timeout::kDoor);
     command.beepAround = true;
@@ -97,11 +122,12 @@ ScsiCommand setCdSpeedCommand(int kilobytesPerSecond) {
                 12, DataDirection::None, 0);
 }
 
-ScsiCommand capabilitiesModeSenseCommand(int family) {
-    if (family == drive_family::kVendorD8 || family == drive_family::kPlextor) {
-        return make({0x1A, 0, 0x2A, 0, 0x20, 0}, 12, DataDirection::In, 32);
+ScsiCommand capabilitiesModeSenseCommand(int family, bool mmcOnly) {
+    constexpr std::uint8_t kAnswer = 0x40;  // header, a block descriptor, a 30-byte page
+    if (!mmcOnly && (family == drive_family::kVendorD8 || family == drive_family::kPlextor)) {
+        return make({0x1A, 0x08, 0x2A, 0, kAnswer, 0}, 12, DataDirection::In, kAnswer);
     }
-    return make({0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 0x1C, 0}, 12, DataDirection::In, 28);
+    return make({0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0, kAnswer, 0}, 12, DataDirection::In, kAnswer);
 }
 
 ScsiCommand toshibaOldModeSenseCommand() {
@@ -136,7 +162,7 @@ ScsiCommand audioReadCommand(int family, std::int32_t startSector, int sectorCou
             break;
     }
     putBigEndian32(command.cdb, 2, static_cast<std::uint32_t>(startSector));
-    command.dataLength = kAudioReadDataLength;
+    command.dataLength = std::uint32_t{n} * kRawSectorBytes;
     command.timeoutMs = scsi_timeout::kRead;
     return command;
 }
@@ -151,13 +177,13 @@ std::vector<ModeSelect> readModeSelects(int family, int speedIndex) {
         case drive_family::kPanasonic:
             if (speedIndex == 1) {
                 selects.push_back(modeSelect(
-                    family, {0, 0, 0, 0, 0x20, 0x02, 0x01, 0x00, 0x65, 0x2C, 0x41, 0x00}, 8, 12));
+                    family, {0, 0, 0, 0, 0x20, 0x02, 0x01, 0x00, 0x65, 0x2C, 0x41, 0x00}, 8, 8));
             } else if (speedIndex == 2) {
                 selects.push_back(modeSelect(
-                    family, {0, 0, 0, 0, 0x20, 0x02, 0x18, 0x00, 0x65, 0x2C, 0x41, 0x00}, 8, 12));
+                    family, {0, 0, 0, 0, 0x20, 0x02, 0x18, 0x00, 0x65, 0x2C, 0x41, 0x00}, 8, 8));
             } else {
                 selects.push_back(
-                    modeSelect(family, {0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x09, 0x30}, 8, 12));
+                    modeSelect(family, {0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x09, 0x30}, 8, 8));
             }
             break;
         case drive_family::kPhilips: {
@@ -204,16 +230,31 @@ ModeSelect restoreModeSelect(int family) {
     return modeSelect(family, {0x00, 0x00, 0x00, 0x08, 0x83, 0, 0, 0, 0, 0x00, 0x08, 0x00}, 12, 12);
 }
 
-int capabilitiesCurrentSpeed(const std::uint8_t* answer) {
-    return (answer[22] << 8) | answer[23];
-}
-
-int capabilitiesMaximumSpeed(const std::uint8_t* answer) {
-    return (answer[18] << 8) | answer[19];
+bool capabilitiesSpeeds(const ScsiCommand& command, const std::uint8_t* answer,
+                        std::size_t answerLength, int& current, int& maximum) {
+    const bool ten = command.cdb[0] == 0x5A;
+    const std::size_t header = ten ? 8 : 4;
+    if (answerLength < header) {
+        return false;
+    }
+    const std::size_t descriptors =
+        ten ? (std::size_t{answer[6]} << 8 | answer[7]) : std::size_t{answer[3]};
+    const std::size_t page = header + descriptors;
+    // Maximum read speed at page bytes 8-9, current read speed at 14-15.
+    if (page + 16 > answerLength || (answer[page] & 0x3F) != 0x2A || answer[page + 1] < 14) {
+        return false;
+    }
+    maximum = (answer[page + 8] << 8) | answer[page + 9];
+    current = (answer[page + 14] << 8) | answer[page + 15];
+    return true;
 }
 
 std::int32_t subChannelPosition(const std::uint8_t* answer) {
-    return (static_cast<std::int32_t>(answer[9]) << 16) | (answer[10] << 8) | answer[11];
+    // The whole signed address: in the pregap before track 1 it is negative.
+    const std::uint32_t address = (std::uint32_t{answer[8]} << 24) |
+                                  (std::uint32_t{answer[9]} << 16) |
+                                  (std::uint32_t{answer[10]} << 8) | answer[11];
+    return static_cast<std::int32_t>(address);
 }
 
 }  // namespace ps

@@ -10,8 +10,6 @@ namespace ps {
 
 inline constexpr std::uint32_t kRawSectorBytes = 2352;
 inline constexpr int kSectorsPerRead = 26;
-// A read declares room for one sector more than it asks for.
-inline constexpr std::uint32_t kAudioReadDataLength = 27 * kRawSectorBytes;
 inline constexpr std::uint32_t kTocBufferLength = 804;
 
 namespace scsi_timeout {
@@ -38,6 +36,14 @@ struct ScsiCommand {
 ScsiCommand rezeroUnitCommand();
 ScsiCommand inquiryCommand();
 ScsiCommand ejectCommand();
+// GET PERFORMANCE, nominal read performance, one descriptor.
+ScsiCommand getPerformanceCommand();
+// Start and end performance in kB/s of its answer; false when it holds no descriptor.
+bool performanceSpeeds(const std::uint8_t* answer, std::size_t answerLength, int& start, int& end);
+// GET EVENT STATUS NOTIFICATION, polled, media class: whether the tray is open.
+ScsiCommand mediaEventCommand();
+// PREVENT ALLOW MEDIUM REMOVAL with prevent 0: undoes a lock the desktop set.
+ScsiCommand allowMediumRemovalCommand();
 ScsiCommand loadCommand();
 ScsiCommand readTocCommand();
 ScsiCommand readSubChannelCommand();
@@ -46,14 +52,18 @@ ScsiCommand playAudioCommand(std::int32_t startSector, std::int32_t sectorCount)
 ScsiCommand pauseCommand();
 ScsiCommand resumeCommand();
 ScsiCommand setCdSpeedCommand(int kilobytesPerSecond);
-// The capabilities page: the 6-byte form for families 3 and 8, the 10-byte form otherwise.
-ScsiCommand capabilitiesModeSenseCommand(int family);
+// The capabilities page: the 6-byte form for families 3 and 8 (unless `mmcOnly`), the
+// 10-byte form otherwise; block descriptors are declined (DBD), and the answer has room
+// for a drive that sends one anyway.
+ScsiCommand capabilitiesModeSenseCommand(int family, bool mmcOnly = false);
 // The mode sense that precedes the family-2 mode select.
 ScsiCommand toshibaOldModeSenseCommand();
 
 // The audio read of one extraction request for a drive family. The count is clamped
-// to 0..26, the most one 27-sector buffer takes. Completion is by event with the read
-// time-out; the extraction changes `polled` and `timeoutMs` as its copy needs.
+// to 0..26, and the data length declared is exactly what the count asks for: a bridge
+// that is promised more than the drive sends may hang or report the transfer wrong. Completion is
+// by event with the read time-out; the extraction changes `polled` and `timeoutMs` as its copy
+// needs.
 ScsiCommand audioReadCommand(int family, std::int32_t startSector, int sectorCount);
 
 // A mode-select parameter list with the command that sends it.
@@ -68,11 +78,15 @@ std::vector<ModeSelect> readModeSelects(int family, int speedIndex);
 // The mode select that returns the drive to 2048-byte data blocks.
 ModeSelect restoreModeSelect(int family);
 
-// Read speed fields of a capabilities page answer (either form).
-int capabilitiesCurrentSpeed(const std::uint8_t* answer);
-int capabilitiesMaximumSpeed(const std::uint8_t* answer);
+// Current and maximum read speed in kB/s from the answer of `command` (either form):
+// the page lies behind the mode header and whatever block descriptors its length field
+// announces. False when the answer holds no capabilities page or the speeds lie
+// outside it.
+bool capabilitiesSpeeds(const ScsiCommand& command, const std::uint8_t* answer,
+                        std::size_t answerLength, int& current, int& maximum);
 
-// Absolute head position of a READ SUB-CHANNEL answer (low 24 bits of the address).
+// Absolute head position of a READ SUB-CHANNEL answer, negative in the pregap before
+// track 1.
 std::int32_t subChannelPosition(const std::uint8_t* answer);
 
 }  // namespace ps

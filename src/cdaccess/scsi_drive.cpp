@@ -25,7 +25,25 @@ void writeDebugToc(const std::string& directory, std::span<const std::uint8_t> a
 }  // namespace
 
 ScsiDrive::ScsiDrive(AspiTransport& transport, DriveCdAudio* cdAudio)
-    : transport_(transport), cdAudio_(cdAudio) {}
+    : transport_(transport), cdAudio_(cdAudio) {
+    transport_.setUnitAttentionHandler(this, [this] { afterReset(); });
+}
+
+ScsiDrive::~ScsiDrive() {
+    transport_.clearUnitAttentionHandler(this);
+}
+
+void ScsiDrive::afterReset() {
+    if (readModeSpeedIndex_ >= 0) {
+        sendReadMode(readModeSpeedIndex_);
+    }
+    if (appliedSpeedFactor_ > 0 && transport_.driveFamily() == drive_family::kAtapi) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            transport_.execute(setCdSpeedCommand(speedRequest(appliedSpeedFactor_, attempt)),
+                               nullptr);
+        }
+    }
+}
 
 int ScsiDrive::readToc(DiscTable& table, const TocReadOptions& options) {
     if (options.sendStartUnit) {
@@ -108,7 +126,21 @@ std::int32_t ScsiDrive::headPosition() {
 }
 
 std::uint8_t ScsiDrive::eject() {
+    // A desktop that mounted or watches the disc keeps the door locked; the user asked.
+    transport_.execute(allowMediumRemovalCommand(), nullptr);
     return transport_.execute(ejectCommand(), nullptr);
+}
+
+std::optional<bool> ScsiDrive::trayOpen() {
+    std::array<std::uint8_t, 8> answer{};
+    if (transport_.execute(mediaEventCommand(), answer.data()) != scsi_status::kDone) {
+        return std::nullopt;
+    }
+    // No event available, or another class than media: nothing to tell.
+    if ((answer[2] & 0x80) != 0 || (answer[2] & 0x07) != 0x04) {
+        return std::nullopt;
+    }
+    return (answer[5] & 0x01) != 0;
 }
 
 std::uint8_t ScsiDrive::load() {
@@ -116,13 +148,36 @@ std::uint8_t ScsiDrive::load() {
 }
 
 bool ScsiDrive::readCapabilitySpeeds(int& current, int& maximum) {
+    const ScsiTarget& target = transport_.currentTarget();
+    ScsiCommand command =
+        capabilitiesModeSenseCommand(transport_.driveFamily(), transport_.mmcOnly(target));
     buffer_.fill(0);
-    const ScsiCommand command = capabilitiesModeSenseCommand(transport_.driveFamily());
-    if (transport_.execute(command, buffer_.data()) != scsi_status::kDone) {
+    std::uint8_t status = transport_.execute(command, buffer_.data());
+    if (status != scsi_status::kDone && command.cdb[0] == 0x1A && transport_.mmcOnly(target)) {
+        // It rejected the 6-byte form as unknown: an MMC drive that only has the 10-byte one.
+        command = capabilitiesModeSenseCommand(transport_.driveFamily(), true);
+        buffer_.fill(0);
+        status = transport_.execute(command, buffer_.data());
+    }
+    if (status == scsi_status::kDone &&
+        capabilitiesSpeeds(command, buffer_.data(), command.dataLength, current, maximum) &&
+        (current > 0 || maximum > 0)) {
+        return true;
+    }
+    return status != scsi_status::kPending && speedsByPerformance(current, maximum);
+}
+
+bool ScsiDrive::speedsByPerformance(int& current, int& maximum) {
+    const ScsiCommand command = getPerformanceCommand();
+    buffer_.fill(0);
+    int start = 0;
+    int end = 0;
+    if (transport_.execute(command, buffer_.data()) != scsi_status::kDone ||
+        !performanceSpeeds(buffer_.data(), command.dataLength, start, end) || end <= 0) {
         return false;
     }
-    current = capabilitiesCurrentSpeed(buffer_.data());
-    maximum = capabilitiesMaximumSpeed(buffer_.data());
+    current = end;
+    maximum = std::max(start, end);
     return true;
 }
 
@@ -134,7 +189,7 @@ SpeedList ScsiDrive::detectSupportedSpeeds(int typeIndex, bool showAllSpeeds) {
         return allAtapiSpeeds();
     }
     SpeedList list{{"Default", 0}};
-    const ScsiCommand sense = capabilitiesModeSenseCommand(drive_family::kAtapi);
+    const ScsiCommand sense = capabilitiesModeSenseCommand(drive_family::kAtapi, true);
     for (int factor = 1; factor <= kMaxSpeedFactor; ++factor) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             const int requested = speedRequest(factor, attempt);
@@ -151,8 +206,13 @@ SpeedList ScsiDrive::detectSupportedSpeeds(int typeIndex, bool showAllSpeeds) {
             if (status != scsi_status::kDone) {
                 continue;
             }
-            const int current = capabilitiesCurrentSpeed(buffer_.data());
-            const int maximum = capabilitiesMaximumSpeed(buffer_.data());
+            int current = 0;
+            int maximum = 0;
+            if ((!capabilitiesSpeeds(sense, buffer_.data(), sense.dataLength, current, maximum) ||
+                 (current == 0 && maximum == 0)) &&
+                !speedsByPerformance(current, maximum)) {
+                continue;
+            }
             if (std::abs(current - requested) < 6 || std::abs(maximum - requested) < 6) {
                 list.push_back({speedFactorText(factor), factor});
                 break;
@@ -171,6 +231,7 @@ void ScsiDrive::applySpeed(const SpeedList& list, int index) {
     if (factor <= 0) {
         return;
     }
+    appliedSpeedFactor_ = factor;
     for (int attempt = 0; attempt < 3; ++attempt) {
         transport_.execute(setCdSpeedCommand(speedRequest(factor, attempt)), nullptr);
     }
@@ -187,6 +248,11 @@ std::uint8_t ScsiDrive::sendModeSelect(const ModeSelect& select) {
 }
 
 void ScsiDrive::prepareReadMode(int speedIndex) {
+    readModeSpeedIndex_ = speedIndex;
+    sendReadMode(speedIndex);
+}
+
+void ScsiDrive::sendReadMode(int speedIndex) {
     const int family = transport_.driveFamily();
     if (family == drive_family::kToshibaOld) {
         buffer_.fill(0);
@@ -197,7 +263,27 @@ void ScsiDrive::prepareReadMode(int speedIndex) {
     }
 }
 
+void ScsiDrive::restoreLeftoverReadMode() {
+    const int family = transport_.driveFamily();
+    if (family != drive_family::kToshibaOld && family != drive_family::kPhilips &&
+        family != drive_family::kToshibaNew) {
+        return;
+    }
+    buffer_.fill(0);
+    if (transport_.execute(toshibaOldModeSenseCommand(), buffer_.data()) != scsi_status::kDone ||
+        buffer_[3] < 8) {
+        return;  // no block descriptor to tell
+    }
+    const std::uint32_t blockLength =
+        (std::uint32_t{buffer_[9]} << 16) | (std::uint32_t{buffer_[10]} << 8) | buffer_[11];
+    if (blockLength != 2048) {
+        sendModeSelect(restoreModeSelect(family));
+        readModeSet_ = false;
+    }
+}
+
 void ScsiDrive::restoreReadMode() {
+    readModeSpeedIndex_ = -1;
     if (!readModeSet_) {
         return;
     }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -29,6 +30,9 @@ class ScsiDrive {
   public:
     // `cdAudio` may be null: enhanced discs then keep their TOC end.
     explicit ScsiDrive(AspiTransport& transport, DriveCdAudio* cdAudio = nullptr);
+    ~ScsiDrive();
+    ScsiDrive(const ScsiDrive&) = delete;
+    ScsiDrive& operator=(const ScsiDrive&) = delete;
 
     // Reads the table of contents into `table`; kTocRead (256) when it has tracks,
     // 0 for no disc, a failed or timed-out read, or a table that makes no sense.
@@ -44,6 +48,9 @@ class ScsiDrive {
     // START STOP UNIT; the status byte (1 on success).
     std::uint8_t eject();
     std::uint8_t load();
+    // Whether the tray is open, by the drive's media event status; nothing when the drive
+    // does not tell.
+    std::optional<bool> trayOpen();
 
     // The speed list for a drive type: fixed lists for SCSI types; for ATAPI every
     // factor when `showAllSpeeds`, else the factors the drive accepts when probed.
@@ -60,11 +67,22 @@ class ScsiDrive {
     // When the back-end closes: back to data blocks if the read mode was set.
     void restoreReadMode();
     bool readModeSet() const { return readModeSet_; }
+    // At start: a run that ended without its restore (a crash) left the drive in the
+    // 2352-byte read mode, in which the system's own CD driver reads nothing sensible;
+    // the families that set that block length get their data blocks back.
+    void restoreLeftoverReadMode();
 
     AspiTransport& transport() { return transport_; }
 
   private:
     std::uint8_t sendModeSelect(const ModeSelect& select);
+    // Where the capabilities page says nothing usable (its speed fields are obsolete
+    // today): the nominal read performance, its end as the current speed.
+    bool speedsByPerformance(int& current, int& maximum);
+    void sendReadMode(int speedIndex);
+    // After UNIT ATTENTION: a reset put the drive back to 2048-byte blocks, with which
+    // READ(10) reads data blocks with GOOD status, and to its own speed.
+    void afterReset();
     void correctEnhancedDisc(DiscTable& table, std::span<const int> letters);
 
     AspiTransport& transport_;
@@ -72,6 +90,8 @@ class ScsiDrive {
     std::array<std::uint8_t, kTocBufferLength> buffer_{};
     std::int32_t lastReadableSector_ = 0;
     bool readModeSet_ = false;
+    int readModeSpeedIndex_ = -1;  // the read mode asked for since the last restore; -1 none
+    int appliedSpeedFactor_ = 0;
 };
 
 }  // namespace ps

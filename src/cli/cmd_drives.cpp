@@ -36,7 +36,8 @@ int runDrives(const std::vector<std::string>& arguments) {
             out += "{\"letter\":" + jsonString(std::string(1, aspiDriveLetter(i))) +
                    ",\"node\":" + jsonString(drive.node) + ",\"name\":" + jsonString(drive.name) +
                    ",\"type\":" + jsonString(driveTypeText(drive.typeIndex)) +
-                   ",\"family\":" + std::to_string(driveTypeFamily(drive.typeIndex)) + "}";
+                   ",\"family\":" + std::to_string(driveTypeFamily(drive.typeIndex)) +
+                   (drive.note.empty() ? "" : ",\"note\":" + jsonString(drive.note)) + "}";
         }
         out += "]}";
         std::printf("%s\n", out.c_str());
@@ -50,6 +51,9 @@ int runDrives(const std::vector<std::string>& arguments) {
                     drive.node.c_str(), drive.name.c_str(), type.c_str(),
                     driveTypeFamily(drive.typeIndex),
                     i == aspi.selectedDrive() ? "  (selected)" : "");
+        if (!drive.note.empty()) {
+            std::printf("    %s\n", drive.note.c_str());
+        }
     }
     return 0;
 }

@@ -73,6 +73,9 @@ class PassThrough {
     virtual int deviceType(const ScsiTarget& target) = 0;
     // Device node the target stands for ("/dev/sg1", or "virtual"); empty when unknown.
     virtual std::string deviceNode(const ScsiTarget& target) = 0;
+    // What the user should know about the way the drive is reached, e.g. that only read
+    // access was granted and which commands the system will refuse; empty when nothing.
+    virtual std::string deviceNote(const ScsiTarget&) { return {}; }
 
     // Starts a request and returns at once; the status may already be final.
     virtual void send(ScsiRequest& request) = 0;

@@ -68,6 +68,26 @@ void VirtualDrive::setFaults(const VirtualFaults& faults) {
     errorHits_.assign(faults_.errors.size(), 0);
     random_.seed(faults_.seed);
     trayOpen_ = faults_.trayOpen;
+    // As just powered on.
+    if (faults_.unitAttention) {
+        attentionAsc_ = 0x29;
+        attentionAscq_ = 0x00;
+    }
+    readyAtMs_ = clock_.nowMs() + faults_.becomingReadyMs;
+    readsSinceReset_ = 0;
+    removalPrevented_ = faults_.doorLocked;
+}
+
+void VirtualDrive::discChangedLocked() {
+    if (faults_.unitAttention) {
+        attentionAsc_ = 0x28;  // not ready to ready change, medium may have changed
+        attentionAscq_ = 0x00;
+    }
+}
+
+void VirtualDrive::trayClosedLocked() {
+    discChangedLocked();
+    readyAtMs_ = clock_.nowMs() + faults_.becomingReadyMs;
 }
 
 VirtualFaults VirtualDrive::faults() const {
@@ -81,6 +101,7 @@ void VirtualDrive::insertDisc(std::shared_ptr<const DiscImage> disc) {
     faults_.noDisc = false;
     audio_ = AudioStatus::NoStatus;
     position_ = 0;
+    discChangedLocked();
 }
 
 void VirtualDrive::removeDisc() {
@@ -88,6 +109,7 @@ void VirtualDrive::removeDisc() {
     disc_.reset();
     audio_ = AudioStatus::NoStatus;
     position_ = 0;
+    discChangedLocked();
 }
 
 std::shared_ptr<const DiscImage> VirtualDrive::disc() const {
@@ -111,6 +133,9 @@ void VirtualDrive::openTray() {
 
 void VirtualDrive::closeTray() {
     Lock lock(mutex_);
+    if (trayOpen_) {
+        trayClosedLocked();
+    }
     trayOpen_ = false;
 }
 
@@ -119,6 +144,9 @@ void VirtualDrive::loadTray() {
     {
         Lock lock(mutex_);
         wasOpen = trayOpen_;
+        if (wasOpen) {
+            trayClosedLocked();
+        }
         trayOpen_ = false;
     }
     if (wasOpen) {
@@ -187,6 +215,10 @@ bool VirtualDrive::readyLocked(ScsiOutcome& failure) {
     }
     if (!disc_ || faults_.noDisc) {
         failure = check(sense_key::kNotReady, 0x3A, 0x01);
+        return false;
+    }
+    if (clock_.nowMs() < readyAtMs_) {
+        failure = check(sense_key::kNotReady, 0x04, 0x01);
         return false;
     }
     return true;
@@ -386,6 +418,32 @@ ScsiOutcome VirtualDrive::execute(const std::uint8_t* cdb, int cdbLength, DataDi
     ScsiOutcome o;
     std::int64_t readSectors = -1;
     std::int64_t trayMoveMs = 0;
+    if (std::find(faults_.refusedOpcodes.begin(), faults_.refusedOpcodes.end(), op) !=
+        faults_.refusedOpcodes.end()) {
+        // The kernel's command filter (EPERM): the drive never sees the command.
+        o.status = scsi_status::kInvalidCommand;
+        o.completeAtMs = now;
+        return o;
+    }
+    // A pending unit attention answers the next command but INQUIRY and GET EVENT STATUS
+    // NOTIFICATION, and REQUEST SENSE reports it.
+    if (attentionAsc_ != 0 && op != 0x12 && op != 0x4A) {
+        const ScsiOutcome attention =
+            check(sense_key::kUnitAttention, attentionAsc_, attentionAscq_);
+        attentionAsc_ = 0;
+        lastSense_ = attention.sense;
+        if (op != 0x03) {
+            o = attention;
+            o.completeAtMs = now + faults_.slowMs;
+            return o;
+        }
+    }
+    if (faults_.ansi2 && (op == 0xD4 || op == 0xD8 || op == 0x1A || op == 0x15)) {
+        o = check(sense_key::kIllegalRequest, 0x20, 0x00);
+        lastSense_ = o.sense;
+        o.completeAtMs = now + faults_.slowMs;
+        return o;
+    }
     const std::uint8_t* in = direction == DataDirection::Out ? buffer : nullptr;
     const std::uint32_t inLength = direction == DataDirection::Out ? length : 0;
     std::uint8_t* dataIn = direction == DataDirection::In ? buffer : nullptr;
@@ -423,7 +481,9 @@ ScsiOutcome VirtualDrive::execute(const std::uint8_t* cdb, int cdbLength, DataDi
         case 0x1B: {  // START STOP UNIT
             const std::uint8_t action = cdb[4] & 0x03;
             updatePlayLocked();
-            if (action == 0x02) {
+            if (action == 0x02 && removalPrevented_) {
+                o = check(sense_key::kIllegalRequest, 0x53, 0x02);  // medium removal prevented
+            } else if (action == 0x02) {
                 trayOpen_ = true;
                 audio_ = AudioStatus::NoStatus;
                 o = good();
@@ -432,6 +492,7 @@ ScsiOutcome VirtualDrive::execute(const std::uint8_t* cdb, int cdbLength, DataDi
                 // method's eject button tells an open tray from a closed one by it.
                 if (trayOpen_) {
                     trayMoveMs = kTrayLoadMs;
+                    trayClosedLocked();
                 }
                 trayOpen_ = false;
                 o = good();
@@ -444,6 +505,9 @@ ScsiOutcome VirtualDrive::execute(const std::uint8_t* cdb, int cdbLength, DataDi
             break;
         }
         case 0x1E:  // PREVENT ALLOW MEDIUM REMOVAL
+            removalPrevented_ = (cdb[4] & 0x01) != 0;
+            o = good();
+            break;
         case 0x2B:  // SEEK(10)
             o = good();
             break;
@@ -506,6 +570,23 @@ ScsiOutcome VirtualDrive::execute(const std::uint8_t* cdb, int cdbLength, DataDi
             o = playLocked(msfToSector(Msf{cdb[3], cdb[4], cdb[5]}),
                            msfToSector(Msf{cdb[6], cdb[7], cdb[8]}));
             break;
+        case 0x4A:  // GET EVENT STATUS NOTIFICATION, polled; the media class only
+            if ((cdb[1] & 0x01) == 0) {
+                o = check(sense_key::kIllegalRequest, 0x24, 0x00);
+            } else {
+                std::array<std::uint8_t, 8> d{};
+                d[1] = 6;
+                d[3] = 0x10;  // supported: media
+                if ((cdb[4] & 0x10) != 0) {
+                    d[2] = 0x04;
+                    d[5] = static_cast<std::uint8_t>(
+                        trayOpen_ ? 0x01 : (disc_ && !faults_.noDisc ? 0x02 : 0x00));
+                } else {
+                    d[2] = 0x80;  // no event available
+                }
+                o = good(deliver(d.data(), d.size(), be16(cdb + 7), dataIn, dataInLength));
+            }
+            break;
         case 0x4B:  // PAUSE / RESUME
             o = (cdb[8] & 0x01) ? resumeLocked() : pauseLocked();
             break;
@@ -517,9 +598,31 @@ ScsiOutcome VirtualDrive::execute(const std::uint8_t* cdb, int cdbLength, DataDi
         case 0xBB:
             o = setSpeed(cdb);
             break;
+        case 0xAC:  // GET PERFORMANCE, performance data: one descriptor over the whole disc
+            if (cdb[10] != 0x00) {
+                o = check(sense_key::kIllegalRequest, 0x24, 0x00);
+            } else if (readyLocked(o)) {
+                std::array<std::uint8_t, 24> d{};
+                put32(&d[0], 20);
+                put32(&d[12], static_cast<std::uint32_t>(speedKBps_));
+                put32(&d[16], static_cast<std::uint32_t>(disc_->leadOut() - 1));
+                put32(&d[20], static_cast<std::uint32_t>(speedKBps_));
+                const std::uint32_t wanted = 8 + 16 * be16(cdb + 8);
+                o = good(deliver(d.data(), d.size(), wanted, dataIn, dataInLength));
+            }
+            break;
         default:
             o = check(sense_key::kIllegalRequest, 0x20, 0x00);
             break;
+    }
+    if (readSectors >= 0 && o.status == scsi_status::kDone && faults_.resetAfterReads > 0 &&
+        ++readsSinceReset_ >= faults_.resetAfterReads) {
+        // A bus reset, as after the kernel's error recovery: the next command hears of it.
+        readsSinceReset_ = 0;
+        attentionAsc_ = 0x29;
+        attentionAscq_ = 0x00;
+        blockLength_ = 2048;
+        speedKBps_ = kMaxSpeedKBps;
     }
     if (op != 0x03) {
         lastSense_ =
@@ -544,8 +647,9 @@ ScsiOutcome VirtualDrive::inquiry(const std::uint8_t* cdb, std::uint8_t* buffer,
     std::array<std::uint8_t, 36> d{};
     d[0] = 0x05;  // CD-ROM
     d[1] = 0x80;  // removable
-    d[2] = faults_.scsi ? 0x02 : 0x00;
-    d[3] = faults_.scsi ? 0x02 : 0x32;
+    const bool scsi2 = faults_.scsi || faults_.ansi2;
+    d[2] = scsi2 ? 0x02 : 0x00;
+    d[3] = scsi2 ? 0x02 : 0x32;
     d[4] = 31;
     putPadded(&d[8], faults_.vendor.empty() ? "PLATTER" : faults_.vendor, 8);
     putPadded(&d[16], faults_.product.empty() ? "VIRTUAL CD-ROM" : faults_.product, 16);
@@ -689,10 +793,12 @@ ScsiOutcome VirtualDrive::modeSense(const std::uint8_t* cdb, bool ten, std::uint
         p[4] = 0x01;  // plays audio
         p[5] = 0x03;  // CD-DA commands, accurate stream
         p[6] = 0x28;  // tray loader, eject
-        put16(p + 8, kMaxSpeedKBps);
+        if (!faults_.obsoleteSpeeds) {
+            put16(p + 8, kMaxSpeedKBps);
+            put16(p + 14, static_cast<std::uint32_t>(speedKBps_));
+        }
         put16(p + 10, 256);  // volume levels
         put16(p + 12, 128);  // buffer, kB
-        put16(p + 14, static_cast<std::uint32_t>(speedKBps_));
         size += 20;
         known = true;
     }

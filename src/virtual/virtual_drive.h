@@ -21,6 +21,7 @@ inline constexpr std::uint8_t kNoSense = 0x00;
 inline constexpr std::uint8_t kNotReady = 0x02;
 inline constexpr std::uint8_t kMediumError = 0x03;
 inline constexpr std::uint8_t kIllegalRequest = 0x05;
+inline constexpr std::uint8_t kUnitAttention = 0x06;
 }  // namespace sense_key
 
 // What one command did: the status byte (kDone or kError with sense), the bytes moved,
@@ -100,6 +101,10 @@ class VirtualDrive {
     ScsiOutcome check(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq,
                       std::int64_t information = -1);
     bool readyLocked(ScsiOutcome& failure);
+    // A disc change, a tray close or a reset as the unit attention and becoming-ready
+    // faults see them.
+    void discChangedLocked();
+    void trayClosedLocked();
     void updatePlayLocked();
     ScsiOutcome pauseLocked();
     ScsiOutcome resumeLocked();
@@ -128,6 +133,12 @@ class VirtualDrive {
     int speedKBps_ = kMaxSpeedKBps;
     double busyUntilMs_ = 0.0;  // reads queue behind each other at the set pace
     std::array<std::uint8_t, kSenseLength> lastSense_{};
+    // A pending unit attention (additional sense code and qualifier); asc 0 = none.
+    std::uint8_t attentionAsc_ = 0;
+    std::uint8_t attentionAscq_ = 0;
+    std::int64_t readyAtMs_ = 0;  // NOT READY, becoming ready, until then
+    int readsSinceReset_ = 0;
+    bool removalPrevented_ = false;
 
     AudioStatus audio_ = AudioStatus::NoStatus;
     std::int32_t playFrom_ = 0;  // where the play (or the last resume) began

@@ -112,6 +112,38 @@ bool parseVirtualFaults(const std::string& text, VirtualFaults& faults, std::str
             ok = hasValue && !value.empty();
         } else if (key == "scsi" && !hasValue) {
             parsed.scsi = true;
+        } else if (key == "eperm") {
+            // Hexadecimal operation codes separated by "/", e.g. "eperm=01/A5/D8".
+            ok = hasValue;
+            std::size_t at = 0;
+            while (ok && at <= value.size()) {
+                std::size_t slash = value.find('/', at);
+                if (slash == std::string::npos) {
+                    slash = value.size();
+                }
+                const std::string code = value.substr(at, slash - at);
+                unsigned op = 0;
+                const auto [ptr, ec] =
+                    std::from_chars(code.data(), code.data() + code.size(), op, 16);
+                ok = !code.empty() && code.size() <= 2 && ec == std::errc() &&
+                     ptr == code.data() + code.size();
+                parsed.refusedOpcodes.push_back(static_cast<std::uint8_t>(op));
+                at = slash + 1;
+            }
+        } else if (key == "obsoletespeeds" && !hasValue) {
+            parsed.obsoleteSpeeds = true;
+        } else if (key == "ansi2" && !hasValue) {
+            parsed.ansi2 = true;
+        } else if (key == "locked" && !hasValue) {
+            parsed.doorLocked = true;
+        } else if (key == "unitattention" && !hasValue) {
+            parsed.unitAttention = true;
+        } else if (key == "becomingready") {
+            ok = hasValue && parseInt(value, n) && n >= 0 && n <= 600000;
+            parsed.becomingReadyMs = static_cast<int>(n);
+        } else if (key == "reset") {
+            ok = hasValue && parseInt(value, n) && n > 0 && n <= 1000000;
+            parsed.resetAfterReads = static_cast<int>(n);
         } else {
             error = "unknown virtual drive fault \"" + entry + "\"";
             return false;

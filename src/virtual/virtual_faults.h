@@ -31,6 +31,28 @@ struct VirtualFaults {
     std::string product;
     std::string revision;
     bool scsi = false;  // INQUIRY answers ANSI version 2, response data format 2
+    // What real drives do after a disc change or a reset: UNIT ATTENTION on the first
+    // command after start and after every disc change.
+    bool unitAttention = false;
+    // NOT READY, becoming ready, for this long after start and after the tray closes.
+    int becomingReadyMs = 0;
+    // Every this many good read commands the drive resets: UNIT ATTENTION once, speed and block
+    // length back to their defaults. 0 = never.
+    int resetAfterReads = 0;
+    // The desktop has locked the door (PREVENT MEDIUM REMOVAL): eject is refused with
+    // 05/53/02 until removal is allowed again.
+    bool doorLocked = false;
+    // An MMC drive behind a bridge that reports SCSI-2: INQUIRY says ANSI version 2, but
+    // the vendor reads (D4h, D8h) and the 6-byte mode commands are rejected with
+    // ILLEGAL REQUEST, invalid command operation code (05/20/00).
+    bool ansi2 = false;
+    // Operation codes the kernel's command filter refuses (EPERM), as it does through a
+    // CD node or a read-only sg node: the request fails with the pass-through's invalid
+    // command status and never reaches the drive.
+    std::vector<std::uint8_t> refusedOpcodes;
+    // As drives of today: the capabilities page leaves its obsolete speed fields 0, and
+    // only GET PERFORMANCE tells the read speed.
+    bool obsoleteSpeeds = false;
 };
 
 // Parses the comma-separated fault list of PLATTERSCOOP_VIRTUAL_FAULTS, e.g.

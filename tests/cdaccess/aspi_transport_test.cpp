@@ -7,6 +7,7 @@
 namespace ps {
 namespace {
 
+using Bytes = std::vector<std::uint8_t>;
 using test::ScriptedAnswer;
 using test::ScsiRig;
 
@@ -128,6 +129,45 @@ TEST(AspiExecute, RingRequestsAwaitedWithoutBeingAbandoned) {
     rig.target.send(request);
     EXPECT_EQ(rig.transport.awaitEvent(request, 5000), AspiTransport::WaitResult::Completed);
     EXPECT_EQ(request.status, 5);
+}
+
+TEST(AspiExecute, ADriveThatRejectsVendorCommandsGetsTheMmcOnesFromThenOn) {
+    ScsiRig rig(drive_type::kPlextor);  // D8h reads, the 6-byte capabilities sense
+    rig.target.answer = [](const test::RecordedCommand& command) {
+        if (command.opcode() == 0xD8 || command.opcode() == 0x1A) {
+            return test::answerSense(0x05, 0x20, 0x00);
+        }
+        test::ScriptedAnswer reply;
+        if (command.opcode() == 0x5A) {
+            reply.data.assign(64, 0);
+            reply.data[8] = 0x2A;
+            reply.data[9] = 18;
+            reply.data[23] = 176;
+        }
+        return reply;
+    };
+    AspiReadRing ring;
+    ScsiRequest& request = ring.requests[0];
+    for (int i = 0; i < 2; ++i) {
+        rig.transport.prepare(request, audioReadCommand(rig.transport.driveFamily(), 1000, 26),
+                              ring.buffer(0));
+        rig.transport.send(request);
+        EXPECT_EQ(rig.transport.awaitEvent(request, 5000), AspiTransport::WaitResult::Completed);
+        EXPECT_EQ(request.status, scsi_status::kDone);
+    }
+    int current = 0;
+    int maximum = 0;
+    EXPECT_TRUE(rig.drive.readCapabilitySpeeds(current, maximum));
+    EXPECT_EQ(current, 176);
+    std::vector<int> opcodes;
+    for (const auto& sent : rig.target.sent) {
+        opcodes.push_back(sent.opcode());
+    }
+    // The first vendor read is refused and goes again as READ CD; the second goes as READ CD
+    // at once, and so does the capabilities sense.
+    EXPECT_EQ(opcodes, (std::vector<int>{0xD8, 0xBE, 0xBE, 0x5A}));
+    const auto& readCd = rig.target.sent[1];
+    EXPECT_EQ(readCd.block(), (Bytes{0xBE, 0x04, 0, 0, 0x03, 0xE8, 0, 0, 26, 0xF0, 0, 0}));
 }
 
 TEST(AspiExecute, ReportAspiErrorFormatsAndRecalibrates) {

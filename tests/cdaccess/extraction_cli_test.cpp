@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <regex>
 #include <string>
@@ -66,6 +68,43 @@ TEST_F(RipCommand, MethodByEntryTextAndOutputFile) {
     EXPECT_NE(run.output.find("File: " + out + "\n"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(out));
     EXPECT_FALSE(std::filesystem::exists(home_ / "temp.wav"));
+}
+
+TEST_F(RipCommand, WhatRealDrivesDoLeavesTheRipBitExact) {
+    const auto contents = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string clean = (home_ / "clean.wav").string();
+    ASSERT_EQ(rip("", "--track 2 --out " + clean).status, 0);
+    struct Case {
+        const char* faults;
+        const char* method;
+    };
+    // The READ(10) family loses its 2352-byte blocks with every reset.
+    const Case cases[] = {
+        {"unitattention,reset=40", "Buffered Burst Copy"},
+        {"unitattention,reset=40", "Unbuffered Burst Copy"},
+        {"unitattention,reset=7", "Dynamic synch width"},
+        {"unitattention,reset=5,scsi,vendor=TOSHIBA", "Unbuffered Burst Copy"},
+        {"unitattention,reset=5,scsi,vendor=TOSHIBA", "Dynamic synch width"},
+        {"unitattention,reset=40,scsi,vendor=TOSHIBA", "Buffered Burst Copy"},
+        {"unitattention,reset=40,scsi,vendor=TOSHIBA", "Fixed synch width 3"},
+        // An MMC drive that calls itself SCSI-2 is taken for the D8h family.
+        {"ansi2", "Buffered Burst Copy"},
+        {"ansi2,vendor=PLEXTOR", "Dynamic synch width"},
+        // The kernel's command filter on a CD node.
+        {"eperm=D8/01,scsi,vendor=SONY", "Buffered Burst Copy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.faults) + " " + c.method);
+        const std::string out = (home_ / "faulty.wav").string();
+        const CliRun run =
+            rip(c.faults, "--track 2 --method \"" + std::string(c.method) + "\" --out " + out);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(contents(out) == contents(clean));
+        std::filesystem::remove(out);
+    }
 }
 
 TEST_F(RipCommand, FailuresExitNonZero) {

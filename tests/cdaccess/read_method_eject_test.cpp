@@ -70,6 +70,18 @@ TEST(EjectDisc, ClosesFirstAndOpensOnlyWhenTheTrayWasAlreadyClosed) {
     }
 }
 
+// A drive that tells its tray state is asked instead: one that spins up after the close
+// command would otherwise look like a tray that moved in, and would never open.
+TEST(EjectDisc, ADriveThatTellsItsTrayStateIsAsked) {
+    for (const bool open : {false, true}) {
+        EjectSwitch s(access_mode::kAspi);
+        s.aspi->tray = open;
+        s.closeTakes(2000);
+        s.readMethod->EjectDisc(true);
+        EXPECT_EQ(joined(s.log), open ? "aspi.loadDisc()" : "aspi.ejectDisc()") << open;
+    }
+}
+
 struct GuardCase {
     const char* what;
     bool firstCloseFirst;

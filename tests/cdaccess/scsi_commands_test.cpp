@@ -74,21 +74,36 @@ TEST(ScsiCommands, SingleCommandsGoOutByteForByte) {
          3000},
         {"PAUSE", {0x4B, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 10, D::None, 16, true, 3000},
         {"RESUME", {0x4B, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 10, D::None, 16, true, 3000},
+        {"allow medium removal", {0x1E, 0, 0, 0, 0, 0}, 6, D::None, 0, true, 3000},
         {"eject", {0x1B, 0, 0, 0, 0x02, 0}, 6, D::None, 0, true, 15000},
         {"load", {0x1B, 0, 0, 0, 0x03, 0}, 6, D::None, 0, true, 15000},
         {"REZERO UNIT", {0x01, 0, 0, 0, 0, 0}, 6, D::None, 0, true, 3000},
-        {"MODE SENSE(10) capabilities",
-         {0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 0x1C, 0, 0, 0},
+        {"MODE SENSE(10) capabilities, no block descriptors",
+         {0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0, 0x40, 0, 0, 0},
          12,
          D::In,
-         28,
+         64,
          true,
          3000},
-        {"MODE SENSE(6) capabilities",
-         {0x1A, 0, 0x2A, 0, 0x20, 0, 0, 0, 0, 0, 0, 0},
+        {"GET PERFORMANCE, where the page told nothing",
+         {0xAC, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0},
          12,
          D::In,
-         32,
+         24,
+         true,
+         3000},
+        {"MODE SENSE(6) capabilities, no block descriptors",
+         {0x1A, 0x08, 0x2A, 0, 0x40, 0, 0, 0, 0, 0, 0, 0},
+         12,
+         D::In,
+         64,
+         true,
+         3000},
+        {"GET PERFORMANCE, where the page told nothing",
+         {0xAC, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0},
+         12,
+         D::In,
+         24,
          true,
          3000},
     };
@@ -162,7 +177,7 @@ TEST(ScsiCommands, AudioReadOfEveryFamily) {
         EXPECT_EQ(sent.block(), c.block);
         EXPECT_EQ(sent.cdbLength, c.lengthField);
         EXPECT_EQ(sent.direction, DataDirection::In);
-        EXPECT_EQ(sent.length, 63504u);
+        EXPECT_EQ(sent.length, 26u * 2352);  // exactly what is asked for
         EXPECT_EQ(sent.timeoutMs, 5000);
         for (std::size_t i = 0; i < 16; ++i) {
             if (i >= c.block.size()) {
@@ -170,9 +185,12 @@ TEST(ScsiCommands, AudioReadOfEveryFamily) {
             }
         }
     }
-    // Counts stay within one 27-sector buffer.
+    // Counts stay within one 26-sector read, and the length follows the count.
     EXPECT_EQ(audioReadCommand(1, 0, 40).cdb[8], kSectorsPerRead);
+    EXPECT_EQ(audioReadCommand(1, 0, 40).dataLength, 26u * 2352);
     EXPECT_EQ(audioReadCommand(3, 0, -3).cdb[9], 0);
+    EXPECT_EQ(audioReadCommand(3, 0, -3).dataLength, 0u);
+    EXPECT_EQ(audioReadCommand(7, 0, 5).dataLength, 5u * 2352);
 }
 
 struct ModeSelectCase {
@@ -208,22 +226,22 @@ TEST(ScsiCommands, ReadModeSelectsPerFamilyAndSpeed) {
          drive_type::kPanasonic,
          0,
          {{0x15, 0x10, 0, 0, 8, 0}},
-         {{0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x09, 0x30}}},
+         {{0, 0, 0, 0, 0, 0, 0, 0}}},  // the 8 bytes the list length gives, no more
         {"PANASONIC speed 1",
          drive_type::kPanasonic,
          1,
          {{0x15, 0x10, 0, 0, 8, 0}},
-         {{0, 0, 0, 0, 0x20, 0x02, 0x01, 0x00, 0x65, 0x2C, 0x41, 0x00}}},
+         {{0, 0, 0, 0, 0x20, 0x02, 0x01, 0x00}}},
         {"PANASONIC speed 2",
          drive_type::kPanasonic,
          2,
          {{0x15, 0x10, 0, 0, 8, 0}},
-         {{0, 0, 0, 0, 0x20, 0x02, 0x18, 0x00, 0x65, 0x2C, 0x41, 0x00}}},
+         {{0, 0, 0, 0, 0x20, 0x02, 0x18, 0x00}}},
         {"PANASONIC speed 3",
          drive_type::kPanasonic,
          3,
          {{0x15, 0x10, 0, 0, 8, 0}},
-         {{0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x09, 0x30}}},
+         {{0, 0, 0, 0, 0, 0, 0, 0}}},  // the 8 bytes the list length gives, no more
         {"PHILIPS speed 3",
          drive_type::kPhilips,
          3,
@@ -320,17 +338,75 @@ TEST(ScsiCommands, RestoreOnlyAfterTheReadModeWasSet) {
     }
 }
 
+TEST(ScsiCommands, CapabilitySpeedsFollowTheModeHeader) {
+    // A page with maximum 7056 and current 2822 kB/s, behind a header of either form,
+    // with or without the block descriptor a drive may send despite DBD.
+    const auto answer = [](bool ten, int descriptors, std::uint8_t pageCode) {
+        Bytes a(ten ? 8 : 4, 0);
+        if (ten) {
+            a[7] = static_cast<std::uint8_t>(descriptors);
+        } else {
+            a[3] = static_cast<std::uint8_t>(descriptors);
+        }
+        a.resize(a.size() + static_cast<std::size_t>(descriptors), 0);
+        Bytes page(20, 0);
+        page[0] = pageCode;
+        page[1] = 18;
+        page[8] = 0x1B;  // 7056
+        page[9] = 0x90;
+        page[10] = 0x01;  // volume levels, 256: not a speed
+        page[14] = 0x0B;  // 2822
+        page[15] = 0x06;
+        a.insert(a.end(), page.begin(), page.end());
+        a.resize(64, 0);
+        return a;
+    };
+    struct Case {
+        const char* what;
+        bool ten;
+        int descriptors;
+        std::uint8_t pageCode;
+        bool found;
+    };
+    const Case cases[] = {
+        {"10-byte", true, 0, 0x2A, true},
+        {"10-byte with a block descriptor", true, 8, 0x2A, true},
+        {"6-byte", false, 0, 0x2A, true},
+        {"6-byte with a block descriptor", false, 8, 0x2A, true},
+        {"saveable bit in the page code", true, 0, 0xAA, true},
+        {"another page", true, 0, 0x01, false},
+        {"descriptors beyond the answer", false, 60, 0x2A, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScsiRig rig(c.ten ? drive_type::kAtapi : drive_type::kPlextor);
+        rig.target.answer = [&](const test::RecordedCommand& command) {
+            test::ScriptedAnswer reply;
+            reply.data = answer(command.opcode() == 0x5A, c.descriptors, c.pageCode);
+            return reply;
+        };
+        int current = 0;
+        int maximum = 0;
+        EXPECT_EQ(rig.drive.readCapabilitySpeeds(current, maximum), c.found);
+        if (c.found) {
+            EXPECT_EQ(current, 2822);
+            EXPECT_EQ(maximum, 7056);
+        }
+        // Where the page tells nothing, GET PERFORMANCE is asked (and here answers nothing).
+        ASSERT_EQ(rig.target.sent.size(), c.found ? 1u : 2u);
+        EXPECT_EQ(rig.target.sent[0].opcode(), c.ten ? 0x5A : 0x1A);
+    }
+}
+
 TEST(ScsiCommands, PlayControlResults) {
     ScsiRig rig;
     std::uint8_t status = scsi_status::kDone;
-    rig.target.answer = [&status](const test::RecordedCommand& command) {
+    Bytes address = {0x00, 0x01, 0x02, 0x03};
+    rig.target.answer = [&](const test::RecordedCommand& command) {
         test::ScriptedAnswer reply = test::answerStatus(status);
         if (command.opcode() == 0x42) {
             reply.data = Bytes(16, 0);
-            reply.data[8] = 0x7F;  // outside the 24 bits that count
-            reply.data[9] = 0x01;
-            reply.data[10] = 0x02;
-            reply.data[11] = 0x03;
+            std::copy(address.begin(), address.end(), reply.data.begin() + 8);
         }
         return reply;
     };
@@ -338,6 +414,8 @@ TEST(ScsiCommands, PlayControlResults) {
     EXPECT_TRUE(rig.drive.pause());
     EXPECT_TRUE(rig.drive.resume());
     EXPECT_EQ(rig.drive.headPosition(), 0x010203);
+    address = {0xFF, 0xFF, 0xFF, 0x6A};  // in the pregap before track 1
+    EXPECT_EQ(rig.drive.headPosition(), -150);
     status = scsi_status::kError;
     EXPECT_FALSE(rig.drive.play(0, 100));
     EXPECT_FALSE(rig.drive.pause());

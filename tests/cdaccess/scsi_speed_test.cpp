@@ -38,9 +38,11 @@ struct ProbeRig {
                 requests.push_back(lastRequest);
             } else if (command.opcode() == 0x5A) {
                 const int current = settle(lastRequest);
-                reply.data = Bytes(28, 0);
-                reply.data[18] = static_cast<std::uint8_t>(maximum >> 8);
-                reply.data[19] = static_cast<std::uint8_t>(maximum);
+                reply.data = Bytes(64, 0);
+                reply.data[8] = 0x2A;  // the page, behind the 8-byte header
+                reply.data[9] = 18;
+                reply.data[16] = static_cast<std::uint8_t>(maximum >> 8);
+                reply.data[17] = static_cast<std::uint8_t>(maximum);
                 reply.data[22] = static_cast<std::uint8_t>(current >> 8);
                 reply.data[23] = static_cast<std::uint8_t>(current);
             }

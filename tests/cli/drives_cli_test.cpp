@@ -60,6 +60,15 @@ TEST(AspiCli, TocOfTheDemoDisc) {
     EXPECT_NE(text.output.find("Total: "), std::string::npos);
 }
 
+TEST(AspiCli, TocWaitsForADriveThatIsStillSpinningUp) {
+    const std::string letter = virtualLetter(cli(kDemo, "drives --json").output);
+    ASSERT_FALSE(letter.empty());
+    const CliRun spinning =
+        cli(kDemo + "unitattention,becomingready=3000", "toc --drive " + letter);
+    ASSERT_EQ(spinning.status, 0) << spinning.output;
+    EXPECT_NE(spinning.output.find("Total: "), std::string::npos) << spinning.output;
+}
+
 TEST(AspiCli, TraceRecordsEveryCommandWithItsStatus) {
     CliHome home;
     const auto trace = home.path() / "scsi.trace";

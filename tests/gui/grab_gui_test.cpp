@@ -31,7 +31,9 @@ class GrabGuiTest : public QObject {
 
   private slots:
     void refreshRenameGrabAndStore() {
-        qunsetenv("PLATTERSCOOP_VIRTUAL_FAULTS");
+        // A real drive answers the first command after start and after a disc change
+        // with UNIT ATTENTION.
+        qputenv("PLATTERSCOOP_VIRTUAL_FAULTS", "unitattention");
         qputenv("PLATTERSCOOP_VIRTUAL_DRIVE", "demo");
         QTemporaryDir home;
         const std::filesystem::path out = home.filePath("out").toStdString();
@@ -102,6 +104,7 @@ class GrabGuiTest : public QObject {
 
         window->close();
         qunsetenv("PLATTERSCOOP_VIRTUAL_DRIVE");
+        qunsetenv("PLATTERSCOOP_VIRTUAL_FAULTS");
     }
 
     // What a termination signal does: the running grab is aborted as by "Abort all", it

@@ -159,6 +159,52 @@ TEST_P(PassThroughContract, AddressingErrorsComeBackAtOnce) {
 INSTANTIATE_TEST_SUITE_P(All, PassThroughContract, ::testing::ValuesIn(realisations()),
                          [](const auto& info) { return info.param.name; });
 
+// What a real drive and the kernel answer, through both pass-throughs over a virtual
+// drive: UNIT ATTENTION and NOT READY come back as CHECK CONDITION with their sense for
+// the transport to read, and a command the kernel's filter refuses fails at once
+// without reaching the drive.
+TEST(PassThroughContractFaults, AttentionNotReadyAndTheCommandFilter) {
+    VirtualFaults faults;
+    std::string error;
+    ASSERT_TRUE(parseVirtualFaults("unitattention,becomingready=300,eperm=01/A5", faults, error));
+    const std::vector<std::pair<std::string, std::function<std::unique_ptr<PassThrough>()>>> kinds =
+        {
+            {"Virtual",
+             [&] {
+                 auto pt = std::make_unique<VirtualPassThrough>(steadyClock());
+                 pt->addDrive(std::make_shared<VirtualDrive>(steadyClock(), demoDisc(), faults), 0);
+                 return std::unique_ptr<PassThrough>(std::move(pt));
+             }},
+            {"SgOverKernelDouble",
+             [&] {
+                 auto kernel = std::make_shared<test::SgKernelDouble>(
+                     steadyClock(),
+                     std::make_shared<VirtualDrive>(steadyClock(), demoDisc(), faults));
+                 const std::string folder = kernel->folder();
+                 return std::unique_ptr<PassThrough>(
+                     std::make_unique<SgPassThrough>(folder, std::move(kernel)));
+             }},
+        };
+    for (const auto& [name, make] : kinds) {
+        SCOPED_TRACE(name);
+        const std::unique_ptr<PassThrough> pt = make();
+        Command rezero({0x01, 0, 0, 0, 0, 0});
+        EXPECT_EQ(rezero.run(*pt), scsi_status::kInvalidCommand);
+        Command first({0, 0, 0, 0, 0, 0});
+        ASSERT_EQ(first.run(*pt), scsi_status::kError);
+        EXPECT_EQ(first.senseKey(), 0x06);
+        EXPECT_EQ(first.asc(), 0x29);
+        Command spinning({0, 0, 0, 0, 0, 0});
+        ASSERT_EQ(spinning.run(*pt), scsi_status::kError);
+        EXPECT_EQ(spinning.senseKey(), 0x02);
+        EXPECT_EQ(spinning.asc(), 0x04);
+        EXPECT_EQ(spinning.ascq(), 0x01);
+        steadyClock().sleepMs(300);
+        Command ready({0, 0, 0, 0, 0, 0});
+        EXPECT_EQ(ready.run(*pt), scsi_status::kDone);
+    }
+}
+
 // Discovery on this machine and on folders made for the test.
 bool machineHasNodes() {
     for (const auto& e : std::filesystem::directory_iterator("/dev")) {
@@ -199,12 +245,50 @@ TEST(SgPassThroughDiscovery, NodesThatAreNotScsiDevicesAreIgnored) {
     fs::remove_all(dir);
 }
 
+TEST(SgPassThroughDiscovery, EachDriveGoesThroughTheBestNodeItMayOpen) {
+    using Access = test::SgKernelDouble::Access;
+    struct Case {
+        const char* what;
+        Access access;
+        const char* node;
+        bool note;
+        int fd;
+    };
+    const Case cases[] = {
+        {"sg read-write", Access::ReadWrite, "/sg0", false, test::SgKernelDouble::kFd},
+        {"sg read-only", Access::ReadOnly, "/sg0", true, test::SgKernelDouble::kFd},
+        {"sg refused", Access::None, "/sr0", false, test::SgKernelDouble::kCdFd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto kernel = std::make_shared<test::SgKernelDouble>(
+            steadyClock(), std::make_shared<VirtualDrive>(steadyClock(), demoDisc()));
+        kernel->setSgAccess(c.access);
+        SgPassThrough pt(kernel->folder(), kernel);
+        ASSERT_EQ(pt.hostAdapterCount(), 1);
+        const ScsiTarget drive{0, 0, 0};
+        EXPECT_EQ(pt.deviceNode(drive), kernel->folder() + c.node);
+        EXPECT_EQ(pt.deviceType(ScsiTarget{0, 1, 0}), -1);  // the drive is listed once
+        EXPECT_EQ(pt.deviceNote(drive), c.note ? "needs write access to " + kernel->folder() +
+                                                     "/sg0; is the user in the cdrom group?"
+                                               : "");
+        Command inquiry({0x12, 0, 0, 0, 0x24, 0}, DataDirection::In, 36);
+        ASSERT_EQ(inquiry.run(pt), scsi_status::kDone);
+        EXPECT_EQ(kernel->commandFds(), std::vector<int>{c.fd});
+    }
+}
+
 // The worker threads of the sg pass-through against a kernel that is slow to schedule
 // them or that keeps a command for minutes.
 struct SgWorkerRig {
-    std::shared_ptr<test::SgKernelDouble> kernel = std::make_shared<test::SgKernelDouble>(
-        steadyClock(), std::make_shared<VirtualDrive>(steadyClock(), demoDisc()));
-    std::unique_ptr<SgPassThrough> pt = std::make_unique<SgPassThrough>(kernel->folder(), kernel);
+    explicit SgWorkerRig(const VirtualFaults& faults = {},
+                         int kernelTimeoutMs = SgPassThrough::kKernelTimeoutMs)
+        : kernel(std::make_shared<test::SgKernelDouble>(
+              steadyClock(), std::make_shared<VirtualDrive>(steadyClock(), demoDisc(), faults))),
+          pt(std::make_unique<SgPassThrough>(kernel->folder(), kernel, kernelTimeoutMs)) {}
+
+    std::shared_ptr<test::SgKernelDouble> kernel;
+    std::unique_ptr<SgPassThrough> pt;
 
     Command inquiry(int timeoutMs) {
         Command c({0x12, 0, 0, 0, 0x24, 0}, DataDirection::In, 36);
@@ -270,6 +354,136 @@ TEST(SgPassThroughWorkers, ExitDoesNotWaitForACommandStuckInTheKernel) {
     recovery.join();
     // The detached worker finishes on its own and lets go of the kernel.
     EXPECT_TRUE(SgWorkerRig::eventually([&] { return rig.kernel.use_count() == 1; }));
+}
+
+TEST(SgPassThroughWorkers, ADriveGetsOneCommandAtATimeInTheOrderSent) {
+    SgWorkerRig rig;
+    rig.kernel->stickCommands(true);
+    std::vector<Command> reads;
+    for (int i = 0; i < SgPassThrough::kMaxInFlight; ++i) {
+        reads.push_back(test::readCd(i * 26, 1));
+    }
+    rig.pt->send(reads[0].request);
+    ASSERT_TRUE(SgWorkerRig::eventually([&] { return rig.kernel->commandsInKernel() == 1; }));
+    for (std::size_t i = 1; i < reads.size(); ++i) {
+        rig.pt->send(reads[i].request);
+    }
+    steadyClock().sleepMs(100);
+    EXPECT_EQ(rig.kernel->commandsStarted(), 1);
+    rig.kernel->stickCommands(false);
+    for (Command& c : reads) {
+        ASSERT_TRUE(rig.pt->wait(c.request, 3000));
+        EXPECT_EQ(c.request.status, scsi_status::kDone);
+    }
+    EXPECT_EQ(rig.kernel->mostInKernel(), 1);
+    const auto arrivals = rig.kernel->arrivals();
+    ASSERT_EQ(arrivals.size(), reads.size());
+    for (std::size_t i = 0; i < arrivals.size(); ++i) {
+        EXPECT_EQ(arrivals[i].second, i * 26) << "command " << i;
+    }
+}
+
+TEST(SgPassThroughWorkers, ATimeOutRunsFromTheHandOverToTheKernel) {
+    SgWorkerRig rig;
+    rig.kernel->stickCommands(true);
+    Command ahead = rig.inquiry(3000);
+    Command behind = rig.inquiry(300);
+    rig.pt->send(ahead.request);
+    rig.pt->send(behind.request);
+    steadyClock().sleepMs(600);  // longer than the second one's time-out
+    rig.kernel->stickCommands(false);
+    ASSERT_TRUE(rig.pt->wait(behind.request, 3000));
+    EXPECT_EQ(behind.request.status, scsi_status::kDone);
+    ASSERT_TRUE(rig.pt->wait(ahead.request, 3000));
+    EXPECT_EQ(ahead.request.status, scsi_status::kDone);
+}
+
+TEST(SgPassThroughWorkers, ARequestWaitingBehindAStuckOneStillTimesOut) {
+    // With the kernel's time-out shortened, a drive stuck past it is a drive in recovery.
+    SgWorkerRig rig({}, 400);
+    rig.kernel->stickCommands(true);
+    Command stuck = rig.inquiry(100);
+    Command waiting = rig.inquiry(100);
+    rig.pt->send(stuck.request);
+    rig.pt->send(waiting.request);
+    const std::int64_t start = steadyClock().nowMs();
+    ASSERT_TRUE(rig.pt->wait(waiting.request, 5000));
+    EXPECT_EQ(waiting.request.status, scsi_status::kTimeout);
+    EXPECT_LT(steadyClock().nowMs() - start, 2000);
+    ASSERT_TRUE(rig.pt->wait(stuck.request, 5000));
+    EXPECT_EQ(stuck.request.status, scsi_status::kTimeout);
+    rig.kernel->stickCommands(false);
+    ASSERT_TRUE(SgWorkerRig::eventually([&] { return rig.kernel->commandsInKernel() == 0; }));
+    EXPECT_EQ(rig.kernel->commandsStarted(), 1);  // the waiting one never went out
+}
+
+TEST(SgPassThroughWorkers, TheKernelKeepsItsOwnGenerousTimeOut) {
+    VirtualFaults slow;
+    slow.slowMs = 400;
+    SgWorkerRig rig(slow);
+    Command c = rig.inquiry(100);
+    rig.pt->send(c.request);
+    ASSERT_TRUE(rig.pt->wait(c.request, 3000));
+    EXPECT_EQ(c.request.status, scsi_status::kTimeout);  // the program's wait
+    ASSERT_TRUE(SgWorkerRig::eventually(
+        [&] { return rig.kernel->commandsStarted() == 1 && rig.kernel->commandsInKernel() == 0; }));
+    // The drive answered late, but the kernel did not reset it for that.
+    EXPECT_EQ(rig.kernel->kernelRecoveries(), 0);
+    EXPECT_EQ(rig.kernel->lastKernelTimeout(), unsigned{SgPassThrough::kKernelTimeoutMs});
+}
+
+TEST(SgPassThroughWorkers, SignalsAndTransientHostStatusesSendTheCommandOnceMore) {
+    struct Case {
+        const char* name;
+        int interrupts;
+        int hostStatus;
+        int hostFailures;
+        bool done;
+        int sent;  // commands that reached the drive
+    };
+    const Case cases[] = {
+        {"EINTR", 1, 0, 0, true, 1},
+        {"EINTR again and again", 5, 0, 0, true, 1},
+        {"DID_RESET", 0, 0x08, 1, true, 2},
+        {"DID_SOFT_ERROR", 0, 0x0B, 1, true, 2},
+        {"DID_IMM_RETRY", 0, 0x0C, 1, true, 2},
+        {"DID_REQUEUE", 0, 0x0D, 1, true, 2},
+        {"DID_TRANSPORT_DISRUPTED", 0, 0x0E, 1, true, 2},
+        {"DID_RESET twice", 0, 0x08, 2, false, 2},
+        {"DID_ERROR", 0, 0x07, 1, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SgWorkerRig rig;
+        rig.kernel->interrupt(c.interrupts);
+        rig.kernel->failWithHostStatus(c.hostStatus, c.hostFailures);
+        Command inquiry = rig.inquiry(3000);
+        const std::uint8_t status = inquiry.run(*rig.pt);
+        EXPECT_EQ(status == scsi_status::kDone, c.done) << int{status};
+        EXPECT_EQ(rig.kernel->commandsStarted(), c.sent);
+        EXPECT_EQ(rig.kernel->workersTakingSignals(), 0);
+        if (c.done) {
+            EXPECT_EQ(inquiry.data[0] & 0x1F, 5);
+        }
+    }
+}
+
+TEST(SgPassThroughWorkers, AShortReadShowsWithoutAResidualCount) {
+    VirtualFaults faults;
+    faults.shortSectors = {5};
+    SgWorkerRig rig(faults);
+    rig.kernel->hideResidualCount(true);
+    Command read = test::readCd(0, 10);
+    std::fill(read.data.begin(), read.data.end(), std::uint8_t{0xA5});
+    ASSERT_EQ(read.run(*rig.pt), scsi_status::kDone);
+    // The drive moved five sectors; the rest still holds the caller's marker.
+    const auto marked = [&](std::size_t from, std::size_t to) {
+        return std::all_of(read.data.begin() + static_cast<std::ptrdiff_t>(from),
+                           read.data.begin() + static_cast<std::ptrdiff_t>(to),
+                           [](std::uint8_t b) { return b == 0xA5; });
+    };
+    EXPECT_FALSE(marked(0, 5 * 2352));
+    EXPECT_TRUE(marked(5 * 2352, read.data.size()));
 }
 
 }  // namespace

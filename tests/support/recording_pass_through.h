@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -37,7 +38,20 @@ struct ScriptedAnswer {
     std::vector<std::uint8_t> data;  // copied into the buffer of an incoming transfer
     bool never = false;              // stays pending until its wait or poll time runs out
     bool deferred = false;           // completes at the first wait or poll, not in send
+    std::array<std::uint8_t, kSenseLength> sense{};
 };
+
+// CHECK CONDITION with fixed-format sense.
+inline ScriptedAnswer answerSense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
+    ScriptedAnswer reply;
+    reply.status = scsi_status::kError;
+    reply.sense[0] = 0x70;
+    reply.sense[2] = key;
+    reply.sense[7] = 10;
+    reply.sense[12] = asc;
+    reply.sense[13] = ascq;
+    return reply;
+}
 
 inline ScriptedAnswer answerStatus(std::uint8_t status) {
     ScriptedAnswer reply;
@@ -172,6 +186,7 @@ class RecordingPassThrough final : public PassThrough {
             std::copy_n(reply.data.begin(), n, request.buffer);
             request.transferred = static_cast<std::uint32_t>(n);
         }
+        request.sense = reply.sense;
         request.status = reply.status;
     }
 

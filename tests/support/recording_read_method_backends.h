@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -168,6 +169,8 @@ class RecordingAspi final : public AspiBackend {
         }
     }
     void ejectDisc() override { log("ejectDisc", 0); }
+    std::optional<bool> tray;  // what trayOpen answers
+    std::optional<bool> trayOpen() override { return tray; }
     int StartRecord(const RecordRequest& r, const DiscTable&,
                     ExtractionStatistics& statistics) override {
         log_.push_back(detail::call("aspi.StartRecord", r.startSector, r.endSector,

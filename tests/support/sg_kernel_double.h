@@ -1,6 +1,10 @@
 #pragma once
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <scsi/scsi.h>
 #include <scsi/sg.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cerrno>
@@ -13,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/linux/sg_pass_through.h"
@@ -22,12 +27,18 @@ namespace ps::test {
 
 // The sg driver with one CD drive behind it: node "sg0" of a folder of its own, host 2,
 // target 0. SG_IO runs on a virtual drive and returns when the drive would answer, or
-// with the host's time-out status after the command's time-out. Tests can hold the
-// worker threads before their first request (a loaded machine) and make commands stick
-// inside the kernel until released (a bridge in error recovery).
+// with the host's time-out status after the command's time-out (counted as a kernel
+// error recovery: a real kernel resets the device then). Tests can hold the worker
+// threads before their first request (a loaded machine), make commands stick inside
+// the kernel until released (a bridge in error recovery), interrupt SG_IO with a signal,
+// answer with a host status of a bus reset, and report no residual count (libata). The
+// drive's eperm fault stands for the kernel's command filter: SG_IO fails with EPERM.
 class SgKernelDouble final : public SgKernel {
   public:
     static constexpr int kFd = 1000;
+    static constexpr int kCdFd = 1001;  // the drive's CD node, "sr0"
+    // How far the user may open the sg node.
+    enum class Access { ReadWrite, ReadOnly, None };
 
     SgKernelDouble(Clock& clock, std::shared_ptr<VirtualDrive> drive)
         : clock_(clock), drive_(std::move(drive)) {
@@ -37,21 +48,45 @@ class SgKernelDouble final : public SgKernel {
                       .string();
         std::filesystem::create_directories(folder_);
         std::ofstream(folder_ + "/sg0") << "";
+        std::ofstream(folder_ + "/sr0") << "";
     }
     ~SgKernelDouble() override { std::filesystem::remove_all(folder_); }
 
     const std::string& folder() const { return folder_; }
 
-    int open(const std::string& node, int) override {
-        return node == folder_ + "/sg0" ? kFd : (errno = ENOENT, -1);
+    int open(const std::string& node, int flags) override {
+        if (node == folder_ + "/sr0") {
+            return kCdFd;
+        }
+        if (node != folder_ + "/sg0") {
+            errno = ENOENT;
+            return -1;
+        }
+        const bool write = (flags & O_ACCMODE) != O_RDONLY;
+        if (sgAccess_ == Access::None || (write && sgAccess_ == Access::ReadOnly)) {
+            errno = EACCES;
+            return -1;
+        }
+        return kFd;
     }
     int close(int) override { return 0; }
     int ioctl(int fd, unsigned long request, void* argument) override {
-        if (fd != kFd) {
+        if (fd != kFd && fd != kCdFd) {
             errno = EBADF;
             return -1;
         }
+        if (fd == kCdFd && request == SG_GET_SCSI_ID) {
+            errno = ENOTTY;
+            return -1;
+        }
         switch (request) {
+            case SCSI_IOCTL_GET_IDLUN:
+                if (fd != kCdFd) {
+                    errno = ENOTTY;
+                    return -1;
+                }
+                static_cast<int*>(argument)[0] = 2 << 24;  // host 2, channel 0, id 0, lun 0
+                return 0;
             case SG_GET_VERSION_NUM:
                 *static_cast<int*>(argument) = 30536;
                 return 0;
@@ -62,16 +97,34 @@ class SgKernelDouble final : public SgKernel {
                 id->scsi_type = 5;
                 return 0;
             }
-            case SG_IO:
+            case SG_IO: {
+                {
+                    std::lock_guard lock(mutex_);
+                    fds_.push_back(fd);
+                }
                 return command(*static_cast<sg_io_hdr_t*>(argument));
+            }
             default:
                 errno = ENOTTY;
                 return -1;
         }
     }
     void workerStarting() override {
+        sigset_t blocked;
+        pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+        if (sigismember(&blocked, SIGINT) != 1 || sigismember(&blocked, SIGTERM) != 1) {
+            ++workersTakingSignals_;
+        }
         std::unique_lock lock(mutex_);
         released_.wait(lock, [&] { return !holdWorkers_; });
+    }
+
+    // Before the pass-through scans the folder.
+    void setSgAccess(Access access) { sgAccess_ = access; }
+    // The node each command went through, in order.
+    std::vector<int> commandFds() {
+        std::lock_guard lock(mutex_);
+        return fds_;
     }
 
     void holdWorkers(bool hold) {
@@ -89,18 +142,73 @@ class SgKernelDouble final : public SgKernel {
         released_.notify_all();
     }
     int commandsStarted() const { return started_; }
+    // Worker threads that would take a signal, which ends SG_IO early.
+    int workersTakingSignals() const { return workersTakingSignals_; }
     int commandsInKernel() const { return inKernel_; }
+    // The most commands that were inside the kernel at once.
+    int mostInKernel() const { return mostInKernel_; }
+    int kernelRecoveries() const { return recoveries_; }
+    // The kernel time-out of the last command, in ms.
+    unsigned lastKernelTimeout() const { return lastTimeout_; }
+    // Operation code and LBA field (bytes 2..5) of each command in the order it reached
+    // the drive.
+    std::vector<std::pair<int, std::uint32_t>> arrivals() {
+        std::lock_guard lock(mutex_);
+        return arrivals_;
+    }
+    // The next `n` SG_IO calls end with EINTR before the command goes out.
+    void interrupt(int n) { interrupts_ = n; }
+    // The next `n` commands come back with this host status and nothing done.
+    void failWithHostStatus(int hostStatus, int n) {
+        hostStatus_ = hostStatus;
+        hostFailures_ = n;
+    }
+    // Like libata for ATAPI devices: the residual count stays 0 whatever was moved.
+    void hideResidualCount(bool hide) { hideResid_ = hide; }
 
   private:
     int command(sg_io_hdr_t& h) {
+        if (interrupts_ > 0) {
+            --interrupts_;
+            errno = EINTR;
+            return -1;
+        }
         ++started_;
-        ++inKernel_;
+        const int inside = ++inKernel_;
+        for (int most = mostInKernel_; inside > most;) {
+            if (mostInKernel_.compare_exchange_weak(most, inside)) {
+                break;
+            }
+        }
+        lastTimeout_ = h.timeout;
+        {
+            std::lock_guard lock(mutex_);
+            const std::uint8_t* c = h.cmdp;
+            arrivals_.emplace_back(c[0], (std::uint32_t{c[2]} << 24) | (std::uint32_t{c[3]} << 16) |
+                                             (std::uint32_t{c[4]} << 8) | c[5]);
+        }
+        if (hostFailures_ > 0) {
+            --hostFailures_;
+            h.info = SG_INFO_CHECK;
+            h.host_status = static_cast<unsigned short>(hostStatus_);
+            h.driver_status = 0;
+            h.status = 0;
+            h.sb_len_wr = 0;
+            h.resid = static_cast<int>(h.dxfer_len);
+            --inKernel_;
+            return 0;
+        }
         const DataDirection direction = h.dxfer_direction == SG_DXFER_FROM_DEV ? DataDirection::In
                                         : h.dxfer_direction == SG_DXFER_TO_DEV
                                             ? DataDirection::Out
                                             : DataDirection::None;
         const ScsiOutcome outcome = drive_->execute(
             h.cmdp, h.cmd_len, direction, static_cast<std::uint8_t*>(h.dxferp), h.dxfer_len);
+        if (outcome.status == scsi_status::kInvalidCommand) {
+            --inKernel_;  // the command filter (the drive's eperm fault)
+            errno = EPERM;
+            return -1;
+        }
         {
             std::unique_lock lock(mutex_);
             released_.wait(lock, [&] { return !stick_; });
@@ -117,7 +225,11 @@ class SgKernelDouble final : public SgKernel {
         h.status = 0;
         h.sb_len_wr = 0;
         h.resid = static_cast<int>(h.dxfer_len - outcome.transferred);
+        if (hideResid_) {
+            h.resid = 0;
+        }
         if (late || outcome.status == scsi_status::kTimeout) {
+            ++recoveries_;
             h.info = SG_INFO_CHECK;
             h.host_status = 0x03;
             h.resid = static_cast<int>(h.dxfer_len);
@@ -146,7 +258,18 @@ class SgKernelDouble final : public SgKernel {
     bool holdWorkers_ = false;
     bool stick_ = false;
     std::atomic<int> started_{0};
+    std::atomic<int> workersTakingSignals_{0};
     std::atomic<int> inKernel_{0};
+    std::atomic<int> mostInKernel_{0};
+    std::atomic<int> recoveries_{0};
+    std::atomic<unsigned> lastTimeout_{0};
+    std::atomic<int> interrupts_{0};
+    std::atomic<int> hostStatus_{0};
+    std::atomic<int> hostFailures_{0};
+    std::atomic<bool> hideResid_{false};
+    std::vector<std::pair<int, std::uint32_t>> arrivals_;
+    std::vector<int> fds_;
+    Access sgAccess_ = Access::ReadWrite;
 };
 
 }  // namespace ps::test

@@ -326,6 +326,71 @@ TEST_F(VirtualDriveTest, DiscSwapBetweenCommands) {
     EXPECT_EQ(none.run(*pt), scsi_status::kError);
 }
 
+TEST_F(VirtualDriveTest, UnitAttentionAndBecomingReadyAfterStartAndATrayClose) {
+    VirtualFaults faults;
+    faults.unitAttention = true;
+    faults.becomingReadyMs = 2000;
+    start(faults);
+    const auto answer = [&] {
+        Command tur({0, 0, 0, 0, 0, 0});
+        tur.run(*pt);
+        return tur.request.status == scsi_status::kDone
+                   ? std::string("ready")
+                   : std::to_string(tur.senseKey()) + "/" + std::to_string(tur.asc()) + "/" +
+                         std::to_string(tur.ascq());
+    };
+    Command inq({0x12, 0, 0, 0, 0x24, 0}, DataDirection::In, 36);
+    EXPECT_EQ(inq.run(*pt), scsi_status::kDone);  // INQUIRY leaves the attention pending
+    EXPECT_EQ(answer(), "6/41/0");                // power on or reset (29h)
+    EXPECT_EQ(answer(), "2/4/1");
+    clock.advance(2000);
+    EXPECT_EQ(answer(), "ready");
+
+    Command eject({0x1B, 0, 0, 0, 2, 0});
+    ASSERT_EQ(eject.run(*pt), scsi_status::kDone);
+    EXPECT_EQ(answer(), "2/58/2");  // tray open: no disc at once, never becoming ready
+    Command load({0x1B, 0, 0, 0, 3, 0});
+    ASSERT_EQ(load.run(*pt), scsi_status::kDone);
+    EXPECT_EQ(answer(), "6/40/0");  // medium may have changed (28h)
+    EXPECT_EQ(answer(), "2/4/1");
+    clock.advance(2000);
+    EXPECT_EQ(answer(), "ready");
+
+    drive->insertDisc(demoDisc());
+    Command sense({0x03, 0, 0, 0, 18, 0}, DataDirection::In, 18);
+    ASSERT_EQ(sense.run(*pt), scsi_status::kDone);  // REQUEST SENSE reports and clears it
+    EXPECT_EQ(sense.data[2], sense_key::kUnitAttention);
+    EXPECT_EQ(answer(), "ready");
+}
+
+TEST_F(VirtualDriveTest, AResetAfterNReadsForgetsBlockLengthAndSpeed) {
+    VirtualFaults faults;
+    faults.resetAfterReads = 2;
+    start(faults);
+    Command select({0x15, 0, 0, 0, 12, 0}, DataDirection::Out, 12);
+    const std::uint8_t list[12] = {0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0x09, 0x30};
+    std::memcpy(select.data.data(), list, 12);
+    ASSERT_EQ(select.run(*pt), scsi_status::kDone);
+    Command slow({0xBB, 0, 0, 176, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0});
+    ASSERT_EQ(slow.run(*pt), scsi_status::kDone);
+    const auto read10 = [] {
+        return Command({0x28, 0, 0, 0, 0x03, 0xE8, 0, 0, 1, 0}, DataDirection::In, 2352);
+    };
+    for (int i = 0; i < 2; ++i) {
+        Command read = read10();
+        ASSERT_EQ(read.run(*pt), scsi_status::kDone);
+        EXPECT_TRUE(starts(read, sectors(1000, 1)));
+    }
+    EXPECT_EQ(drive->readSpeedKBps(), VirtualDrive::kMaxSpeedKBps);
+    Command after = read10();
+    ASSERT_EQ(after.run(*pt), scsi_status::kError);
+    EXPECT_EQ(after.senseKey(), sense_key::kUnitAttention);
+    EXPECT_EQ(after.asc(), 0x29);
+    Command again = read10();  // 2048-byte blocks again: audio sectors cannot be read so
+    EXPECT_EQ(again.run(*pt), scsi_status::kError);
+    EXPECT_EQ(again.senseKey(), sense_key::kIllegalRequest);
+}
+
 TEST_F(VirtualDriveTest, UnknownCommandsAndBadRangesAreIllegalRequests) {
     Command unknown({0xF1, 0, 0, 0, 0, 0});
     ASSERT_EQ(unknown.run(*pt), scsi_status::kError);

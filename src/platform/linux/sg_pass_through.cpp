@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <scsi/scsi.h>
 #include <scsi/sg.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -85,9 +87,11 @@ std::shared_ptr<SgKernel> linuxSgKernel() {
 
 SgPassThrough::SgPassThrough() : SgPassThrough("/dev") {}
 
-SgPassThrough::SgPassThrough(const std::string& deviceFolder, std::shared_ptr<SgKernel> kernel)
+SgPassThrough::SgPassThrough(const std::string& deviceFolder, std::shared_ptr<SgKernel> kernel,
+                             int kernelTimeoutMs)
     : shared_(std::make_shared<Shared>()) {
     shared_->kernel = std::move(kernel);
+    shared_->kernelTimeoutMs = std::max(1, kernelTimeoutMs);
     scan(deviceFolder);
 }
 
@@ -123,58 +127,81 @@ std::int64_t SgPassThrough::nowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void SgPassThrough::scan(const std::string& folder) {
-    auto candidates = nodes(folder, "sg");
-    const bool generic = !candidates.empty();
-    if (!generic) {
-        candidates = nodes(folder, "sr");
+bool SgPassThrough::open(const std::string& node, bool generic, Device& d) {
+    SgKernel& kernel = *shared_->kernel;
+    // Non-blocking, so that an empty drive or an open tray never holds the open. A CD
+    // node is opened for reading only: the kernel refuses writing to a CD-ROM's block node.
+    int fd = generic ? kernel.open(node, O_RDWR | O_NONBLOCK | O_CLOEXEC) : -1;
+    const int writeError = errno;
+    if (fd < 0) {
+        fd = kernel.open(node, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 && generic && (writeError == EACCES || writeError == EPERM)) {
+            d.note = "needs write access to " + node + "; is the user in the cdrom group?";
+        }
     }
-    for (const auto& [number, node] : candidates) {
-        // Non-blocking, so that an empty drive or an open tray never holds the open.
-        SgKernel& kernel = *shared_->kernel;
-        int fd = kernel.open(node, O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            fd = kernel.open(node, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        }
-        if (fd < 0) {
-            continue;
-        }
-        int version = 0;
-        if (kernel.ioctl(fd, SG_GET_VERSION_NUM, &version) < 0 || version < 30000) {
+    if (fd < 0) {
+        return false;
+    }
+    int version = 0;
+    if (kernel.ioctl(fd, SG_GET_VERSION_NUM, &version) < 0 || version < 30000) {
+        kernel.close(fd);
+        return false;
+    }
+    d.node = node;
+    d.fd = fd;
+    if (generic) {
+        sg_scsi_id sid{};
+        if (kernel.ioctl(fd, SG_GET_SCSI_ID, &sid) < 0) {
             kernel.close(fd);
+            return false;
+        }
+        d.hostNumber = sid.host_no;
+        d.channel = sid.channel;
+        d.id = sid.scsi_id;
+        d.lun = sid.lun;
+        d.type = sid.scsi_type;
+    } else {
+        int idlun[2] = {0, 0};
+        if (kernel.ioctl(fd, SCSI_IOCTL_GET_IDLUN, idlun) < 0) {
+            kernel.close(fd);
+            return false;
+        }
+        d.id = idlun[0] & 0xFF;
+        d.lun = (idlun[0] >> 8) & 0xFF;
+        d.channel = (idlun[0] >> 16) & 0xFF;
+        d.hostNumber = (idlun[0] >> 24) & 0xFF;
+        d.type = 5;
+    }
+    d.target.targetId = static_cast<std::uint8_t>(d.id);
+    d.target.lun = static_cast<std::uint8_t>(std::clamp(d.lun, 0, 255));
+    if (version_.empty()) {
+        version_ = std::to_string(version / 10000) + "." + std::to_string(version / 100 % 100) +
+                   "." + std::to_string(version % 100);
+    }
+    return true;
+}
+
+void SgPassThrough::scan(const std::string& folder) {
+    for (const auto& [number, node] : nodes(folder, "sg")) {
+        Device d;
+        if (open(node, true, d)) {
+            devices_.push_back(std::move(d));
+        }
+    }
+    // A drive whose sg node is missing or could not be opened is reached through its CD
+    // node; one already reached through sg is not listed twice.
+    for (const auto& [number, node] : nodes(folder, "sr")) {
+        Device d;
+        if (!open(node, false, d)) {
             continue;
         }
-        Device d;
-        d.node = node;
-        d.fd = fd;
-        int id = 0;
-        int lun = 0;
-        if (generic) {
-            sg_scsi_id sid{};
-            if (kernel.ioctl(fd, SG_GET_SCSI_ID, &sid) < 0) {
-                kernel.close(fd);
-                continue;
-            }
-            d.hostNumber = sid.host_no;
-            id = sid.scsi_id;
-            lun = sid.lun;
-            d.type = sid.scsi_type;
-        } else {
-            int idlun[2] = {0, 0};
-            if (kernel.ioctl(fd, SCSI_IOCTL_GET_IDLUN, idlun) < 0) {
-                kernel.close(fd);
-                continue;
-            }
-            id = idlun[0] & 0xFF;
-            lun = (idlun[0] >> 8) & 0xFF;
-            d.hostNumber = (idlun[0] >> 24) & 0xFF;
-            d.type = 5;
-        }
-        d.target.targetId = static_cast<std::uint8_t>(id);
-        d.target.lun = static_cast<std::uint8_t>(std::clamp(lun, 0, 255));
-        if (version_.empty()) {
-            version_ = std::to_string(version / 10000) + "." + std::to_string(version / 100 % 100) +
-                       "." + std::to_string(version % 100);
+        const bool known = std::any_of(devices_.begin(), devices_.end(), [&](const Device& o) {
+            return o.hostNumber == d.hostNumber && o.channel == d.channel && o.id == d.id &&
+                   o.lun == d.lun;
+        });
+        if (known) {
+            shared_->kernel->close(d.fd);
+            continue;
         }
         devices_.push_back(std::move(d));
     }
@@ -243,6 +270,11 @@ std::string SgPassThrough::deviceNode(const ScsiTarget& target) {
     return d != nullptr ? d->node : std::string();
 }
 
+std::string SgPassThrough::deviceNote(const ScsiTarget& target) {
+    const Device* d = find(target);
+    return d != nullptr ? d->note : std::string();
+}
+
 SgPassThrough::Slot* SgPassThrough::slotOf(const ScsiRequest& request) {
     for (Slot& s : shared_->requestSlots) {
         if (s.request == &request) {
@@ -288,21 +320,23 @@ void SgPassThrough::send(ScsiRequest& request) {
         return;
     }
     slot->request = &request;
-    slot->deadlineMs = nowMs() + std::max(0, request.timeoutMs);
     slot->fd = device->fd;
     slot->cdb = request.cdb;
     slot->cdbLength = commandLength(request.cdb[0], request.cdbLength);
     slot->direction = request.direction;
     slot->length = request.direction == DataDirection::None ? 0 : request.length;
-    slot->timeoutMs = std::max(1, request.timeoutMs);
-    slot->data.resize(slot->length);
-    if (request.direction == DataDirection::Out && slot->length > 0) {
-        std::memcpy(slot->data.data(), request.buffer, slot->length);
-    }
+    slot->timeoutMs = std::max(0, request.timeoutMs);
+    // Seeded from the caller's buffer, so that what the device did not write keeps the
+    // caller's marker even when the driver reports no residual count (libata).
+    slot->data.assign(request.buffer, request.buffer + slot->length);
     slot->status = scsi_status::kPending;
     slot->sense = {};
     slot->transferred = 0;
     slot->queued = true;
+    slot->ticket = shared_->nextTicket++;
+    slot->clockStarted = isNextForItsDrive(*shared_, *slot);
+    slot->deadlineMs = nowMs() + slot->timeoutMs +
+                       (slot->clockStarted ? 0 : std::int64_t{shared_->kernelTimeoutMs});
     if (!slot->worker.joinable()) {
         slot->worker = std::thread([shared = shared_, slot] { work(shared, *slot); });
     }
@@ -310,16 +344,45 @@ void SgPassThrough::send(ScsiRequest& request) {
     shared_->workReady.notify_all();
 }
 
-void SgPassThrough::work(const std::shared_ptr<Shared>& shared, Slot& slot) {
-    shared->kernel->workerStarting();
-    std::unique_lock lock(shared->mutex);
-    while (true) {
-        shared->workReady.wait(lock,
-                               [&] { return shared->stopping || (slot.queued && !slot.running); });
-        if (shared->stopping) {
-            return;
+bool SgPassThrough::isNextForItsDrive(const Shared& shared, const Slot& slot) {
+    for (const Slot& other : shared.requestSlots) {
+        if (&other == &slot || other.fd != slot.fd) {
+            continue;
         }
-        slot.running = true;
+        if (other.running || (other.queued && other.ticket < slot.ticket)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void SgPassThrough::startClocks(Shared& shared, int fd) {
+    for (Slot& s : shared.requestSlots) {
+        if (s.fd == fd && s.queued && !s.running && !s.clockStarted &&
+            isNextForItsDrive(shared, s)) {
+            s.clockStarted = true;
+            s.deadlineMs = nowMs() + s.timeoutMs;
+        }
+    }
+    shared.workDone.notify_all();  // waiters' wake-up times move with the deadlines
+}
+
+namespace {
+
+// Host statuses of a bus reset or a USB hiccup: the command is sent once more.
+bool transientHostStatus(int hostStatus) {
+    constexpr int kReset = 0x08, kSoftError = 0x0B, kImmediateRetry = 0x0C, kRequeue = 0x0D,
+                  kTransportDisrupted = 0x0E;
+    return hostStatus == kReset || hostStatus == kSoftError || hostStatus == kImmediateRetry ||
+           hostStatus == kRequeue || hostStatus == kTransportDisrupted;
+}
+
+}  // namespace
+
+// Outside the shared lock; the slot's command fields stay as they are while it runs.
+std::uint8_t SgPassThrough::runCommand(SgKernel& kernel, int kernelTimeoutMs, Slot& slot) {
+    const std::vector<std::uint8_t> seed = slot.data;
+    for (int attempt = 0;; ++attempt) {
         std::array<std::uint8_t, 64> sense{};
         sg_io_hdr_t h{};
         h.interface_id = 'S';
@@ -332,12 +395,18 @@ void SgPassThrough::work(const std::shared_ptr<Shared>& shared, Slot& slot) {
         h.dxferp = slot.length > 0 ? slot.data.data() : nullptr;
         h.mx_sb_len = static_cast<unsigned char>(sense.size());
         h.sbp = sense.data();
-        h.timeout = static_cast<unsigned int>(slot.timeoutMs);
-        const int fd = slot.fd;
-        lock.unlock();
-        const int rc = shared->kernel->ioctl(fd, SG_IO, &h);
-        const int err = errno;
-        lock.lock();
+        h.timeout = static_cast<unsigned int>(std::max(kernelTimeoutMs, slot.timeoutMs));
+        int rc = 0;
+        int err = 0;
+        do {
+            rc = kernel.ioctl(slot.fd, SG_IO, &h);
+            err = errno;
+        } while (rc < 0 && err == EINTR);
+        if (rc >= 0 && (h.info & SG_INFO_OK_MASK) != SG_INFO_OK &&
+            transientHostStatus(h.host_status) && attempt == 0) {
+            slot.data = seed;
+            continue;
+        }
         std::uint8_t status = scsi_status::kDone;
         if (rc < 0) {
             status = (err == ENODEV || err == ENXIO)   ? scsi_status::kNoDevice
@@ -354,25 +423,54 @@ void SgPassThrough::work(const std::shared_ptr<Shared>& shared, Slot& slot) {
                 status = scsi_status::kError;  // CHECK CONDITION or another target status
             }
         }
-        slot.status = status;
         // Sense beyond our 14 bytes is cut, whatever length the device claims.
         const std::size_t senseBytes = std::min<std::size_t>(h.sb_len_wr, kSenseLength);
+        slot.sense = {};
         std::copy_n(sense.begin(), senseBytes, slot.sense.begin());
         const int moved = static_cast<int>(slot.length) - std::max(0, h.resid);
         slot.transferred =
-            static_cast<std::uint32_t>(std::clamp(moved, 0, static_cast<int>(slot.length)));
+            rc < 0
+                ? 0
+                : static_cast<std::uint32_t>(std::clamp(moved, 0, static_cast<int>(slot.length)));
+        return status;
+    }
+}
+
+void SgPassThrough::work(const std::shared_ptr<Shared>& shared, Slot& slot) {
+    // Signals go to the program's own threads: one that lands in SG_IO would end the
+    // call early and orphan the command.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    shared->kernel->workerStarting();
+    std::unique_lock lock(shared->mutex);
+    while (true) {
+        shared->workReady.wait(lock, [&] {
+            return shared->stopping ||
+                   (slot.queued && !slot.running && isNextForItsDrive(*shared, slot));
+        });
+        if (shared->stopping) {
+            return;
+        }
+        slot.running = true;
+        lock.unlock();
+        const std::uint8_t status = runCommand(*shared->kernel, shared->kernelTimeoutMs, slot);
+        lock.lock();
+        slot.status = status;
         slot.running = false;
         slot.queued = false;
         slot.done = slot.request != nullptr;  // an abandoned request frees its slot here
-        shared->workDone.notify_all();
+        startClocks(*shared, slot.fd);
+        shared->workReady.notify_all();  // the drive's next command may go
     }
 }
 
 bool SgPassThrough::settle(Slot& slot, std::int64_t now) {
     ScsiRequest& r = *slot.request;
     if (slot.done) {
-        if (r.direction == DataDirection::In && slot.transferred > 0 && r.buffer != nullptr) {
-            std::memcpy(r.buffer, slot.data.data(), std::min(slot.transferred, r.length));
+        if (r.direction == DataDirection::In && r.buffer != nullptr) {
+            std::memcpy(r.buffer, slot.data.data(),
+                        std::min<std::size_t>(slot.data.size(), r.length));
         }
         r.sense = slot.sense;
         r.transferred = slot.transferred;
@@ -388,6 +486,8 @@ bool SgPassThrough::settle(Slot& slot, std::int64_t now) {
         r.transferred = 0;
         slot.request = nullptr;
         withdrawIfWaiting(slot);
+        startClocks(*shared_, slot.fd);
+        shared_->workReady.notify_all();
         return true;
     }
     return false;
@@ -428,6 +528,8 @@ void SgPassThrough::abandon(ScsiRequest& request) {
         s->request = nullptr;
         s->done = false;
         withdrawIfWaiting(*s);
+        startClocks(*shared_, s->fd);
+        shared_->workReady.notify_all();
     }
 }
 
