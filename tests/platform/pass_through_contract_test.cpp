@@ -278,6 +278,24 @@ TEST(SgPassThroughDiscovery, EachDriveGoesThroughTheBestNodeItMayOpen) {
     }
 }
 
+// The drive at /dev/sr0 gets the first adapter, and so the first letter, as the CD audio
+// device names it, whatever numbers the kernel gave the hosts; a device with no CD node
+// comes last.
+TEST(SgPassThroughDiscovery, AdaptersFollowTheCdNodesOfTheirDrives) {
+    auto kernel = std::make_shared<test::SgKernelDouble>(
+        steadyClock(), std::make_shared<VirtualDrive>(steadyClock(), demoDisc()));
+    kernel->addDiscoveryDrive(1, 2, 1);          // host 1, sr2
+    kernel->addDiscoveryDrive(2, 1, 3);          // host 3, sr1
+    kernel->addDiscoveryDrive(3, -1, 0);         // host 0, no CD node
+    SgPassThrough pt(kernel->folder(), kernel);  // the demo drive: host 2, sr0
+    ASSERT_EQ(pt.hostAdapterCount(), 4);
+    const std::string sg = kernel->folder() + "/sg";
+    EXPECT_EQ(pt.deviceNode(ScsiTarget{0, 0, 0}), sg + "0");
+    EXPECT_EQ(pt.deviceNode(ScsiTarget{1, 0, 0}), sg + "2");
+    EXPECT_EQ(pt.deviceNode(ScsiTarget{2, 0, 0}), sg + "1");
+    EXPECT_EQ(pt.deviceNode(ScsiTarget{3, 0, 0}), sg + "3");
+}
+
 // The worker threads of the sg pass-through against a kernel that is slow to schedule
 // them or that keeps a command for minutes.
 struct SgWorkerRig {

@@ -33,6 +33,7 @@ namespace ps::test {
 // the kernel until released (a bridge in error recovery), interrupt SG_IO with a signal,
 // answer with a host status of a bus reset, and report no residual count (libata). The
 // drive's eperm fault stands for the kernel's command filter: SG_IO fails with EPERM.
+// More drives can stand beside it for discovery alone: they answer no command.
 class SgKernelDouble final : public SgKernel {
   public:
     static constexpr int kFd = 1000;
@@ -54,7 +55,26 @@ class SgKernelDouble final : public SgKernel {
 
     const std::string& folder() const { return folder_; }
 
+    // Before the pass-through scans the folder: a drive at nodes sgN and srN (no CD node
+    // when `cdNode` is negative) of kernel host `host`, target 0.
+    void addDiscoveryDrive(int sgNode, int cdNode, int host) {
+        extraDrives_.push_back({folder_ + "/sg" + std::to_string(sgNode),
+                                cdNode < 0 ? "" : folder_ + "/sr" + std::to_string(cdNode), host});
+        std::ofstream(extraDrives_.back().sgNode) << "";
+        if (cdNode >= 0) {
+            std::ofstream(extraDrives_.back().cdNode) << "";
+        }
+    }
+
     int open(const std::string& node, int flags) override {
+        for (std::size_t i = 0; i < extraDrives_.size(); ++i) {
+            if (node == extraDrives_[i].sgNode) {
+                return kExtraFd + 2 * static_cast<int>(i);
+            }
+            if (node == extraDrives_[i].cdNode) {
+                return kExtraFd + 2 * static_cast<int>(i) + 1;
+            }
+        }
         if (node == folder_ + "/sr0") {
             return kCdFd;
         }
@@ -71,6 +91,10 @@ class SgKernelDouble final : public SgKernel {
     }
     int close(int) override { return 0; }
     int ioctl(int fd, unsigned long request, void* argument) override {
+        if (fd >= kExtraFd && fd < kExtraFd + 2 * static_cast<int>(extraDrives_.size())) {
+            return discoveryIoctl(extraDrives_[(fd - kExtraFd) / 2].host, (fd - kExtraFd) % 2 == 1,
+                                  request, argument);
+        }
         if (fd != kFd && fd != kCdFd) {
             errno = EBADF;
             return -1;
@@ -167,6 +191,44 @@ class SgKernelDouble final : public SgKernel {
     void hideResidualCount(bool hide) { hideResid_ = hide; }
 
   private:
+    static constexpr int kExtraFd = 2000;  // sg node 2000 + 2i, CD node 2001 + 2i
+    struct ExtraDrive {
+        std::string sgNode;
+        std::string cdNode;
+        int host;
+    };
+    std::vector<ExtraDrive> extraDrives_;
+
+    static int discoveryIoctl(int host, bool cdNode, unsigned long request, void* argument) {
+        switch (request) {
+            case SG_GET_VERSION_NUM:
+                *static_cast<int*>(argument) = 30536;
+                return 0;
+            case SG_GET_SCSI_ID:
+                if (!cdNode) {
+                    auto* id = static_cast<sg_scsi_id*>(argument);
+                    *id = {};
+                    id->host_no = host;
+                    id->scsi_type = 5;
+                    return 0;
+                }
+                break;
+            case SCSI_IOCTL_GET_IDLUN:
+                if (cdNode) {
+                    static_cast<int*>(argument)[0] = host << 24;
+                    return 0;
+                }
+                break;
+            case SG_IO:
+                errno = EIO;
+                return -1;
+            default:
+                break;
+        }
+        errno = ENOTTY;
+        return -1;
+    }
+
     int command(sg_io_hdr_t& h) {
         if (interrupts_ > 0) {
             --interrupts_;

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 namespace ps {
 namespace {
@@ -195,14 +197,16 @@ void SgPassThrough::scan(const std::string& folder) {
         if (!open(node, false, d)) {
             continue;
         }
-        const bool known = std::any_of(devices_.begin(), devices_.end(), [&](const Device& o) {
+        const auto known = std::find_if(devices_.begin(), devices_.end(), [&](const Device& o) {
             return o.hostNumber == d.hostNumber && o.channel == d.channel && o.id == d.id &&
                    o.lun == d.lun;
         });
-        if (known) {
+        if (known != devices_.end()) {
             shared_->kernel->close(d.fd);
+            known->cdNodeNumber = number;
             continue;
         }
+        d.cdNodeNumber = number;
         devices_.push_back(std::move(d));
     }
     for (const Device& d : devices_) {
@@ -210,7 +214,18 @@ void SgPassThrough::scan(const std::string& folder) {
             hosts_.push_back(d.hostNumber);
         }
     }
-    std::sort(hosts_.begin(), hosts_.end());
+    const auto firstCdNode = [&](int host) {
+        int first = std::numeric_limits<int>::max();
+        for (const Device& d : devices_) {
+            if (d.hostNumber == host && d.cdNodeNumber >= 0) {
+                first = std::min(first, d.cdNodeNumber);
+            }
+        }
+        return first;
+    };
+    std::sort(hosts_.begin(), hosts_.end(), [&](int a, int b) {
+        return std::pair(firstCdNode(a), a) < std::pair(firstCdNode(b), b);
+    });
     // Adapter numbers, and target ids that stay unique on an adapter when several channels
     // (or ids above 15) would collide.
     for (std::size_t i = 0; i < devices_.size(); ++i) {

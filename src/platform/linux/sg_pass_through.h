@@ -84,6 +84,7 @@ class SgPassThrough final : public PassThrough {
         ScsiTarget target;
         int type = -1;
         std::string note;
+        int cdNodeNumber = -1;  // N of the drive's /dev/srN, which names its letter
     };
     // Opens one node; false when it is not a SCSI device that answers SG_IO.
     bool open(const std::string& node, bool generic, Device& device);
@@ -140,7 +141,10 @@ class SgPassThrough final : public PassThrough {
     static std::int64_t nowMs();
 
     std::vector<Device> devices_;
-    std::vector<int> hosts_;  // kernel host numbers, indexed by adapter number
+    // Kernel host numbers, indexed by adapter number: in the order of their drives' CD
+    // nodes, so that discovery gives /dev/sr0's drive the first letter as the CD audio
+    // device does; hosts without a CD node follow in the kernel's order.
+    std::vector<int> hosts_;
     std::string version_;
     std::shared_ptr<Shared> shared_;
 };
