@@ -229,7 +229,13 @@ int VirtualCdromDriver::readAudio(std::int32_t lba, int frames, std::uint8_t* bu
     if (frames < 1 || frames > kCdromMaxReadFrames || buffer == nullptr) {
         return cdrom_result::kInvalid;
     }
-    return driverError(drive_->readRaw(lba, static_cast<std::uint32_t>(frames), buffer));
+    const ScsiOutcome o = drive_->readRaw(lba, static_cast<std::uint32_t>(frames), buffer);
+    // The driver fails a read that moved less than asked, as CDROMREADAUDIO does.
+    if (driverError(o) == cdrom_result::kOk &&
+        o.transferred < static_cast<std::uint32_t>(frames) * kImageSectorBytes) {
+        return cdrom_result::kIoError;
+    }
+    return driverError(o);
 }
 
 int VirtualCdromDriver::playMsf(const CdMsf& start, const CdMsf& end) {
