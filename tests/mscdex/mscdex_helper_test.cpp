@@ -223,5 +223,60 @@ TEST_F(MscdexHelperTest, SkippedSectorsAreReadButNotWritten) {
     EXPECT_TRUE(seamlessShift(kTrack2 + 30, kTrack2 + 299, 200).has_value());
 }
 
+TEST_F(MscdexHelperTest, DrivesDiscAndTracks) {
+    auto second = std::make_shared<VirtualDrive>(clock, demoDisc());
+    VirtualCdromDriver secondDriver(second);
+    start();
+    HelperHost host;
+    host.drives = {{3, driver.get()}, {4, &secondDriver}};
+    MscdexHelper two(std::move(host));
+    EXPECT_EQ(two.CheckMscdexVersion(), MscdexHelper::kVersion);
+    EXPECT_EQ(two.GetDrvNumber(0), 3);
+    EXPECT_EQ(two.GetDrvNumber(1), 4);
+    EXPECT_EQ(two.GetDrvNumber(1), 255);
+    EXPECT_EQ(two.GetDrvNumber(0), 3);
+    EXPECT_EQ(two.CheckMscdex(), 3);
+
+    EXPECT_EQ(two.GetDiskInfo(), 256);
+    EXPECT_EQ(two.GetLowest(), 1);
+    EXPECT_EQ(two.GetHighest(), 2);
+    EXPECT_EQ(two.GetTrackInfo(2), kTrack2);
+    EXPECT_EQ(two.GetTrackInfo(3), 0);
+    EXPECT_EQ(two.GetTotalTime(), kLeadOut);  // the lead-out address
+
+    two.ChangeDrive(4);
+    EXPECT_EQ(two.CheckMscdex(), 4);
+    EXPECT_EQ(two.GetDiskInfo(), 256);
+    EXPECT_EQ(two.GetHighest(), demoDisc()->lastTrack());
+    EXPECT_EQ(two.GetTotalTime(), demoDisc()->leadOut());
+    two.ChangeDrive(9);  // not a drive of the helper: nothing changes
+    EXPECT_EQ(two.CheckMscdex(), 4);
+
+    second->openTray();
+    EXPECT_EQ(two.GetDiskInfo(), 0);
+    EXPECT_EQ(two.GetHighest(), 0);
+}
+
+TEST_F(MscdexHelperTest, PlayPauseResumeAndPosition) {
+    start();
+    EXPECT_EQ(helper->IsPlaying(), 0);
+    ASSERT_EQ(helper->PlayAudio(kTrack2, 750), 1);
+    clock.advance(2000);
+    EXPECT_EQ(helper->IsPlaying(), 1);
+    EXPECT_EQ(helper->GetHeadLocation(), kTrack2 + 150);
+    // The first stop pauses, so that resuming goes on from there.
+    ASSERT_EQ(helper->StopAudio(), 1);
+    clock.advance(1000);
+    EXPECT_EQ(helper->IsPlaying(), 0);
+    EXPECT_EQ(helper->GetHeadLocation(), kTrack2 + 150);
+    ASSERT_EQ(helper->ResumeAudio(), 1);
+    clock.advance(1000);
+    EXPECT_EQ(helper->GetHeadLocation(), kTrack2 + 225);
+    ASSERT_EQ(helper->StopAudio(), 1);
+    ASSERT_EQ(helper->StopAudio(), 1);
+    EXPECT_EQ(helper->ResumeAudio(), 0);  // stopped: nothing to resume
+    EXPECT_EQ(helper->PlayAudio(kTrack2, 0), 0);
+}
+
 }  // namespace
 }  // namespace ps
