@@ -389,6 +389,12 @@ ExtractionFigures ProgramShell::ShellCopyFigures::lastCopy() {
     return shell_.readMethod->aspiBackend().lastExtraction();
 }
 
+std::string ProgramShell::helperWavePath() {
+    const ExtractionSettings extraction = extractionSettings();
+    return extraction.outputPath.empty() ? TempWavePath(extraction.destinationDirectory)
+                                         : extraction.outputPath;
+}
+
 ExtractionSettings ProgramShell::extractionSettings() {
     if (!settings.DestinationDirectory.empty()) {
         ensureDirectory(settings.DestinationDirectory);

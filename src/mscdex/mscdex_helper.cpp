@@ -28,18 +28,6 @@ int trackOf(const DiscTable& table, std::int32_t sector) {
 
 }  // namespace
 
-const char* helperFailureText(int code) {
-    switch (code) {
-        case helper_result::kNoDisc:
-            return "The drive has no disc: it was taken out or the tray is open.";
-        case helper_result::kReadFailed:
-            return "The drive could not read the disc: a read failed, timed out or came "
-                   "back short.";
-        default:
-            return "";
-    }
-}
-
 MscdexHelper::MscdexHelper(HelperHost host) : host_(std::move(host)) {}
 
 MscdexHelper::~MscdexHelper() {
@@ -330,8 +318,8 @@ std::int32_t MscdexHelper::ContinueRecord() {
         const std::int32_t from = nextDelivered_ - lead;
         const int count = lead + window + o + 1;
         if (const int e = readSectors(from, count); e != cdrom_result::kOk) {
-            return fail(e == cdrom_result::kNoMedium ? helper_result::kNoDisc
-                                                     : helper_result::kReadFailed);
+            return fail(e == cdrom_result::kNoMedium ? record_result::kHelperNoDisc
+                                                     : record_result::kHelperReadFailed);
         }
         const std::size_t base = static_cast<std::size_t>(lead) * kSector;
         std::ptrdiff_t offset = 0;

@@ -13,17 +13,6 @@
 
 namespace ps {
 
-// Results ContinueRecord ends a recording with when the drive fails it. They lie beside
-// the other end codes, so a caller that waits for an end never loops on a dead drive.
-namespace helper_result {
-inline constexpr int kNoDisc = 10006;      // no disc, or it was taken out between rounds
-inline constexpr int kReadFailed = 10007;  // a read failed, timed out or came back short
-}  // namespace helper_result
-
-// The English text of a helper end code, for the row and the command line; empty for the
-// codes the read method's own texts cover.
-const char* helperFailureText(int code);
-
 // A CD drive the helper can read: its drive index (0 = A:) and its CD-ROM driver face.
 struct HelperDrive {
     std::int16_t index = 0;
@@ -37,6 +26,12 @@ struct HelperHost {
     // empty.
     std::function<std::string()> temporaryWavePath;
 };
+
+// The helper library exports this beside its functions: the program that loads it hands
+// over its drives and where recordings go before it binds anything. Without that call the
+// library reads the machine's CD block nodes and writes into the current directory.
+inline constexpr const char* kHelperAttachFunction = "PlatterscoopHelperAttach";
+using HelperAttachFunction = void (*)(const HelperHost* host);
 
 // The MSCDEX-mode helper over the CD-ROM driver. A recording runs in rounds: each
 // ContinueRecord reads the next FramesWanted sectors, every read overlapping the one

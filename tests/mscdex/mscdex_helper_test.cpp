@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "cdaccess/extraction_rig.h"
+#include "cdaccess/read_method.h"
 #include "support/fake_clock.h"
 #include "virtual/virtual_cd_audio.h"
 
@@ -169,14 +170,14 @@ TEST_F(MscdexHelperTest, DriveFaultsEndTheRecording) {
         const char* faults;
         std::int32_t code;
     };
-    for (const Case c : {Case{"error=3300", helper_result::kReadFailed},
-                         Case{"short=3300", helper_result::kReadFailed},
-                         Case{"timeout=3300", helper_result::kReadFailed}}) {
+    for (const Case c : {Case{"error=3300", record_result::kHelperReadFailed},
+                         Case{"short=3300", record_result::kHelperReadFailed},
+                         Case{"timeout=3300", record_result::kHelperReadFailed}}) {
         SCOPED_TRACE(c.faults);
         start(c.faults);
         EXPECT_EQ(record(kTrack2, kTrack2 + 999), c.code);
         EXPECT_FALSE(std::filesystem::exists(wave));
-        EXPECT_NE(std::string(helperFailureText(c.code)), "");
+        EXPECT_NE(std::string(helperEndText(c.code)), "");
     }
 
     // The disc taken out between two rounds.
@@ -184,8 +185,8 @@ TEST_F(MscdexHelperTest, DriveFaultsEndTheRecording) {
     ASSERT_EQ(helper->StartRecord(kTrack2, kTrack2 + 999, 3000, 3000, 1, 0, 0), 1);
     EXPECT_LT(helper->ContinueRecord(), record_result::kHelperSynchLostNow);
     drive->openTray();
-    EXPECT_EQ(helper->ContinueRecord(), helper_result::kNoDisc);
-    EXPECT_EQ(helper->ContinueRecord(), helper_result::kNoDisc);  // stays ended
+    EXPECT_EQ(helper->ContinueRecord(), record_result::kHelperNoDisc);
+    EXPECT_EQ(helper->ContinueRecord(), record_result::kHelperNoDisc);  // stays ended
     helper->QuitRecord();
     EXPECT_FALSE(std::filesystem::exists(wave));
 }
