@@ -209,6 +209,16 @@ std::int16_t MscdexHelper::StartRecord(std::int32_t startSector, std::int32_t en
         return 0;
     }
 
+    // The reads reach past the range by the overlap; they stop at the end of the audio
+    // area, since a drive refuses audio reads of a data track that follows.
+    readLimit_ = leadOut_;
+    if (const int endTrack = trackOf(table_, endSector);
+        endTrack < table_.lastTrack &&
+        table_.tracks[static_cast<std::size_t>(endTrack + 1)].dataTrack) {
+        readLimit_ =
+            std::max(endSector, table_.tracks[static_cast<std::size_t>(endTrack)].endSector) + 1;
+    }
+
     const bool write = (options & 1) != 0;
     const int skip = std::max<int>(0, skipSectors);
     RipSetup setup;
@@ -250,8 +260,8 @@ int MscdexHelper::readSectors(std::int32_t first, int count) {
         return cdrom_result::kNoMedium;
     }
     buffer_.assign(static_cast<std::size_t>(count) * kSector, 0);
-    // Past the lead-out there is nothing to read: it stays silence.
-    const int n = static_cast<int>(std::min<std::int64_t>(count, std::int64_t{leadOut_} - first));
+    // Past the audio area there is nothing to read: it stays silence.
+    const int n = static_cast<int>(std::min<std::int64_t>(count, std::int64_t{readLimit_} - first));
     return n > 0 ? d->readAudio(first, n, buffer_.data()) : cdrom_result::kOk;
 }
 

@@ -113,6 +113,7 @@ class MscdexHelper final : public HelperBackend {
 
     State state_ = State::Idle;
     std::int32_t end_ = 0;
+    std::int32_t readLimit_ = 0;  // first sector a read may not touch
     std::int32_t nextDelivered_ = 0;
     int skipRemaining_ = 0;
     bool first_ = true;

@@ -213,6 +213,15 @@ TEST_F(MscdexHelperTest, RecordingsThatCannotStart) {
     EXPECT_EQ(none.StartRecord(0, 10, 3000, 3000, 0, 1, 0), 0);
 }
 
+// A drive refuses audio reads of a data track: the reads past an audio track's end stop
+// where the data begins, and the track's last sector is still read.
+TEST_F(MscdexHelperTest, ReadsStopAtADataTrackThatFollows) {
+    disc = test::TestDisc::make({0, kTrack2}, kLeadOut, 2);
+    start("error=3000-8999");  // the data track cannot be read as audio
+    ASSERT_EQ(record(kTrack2 - 100, kTrack2 - 1), record_result::kHelperFinished);
+    EXPECT_TRUE(seamlessShift(kTrack2 - 100, kTrack2 - 1, 0).has_value());
+}
+
 TEST_F(MscdexHelperTest, SkippedSectorsAreReadButNotWritten) {
     start("seed=2,jitter=200", 50, 1);
     ASSERT_EQ(helper->StartRecord(kTrack2, kTrack2 + 299, 3000, 3000, 1, 0, 30), 1);
