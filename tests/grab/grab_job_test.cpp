@@ -790,6 +790,7 @@ class ScriptedHelper final : public HelperBackend {
   public:
     explicit ScriptedHelper(std::vector<std::string>& log) : log_(log) {}
     std::deque<std::int16_t> starts;
+    FakeClock* clock = nullptr;  // when set, each StartRecord takes 500 ms of it
     std::deque<std::int32_t> statuses;
     std::deque<std::int32_t> nextSectors;
 
@@ -797,6 +798,9 @@ class ScriptedHelper final : public HelperBackend {
                              std::int16_t options, std::int16_t, std::int16_t) override {
         log_.push_back("StartRecord " + std::to_string(start) + "-" + std::to_string(end) + " " +
                        std::to_string(options));
+        if (clock != nullptr) {
+            clock->advance(500);
+        }
         const std::int16_t result = starts.empty() ? 1 : starts.front();
         if (!starts.empty()) {
             starts.pop_front();
@@ -878,6 +882,33 @@ TEST_F(HelperGrab, RecordingIsStartedTwiceAndDrivenUntilTheHelperReportsItsEnd) 
     EXPECT_EQ(disc.tracks[1].results.checksum, 0x77u);
     EXPECT_EQ(disc.tracks[1].results.lostSynchs, 1);
     EXPECT_GT(disc.tracks[1].results.speed, 0);
+}
+
+// Spin-up in MSCDEX mode: the common 25-sector reads, then after the first start of the
+// recording 3300 ms of 2-sector starts, 3 sectors apart, each with one round.
+TEST_F(HelperGrab, SpinUpRunsTheHelperRoundsBeforeTheRecording) {
+    ScriptedHelper& helper = UseHelper();
+    helper.clock = &clock;
+    settings.SpinUpDisc = true;
+
+    EXPECT_EQ(Job().run(GrabMode::Grab), GrabOutcome::Completed);
+
+    std::vector<std::string> helperSpinUp;
+    bool recordingStarted = false;
+    for (const std::string& line : log) {
+        if (line == "StartRecord 0-2999 1") {
+            recordingStarted = true;
+        } else if (recordingStarted && line.rfind("StartRecord", 0) == 0) {
+            helperSpinUp.push_back(line);
+        }
+    }
+    // 3300 ms at 500 ms a start: seven of them, from sector 10 on.
+    EXPECT_THAT(helperSpinUp,
+                ElementsAre("StartRecord 10-11 0", "StartRecord 13-14 0", "StartRecord 16-17 0",
+                            "StartRecord 19-20 0", "StartRecord 22-23 0", "StartRecord 25-26 0",
+                            "StartRecord 28-29 0"));
+    EXPECT_EQ(log.back(), "EndRecord");
+    EXPECT_EQ(Status(1), copy_status::kCopied);
 }
 
 // The rounds write the "Copying" window as the blocks of an extraction do.
