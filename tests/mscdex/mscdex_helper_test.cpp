@@ -241,6 +241,10 @@ TEST_F(MscdexHelperTest, DrivesDiscAndTracks) {
     host.drives = {{3, driver.get()}, {4, &secondDriver}};
     MscdexHelper two(std::move(host));
     EXPECT_EQ(two.CheckMscdexVersion(), MscdexHelper::kVersion);
+    // Rounds are whole quarters of a second; the overlap stays within what one read holds.
+    EXPECT_EQ(two.StartInterfacing(30, 40, 1), 25);
+    EXPECT_EQ(two.overlap(), MscdexHelper::kMaxOverlap);
+    EXPECT_EQ(two.StartInterfacing(500, 1, 0), 100);
     EXPECT_EQ(two.GetDrvNumber(0), 3);
     EXPECT_EQ(two.GetDrvNumber(1), 4);
     EXPECT_EQ(two.GetDrvNumber(1), 255);
