@@ -176,7 +176,9 @@ int runRip(const std::vector<std::string>& arguments) {
 }
 
 const RegisterCommand registerRip{
-    {"rip", "rip --track N [--method NAME] [--out FILE] [--json]   rip one track to a wave file",
+    {"rip",
+     "rip --track N [--method NAME] [--out FILE] [--set KEY=VALUE]... [--json]   rip one track "
+     "to a wave file",
      runRip}};
 
 }  // namespace
