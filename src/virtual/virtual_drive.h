@@ -79,9 +79,10 @@ class VirtualDrive {
     std::int32_t playPosition();  // advances in real time while playing
     AudioStatus audioStatus();
 
+    // The clock the drive's answers are timed by.
+    Clock& clock() const { return clock_; }
     // Raw 2352-byte sectors with the faults (jitter, swap, errors, short) applied; the
     // outcome says when the drive answers, at the set speed and with the slow fault.
-    Clock& clock() const { return clock_; }
     ScsiOutcome readRaw(std::int32_t lba, std::uint32_t count, std::uint8_t* out);
 
     // Current read speed in kB/s as SET CD SPEED left it, and the fastest.
