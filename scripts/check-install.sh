@@ -14,7 +14,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 app=org.platterscoop.Platterscoop
 for file in bin/platterscoop-cli share/applications/$app.desktop share/metainfo/$app.metainfo.xml \
     share/icons/hicolor/scalable/apps/$app.svg share/icons/hicolor/48x48/apps/$app.png \
-    share/man/man1/platterscoop-cli.1.gz share/man/man1/platterscoop.1.gz; do
+    share/man/man1/platterscoop-cli.1.gz share/man/man1/platterscoop.1.gz \
+    lib/platterscoop/libplatterscoop-mscdex.so; do
     if [ ! -e "$prefix/$file" ]; then
         echo "install: $file is missing from the installation" >&2
         exit 1
@@ -42,6 +43,9 @@ man --warnings -l "$prefix/share/man/man1/platterscoop-cli.1.gz" >/dev/null
 (cd "$scratch" && env -u PLATTERSCOOP_HOME -u PLATTERSCOOP_VIRTUAL_DRIVE HOME="$scratch" \
     "$prefix/bin/platterscoop-cli" grab --demo --tracks 1 >/dev/null)
 ls "$scratch/demo-output/The Virtual Players - Morning Tones.wav" >/dev/null
+# The MSCDEX helper is found beside the installed program: the mode it offers is kept.
+(cd "$scratch" && env -u PLATTERSCOOP_HOME -u PLATTERSCOOP_VIRTUAL_DRIVE HOME="$scratch" \
+    "$prefix/bin/platterscoop-cli" settings --set AccessMode=MSCDEX | grep -qx 'AccessMode=MSCDEX')
 
 # The Debian package: its dependencies as dpkg-shlibdeps finds them, lintian's verdict,
 # and the packaged command line, unpacked, grabbing the demo disc.

@@ -336,6 +336,7 @@ GrabJobParts ProgramShell::grabParts(GrabUi& ui, std::function<void()> pump) {
     parts.encoder = encoder_.get();
     parts.hooks = &grabHooks_;
     parts.figures = &copyFigures_;
+    parts.copying = readMethod->aspiBackend().copyingWindow();
     parts.screensaver = services_.screensaver;
     parts.power = services_.power;
     parts.otherCopies = services_.otherCopies;
@@ -387,6 +388,12 @@ bool ProgramShell::ShellGrabHooks::saveSettings() {
 
 ExtractionFigures ProgramShell::ShellCopyFigures::lastCopy() {
     return shell_.readMethod->aspiBackend().lastExtraction();
+}
+
+std::string ProgramShell::helperWavePath() {
+    const ExtractionSettings extraction = extractionSettings();
+    return extraction.outputPath.empty() ? TempWavePath(extraction.destinationDirectory)
+                                         : extraction.outputPath;
 }
 
 ExtractionSettings ProgramShell::extractionSettings() {

@@ -110,6 +110,9 @@ class ProgramShell {
     ExtractionSettings extractionSettings();
     // Written instead of temp.wav by the next extraction (the command line's rip --out).
     std::string ripOutputPath;
+    // The file the helper's next recording writes: the same as an extraction's, with the
+    // destination directory made when it is first needed.
+    std::string helperWavePath();
     // The fades of the next extraction (a partial rip).
     bool nextFadeIn = false;
     bool nextFadeOut = false;

@@ -45,6 +45,10 @@ inline constexpr int kWriteFailed = 10003;
 inline constexpr int kAbortedAll = 10004;
 inline constexpr int kRangeNotInOneTrack = 10005;
 inline constexpr int kHelperInterfaceProblem = -32510;
+// The helper ends a recording with these when the drive fails it, so that a caller
+// waiting for an end never loops on a dead drive.
+inline constexpr int kHelperNoDisc = 10006;      // no disc, or it was taken out between rounds
+inline constexpr int kHelperReadFailed = 10007;  // a read failed, timed out or came back short
 }  // namespace record_result
 
 }  // namespace ps

@@ -37,7 +37,16 @@ bool CliProgram::create(const std::vector<std::pair<std::string, std::string>>& 
 
 bool CliProgram::chooseDriveWithDisc(const char* command, const std::vector<std::string>& letters) {
     ReadMethod& readMethod = *shell->readMethod;
-    if (!letters.empty()) {
+    if (!letters.empty() && readMethod.currentAccessMode == access_mode::kMscdex) {
+        // The helper's drives are named by their letters, D the first CD drive.
+        const int index = aspiDriveIndexOfLetter(letters.front());
+        if (index < 0 || !readMethod.hasCdDrive(index + 3)) {
+            std::fprintf(stderr, "%s: there is no CD drive %s\n", command, letters.front().c_str());
+            return false;
+        }
+        readMethod.ChangeDrive(static_cast<std::int16_t>(index + 3));
+        readMethod.mscdexDrive = static_cast<std::int16_t>(index + 3);
+    } else if (!letters.empty()) {
         const int index = aspiDriveIndexOfLetter(letters.front());
         if (!readMethod.aspiLoaded || index < 0 || index >= readMethod.aspiBackend().driveCount()) {
             std::fprintf(stderr, "%s: there is no CD drive %s\n", command, letters.front().c_str());
@@ -50,6 +59,42 @@ bool CliProgram::chooseDriveWithDisc(const char* command, const std::vector<std:
         return false;
     }
     return true;
+}
+
+DiscTable CliProgram::discTable() {
+    ReadMethod& readMethod = *shell->readMethod;
+    if (readMethod.currentAccessMode != access_mode::kMscdex) {
+        return shell->discTable;
+    }
+    DiscTable table;
+    table.firstTrack = readMethod.GetLowest();
+    table.lastTrack = readMethod.GetHighest();
+    if (table.firstTrack < 1 || table.lastTrack < table.firstTrack ||
+        table.lastTrack > DiscTable::kMaxTracks) {
+        return DiscTable{};
+    }
+    const std::int32_t leadOut = readMethod.GetTotalTime();
+    for (int t = table.firstTrack; t <= table.lastTrack; ++t) {
+        table.tracks[static_cast<std::size_t>(t)].startSector =
+            readMethod.GetTrackInfo(static_cast<std::int16_t>(t));
+    }
+    for (int t = table.firstTrack; t <= table.lastTrack; ++t) {
+        const std::int32_t next = t == table.lastTrack
+                                      ? leadOut
+                                      : table.tracks[static_cast<std::size_t>(t + 1)].startSector;
+        table.tracks[static_cast<std::size_t>(t)].endSector = next - 1;
+    }
+    table.totalSectors =
+        leadOut - table.tracks[static_cast<std::size_t>(table.firstTrack)].startSector;
+    return table;
+}
+
+char CliProgram::currentDriveLetter() {
+    ReadMethod& readMethod = *shell->readMethod;
+    if (readMethod.currentAccessMode == access_mode::kMscdex) {
+        return static_cast<char>('A' + readMethod.mscdexDrive);
+    }
+    return aspiDriveLetter(readMethod.aspiBackend().selectedDrive());
 }
 
 char aspiDriveLetter(int index) {

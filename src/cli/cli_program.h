@@ -25,6 +25,12 @@ struct CliProgram {
     // `command`), when there is no such drive or no disc.
     bool chooseDriveWithDisc(const char* command, const std::vector<std::string>& letters);
 
+    // The disc's table of contents as the current access mode reads it: the program-wide
+    // table, or in MSCDEX mode the helper's answers (which tell no data tracks).
+    DiscTable discTable();
+    // The letter of the drive the current access mode reads.
+    char currentDriveLetter();
+
     ProgramRoot root;
     std::unique_ptr<ProgramShell> shell;
 };

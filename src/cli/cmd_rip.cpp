@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -6,6 +7,7 @@
 
 #include "audio/rip_processor.h"
 #include "cdaccess/extraction.h"
+#include "cdaccess/read_method.h"
 #include "cli/cli_program.h"
 #include "cli/command.h"
 #include "cli/json.h"
@@ -17,6 +19,46 @@ namespace {
 constexpr const char* kUsage =
     "usage: platterscoop-cli rip --track N [--method NAME] [--out FILE] [--json]"
     " [--drive LETTER] [--set KEY=VALUE]...\n";
+
+ExtractionFigures& helperFigures() {
+    static ExtractionFigures figures;
+    return figures;
+}
+
+// The helper's recording, round after round until it ends: the result as StartRecord
+// gives it in the other modes (1 when the file is complete).
+int ripWithHelper(ReadMethod& readMethod, const RecordRequest& request, Clock* clock) {
+    helperFigures() = ExtractionFigures{};
+    const std::int64_t started = clock != nullptr ? clock->nowMs() : 0;
+    if (readMethod.StartRecord(request) == record_result::kNotStarted) {
+        return record_result::kNotStarted;
+    }
+    for (;;) {
+        readMethod.FlushBuffer();
+        const std::int32_t status = readMethod.ContinueRecord();
+        if (status == record_result::kHelperSynchLostNow) {
+            ++helperFigures().lostSynchs;
+        }
+        if (status == record_result::kHelperFinished) {
+            readMethod.EndRecord();
+            if (clock != nullptr) {
+                const std::int64_t elapsed = std::max<std::int64_t>(1, clock->nowMs() - started);
+                helperFigures().speed = static_cast<int>(
+                    static_cast<double>(request.endSector - request.startSector + 1) * 100000.0 /
+                    75.0 / static_cast<double>(elapsed));
+            }
+            return record_result::kDone;
+        }
+        if (status == record_result::kSynchLost) {
+            ++helperFigures().lostSynchs;
+            return status;
+        }
+        if (status >= record_result::kSynchLost) {
+            readMethod.QuitRecord();
+            return status;
+        }
+    }
+}
 
 int runRip(const std::vector<std::string>& arguments) {
     std::vector<std::string> args = arguments;
@@ -61,14 +103,15 @@ int runRip(const std::vector<std::string>& arguments) {
         }
         settings.ASPISynchMethod = static_cast<std::int16_t>(method);
     }
-    if (shell.access.mode != access_mode::kAspi) {
+    const bool helper = shell.access.mode == access_mode::kMscdex;
+    if (shell.access.mode != access_mode::kAspi && !helper) {
         std::fprintf(stderr, "%s\n", kNoDriveRow);
         return 1;
     }
     if (!program.chooseDriveWithDisc("rip", letters)) {
         return 1;
     }
-    const DiscTable& table = shell.discTable;
+    const DiscTable table = program.discTable();
     if (track < table.firstTrack || track > table.lastTrack) {
         std::fprintf(stderr, "rip: the disc has no track %d\n", track);
         return 1;
@@ -94,15 +137,19 @@ int runRip(const std::vector<std::string>& arguments) {
     }
     shell.ripOutputPath = output;
 
-    const int result = readMethod.StartRecord(request);
+    const int result = helper ? ripWithHelper(readMethod, request, &program.root.clock())
+                              : readMethod.StartRecord(request);
     const bool done = result == record_result::kDone;
     if (result == record_result::kNotStarted) {
         std::fprintf(stderr, "rip: could not start; is %s writable?\n", output.c_str());
+    } else if (helper && *helperEndText(result) != '\0') {
+        std::fprintf(stderr, "rip: %s\n", helperEndText(result));
     }
     const int silenceKind = readMethod.TestChecksum();
     const std::string checksum =
         RipChecksumText({readMethod.GetCheckSum(), static_cast<RipSilenceKind>(silenceKind & 3)});
-    const ExtractionFigures figures = readMethod.aspiBackend().lastExtraction();
+    const ExtractionFigures figures =
+        helper ? helperFigures() : readMethod.aspiBackend().lastExtraction();
     const double speed = figures.speed / 100.0;
 
     if (json) {
@@ -129,7 +176,9 @@ int runRip(const std::vector<std::string>& arguments) {
 }
 
 const RegisterCommand registerRip{
-    {"rip", "rip --track N [--method NAME] [--out FILE] [--json]   rip one track to a wave file",
+    {"rip",
+     "rip --track N [--method NAME] [--out FILE] [--set KEY=VALUE]... [--json]   rip one track "
+     "to a wave file",
      runRip}};
 
 }  // namespace

@@ -14,13 +14,19 @@ namespace {
 int runToc(const std::vector<std::string>& arguments) {
     std::vector<std::string> args = arguments;
     const bool json = takeFlag(args, "--json");
-    std::vector<std::string> letters;
-    if (!takeOptionValues(args, "--drive", letters) || letters.size() > 1 || !args.empty()) {
-        std::fprintf(stderr, "usage: platterscoop-cli toc [--json] [--drive LETTER]\n");
+    std::vector<std::string> letters, setValues;
+    if (!takeOptionValues(args, "--drive", letters) ||
+        !takeOptionValues(args, "--set", setValues) || letters.size() > 1 || !args.empty()) {
+        std::fprintf(
+            stderr, "usage: platterscoop-cli toc [--json] [--drive LETTER] [--set KEY=VALUE]...\n");
+        return 2;
+    }
+    std::vector<std::pair<std::string, std::string>> overrides;
+    if (!parseSettingOverrides(setValues, overrides)) {
         return 2;
     }
     CliProgram program;
-    if (!program.create()) {
+    if (!program.create(overrides)) {
         return 1;
     }
     ProgramShell& shell = *program.shell;
@@ -32,7 +38,7 @@ int runToc(const std::vector<std::string>& arguments) {
     if (!program.chooseDriveWithDisc("toc", letters)) {
         return 1;
     }
-    const DiscTable& table = shell.discTable;
+    const DiscTable table = program.discTable();
     CddbDiscNumbers numbers;
     const CddbDiscLayout layout = cddbDiscLayout(readMethod);
     const std::uint32_t cddbId = computeCddbDiscId(layout, numbers);
@@ -64,8 +70,7 @@ int runToc(const std::vector<std::string>& arguments) {
         std::printf("%s\n", out.c_str());
         return 0;
     }
-    const int selected = readMethod.aspiBackend().selectedDrive();
-    std::printf("Drive %c:  first track %d, last track %d\n", aspiDriveLetter(selected),
+    std::printf("Drive %c:  first track %d, last track %d\n", program.currentDriveLetter(),
                 table.firstTrack, table.lastTrack);
     std::printf("Track     Start       End  Data\n");
     for (int t = table.firstTrack; t <= table.lastTrack; ++t) {
@@ -81,7 +86,9 @@ int runToc(const std::vector<std::string>& arguments) {
 }
 
 const RegisterCommand registerToc{
-    {"toc", "toc [--json] [--drive LETTER]   print the table of contents of a drive's disc",
+    {"toc",
+     "toc [--json] [--drive LETTER] [--set KEY=VALUE]...   print the table of contents of a "
+     "drive's disc",
      runToc}};
 
 }  // namespace

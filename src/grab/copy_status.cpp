@@ -70,6 +70,11 @@ int CopyStatusForResult(int accessMode, int result, bool directEncodingFailed) {
     if (accessMode == access_mode::kAspi) {
         return result == record_result::kCommandIncomplete ? copy_status::kNoAnswer : result;
     }
+    // The helper's drive failures are kept as the read's error code, as ASPI's are.
+    if (accessMode == access_mode::kMscdex &&
+        (result == record_result::kHelperNoDisc || result == record_result::kHelperReadFailed)) {
+        return result;
+    }
     // The analog recording and the helper end with one of the codes above; anything else
     // they report is a recording that completed.
     return copy_status::kCopied;

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "audio/track_tag.h"
+#include "cdaccess/extraction_progress.h"
 #include "cdaccess/read_method.h"
 #include "grab/copy_status.h"
 #include "grab/grab_shutdown.h"
@@ -389,6 +391,22 @@ int GrabJob::recordWithHelper(const RecordRequest& request) {
     if (p_.readMethod.StartRecord(request) == record_result::kNotStarted) {
         return record_result::kRangeNotInOneTrack;
     }
+    helperFigures_ = ExtractionFigures{};
+    const std::int64_t started = p_.clock.nowMs();
+    // Each round is reported to the "Copying" window as a block of the extraction is.
+    std::optional<ExtractionProgressReport> report;
+    ProgressInput input;
+    input.start = request.startSector;
+    input.end = request.endSector;
+    input.delivered = request.startSector;
+    input.skip = std::max<int>(0, request.skipSectors);
+    input.overlap = std::max<int>(1, p_.settings.SynchronizationOverlap);
+    input.cdSpeed = p_.settings.CDSpeed;
+    if (p_.copying != nullptr) {
+        report.emplace(p_.clock, p_.texts, *p_.copying);
+        report->reset();
+        report->report(ProgressValue::start(), input);
+    }
     for (;;) {
         if (p_.pump) {
             p_.pump();
@@ -398,17 +416,42 @@ int GrabJob::recordWithHelper(const RecordRequest& request) {
             return p_.ui.abortAllRequested() ? record_result::kAbortedAll
                                              : record_result::kAbortedTrack;
         }
+        p_.readMethod.FlushBuffer();
         const std::int32_t status = p_.readMethod.ContinueRecord();
+        const bool ended = status >= record_result::kSynchLost;
+        if (status == record_result::kHelperSynchLostNow) {
+            ++helperFigures_.lostSynchs;
+        }
+        if (report && !ended) {
+            const int high = p_.readMethod.GetTemporaryHigh();
+            const int low = p_.readMethod.GetTemporaryLow();
+            input.delivered = p_.readMethod.GetNextSec();
+            input.lostSynchCount = helperFigures_.lostSynchs;
+            input.trackPeak = std::max(input.trackPeak, high);
+            input.trackLow = std::min(input.trackLow, low);
+            input.blockPeak = std::max(high, -low);
+            report->report(status == record_result::kHelperSynchLostNow
+                               ? ProgressValue::lost()
+                               : ProgressValue::matched(status * 4),
+                           input);
+        }
         if (status == record_result::kHelperFinished) {
             p_.readMethod.EndRecord();
+            const std::int64_t elapsed = std::max<std::int64_t>(1, p_.clock.nowMs() - started);
+            // Percent of real time: 75 sectors a second.
+            helperFigures_.speed =
+                static_cast<int>(static_cast<double>(request.endSector - request.startSector + 1) *
+                                 100000.0 / 75.0 / static_cast<double>(elapsed));
             return record_result::kDone;
         }
         if (status == record_result::kSynchLost) {
             return record_result::kSynchLost;
         }
-        if (status == record_result::kAbortedTrack) {
+        // Aborted, or the drive failed the recording (no disc, a read that failed or timed
+        // out, a file that could not be written): the recording is over.
+        if (ended) {
             p_.readMethod.QuitRecord();
-            return record_result::kAbortedTrack;
+            return status;
         }
     }
 }
@@ -483,7 +526,10 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
     r.checksum = s.NoChecksum ? 0 : p_.readMethod.GetCheckSum();
     r.checksumState = p_.readMethod.TestChecksum();
     r.checksumAvailable = !s.NoChecksum && accessMode != access_mode::kAnalog;
-    if (p_.figures != nullptr && accessMode != access_mode::kAnalog) {
+    if (accessMode == access_mode::kMscdex) {
+        r.speed = helperFigures_.speed;
+        r.lostSynchs = helperFigures_.lostSynchs;
+    } else if (p_.figures != nullptr && accessMode != access_mode::kAnalog) {
         const ExtractionFigures figures = p_.figures->lastCopy();
         r.speed = figures.speed;
         r.lostSynchs = figures.lostSynchs;
@@ -534,6 +580,11 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
         return CopyResult::Retry;
     }
     if (accessMode == access_mode::kAspi && result == record_result::kCommandIncomplete) {
+        stopHere();
+        return CopyResult::StopJob;
+    }
+    // Without a disc no later track can be read either.
+    if (accessMode == access_mode::kMscdex && result == record_result::kHelperNoDisc) {
         stopHere();
         return CopyResult::StopJob;
     }

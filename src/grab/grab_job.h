@@ -18,6 +18,8 @@
 
 namespace ps {
 
+class CopyingProgress;
+
 class Clock;
 class FileSystem;
 class InstanceChannel;
@@ -213,6 +215,8 @@ struct GrabJobParts {
     GrabNormalizer* normalizer = nullptr;
     GrabEncoder* encoder = nullptr;
     GrabCopyFigures* figures = nullptr;
+    // The "Copying" window that the helper's recording rounds report to (MSCDEX mode).
+    CopyingProgress* copying = nullptr;
     Screensaver* screensaver = nullptr;
     PowerControl* power = nullptr;
     InstanceChannel* otherCopies = nullptr;  // continuous ripping
@@ -268,6 +272,8 @@ class GrabJob {
     CopyResult copyTrack(std::size_t row, GrabMode mode);
     bool spinUp(const CopyRange& range);
     int recordWithHelper(const RecordRequest& request);
+    // Speed and lost synchronisations of the helper's last recording.
+    ExtractionFigures helperFigures_;
     void finishTrack(std::size_t row, GrabMode mode);
     void storeTemporaryWave(std::size_t row, const NamingSources& sources, const std::string& name,
                             bool listAsGrabbed);

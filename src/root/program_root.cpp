@@ -4,10 +4,13 @@
 
 #include "app/program_directory.h"
 #include "cdaccess/aspi_session_backend.h"
+#include "cdaccess/helper_binding.h"
+#include "platform/linux/cd_audio_device_linux.h"
 #include "platform/linux/local_instance_channel.h"
 #include "platform/linux/power_linux.h"
 #include "platform/linux/screensaver_linux.h"
 #include "platform/linux/sg_pass_through.h"
+#include "virtual/virtual_cd_audio.h"
 
 namespace ps {
 
@@ -66,11 +69,61 @@ ProgramServices ProgramRoot::services() {
         return backend;
     };
     services.canEnterDirectory = canEnterDirectory;
+    services.createHelper = [this] { return loadHelper(); };
     return services;
 }
 
+std::string ProgramRoot::helperLibraryPath() const {
+    const std::filesystem::path prefix =
+        std::filesystem::path(executablePath_).parent_path().parent_path();
+    return (prefix / "lib/platterscoop/libplatterscoop-mscdex.so").string();
+}
+
+// The helper reads the drives the program has letters for: the machine's CD block nodes
+// from D on, then the virtual drives.
+std::unique_ptr<HelperBackend> ProgramRoot::loadHelper() {
+    helperFailure_.clear();
+    if (helperDrivers_.empty()) {
+        const std::vector<std::string> nodes = CdAudioDeviceLinux::drives();
+        for (const std::string& node : nodes) {
+            helperDrivers_.push_back(std::make_unique<CdromDriverLinux>(node));
+        }
+        PassThrough* added = nullptr;
+        std::string error;
+        if (virtualDrives_.open(!nodes.empty(), added, error) && added != nullptr) {
+            for (int target = 0; target < 16; ++target) {
+                const auto device = virtualDrives_.cdAudioDevice(target);
+                if (const auto* v = dynamic_cast<const VirtualCdAudioDevice*>(device.get())) {
+                    helperDrivers_.push_back(std::make_unique<VirtualCdromDriver>(v->drive()));
+                }
+            }
+        }
+        for (std::size_t i = 0; i < helperDrivers_.size(); ++i) {
+            helperHost_.drives.push_back(
+                {static_cast<std::int16_t>(3 + i), helperDrivers_[i].get()});
+        }
+        helperHost_.temporaryWavePath = [this] {
+            return helperWavePath_ ? helperWavePath_() : std::string("temp.wav");
+        };
+    }
+    std::unique_ptr<DynamicLibrary> library = helperLoader_.open(helperLibraryPath());
+    if (!library) {
+        helperFailure_ = helperLoader_.lastError();
+        return nullptr;
+    }
+    if (const LibraryFunction attach = library->symbol(kHelperAttachFunction)) {
+        reinterpret_cast<HelperAttachFunction>(attach)(&helperHost_);
+    }
+    HelperBinding binding = bindHelper(std::move(library));
+    helperFailure_ = binding.failure;
+    return std::move(binding.helper);
+}
+
 std::unique_ptr<ProgramShell> ProgramRoot::makeShell() {
-    return std::make_unique<ProgramShell>(programDirectory_, services());
+    auto shell = std::make_unique<ProgramShell>(programDirectory_, services());
+    ProgramShell* created = shell.get();
+    helperWavePath_ = [created] { return created->helperWavePath(); };
+    return shell;
 }
 
 }  // namespace ps

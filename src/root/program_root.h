@@ -5,7 +5,9 @@
 #include <string>
 
 #include "app/program_shell.h"
+#include "mscdex/mscdex_helper.h"
 #include "platform/instance_channel.h"
+#include "platform/linux/dynamic_library_linux.h"
 #include "platform/linux/linux_platform.h"
 #include "virtual/virtual_added_drives.h"
 
@@ -50,7 +52,15 @@ class ProgramRoot {
     // The channel to the other running copies (the window program only).
     InstanceChannel* instanceChannel();
 
+    // The MSCDEX helper library beside the programs (lib/platterscoop below the prefix).
+    std::string helperLibraryPath() const;
+    // Why the helper was not loaded: the loader's error, or "Cannot find function %s"
+    // with the function the library lacks; empty when it was loaded.
+    const std::string& helperLoadFailure() const { return helperFailure_; }
+
   private:
+    std::unique_ptr<HelperBackend> loadHelper();
+
     std::string executablePath_;
     FrontEnd frontEnd_;
     FrontEndHooks hooks_;
@@ -61,6 +71,12 @@ class ProgramRoot {
     std::unique_ptr<LocalInstanceChannel> channel_;
     std::unique_ptr<DbusScreensaver> screensaver_;
     std::unique_ptr<LogindPowerControl> power_;
+    // The helper's drives and its host outlive every shell the root makes.
+    DlopenLibraryLoader helperLoader_;
+    std::vector<std::unique_ptr<CdromDriver>> helperDrivers_;
+    HelperHost helperHost_;
+    std::function<std::string()> helperWavePath_;
+    std::string helperFailure_;
 };
 
 }  // namespace ps

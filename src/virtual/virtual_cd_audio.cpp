@@ -229,7 +229,18 @@ int VirtualCdromDriver::readAudio(std::int32_t lba, int frames, std::uint8_t* bu
     if (frames < 1 || frames > kCdromMaxReadFrames || buffer == nullptr) {
         return cdrom_result::kInvalid;
     }
-    return driverError(drive_->readRaw(lba, static_cast<std::uint32_t>(frames), buffer));
+    const ScsiOutcome o = drive_->readRaw(lba, static_cast<std::uint32_t>(frames), buffer);
+    // The ioctl returns when the drive has answered.
+    Clock& clock = drive_->clock();
+    if (const std::int64_t wait = o.completeAtMs - clock.nowMs(); wait > 0 && !o.neverCompletes) {
+        clock.sleepMs(static_cast<int>(wait));
+    }
+    // The driver fails a read that moved less than asked, as CDROMREADAUDIO does.
+    if (driverError(o) == cdrom_result::kOk &&
+        o.transferred < static_cast<std::uint32_t>(frames) * kImageSectorBytes) {
+        return cdrom_result::kIoError;
+    }
+    return driverError(o);
 }
 
 int VirtualCdromDriver::playMsf(const CdMsf& start, const CdMsf& end) {

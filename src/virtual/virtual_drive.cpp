@@ -319,7 +319,17 @@ AudioStatus VirtualDrive::audioStatus() {
 
 ScsiOutcome VirtualDrive::readRaw(std::int32_t lba, std::uint32_t count, std::uint8_t* out) {
     Lock lock(mutex_);
-    return readLocked(lba, count, out, count * kImageSectorBytes, 0, false);
+    const std::int64_t now = clock_.nowMs();
+    ScsiOutcome o = readLocked(lba, count, out, count * kImageSectorBytes, 0, false);
+    // The same pace as the SCSI reads: the set speed, then the slow answer.
+    double done = static_cast<double>(now);
+    if (faults_.speed > 0.0 && o.status == scsi_status::kDone) {
+        const double ms = static_cast<double>(count) * 1000.0 / (kSectorsPerSecond * faults_.speed);
+        busyUntilMs_ = std::max(busyUntilMs_, done) + ms;
+        done = busyUntilMs_;
+    }
+    o.completeAtMs = static_cast<std::int64_t>(done + 0.999) + faults_.slowMs;
+    return o;
 }
 
 ScsiOutcome VirtualDrive::readLocked(std::int32_t lba, std::uint32_t count, std::uint8_t* out,

@@ -80,7 +80,10 @@ class VirtualDrive {
     std::int32_t playPosition();  // advances in real time while playing
     AudioStatus audioStatus();
 
-    // Raw 2352-byte sectors with the faults (jitter, swap, errors, short) applied.
+    // The clock the drive's answers are timed by.
+    Clock& clock() const { return clock_; }
+    // Raw 2352-byte sectors with the faults (jitter, swap, errors, short) applied; the
+    // outcome says when the drive answers, at the set speed and with the slow fault.
     ScsiOutcome readRaw(std::int32_t lba, std::uint32_t count, std::uint8_t* out);
 
     // Current read speed in kB/s as SET CD SPEED left it, and the fastest.

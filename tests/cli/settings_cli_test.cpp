@@ -54,7 +54,7 @@ TEST(SettingsCli, OverridesFollowTheReadingRules) {
         {"TrackNameOrder=2143xyz", "TrackNameOrder", "2143"},
         {"UseL3enc=yes", "UseL3enc", "True"},
         {"CDSpeed=Nix", "CDSpeed", "100"},
-        {"accessmode=mscdex", "AccessMode", "ASPI"},  // no helper here: the choice falls back
+        {"accessmode=mscdex", "AccessMode", "MSCDEX"},  // the helper beside the program takes it
     };
     for (const Case& c : cases) {
         CliHome home;

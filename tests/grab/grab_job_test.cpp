@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cdaccess/copying_window.h"
 #include "cdaccess/helper_backend.h"
 #include "grab/copy_status.h"
 #include "grab/grab_job.h"
@@ -789,12 +790,17 @@ class ScriptedHelper final : public HelperBackend {
   public:
     explicit ScriptedHelper(std::vector<std::string>& log) : log_(log) {}
     std::deque<std::int16_t> starts;
+    FakeClock* clock = nullptr;  // when set, each StartRecord takes 500 ms of it
     std::deque<std::int32_t> statuses;
+    std::deque<std::int32_t> nextSectors;
 
     std::int16_t StartRecord(std::int32_t start, std::int32_t end, std::int16_t, std::int16_t,
                              std::int16_t options, std::int16_t, std::int16_t) override {
         log_.push_back("StartRecord " + std::to_string(start) + "-" + std::to_string(end) + " " +
                        std::to_string(options));
+        if (clock != nullptr) {
+            clock->advance(500);
+        }
         const std::int16_t result = starts.empty() ? 1 : starts.front();
         if (!starts.empty()) {
             starts.pop_front();
@@ -830,7 +836,14 @@ class ScriptedHelper final : public HelperBackend {
     std::int16_t IsPlaying() override { return 0; }
     std::int16_t PlayAudio(std::int32_t, std::int32_t) override { return 0; }
     std::int32_t GetHeadLocation() override { return 0; }
-    std::int32_t GetNextSec() override { return 0; }
+    std::int32_t GetNextSec() override {
+        if (nextSectors.empty()) {
+            return 0;
+        }
+        const std::int32_t next = nextSectors.front();
+        nextSectors.pop_front();
+        return next;
+    }
     std::int16_t GetTemporaryHigh() override { return 0; }
     std::int16_t GetTemporaryLow() override { return 0; }
     std::int16_t GetDrvNumber(std::int16_t) override { return 255; }
@@ -867,6 +880,84 @@ TEST_F(HelperGrab, RecordingIsStartedTwiceAndDrivenUntilTheHelperReportsItsEnd) 
                                  "EndRecord"));
     EXPECT_EQ(Status(1), copy_status::kCopied);
     EXPECT_EQ(disc.tracks[1].results.checksum, 0x77u);
+    EXPECT_EQ(disc.tracks[1].results.lostSynchs, 1);
+    EXPECT_GT(disc.tracks[1].results.speed, 0);
+}
+
+// Spin-up in MSCDEX mode: the common 25-sector reads, then after the first start of the
+// recording 3300 ms of 2-sector starts, 3 sectors apart, each with one round.
+TEST_F(HelperGrab, SpinUpRunsTheHelperRoundsBeforeTheRecording) {
+    ScriptedHelper& helper = UseHelper();
+    helper.clock = &clock;
+    settings.SpinUpDisc = true;
+
+    EXPECT_EQ(Job().run(GrabMode::Grab), GrabOutcome::Completed);
+
+    std::vector<std::string> helperSpinUp;
+    bool recordingStarted = false;
+    for (const std::string& line : log) {
+        if (line == "StartRecord 0-2999 1") {
+            recordingStarted = true;
+        } else if (recordingStarted && line.rfind("StartRecord", 0) == 0) {
+            helperSpinUp.push_back(line);
+        }
+    }
+    // 3300 ms at 500 ms a start: seven of them, from sector 10 on.
+    EXPECT_THAT(helperSpinUp,
+                ElementsAre("StartRecord 10-11 0", "StartRecord 13-14 0", "StartRecord 16-17 0",
+                            "StartRecord 19-20 0", "StartRecord 22-23 0", "StartRecord 25-26 0",
+                            "StartRecord 28-29 0"));
+    EXPECT_EQ(log.back(), "EndRecord");
+    EXPECT_EQ(Status(1), copy_status::kCopied);
+}
+
+// The rounds write the "Copying" window as the blocks of an extraction do.
+TEST_F(HelperGrab, RoundsReportToTheCopyingWindow) {
+    ScriptedHelper& helper = UseHelper();
+    helper.statuses = {3, 9999, 3};
+    helper.nextSectors = {1500, 2250, 2999};
+    AbortFlags flags;
+    CopyingWindow window(texts, flags);
+    GrabJobParts parts{settings, disc,    *readMethod, texts,     files,
+                       clock,    nullptr, ui,          discCheck, Home().string()};
+    parts.copying = &window;
+    GrabJob withWindow(parts);
+
+    EXPECT_EQ(withWindow.run(GrabMode::Grab), GrabOutcome::Completed);
+
+    EXPECT_EQ(window.percent, 99);  // 2999 of 0..2999
+    EXPECT_EQ(window.readingSector, "2999");
+    EXPECT_NE(window.statusLine.find("Lost 1 time"), std::string::npos);
+}
+
+// A drive that fails the recording ends it: the row keeps the code; without a disc the
+// job stops, after a failed read it goes on with the next track.
+TEST_F(HelperGrab, DriveFailuresEndTheRecording) {
+    struct Case {
+        std::int32_t code;
+        GrabOutcome outcome;
+        int status;
+    };
+    for (const Case c :
+         {Case{record_result::kHelperReadFailed, GrabOutcome::Completed,
+               record_result::kHelperReadFailed},
+          Case{record_result::kHelperNoDisc, GrabOutcome::Stopped, record_result::kHelperNoDisc},
+          Case{record_result::kWriteFailed, GrabOutcome::Completed,
+               copy_status::kTempNotWritable}}) {
+        SCOPED_TRACE(c.code);
+        log.clear();
+        ScriptedHelper& helper = UseHelper();
+        helper.statuses = {3, c.code};
+        GrabJobParts parts{settings, disc,    *readMethod, texts,     files,
+                           clock,    nullptr, ui,          discCheck, Home().string()};
+        GrabJob job(parts);
+
+        EXPECT_EQ(job.run(GrabMode::Grab), c.outcome);
+
+        EXPECT_EQ(log.back(), "QuitRecord");
+        EXPECT_EQ(Status(1), c.status);
+        EXPECT_EQ(Info(1), "Aspi error");
+    }
 }
 
 TEST_F(HelperGrab, RecordingThatCannotStartCountsAsARefusedRange) {

@@ -60,6 +60,24 @@ TEST_F(VirtualCdromDriverTest, ReadAudioWithAndWithoutFaults) {
     EXPECT_EQ(driver->readTocHeader(header), cdrom_result::kNoMedium);
 }
 
+// A read returns when the drive answers: at the set speed, and late with the slow fault.
+TEST_F(VirtualCdromDriverTest, ReadsTakeTheDrivesTime) {
+    std::vector<std::uint8_t> buffer(75 * kImageSectorBytes);
+    struct Case {
+        const char* faults;
+        int frames;
+        std::int64_t ms;
+    };
+    for (const Case c : {Case{"", 75, 0}, Case{"speed=2", 75, 500}, Case{"slow=300", 10, 300},
+                         Case{"speed=1,slow=100", 15, 300}}) {
+        SCOPED_TRACE(c.faults);
+        start(c.faults);
+        const std::int64_t before = clock.nowMs();
+        ASSERT_EQ(driver->readAudio(1000, c.frames, buffer.data()), cdrom_result::kOk);
+        EXPECT_EQ(clock.nowMs() - before, c.ms);
+    }
+}
+
 TEST_F(VirtualCdromDriverTest, PlayPauseResumeAndSubChannel) {
     const std::int32_t start = demoDisc()->tracks()[1].start;
     ASSERT_EQ(driver->playMsf(CdMsf::fromSector(start), CdMsf::fromSector(start + 1500)),
