@@ -27,6 +27,7 @@
 #include "app/program_shell.h"
 #include "gui/copy_status_dialog.h"
 #include "gui/copying_dialog.h"
+#include "gui/file_tool_dialogs.h"
 #include "gui/gui_chosen_files_ui.h"
 #include "gui/gui_grab_ui.h"
 #include "gui/gui_texts.h"
@@ -76,6 +77,12 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     action("MakeMP3MItem")->setEnabled(true);
     connect(action("MakeMP3MItem"), &QAction::triggered, this, &MainWindow::chooseFilesToEncode);
     connect(action("StoreMItem"), &QAction::triggered, this, &MainWindow::storeInCdplayer);
+    action("CompareMItem")->setEnabled(true);
+    connect(action("CompareMItem"), &QAction::triggered, this,
+            [this] { compareDialog_->openFrom(this); });
+    action("CalcMItem")->setEnabled(true);
+    connect(action("CalcMItem"), &QAction::triggered, this,
+            [this] { checksumDialog_->openFor(shell_.disc.cdPlayerNumber, this); });
     fileMenu_->addSeparator();
     connect(addAction(fileMenu_, "ExitMItem", true), &QAction::triggered, this, &QWidget::close);
 
@@ -201,6 +208,8 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
         std::make_unique<GuiChosenFilesUi>(*this, shell_.texts, grabUi_->encoderWaitDialog());
     setAcceptDrops(true);
     copyStatus_ = new CopyStatusDialog(shell_.settings, shell_.texts, this);
+    checksumDialog_ = new ChecksumDialog(shell_.texts, this);
+    compareDialog_ = new CompareDialog(shell_.texts, this);
     connect(trackList_, &TrackListView::m3uRequested, this, &MainWindow::writeM3uList);
     connect(trackList_, &TrackListView::copyStatusRequested, this, [this](int row) {
         if (row >= 0 && static_cast<std::size_t>(row) < shell_.disc.rows.size()) {
@@ -431,6 +440,8 @@ void MainWindow::applyTexts() {
     if (grabUi_) {
         grabUi_->applyTexts();
         copyStatus_->applyTexts();
+        checksumDialog_->applyTexts();
+        compareDialog_->applyTexts();
         chosenFilesUi_->peak().applyTexts();
     }
 }

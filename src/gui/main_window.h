@@ -27,6 +27,8 @@ class MessageBoxTrackListUi;
 class GuiGrabUi;
 class CopyStatusDialog;
 class GuiChosenFilesUi;
+class ChecksumDialog;
+class CompareDialog;
 
 // The main window: artist and album fields, the track list, the toolbar, the menus and
 // the status bar. It shows the shell's state and forwards the user's commands to it.
@@ -59,6 +61,8 @@ class MainWindow final : public QMainWindow {
     void watchMedia();
     GuiGrabUi* grabUi() const { return grabUi_.get(); }
     GuiChosenFilesUi* chosenFilesUi() const { return chosenFilesUi_.get(); }
+    ChecksumDialog* checksumDialog() const { return checksumDialog_; }
+    CompareDialog* compareDialog() const { return compareDialog_; }
 
     // "&Normalize..." and "&Make MP3..." after their file dialogs, and files dropped on
     // the window.
@@ -128,6 +132,8 @@ class MainWindow final : public QMainWindow {
     std::unique_ptr<GuiGrabUi> grabUi_;
     std::unique_ptr<GuiChosenFilesUi> chosenFilesUi_;
     CopyStatusDialog* copyStatus_ = nullptr;
+    ChecksumDialog* checksumDialog_ = nullptr;
+    CompareDialog* compareDialog_ = nullptr;
     QTimer* mediaTimer_ = nullptr;
     QLabel* tracksPanel_ = nullptr;
     QLabel* timeLeftPanel_ = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <initializer_list>
 
 namespace ps::gui {
 
@@ -12,6 +13,17 @@ inline void setContentsEnabled(QWidget& window, bool enabled) {
         if (!child->isWindow()) {
             child->setEnabled(enabled);
         }
+    }
+}
+
+// The Tab key visits the widgets in this order.
+inline void setTabChain(std::initializer_list<QWidget*> widgets) {
+    QWidget* previous = nullptr;
+    for (QWidget* widget : widgets) {
+        if (previous != nullptr) {
+            QWidget::setTabOrder(previous, widget);
+        }
+        previous = widget;
     }
 }
 

@@ -146,6 +146,25 @@ class ProgramLiveTest : public QObject {
         QCOMPARE(QFileInfo(song).lastModified().toString().toLatin1(), before);
     }
 
+    void theChecksumWindowMovesWhileItCalculatesAndEscStopsIt() {
+        PS_ON_OWN_X_SERVER();
+        const WId mainWindow = start();
+        QVERIFY2(mainWindow != 0, "no main window");
+        const QString song = QDir(music()).filePath("song.wav");
+        test::writeToneWave(song.toStdString(), 44100 * 1200, 3000.0, 0.05);
+        test::typeInto(mainWindow, {"alt+f", "a"});
+        const WId window = test::waitForWindow("^Calculate checksum$", 5000);
+        QVERIFY2(window != 0, "no checksum window");
+        test::typeText(window, song);
+        test::typeInto(window, {"alt+s"});
+        checkAlive(window, "the checksum window");
+        shot(window, "live_program_checksum.png");
+        test::typeInto(window, {"Escape"});
+        const qint64 took = test::waitUntilGone("^Calculate checksum$", 5000);
+        QVERIFY2(took >= 0 && took < 2000, qPrintable(QString("took %1 ms").arg(took)));
+        exitProgram(mainWindow);
+    }
+
     void anEncoderWaitCanBeAbortedFromItsWindow() {
         PS_ON_OWN_X_SERVER();
         // An encoder that takes its time.
