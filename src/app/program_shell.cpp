@@ -162,6 +162,30 @@ void ProgramShell::showEncodingChoice() {
     }
 }
 
+void ProgramShell::applyGeneralSettings(const GeneralSettingsForm& form) {
+    ApplyGeneralSettings(form, settings);
+    // Relative names typed later are taken in the destination.
+    std::error_code error;
+    std::filesystem::current_path(settings.DestinationDirectory, error);
+    if (tracks) {
+        tracks->storeSettingChanged();
+    }
+    showEncodingChoice();
+}
+
+bool ProgramShell::canEnterDirectory(const std::string& directory) const {
+    if (services_.canEnterDirectory) {
+        return services_.canEnterDirectory(directory);
+    }
+    std::error_code error;
+    return std::filesystem::is_directory(directory, error);
+}
+
+bool ProgramShell::createDirectory(const std::string& directory) {
+    return services_.fileSystem != nullptr && services_.fileSystem->ensureDirectory(directory) &&
+           canEnterDirectory(directory);
+}
+
 std::string ProgramShell::toggleNormalizing() {
     settings.UseNormalizing = !settings.UseNormalizing;
     std::string message;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/chosen_files.h"
+#include "app/general_settings.h"
 #include "cdaccess/disc_table.h"
 #include "cdaccess/read_method.h"
 #include "cdaccess/read_method_selection.h"
@@ -141,6 +142,14 @@ class ProgramShell {
     // of the message to show, empty for none.
     std::string toggleNormalizing();
     std::string toggleEncoding();
+
+    // "&OK" of "General Settings": the values into the record, the working directory
+    // to the destination, and the estimates and store command follow.
+    void applyGeneralSettings(const GeneralSettingsForm& form);
+    // "Select Directory"'s OK: a directory the program can work in, and creating one
+    // the user asked for.
+    bool canEnterDirectory(const std::string& directory) const;
+    bool createDirectory(const std::string& directory);
 
     // "Store in cd&player.ini now": the disc's artist, album, track names and play order
     // as the window shows them. False when nothing was written.

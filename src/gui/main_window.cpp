@@ -28,6 +28,7 @@
 #include "gui/copy_status_dialog.h"
 #include "gui/copying_dialog.h"
 #include "gui/file_tool_dialogs.h"
+#include "gui/general_settings_dialog.h"
 #include "gui/gui_chosen_files_ui.h"
 #include "gui/gui_grab_ui.h"
 #include "gui/gui_texts.h"
@@ -105,6 +106,8 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
                             "PlaybackMItem", "ID3MItem"}) {
         addAction(settingsMenu_, key, false);
     }
+    connect(action("GeneralMItem"), &QAction::triggered, this, &MainWindow::openGeneralSettings);
+    action("GeneralMItem")->setEnabled(true);
     QAction* id3 = action("ID3MItem");
     id3->setEnabled(true);
     id3->setCheckable(true);
@@ -147,7 +150,8 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     connect(addToolButton("RefBut", true), &QAction::triggered, this,
             &MainWindow::refreshTrackList);
     connect(addToolButton("GrabBut", false), &QAction::triggered, this, [this] { runGrab(false); });
-    addToolButton("SetBut", false);
+    connect(addToolButton("SetBut", true), &QAction::triggered, this,
+            &MainWindow::openGeneralSettings);
     addToolButton("NormBut", false);
     QAction* normToggle = addToolToggle("NormToggle", ToggleIcon::Normalize);
     connect(normToggle, &QAction::triggered, this,
@@ -210,6 +214,7 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     copyStatus_ = new CopyStatusDialog(shell_.settings, shell_.texts, this);
     checksumDialog_ = new ChecksumDialog(shell_.texts, this);
     compareDialog_ = new CompareDialog(shell_.texts, this);
+    generalSettings_ = new GeneralSettingsDialog(shell_, this);
     connect(trackList_, &TrackListView::m3uRequested, this, &MainWindow::writeM3uList);
     connect(trackList_, &TrackListView::copyStatusRequested, this, [this](int row) {
         if (row >= 0 && static_cast<std::size_t>(row) < shell_.disc.rows.size()) {
@@ -442,6 +447,7 @@ void MainWindow::applyTexts() {
         copyStatus_->applyTexts();
         checksumDialog_->applyTexts();
         compareDialog_->applyTexts();
+        generalSettings_->applyTexts();
         chosenFilesUi_->peak().applyTexts();
     }
 }
@@ -469,6 +475,12 @@ void MainWindow::showStatus() {
         action(key)->setEnabled(grab && grabAvailable_);
     }
     action("StoreMItem")->setEnabled(tracks.storeCdplayerEnabled());
+}
+
+void MainWindow::openGeneralSettings() {
+    if (generalSettings_->openSettings(this)) {
+        showStatus();
+    }
 }
 
 void MainWindow::storeInCdplayer() {

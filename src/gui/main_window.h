@@ -29,6 +29,7 @@ class CopyStatusDialog;
 class GuiChosenFilesUi;
 class ChecksumDialog;
 class CompareDialog;
+class GeneralSettingsDialog;
 
 // The main window: artist and album fields, the track list, the toolbar, the menus and
 // the status bar. It shows the shell's state and forwards the user's commands to it.
@@ -63,6 +64,9 @@ class MainWindow final : public QMainWindow {
     GuiChosenFilesUi* chosenFilesUi() const { return chosenFilesUi_.get(); }
     ChecksumDialog* checksumDialog() const { return checksumDialog_; }
     CompareDialog* compareDialog() const { return compareDialog_; }
+    GeneralSettingsDialog* generalSettings() const { return generalSettings_; }
+    // "&General settings..." and the toolbar's "Settings".
+    void openGeneralSettings();
 
     // "&Normalize..." and "&Make MP3..." after their file dialogs, and files dropped on
     // the window.
@@ -134,6 +138,7 @@ class MainWindow final : public QMainWindow {
     CopyStatusDialog* copyStatus_ = nullptr;
     ChecksumDialog* checksumDialog_ = nullptr;
     CompareDialog* compareDialog_ = nullptr;
+    GeneralSettingsDialog* generalSettings_ = nullptr;
     QTimer* mediaTimer_ = nullptr;
     QLabel* tracksPanel_ = nullptr;
     QLabel* timeLeftPanel_ = nullptr;

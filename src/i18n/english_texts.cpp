@@ -216,7 +216,7 @@ const std::array<TextKeyEntry, kTextKeyEntryCount> kTextKeyEntries = {{
     {252, "DontChangeGen", "Don't change, use whatever it is"},
     {253, "SetToGen", "Set to:"},
     {254, "MuteGen", "Mute &Speakers while ripping"},
-    {255, "InfoTextGen", ""},
+    {255, "InfoTextGen", "You can build the file names yourself with these variables:\n%1 for artist name.\n%2 for album name.\n%3 for track number.\n%4 for track name.\n%5 for CDDB disc id.\n\nExample: %1 - %2 - %3 - %4\ngives: Artist - Album - 01 - Track name.mp3\n(the correct extension is added automatically)"},
     {256, "InvalidGen", "A file name can not contain any of the following characters:\n\t\\ / : * ? %c < > |\nThey will be replaced with a - sign."},
     {257, "InvalidCapGen", "Invalid advanced filename"},
     {258, "NoneGen", "None"},

@@ -135,6 +135,10 @@ DefaultTrackNames TrackListModel::defaultNames() const {
     return {std::string(texts_.text("DefaultName")), std::string(texts_.text("DefaultDataTrack"))};
 }
 
+void TrackListModel::storeSettingChanged() {
+    storeCdplayerEnabled_ = settings_.StoreInCdplayer_ini && disc_.cdPlayerNumber != 0;
+}
+
 void TrackListModel::showMessage(const char* text) {
     disc_.rows.clear();
     disc_.firstTrack = 0;

@@ -223,6 +223,9 @@ class TrackListModel {
     // or below (+1). Returns the row the track stands at afterwards.
     std::optional<std::size_t> moveRow(std::size_t fromRow, int step);
 
+    // After the settings window: "Store in cd&player.ini now" follows StoreInCdplayer.ini.
+    void storeSettingChanged();
+
     // The estimates, written into the status panels 1 and 2.
     void updateTimeEstimate(const TimeEstimateJob& job = {});
     // With `warn`, asks whether to go on when the space needed is above the space free;
