@@ -73,6 +73,8 @@ std::pair<long long, long long> stepLimits(NumberField::Kind kind) {
             return {0, 32767};
         case NumberField::Kind::Speed:
             return {1, 10000};
+        case NumberField::Kind::Percent:
+            return {0, 100};
         case NumberField::Kind::Silence:
             break;
     }
@@ -201,7 +203,8 @@ std::string NumberField::leave(Kind kind, std::string_view text, std::string_vie
             return std::string(text);
         }
         case Kind::Offset:
-        case Kind::Discard: {
+        case Kind::Discard:
+        case Kind::Percent: {
             const auto [low, high] = stepLimits(kind);
             const std::optional<long long> value = wholeNumber(text);
             if (value && *value < low) {
@@ -226,6 +229,8 @@ int NumberField::maxLength(Kind kind) {
             return 5;
         case Kind::Speed:
             return 4;
+        case Kind::Percent:
+            return 3;
         default:
             return 0;
     }

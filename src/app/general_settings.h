@@ -98,7 +98,7 @@ bool CorrectNamePattern(std::string& pattern);
 // silence fields) within the up-down's limits; leaving the field applies the field's rule
 // to the typed text (`entered` is the text the field had when the user entered it).
 struct NumberField {
-    enum class Kind { Silence, Offset, Discard, PartialLength, PartialStart, Speed };
+    enum class Kind { Silence, Offset, Discard, PartialLength, PartialStart, Speed, Percent };
     static std::string step(Kind kind, std::string_view text, int direction);
     static std::string leave(Kind kind, std::string_view text, std::string_view entered);
     // The most characters the field takes (0: no limit).

@@ -173,6 +173,18 @@ void ProgramShell::applyGeneralSettings(const GeneralSettingsForm& form) {
     showEncodingChoice();
 }
 
+std::string ProgramShell::applyNormalizeSettings(const NormalizeSettingsForm& form) {
+    ApplyNormalizeSettings(form, settings);
+    std::string message;
+    if (settings.UseNormalizing && directEncodeActive) {
+        // As with the toolbar's toggle: normalizing needs the wave file.
+        directEncodeActive = false;
+        message = "NoNormMsg";
+    }
+    showEncodingChoice();
+    return message;
+}
+
 bool ProgramShell::canEnterDirectory(const std::string& directory) const {
     if (services_.canEnterDirectory) {
         return services_.canEnterDirectory(directory);

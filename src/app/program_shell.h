@@ -10,6 +10,7 @@
 
 #include "app/chosen_files.h"
 #include "app/general_settings.h"
+#include "app/normalize_settings.h"
 #include "cdaccess/disc_table.h"
 #include "cdaccess/read_method.h"
 #include "cdaccess/read_method_selection.h"
@@ -146,6 +147,12 @@ class ProgramShell {
     // "&OK" of "General Settings": the values into the record, the working directory
     // to the destination, and the estimates and store command follow.
     void applyGeneralSettings(const GeneralSettingsForm& form);
+    // "&OK" of the normalization settings. Returns the text key of the message to show
+    // (normalizing ends a direct rip-and-encode), empty for none.
+    std::string applyNormalizeSettings(const NormalizeSettingsForm& form);
+    // Where results are made durable before they replace a file.
+    FileSystem* fileSystem() const { return services_.fileSystem; }
+
     // "Select Directory"'s OK: a directory the program can work in, and creating one
     // the user asked for.
     bool canEnterDirectory(const std::string& directory) const;

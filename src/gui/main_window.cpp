@@ -34,6 +34,7 @@
 #include "gui/gui_texts.h"
 #include "gui/id3_editor_dialog.h"
 #include "gui/message_box.h"
+#include "gui/normalize_settings_dialog.h"
 #include "gui/peak_window.h"
 #include "gui/shutdown_dialog.h"
 #include "gui/track_list_view.h"
@@ -119,6 +120,9 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     // The marks show the switches; the settings windows themselves do not exist yet.
     action("MP3MItem")->setCheckable(true);
     action("NormSettingsMItem")->setCheckable(true);
+    action("NormSettingsMItem")->setEnabled(true);
+    connect(action("NormSettingsMItem"), &QAction::triggered, this,
+            &MainWindow::openNormalizeSettings);
     QAction* showPlayButtons = addAction(settingsMenu_, "ShowMItem", false);
     showPlayButtons->setCheckable(true);
     languageMenu_ = settingsMenu_->addMenu(QString());
@@ -152,7 +156,8 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     connect(addToolButton("GrabBut", false), &QAction::triggered, this, [this] { runGrab(false); });
     connect(addToolButton("SetBut", true), &QAction::triggered, this,
             &MainWindow::openGeneralSettings);
-    addToolButton("NormBut", false);
+    connect(addToolButton("NormBut", true), &QAction::triggered, this,
+            &MainWindow::openNormalizeSettings);
     QAction* normToggle = addToolToggle("NormToggle", ToggleIcon::Normalize);
     connect(normToggle, &QAction::triggered, this,
             [this] { applyToggle(shell_.toggleNormalizing()); });
@@ -215,6 +220,7 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     checksumDialog_ = new ChecksumDialog(shell_.texts, this);
     compareDialog_ = new CompareDialog(shell_.texts, this);
     generalSettings_ = new GeneralSettingsDialog(shell_, this);
+    normalizeSettings_ = new NormalizeSettingsDialog(shell_, *chosenFilesUi_, this);
     connect(trackList_, &TrackListView::m3uRequested, this, &MainWindow::writeM3uList);
     connect(trackList_, &TrackListView::copyStatusRequested, this, [this](int row) {
         if (row >= 0 && static_cast<std::size_t>(row) < shell_.disc.rows.size()) {
@@ -448,6 +454,7 @@ void MainWindow::applyTexts() {
         checksumDialog_->applyTexts();
         compareDialog_->applyTexts();
         generalSettings_->applyTexts();
+        normalizeSettings_->applyTexts();
         chosenFilesUi_->peak().applyTexts();
     }
 }
@@ -481,6 +488,12 @@ void MainWindow::openGeneralSettings() {
     if (generalSettings_->openSettings(this)) {
         showStatus();
     }
+}
+
+void MainWindow::openNormalizeSettings() {
+    normalizeSettings_->openSettings(this);
+    // The marks follow UseNormalizing whether or not it changed.
+    showStatus();
 }
 
 void MainWindow::storeInCdplayer() {

@@ -30,6 +30,7 @@ class GuiChosenFilesUi;
 class ChecksumDialog;
 class CompareDialog;
 class GeneralSettingsDialog;
+class NormalizeSettingsDialog;
 
 // The main window: artist and album fields, the track list, the toolbar, the menus and
 // the status bar. It shows the shell's state and forwards the user's commands to it.
@@ -67,6 +68,9 @@ class MainWindow final : public QMainWindow {
     GeneralSettingsDialog* generalSettings() const { return generalSettings_; }
     // "&General settings..." and the toolbar's "Settings".
     void openGeneralSettings();
+    NormalizeSettingsDialog* normalizeSettings() const { return normalizeSettings_; }
+    // "&Normalize settings..." and the toolbar's "Norm.".
+    void openNormalizeSettings();
 
     // "&Normalize..." and "&Make MP3..." after their file dialogs, and files dropped on
     // the window.
@@ -139,6 +143,7 @@ class MainWindow final : public QMainWindow {
     ChecksumDialog* checksumDialog_ = nullptr;
     CompareDialog* compareDialog_ = nullptr;
     GeneralSettingsDialog* generalSettings_ = nullptr;
+    NormalizeSettingsDialog* normalizeSettings_ = nullptr;
     QTimer* mediaTimer_ = nullptr;
     QLabel* tracksPanel_ = nullptr;
     QLabel* timeLeftPanel_ = nullptr;
