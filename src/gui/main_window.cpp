@@ -1,6 +1,7 @@
 #include "gui/main_window.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDesktopServices>
@@ -25,6 +26,8 @@
 #include <QVBoxLayout>
 
 #include "app/program_shell.h"
+#include "app/tip_of_the_day.h"
+#include "grab/status_report.h"
 #include "gui/copy_status_dialog.h"
 #include "gui/copying_dialog.h"
 #include "gui/file_tool_dialogs.h"
@@ -37,6 +40,7 @@
 #include "gui/normalize_settings_dialog.h"
 #include "gui/peak_window.h"
 #include "gui/shutdown_dialog.h"
+#include "gui/tip_dialog.h"
 #include "gui/track_list_view.h"
 
 namespace ps::gui {
@@ -79,6 +83,8 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     action("MakeMP3MItem")->setEnabled(true);
     connect(action("MakeMP3MItem"), &QAction::triggered, this, &MainWindow::chooseFilesToEncode);
     connect(action("StoreMItem"), &QAction::triggered, this, &MainWindow::storeInCdplayer);
+    action("CopyTMitem")->setEnabled(true);
+    connect(action("CopyTMitem"), &QAction::triggered, this, &MainWindow::copyTrackList);
     action("CompareMItem")->setEnabled(true);
     connect(action("CompareMItem"), &QAction::triggered, this,
             [this] { compareDialog_->openFrom(this); });
@@ -98,9 +104,11 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
             [this] { runGrab(true); });
     // "Undo CDDB &query" is one item whose caption becomes "Redo CDDB &query" after an
     // undo, so the two never share the menu and its access key.
-    for (const char* key : {"GetMItem", "UndoMItem", "SubmitMItem", "ShuffleMItem"}) {
+    for (const char* key : {"GetMItem", "UndoMItem", "SubmitMItem"}) {
         addAction(cdMenu_, key, false);
     }
+    connect(addAction(cdMenu_, "ShuffleMItem", false), &QAction::triggered, this,
+            &MainWindow::shuffleRows);
 
     settingsMenu_ = menuBar()->addMenu(QString());
     for (const char* key : {"GeneralMItem", "MP3MItem", "NormSettingsMItem", "CDDBMItem",
@@ -141,9 +149,9 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
             addAction(helpMenu_, key, helpInstalled && key != std::string("SearchMItem"));
         connect(item, &QAction::triggered, this, [this] { openHelpPage("index.html"); });
     }
-    for (const char* key : {"TipMItem", "SystemMItem"}) {
-        addAction(helpMenu_, key, false);
-    }
+    connect(addAction(helpMenu_, "TipMItem", true), &QAction::triggered, this,
+            [this] { showTipOfTheDay(true); });
+    addAction(helpMenu_, "SystemMItem", false);
     connect(addAction(helpMenu_, "AboutMItem", true), &QAction::triggered, this,
             &MainWindow::showAbout);
 
@@ -220,6 +228,7 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     checksumDialog_ = new ChecksumDialog(shell_.texts, this);
     compareDialog_ = new CompareDialog(shell_.texts, this);
     generalSettings_ = new GeneralSettingsDialog(shell_, this);
+    tipDialog_ = new TipDialog(shell_.settings, shell_.texts, this);
     normalizeSettings_ = new NormalizeSettingsDialog(shell_, *chosenFilesUi_, this);
     connect(trackList_, &TrackListView::m3uRequested, this, &MainWindow::writeM3uList);
     connect(trackList_, &TrackListView::copyStatusRequested, this, [this](int row) {
@@ -454,6 +463,7 @@ void MainWindow::applyTexts() {
         checksumDialog_->applyTexts();
         compareDialog_->applyTexts();
         generalSettings_->applyTexts();
+        tipDialog_->applyTexts();
         normalizeSettings_->applyTexts();
         chosenFilesUi_->peak().applyTexts();
     }
@@ -482,6 +492,7 @@ void MainWindow::showStatus() {
         action(key)->setEnabled(grab && grabAvailable_);
     }
     action("StoreMItem")->setEnabled(tracks.storeCdplayerEnabled());
+    action("ShuffleMItem")->setEnabled(shell_.trackListReady && tracks.canEdit());
 }
 
 void MainWindow::openGeneralSettings() {
@@ -494,6 +505,28 @@ void MainWindow::openNormalizeSettings() {
     normalizeSettings_->openSettings(this);
     // The marks follow UseNormalizing whether or not it changed.
     showStatus();
+}
+
+void MainWindow::showTipOfTheDay(bool activate) {
+    std::uniform_int_distribution<int> any(1, kTipCount);
+    tipDialog_->openBeside(this, any(random_), activate);
+}
+
+void MainWindow::copyTrackList() {
+    QGuiApplication::clipboard()->setText(
+        decodedText(shell_.texts, TrackListText(shell_.disc, true)));
+}
+
+void MainWindow::shuffleRows() {
+    if (!shell_.trackListReady) {
+        return;
+    }
+    const bool shuffled = shell_.tracks->shuffle([this](std::size_t first, std::size_t last) {
+        return std::uniform_int_distribution<std::size_t>(first, last)(random_);
+    });
+    if (shuffled) {
+        showTrackRows();
+    }
 }
 
 void MainWindow::storeInCdplayer() {

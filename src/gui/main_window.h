@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ class GuiChosenFilesUi;
 class ChecksumDialog;
 class CompareDialog;
 class GeneralSettingsDialog;
+class TipDialog;
 class NormalizeSettingsDialog;
 
 // The main window: artist and album fields, the track list, the toolbar, the menus and
@@ -68,6 +70,12 @@ class MainWindow final : public QMainWindow {
     GeneralSettingsDialog* generalSettings() const { return generalSettings_; }
     // "&General settings..." and the toolbar's "Settings".
     void openGeneralSettings();
+    // "&Tip of the day..." (and at start-up, without taking the keyboard), at a random tip.
+    void showTipOfTheDay(bool activate);
+    TipDialog* tipDialog() const { return tipDialog_; }
+    // "Copy &track list to clipboard" and "&Shuffle".
+    void copyTrackList();
+    void shuffleRows();
     NormalizeSettingsDialog* normalizeSettings() const { return normalizeSettings_; }
     // "&Normalize settings..." and the toolbar's "Norm.".
     void openNormalizeSettings();
@@ -143,6 +151,8 @@ class MainWindow final : public QMainWindow {
     ChecksumDialog* checksumDialog_ = nullptr;
     CompareDialog* compareDialog_ = nullptr;
     GeneralSettingsDialog* generalSettings_ = nullptr;
+    TipDialog* tipDialog_ = nullptr;
+    std::mt19937 random_{std::random_device{}()};
     NormalizeSettingsDialog* normalizeSettings_ = nullptr;
     QTimer* mediaTimer_ = nullptr;
     QLabel* tracksPanel_ = nullptr;

@@ -471,6 +471,20 @@ std::optional<std::size_t> TrackListModel::moveByDrop(std::size_t fromRow,
     return destination;
 }
 
+bool TrackListModel::shuffle(const std::function<std::size_t(std::size_t, std::size_t)>& pick) {
+    if (!canEdit()) {
+        return false;
+    }
+    const std::size_t last = disc_.rows.size() - 1;
+    for (std::size_t i = 0; i < last; ++i) {
+        const std::size_t j = std::clamp(pick(i, last), i, last);
+        std::swap(disc_.rows[i], disc_.rows[j]);
+    }
+    lastClickedRow_.reset();
+    updateDiskSpaceEstimate(false);
+    return true;
+}
+
 std::optional<std::size_t> TrackListModel::moveRow(std::size_t fromRow, int step) {
     if (step < 0 && fromRow > 0) {
         return moveByDrop(fromRow, fromRow - 1, 0);
