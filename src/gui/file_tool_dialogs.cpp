@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "gui/copying_dialog.h"
@@ -349,7 +350,10 @@ void CompareDialog::showLines(const std::vector<std::string>& lines, int selecte
     if (selected >= 0 && selected < list_->topLevelItemCount()) {
         QTreeWidgetItem* item = list_->topLevelItem(selected);
         list_->setCurrentItem(item);
-        list_->scrollToItem(item, QAbstractItemView::PositionAtCenter);
+        // Once the list has its rows laid out, with the lines before the difference above.
+        QTimer::singleShot(0, list_, [this, item] {
+            list_->scrollToItem(item, QAbstractItemView::PositionAtCenter);
+        });
     }
 }
 

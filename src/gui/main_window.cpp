@@ -410,6 +410,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             settingsMenu_->close();
             return true;
         }
+        // The mark of "&Normalize settings..." is the normalize toggle's.
+        if (settingsMenu_->actionAt(pos) == action("NormSettingsMItem") &&
+            onMenuCheckBox(*settingsMenu_, *action("NormSettingsMItem"), pos.x())) {
+            settingsMenu_->close();
+            applyToggle(shell_.toggleNormalizing());
+            return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

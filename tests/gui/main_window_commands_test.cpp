@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +16,7 @@
 #include "gui/file_tool_dialogs.h"
 #include "gui/gui_program.h"
 #include "gui/main_window.h"
+#include "gui/normalize_settings_dialog.h"
 #include "gui/tip_dialog.h"
 #include "gui/track_list_view.h"
 #include "support/gui_test_support.h"
@@ -115,6 +117,28 @@ class MainWindowCommandsTest : public QObject {
             QCOMPARE(window()->trackList()->topLevelItem(row)->text(0),
                      QString::fromLatin1(shell().disc.trackAtRow(row).name));
         }
+    }
+
+    void theNormalizeMarkTogglesOnItsCheckBoxAndOtherwiseOpensTheWindow() {
+        QAction* norm = window()->action("NormSettingsMItem");
+        auto* menu = qobject_cast<QMenu*>(norm->associatedObjects().first());
+        QVERIFY(menu != nullptr);
+        menu->popup(window()->mapToGlobal(QPoint(20, 20)));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        const QRect item = menu->actionGeometry(norm);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(item.left() + 8, item.center().y()));
+        QVERIFY(shell().settings.UseNormalizing);
+        QVERIFY(norm->isChecked());
+        QVERIFY(window()->action("NormToggle")->isChecked());
+        bool opened = false;
+        test::whenModal<NormalizeSettingsDialog>([&opened](NormalizeSettingsDialog& d) {
+            opened = true;
+            d.reject();
+        });
+        norm->trigger();
+        QVERIFY(opened);
+        QVERIFY(shell().settings.UseNormalizing);
+        QVERIFY(norm->isChecked());
     }
 
     void theFileMenuOpensTheToolWindows() {
