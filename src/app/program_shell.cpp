@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/program_directory.h"
+#include "cdaccess/drive_types.h"
 #include "grab/m3u_list.h"
 #include "i18n/language_menu.h"
 #include "settings/profile_file.h"
@@ -183,6 +184,79 @@ std::string ProgramShell::applyNormalizeSettings(const NormalizeSettingsForm& fo
     }
     showEncodingChoice();
     return message;
+}
+
+AccessSituation ProgramShell::accessSituation() const {
+    const ReadMethod& method = *readMethod;
+    AccessSituation s;
+    s.currentMode = method.currentAccessMode;
+    s.aspiLoaded = method.aspiLoaded;
+    s.helperLoaded = method.helperLoaded;
+    s.mscdexDrive = method.mscdexDrive;
+    ReadMethod& reader = *readMethod;
+    for (int i = 0; i < method.aspiDriveCount(); ++i) {
+        s.aspiUnits.push_back(reader.aspiBackend().driveName(i));
+    }
+    s.aspiUnit = method.aspiDrive;
+    for (const std::uint8_t letter : method.cdDriveLetters) {
+        if (letter == ReadMethod::kEndOfDrives) {
+            break;
+        }
+        s.cdDriveLetters.push_back(letter);
+    }
+    s.analogDrive = method.analogDrive;
+    s.recordingDevice = services_.soundCardPresent;
+    return s;
+}
+
+int ProgramShell::driveTypeIndex() const {
+    const auto& table = driveTypeTable();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table[i].text == settings.CD_ROMType) {
+            return static_cast<int>(i);
+        }
+    }
+    return 0;
+}
+
+SpeedList ProgramShell::speedsFor(int unit, int driveType, bool showAllSpeeds) {
+    if (!readMethod->aspiLoaded) {
+        return fixedSpeedList(driveType);
+    }
+    if (unit >= 0 && unit != readMethod->aspiDrive) {
+        selectAspiUnit(unit);
+    }
+    return readMethod->aspiBackend().supportedSpeeds(driveType, showAllSpeeds);
+}
+
+void ProgramShell::selectAspiUnit(int unit) {
+    // ChangeDrive acts in the current mode: ASPI for the call, then back.
+    const int mode = readMethod->currentAccessMode;
+    readMethod->currentAccessMode = access_mode::kAspi;
+    readMethod->ChangeDrive(static_cast<std::int16_t>(unit));
+    readMethod->currentAccessMode = mode;
+    access.aspiDrive = readMethod->aspiDrive;
+}
+
+bool ProgramShell::applyAccessSettings(const AccessSettingsForm& form,
+                                       const AccessSituation& situation) {
+    const AccessChanges changes = ApplyAccessSettings(form, situation, settings);
+    if (changes.modeChanged) {
+        readMethod->currentAccessMode = form.chosenMode;
+        access.mode = form.chosenMode;
+        if (form.chosenMode == access_mode::kMscdex) {
+            directEncodeActive = false;
+        }
+    }
+    if (changes.unitChanged) {
+        selectAspiUnit(form.aspiUnit);
+    }
+    if (form.analogDrive != situation.analogDrive) {
+        readMethod->analogDrive = static_cast<std::int16_t>(form.analogDrive);
+        access.analogDrive = readMethod->analogDrive;
+    }
+    showEncodingChoice();
+    return changes.refresh;
 }
 
 bool ProgramShell::canEnterDirectory(const std::string& directory) const {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/access_settings.h"
 #include "app/chosen_files.h"
 #include "app/general_settings.h"
 #include "app/normalize_settings.h"
@@ -152,6 +153,15 @@ class ProgramShell {
     std::string applyNormalizeSettings(const NormalizeSettingsForm& form);
     // Where results are made durable before they replace a file.
     FileSystem* fileSystem() const { return services_.fileSystem; }
+
+    // The access-method panel: the read method's state when it opens, the drive type
+    // the settings name, the speed list of a unit (the unit becomes the drive at once, as
+    // its list does), and OK. Returns whether the track list must be refreshed.
+    AccessSituation accessSituation() const;
+    int driveTypeIndex() const;
+    SpeedList speedsFor(int unit, int driveType, bool showAllSpeeds);
+    void selectAspiUnit(int unit);
+    bool applyAccessSettings(const AccessSettingsForm& form, const AccessSituation& situation);
 
     // "Select Directory"'s OK: a directory the program can work in, and creating one
     // the user asked for.

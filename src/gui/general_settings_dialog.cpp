@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/program_shell.h"
+#include "gui/access_panel.h"
 #include "gui/copying_dialog.h"
 #include "gui/dialog_buttons.h"
 #include "gui/gui_texts.h"
@@ -208,6 +209,8 @@ GeneralSettingsDialog::GeneralSettingsDialog(ProgramShell& shell, QWidget* paren
     pages_->addTab(makeMiscPage(), QString());
     pages_->addTab(makeMoreMiscPage(), QString());
     layout->addWidget(pages_, 1);
+    access_ = new AccessPanel(shell_, this);
+    layout->addWidget(access_);
 
     const OkCancelButtons buttons = addOkCancelButtons(this, layout);
     ok_ = buttons.ok;
@@ -464,18 +467,25 @@ void GeneralSettingsDialog::applyTexts() {
     soundCard_->addItem(uiText(texts, "NoneGen"));
     soundCard_->setEnabled(false);
     selectDirectory_->applyTexts();
+    if (access_ != nullptr) {
+        access_->applyTexts();
+    }
 }
 
 bool GeneralSettingsDialog::openSettings(QWidget* mainWindow) {
+    refreshNeeded_ = false;
     fill(FillGeneralSettings(shell_.settings));
+    access_->fill();
     pages_->setCurrentIndex(pages_->currentIndex());
     adjustSize();
     // At the main window's corner, 68 right and 80 down, unless that leaves the screen.
     placeRelativeTo(*this, mainWindow, QPoint(68, 80));
     if (exec() != QDialog::Accepted) {
+        access_->cancel();
         return false;
     }
     shell_.applyGeneralSettings(form());
+    refreshNeeded_ = access_->apply();
     return true;
 }
 

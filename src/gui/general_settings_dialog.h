@@ -24,6 +24,8 @@ class ProgramShell;
 
 namespace ps::gui {
 
+class AccessPanel;
+
 // A number field with its up-down: the arrows (and the Up and Down keys) step the number,
 // leaving the field applies the field's rule to what was typed.
 class UpDownField final : public QWidget {
@@ -85,6 +87,9 @@ class GeneralSettingsDialog final : public QDialog {
     // Fills, places at the main window (68 right, 80 down) and runs modally; true when
     // OK applied the values.
     bool openSettings(QWidget* mainWindow);
+    // OK changed the access method or its drive: the track list must be refreshed.
+    bool refreshNeeded() const { return refreshNeeded_; }
+    AccessPanel* accessPanel() const { return access_; }
     // The values the controls hold.
     GeneralSettingsForm form() const;
 
@@ -147,6 +152,8 @@ class GeneralSettingsDialog final : public QDialog {
     QLabel* infoText_ = nullptr;
     QPushButton* infoOk_ = nullptr;
     SelectDirectoryDialog* selectDirectory_ = nullptr;
+    AccessPanel* access_ = nullptr;
+    bool refreshNeeded_ = false;
     std::map<std::string, QCheckBox*> boxes_;
     std::map<std::string, UpDownField*> numbers_;
     // Labels beside the fields, by text key (several keys show twice).

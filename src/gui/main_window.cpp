@@ -504,6 +504,10 @@ void MainWindow::showStatus() {
 
 void MainWindow::openGeneralSettings() {
     if (generalSettings_->openSettings(this)) {
+        if (generalSettings_->refreshNeeded()) {
+            QApplication::processEvents();
+            refreshTrackList();
+        }
         showStatus();
     }
 }

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "app/program_shell.h"
+#include "gui/access_panel.h"
 #include "gui/general_settings_dialog.h"
 #include "gui/gui_program.h"
 #include "gui/main_window.h"
@@ -267,6 +268,48 @@ class GeneralSettingsTest : public QObject {
             d.reject();
             QVERIFY(!info->isVisible());
         });
+    }
+
+    void theAccessPanelShowsTheVirtualDriveAndOkStoresItsChoices() {
+        openAndDo([](GeneralSettingsDialog& d) {
+            AccessPanel* panel = d.accessPanel();
+            QCOMPARE(panel->title(), QString("CD-ROM access method:"));
+            QCOMPARE(panel->aspiUnits()->count(), 1);
+            QVERIFY(panel->markBox(AccessPanel::AspiPage)->isChecked());
+            QVERIFY(!panel->markBox(AccessPanel::MscdexPage)->isEnabled());
+            QVERIFY(!panel->pages()->isTabEnabled(AccessPanel::MscdexPage));
+            QVERIFY(!panel->pages()->isTabVisible(AccessPanel::InfoPage));
+            QCOMPARE(panel->ripMethods()->currentText(), QString("Buffered Burst Copy"));
+            QCOMPARE(panel->blocks()->currentText(), QString("  25 frames"));
+            QCOMPARE(panel->inputCards()->currentText(), QString("None"));
+            QVERIFY(!panel->inputCards()->isEnabled());
+            QVERIFY(panel->speeds()->count() > 0);
+            test::screenshot(d, "general_settings_access.png");
+            panel->ripMethods()->setCurrentText("Fixed synch width 3");
+            panel->blocks()->setCurrentIndex(2);
+            d.okButton()->click();
+        });
+        QCOMPARE(QString::fromStdString(settings().ASPIRipMethod), QString("Fixed synch width 3"));
+        QCOMPARE(settings().ASPISynchMethod, std::int16_t{6});
+        QCOMPARE(settings().FramesWanted, std::int16_t{75});
+        // Still read by ASPI, from the same drive.
+        QCOMPARE(program_->shell().access.mode, 1);
+    }
+
+    void aNonAtapiTypeListsOnlyItsOwnSpeedsEvenAfterCancel() {
+        settings().ASPIShowAllSpeeds = true;
+        const std::string type = settings().CD_ROMType;
+        openAndDo([](GeneralSettingsDialog& d) {
+            AccessPanel* panel = d.accessPanel();
+            QVERIFY(panel->allSpeeds()->isEnabled());
+            panel->driveTypes()->setCurrentIndex(6);
+            QVERIFY(!panel->allSpeeds()->isEnabled());
+            QVERIFY(!panel->detectedSpeeds()->isEnabled());
+            QVERIFY(panel->detectedSpeeds()->isChecked());
+            d.cancelButton()->click();
+        });
+        QVERIFY(!settings().ASPIShowAllSpeeds);
+        QCOMPARE(settings().CD_ROMType, type);
     }
 
     void selectDirectoryCreatesADirectoryTheUserAgreesTo_data() {
