@@ -9,7 +9,9 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 #include "app/program_shell.h"
@@ -208,9 +210,13 @@ GeneralSettingsDialog::GeneralSettingsDialog(ProgramShell& shell, QWidget* paren
     pages_->addTab(makeTimePage(), QString());
     pages_->addTab(makeMiscPage(), QString());
     pages_->addTab(makeMoreMiscPage(), QString());
-    layout->addWidget(pages_, 1);
+    // The access-method panel is the notebook's last page, so that the window fits a
+    // screen at twice the scale.
     access_ = new AccessPanel(shell_, this);
-    layout->addWidget(access_);
+    pages_->addTab(access_, QString());
+    // Every tab stays readable: the window is as wide as their captions.
+    pages_->tabBar()->setUsesScrollButtons(false);
+    layout->addWidget(pages_, 1);
 
     const OkCancelButtons buttons = addOkCancelButtons(this, layout);
     ok_ = buttons.ok;
@@ -469,6 +475,8 @@ void GeneralSettingsDialog::applyTexts() {
     selectDirectory_->applyTexts();
     if (access_ != nullptr) {
         access_->applyTexts();
+        pages_->setTabText(pages_->indexOf(access_),
+                           uiText(texts, "AccessGen").remove(QRegularExpression(":\\s*$")));
     }
 }
 

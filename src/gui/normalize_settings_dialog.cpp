@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "app/program_shell.h"
@@ -253,10 +254,9 @@ QWidget* NormalizeSettingsDialog::makeAdvancedPage() {
     compression->addWidget(limit, 3, 2);
     compression->addWidget(new QLabel(QStringLiteral("%"), compressionGroup_), 3, 3);
 
-    auto* top = new QHBoxLayout();
-    top->addWidget(advancedSettings_, 1);
-    top->addWidget(compressionGroup_);
-    layout->addLayout(top);
+    // One above the other, so that the window fits a screen at twice the scale.
+    layout->addWidget(advancedSettings_);
+    layout->addWidget(compressionGroup_);
     layout->addWidget(addBox("ToNewNorm", "ToNew", page));
 
     list_ = new QTreeWidget(page);
@@ -265,7 +265,10 @@ QWidget* NormalizeSettingsDialog::makeAdvancedPage() {
     list_->setRootIsDecorated(false);
     list_->setDragDropMode(QAbstractItemView::InternalMove);
     list_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    list_->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+    list_->header()->resizeSection(0, 220);
     list_->header()->setStretchLastSection(false);
+    list_->setMinimumHeight(list_->fontMetrics().lineSpacing() * 5);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->header()->setSectionsClickable(true);
     connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int section) {
@@ -420,8 +423,13 @@ void NormalizeSettingsDialog::showLayout(bool advanced) {
     if (advanced) {
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         layout()->activate();
-        setMinimumSize(layout()->minimumSize().expandedTo(QSize(570, 332)));
-        resize(sizeHint().expandedTo(QSize(640, 440)));
+        const QSize least = layout()->minimumSize().expandedTo(QSize(570, 332));
+        setMinimumSize(least);
+        // The list takes what the screen leaves.
+        const QSize room = screen() != nullptr
+                               ? screen()->availableGeometry().size() - QSize(40, 60)
+                               : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        resize(sizeHint().expandedTo(QSize(640, 440)).boundedTo(room).expandedTo(least));
     } else {
         layout()->activate();
     }
