@@ -538,6 +538,8 @@ void NormalizeSettingsDialog::lockForBatch(bool locked) {
     compressionGroup_->setEnabled(!locked);
     box("ToNew")->setEnabled(!locked);
     layout_->setEnabled(!locked);
+    // Cancel stops the run first; OK would store values the run is still using.
+    ok_->setEnabled(!locked);
     followList();
 }
 

@@ -165,6 +165,41 @@ class ProgramLiveTest : public QObject {
         exitProgram(mainWindow);
     }
 
+    void theNormalizationBatchMovesWhileItTestsAndEscStopsIt() {
+        PS_ON_OWN_X_SERVER();
+        const WId mainWindow = start("DisplayTipOfTheDay=False\n");
+        QVERIFY2(mainWindow != 0, "no main window");
+        const QString song = QDir(music()).filePath("song.wav");
+        test::writeToneWave(song.toStdString(), 44100 * 1200, 3000.0, 0.05);
+        test::typeInto(mainWindow, {"alt+s", "n"});
+        const WId simple = test::waitForWindow("^Normalizing$", 5000);
+        QVERIFY2(simple != 0, "no normalization settings");
+        // "&Advanced", then "&Add..." and the file.
+        test::typeInto(simple, {"alt+a"});
+        const WId window = test::waitForWindow("^Normalize/Compression advanced settings$", 5000);
+        QVERIFY2(window != 0, "no advanced layout");
+        test::typeInto(window, {"alt+a"});
+        const WId dialog = test::waitForWindow("^Select file", 5000);
+        QVERIFY2(dialog != 0, "no file dialog");
+        test::typeText(dialog, song);
+        test::typeInto(dialog, {"Return"});
+        QVERIFY(test::waitUntilGone("^Select file", 5000) >= 0);
+        // "&Test": the window's title names the file while the engine runs.
+        test::typeInto(window, {"alt+t"});
+        QVERIFY2(test::waitForWindow("^Checking output levels", 5000) != 0,
+                 "the test did not start");
+        checkAlive(window, "the normalization settings");
+        shot(window, "live_program_normalize_batch.png");
+        test::typeInto(window, {"Escape"});
+        const qint64 took = test::waitUntilGone("^Checking output levels", 5000);
+        QVERIFY2(took >= 0 && took < 2000, qPrintable(QString("took %1 ms").arg(took)));
+        // Esc stopped the run; the window stays for the next one.
+        QVERIFY(test::visibleWindow("^Normalize/Compression advanced settings$") != 0);
+        test::typeInto(window, {"Escape"});
+        QVERIFY(test::waitUntilGone("^Normalize/Compression", 5000) >= 0);
+        exitProgram(mainWindow);
+    }
+
     void anEncoderWaitCanBeAbortedFromItsWindow() {
         PS_ON_OWN_X_SERVER();
         // An encoder that takes its time.
