@@ -7,6 +7,7 @@
 
 #include "app/program_directory.h"
 #include "cdaccess/drive_types.h"
+#include "cddb/disc_id.h"
 #include "grab/m3u_list.h"
 #include "i18n/language_menu.h"
 #include "settings/profile_file.h"
@@ -257,6 +258,32 @@ bool ProgramShell::applyAccessSettings(const AccessSettingsForm& form,
     }
     showEncodingChoice();
     return changes.refresh;
+}
+
+ProgramShell::SystemInformation ProgramShell::systemInformation() {
+    // Texts of the window that the text table has no slot for.
+    constexpr const char* kNotLoaded = "Not loaded";
+    constexpr const char* kNoDisc = "No disc inserted";
+    SystemInformation info;
+    info.program = std::string("Platterscoop ") + PS_VERSION;
+    info.framesAllocated = std::to_string(access.helperFrames);
+    const int version = readMethod->helperVersion;
+    info.helperVersion =
+        version == 1 ? std::string(kNotLoaded)
+                     : std::to_string((version >> 8) & 0xFF) + "." + std::to_string(version & 0xFF);
+    char number[16];
+    std::snprintf(number, sizeof number, "%lX", static_cast<unsigned long>(disc.cdPlayerNumber));
+    info.cdPlayerNumber = disc.cdPlayerNumber != 0 ? std::string(number)
+                                                   : std::string(texts.text("UnknownSmallCaps"));
+    info.aspiManager = readMethod->aspiBackend().managerText();
+    const CddbDiscLayout layout = cddbDiscLayout(*readMethod);
+    if (layout.lastTrack == 0) {
+        info.cddbDiscId = kNoDisc;
+    } else {
+        std::snprintf(number, sizeof number, "%08X", static_cast<unsigned>(cddbDiscId(layout)));
+        info.cddbDiscId = number;
+    }
+    return info;
 }
 
 bool ProgramShell::canEnterDirectory(const std::string& directory) const {

@@ -163,6 +163,18 @@ class ProgramShell {
     void selectAspiUnit(int unit);
     bool applyAccessSettings(const AccessSettingsForm& form, const AccessSituation& situation);
 
+    // "System &Information...": the values of its rows, as shown (the platform's own two
+    // rows come from the window).
+    struct SystemInformation {
+        std::string program;
+        std::string framesAllocated;
+        std::string helperVersion;
+        std::string cdPlayerNumber;
+        std::string aspiManager;
+        std::string cddbDiscId;
+    };
+    SystemInformation systemInformation();
+
     // "Select Directory"'s OK: a directory the program can work in, and creating one
     // the user asked for.
     bool canEnterDirectory(const std::string& directory) const;

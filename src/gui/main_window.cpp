@@ -40,6 +40,7 @@
 #include "gui/normalize_settings_dialog.h"
 #include "gui/peak_window.h"
 #include "gui/shutdown_dialog.h"
+#include "gui/system_info_dialog.h"
 #include "gui/tip_dialog.h"
 #include "gui/track_list_view.h"
 
@@ -151,7 +152,8 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     }
     connect(addAction(helpMenu_, "TipMItem", true), &QAction::triggered, this,
             [this] { showTipOfTheDay(true); });
-    addAction(helpMenu_, "SystemMItem", false);
+    connect(addAction(helpMenu_, "SystemMItem", true), &QAction::triggered, this,
+            [this] { systemInfo_->openFrom(this); });
     connect(addAction(helpMenu_, "AboutMItem", true), &QAction::triggered, this,
             &MainWindow::showAbout);
 
@@ -229,6 +231,7 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     compareDialog_ = new CompareDialog(shell_.texts, this);
     generalSettings_ = new GeneralSettingsDialog(shell_, this);
     tipDialog_ = new TipDialog(shell_.settings, shell_.texts, this);
+    systemInfo_ = new SystemInfoDialog(shell_, this);
     normalizeSettings_ = new NormalizeSettingsDialog(shell_, *chosenFilesUi_, this);
     connect(trackList_, &TrackListView::m3uRequested, this, &MainWindow::writeM3uList);
     connect(trackList_, &TrackListView::copyStatusRequested, this, [this](int row) {
@@ -471,6 +474,7 @@ void MainWindow::applyTexts() {
         compareDialog_->applyTexts();
         generalSettings_->applyTexts();
         tipDialog_->applyTexts();
+        systemInfo_->applyTexts();
         normalizeSettings_->applyTexts();
         chosenFilesUi_->peak().applyTexts();
     }

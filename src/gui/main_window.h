@@ -32,6 +32,7 @@ class ChecksumDialog;
 class CompareDialog;
 class GeneralSettingsDialog;
 class TipDialog;
+class SystemInfoDialog;
 class NormalizeSettingsDialog;
 
 // The main window: artist and album fields, the track list, the toolbar, the menus and
@@ -73,6 +74,7 @@ class MainWindow final : public QMainWindow {
     // "&Tip of the day..." (and at start-up, without taking the keyboard), at a random tip.
     void showTipOfTheDay(bool activate);
     TipDialog* tipDialog() const { return tipDialog_; }
+    SystemInfoDialog* systemInfo() const { return systemInfo_; }
     // "Copy &track list to clipboard" and "&Shuffle".
     void copyTrackList();
     void shuffleRows();
@@ -152,6 +154,7 @@ class MainWindow final : public QMainWindow {
     CompareDialog* compareDialog_ = nullptr;
     GeneralSettingsDialog* generalSettings_ = nullptr;
     TipDialog* tipDialog_ = nullptr;
+    SystemInfoDialog* systemInfo_ = nullptr;
     std::mt19937 random_{std::random_device{}()};
     NormalizeSettingsDialog* normalizeSettings_ = nullptr;
     QTimer* mediaTimer_ = nullptr;

@@ -17,6 +17,7 @@
 #include "gui/gui_program.h"
 #include "gui/main_window.h"
 #include "gui/normalize_settings_dialog.h"
+#include "gui/system_info_dialog.h"
 #include "gui/tip_dialog.h"
 #include "gui/track_list_view.h"
 #include "support/gui_test_support.h"
@@ -139,6 +140,39 @@ class MainWindowCommandsTest : public QObject {
         QVERIFY(opened);
         QVERIFY(shell().settings.UseNormalizing);
         QVERIFY(norm->isChecked());
+    }
+
+    void systemInformationShowsTheDiscAndTheReadMethod() {
+        QVERIFY(window()->action("SystemMItem")->isEnabled());
+        QString disc;
+        QString cddb;
+        QString aspi;
+        QString title;
+        test::whenModal<SystemInfoDialog>([&](SystemInfoDialog& d) {
+            title = d.windowTitle();
+            disc = d.value("CD#Inf");
+            cddb = d.value("CDDBInf");
+            aspi = d.value("ASPIInf");
+            QVERIFY(d.value("VerInf").startsWith("Platterscoop "));
+            QCOMPARE(d.value("MSCDEXInf"), QString("Not loaded"));
+            test::screenshot(d, "system_information.png");
+            d.accept();
+        });
+        window()->action("SystemMItem")->trigger();
+        QCOMPARE(title, QString("System Information"));
+        QCOMPARE(disc, QString::number(shell().disc.cdPlayerNumber, 16).toUpper());
+        QCOMPARE(cddb.size(), 8);
+        QVERIFY(!aspi.isEmpty());
+
+        // Without a disc.
+        shell().readMethod->EjectDisc(false);
+        window()->action("RefreshMItem")->trigger();
+        test::whenModal<SystemInfoDialog>([&](SystemInfoDialog& d) {
+            cddb = d.value("CDDBInf");
+            d.accept();
+        });
+        window()->action("SystemMItem")->trigger();
+        QCOMPARE(cddb, QString("No disc inserted"));
     }
 
     void theFileMenuOpensTheToolWindows() {
