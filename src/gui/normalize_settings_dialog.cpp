@@ -423,7 +423,13 @@ void NormalizeSettingsDialog::showLayout(bool advanced) {
     if (advanced) {
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         layout()->activate();
-        const QSize least = layout()->minimumSize().expandedTo(QSize(570, 332));
+        // The page's own minimum: the stack does not count a page it may hide.
+        const QMargins margins = layout()->contentsMargins();
+        const QSize page = advancedPage_->minimumSizeHint();
+        const QSize least = QSize(page.width() + margins.left() + margins.right(),
+                                  page.height() + ok_->sizeHint().height() + layout()->spacing() +
+                                      margins.top() + margins.bottom())
+                                .expandedTo(QSize(570, 332));
         setMinimumSize(least);
         // The list takes what the screen leaves.
         const QSize room = screen() != nullptr
