@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "app/program_directory.h"
+#include "cdaccess/drive_types.h"
+#include "cddb/disc_id.h"
 #include "grab/m3u_list.h"
 #include "i18n/language_menu.h"
 #include "settings/profile_file.h"
@@ -160,6 +162,141 @@ void ProgramShell::showEncodingChoice() {
         tracks->updateTimeEstimate();
         tracks->updateDiskSpaceEstimate(false);
     }
+}
+
+void ProgramShell::applyGeneralSettings(const GeneralSettingsForm& form) {
+    ApplyGeneralSettings(form, settings);
+    // Relative names typed later are taken in the destination.
+    std::error_code error;
+    std::filesystem::current_path(settings.DestinationDirectory, error);
+    if (tracks) {
+        tracks->storeSettingChanged();
+    }
+    showEncodingChoice();
+}
+
+std::string ProgramShell::applyNormalizeSettings(const NormalizeSettingsForm& form) {
+    ApplyNormalizeSettings(form, settings);
+    std::string message;
+    if (settings.UseNormalizing && directEncodeActive) {
+        // As with the toolbar's toggle: normalizing needs the wave file.
+        directEncodeActive = false;
+        message = "NoNormMsg";
+    }
+    showEncodingChoice();
+    return message;
+}
+
+AccessSituation ProgramShell::accessSituation() const {
+    const ReadMethod& method = *readMethod;
+    AccessSituation s;
+    s.currentMode = method.currentAccessMode;
+    s.aspiLoaded = method.aspiLoaded;
+    s.helperLoaded = method.helperLoaded;
+    s.mscdexDrive = method.mscdexDrive;
+    ReadMethod& reader = *readMethod;
+    for (int i = 0; i < method.aspiDriveCount(); ++i) {
+        s.aspiUnits.push_back(reader.aspiBackend().driveName(i));
+    }
+    s.aspiUnit = method.aspiDrive;
+    for (const std::uint8_t letter : method.cdDriveLetters) {
+        if (letter == ReadMethod::kEndOfDrives) {
+            break;
+        }
+        s.cdDriveLetters.push_back(letter);
+    }
+    s.analogDrive = method.analogDrive;
+    s.recordingDevice = services_.soundCardPresent;
+    return s;
+}
+
+int ProgramShell::driveTypeIndex() const {
+    const auto& table = driveTypeTable();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table[i].text == settings.CD_ROMType) {
+            return static_cast<int>(i);
+        }
+    }
+    return 0;
+}
+
+SpeedList ProgramShell::speedsFor(int unit, int driveType, bool showAllSpeeds) {
+    if (!readMethod->aspiLoaded) {
+        return fixedSpeedList(driveType);
+    }
+    if (unit >= 0 && unit != readMethod->aspiDrive) {
+        selectAspiUnit(unit);
+    }
+    return readMethod->aspiBackend().supportedSpeeds(driveType, showAllSpeeds);
+}
+
+void ProgramShell::selectAspiUnit(int unit) {
+    // ChangeDrive acts in the current mode: ASPI for the call, then back.
+    const int mode = readMethod->currentAccessMode;
+    readMethod->currentAccessMode = access_mode::kAspi;
+    readMethod->ChangeDrive(static_cast<std::int16_t>(unit));
+    readMethod->currentAccessMode = mode;
+    access.aspiDrive = readMethod->aspiDrive;
+}
+
+bool ProgramShell::applyAccessSettings(const AccessSettingsForm& form,
+                                       const AccessSituation& situation) {
+    const AccessChanges changes = ApplyAccessSettings(form, situation, settings);
+    if (changes.modeChanged) {
+        readMethod->currentAccessMode = form.chosenMode;
+        access.mode = form.chosenMode;
+        if (form.chosenMode == access_mode::kMscdex) {
+            directEncodeActive = false;
+        }
+    }
+    if (changes.unitChanged) {
+        selectAspiUnit(form.aspiUnit);
+    }
+    if (form.analogDrive != situation.analogDrive) {
+        readMethod->analogDrive = static_cast<std::int16_t>(form.analogDrive);
+        access.analogDrive = readMethod->analogDrive;
+    }
+    showEncodingChoice();
+    return changes.refresh;
+}
+
+ProgramShell::SystemInformation ProgramShell::systemInformation() {
+    // Texts of the window that the text table has no slot for.
+    constexpr const char* kNotLoaded = "Not loaded";
+    constexpr const char* kNoDisc = "No disc inserted";
+    SystemInformation info;
+    info.program = std::string("Platterscoop ") + PS_VERSION;
+    info.framesAllocated = std::to_string(access.helperFrames);
+    const int version = readMethod->helperVersion;
+    info.helperVersion =
+        version == 1 ? std::string(kNotLoaded)
+                     : std::to_string((version >> 8) & 0xFF) + "." + std::to_string(version & 0xFF);
+    char number[16];
+    std::snprintf(number, sizeof number, "%lX", static_cast<unsigned long>(disc.cdPlayerNumber));
+    info.cdPlayerNumber = disc.cdPlayerNumber != 0 ? std::string(number)
+                                                   : std::string(texts.text("UnknownSmallCaps"));
+    info.aspiManager = readMethod->aspiBackend().managerText();
+    const CddbDiscLayout layout = cddbDiscLayout(*readMethod);
+    if (layout.lastTrack == 0) {
+        info.cddbDiscId = kNoDisc;
+    } else {
+        std::snprintf(number, sizeof number, "%08X", static_cast<unsigned>(cddbDiscId(layout)));
+        info.cddbDiscId = number;
+    }
+    return info;
+}
+
+bool ProgramShell::canEnterDirectory(const std::string& directory) const {
+    if (services_.canEnterDirectory) {
+        return services_.canEnterDirectory(directory);
+    }
+    std::error_code error;
+    return std::filesystem::is_directory(directory, error);
+}
+
+bool ProgramShell::createDirectory(const std::string& directory) {
+    return services_.fileSystem != nullptr && services_.fileSystem->ensureDirectory(directory) &&
+           canEnterDirectory(directory);
 }
 
 std::string ProgramShell::toggleNormalizing() {

@@ -8,7 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/access_settings.h"
 #include "app/chosen_files.h"
+#include "app/general_settings.h"
+#include "app/normalize_settings.h"
 #include "cdaccess/disc_table.h"
 #include "cdaccess/read_method.h"
 #include "cdaccess/read_method_selection.h"
@@ -144,6 +147,41 @@ class ProgramShell {
     // of the message to show, empty for none.
     std::string toggleNormalizing();
     std::string toggleEncoding();
+
+    // "&OK" of "General Settings": the values into the record, the working directory
+    // to the destination, and the estimates and store command follow.
+    void applyGeneralSettings(const GeneralSettingsForm& form);
+    // "&OK" of the normalization settings. Returns the text key of the message to show
+    // (normalizing ends a direct rip-and-encode), empty for none.
+    std::string applyNormalizeSettings(const NormalizeSettingsForm& form);
+    // Where results are made durable before they replace a file.
+    FileSystem* fileSystem() const { return services_.fileSystem; }
+
+    // The access-method panel: the read method's state when it opens, the drive type
+    // the settings name, the speed list of a unit (the unit becomes the drive at once, as
+    // its list does), and OK. Returns whether the track list must be refreshed.
+    AccessSituation accessSituation() const;
+    int driveTypeIndex() const;
+    SpeedList speedsFor(int unit, int driveType, bool showAllSpeeds);
+    void selectAspiUnit(int unit);
+    bool applyAccessSettings(const AccessSettingsForm& form, const AccessSituation& situation);
+
+    // "System &Information...": the values of its rows, as shown (the platform's own two
+    // rows come from the window).
+    struct SystemInformation {
+        std::string program;
+        std::string framesAllocated;
+        std::string helperVersion;
+        std::string cdPlayerNumber;
+        std::string aspiManager;
+        std::string cddbDiscId;
+    };
+    SystemInformation systemInformation();
+
+    // "Select Directory"'s OK: a directory the program can work in, and creating one
+    // the user asked for.
+    bool canEnterDirectory(const std::string& directory) const;
+    bool createDirectory(const std::string& directory);
 
     // "Store in cd&player.ini now": the disc's artist, album, track names and play order
     // as the window shows them. False when nothing was written.

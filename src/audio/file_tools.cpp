@@ -9,6 +9,7 @@
 #include "audio/audio_checksum.h"
 #include "audio/audio_texts.h"
 #include "audio/wave_file.h"
+#include "i18n/text_table.h"
 
 namespace ps {
 
@@ -340,6 +341,62 @@ CompareResult CompareFiles(const std::string& firstPath, const std::string& seco
     result.selectedLine = 10;
     result.firstDifference = atA + static_cast<std::int64_t>(difference);
     return result;
+}
+
+std::int64_t ToolFileSize(const std::string& path) {
+    File file = OpenForReading(path);
+    return file ? SizeOf(file.get()) : -1;
+}
+
+bool CompareStartEnabled(std::int64_t firstSize, std::int64_t secondSize) {
+    return firstSize > 0 && secondSize > 0;
+}
+
+std::string FileChecksumText(const FileChecksumResult& result, const TextTable& texts) {
+    switch (result.status) {
+        case FileChecksumStatus::Done:
+            return ChecksumText(result.checksum, result.startsWithSilence, result.endsWithSilence);
+        case FileChecksumStatus::NotFound:
+            return std::string(texts.text(audio_text::NFoundCheck.key));
+        case FileChecksumStatus::TooShort:
+            return std::string(texts.text(audio_text::ToShortCheck.key));
+        case FileChecksumStatus::SeekError:
+            return std::string(texts.text(audio_text::SeekErrCheck.key));
+        case FileChecksumStatus::Stopped:
+            break;
+    }
+    return {};
+}
+
+std::string LoadedDiscText(std::uint32_t discNumber, const TextTable& texts) {
+    return discNumber == 0 ? std::string(texts.text(audio_text::UnknownCheck.key))
+                           : LoadedDiscText(discNumber);
+}
+
+std::string CompareSizeText(std::int64_t firstSize, std::int64_t secondSize,
+                            const TextTable& texts) {
+    if (firstSize < 0 && secondSize < 0) {
+        return std::string(texts.text(audio_text::FSize2Comp.key));
+    }
+    return texts.format(audio_text::FSizeComp.key, std::max<long long>(firstSize, 0),
+                        std::max<long long>(secondSize, 0));
+}
+
+std::string CompareOffsetText(std::int64_t offset, const TextTable& texts) {
+    return texts.format(audio_text::OffsetComp.key, static_cast<long long>(offset));
+}
+
+std::vector<std::string> CompareLines(const CompareResult& result, const TextTable& texts) {
+    switch (result.status) {
+        case CompareStatus::NoDifferences:
+            return {std::string(texts.text(audio_text::NoDiffComp.key))};
+        case CompareStatus::Stopped:
+            return {std::string(texts.text(audio_text::CompAbortComp.key))};
+        case CompareStatus::Differences:
+        case CompareStatus::NotCompared:
+            break;
+    }
+    return result.lines;
 }
 
 }  // namespace ps

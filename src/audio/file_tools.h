@@ -7,6 +7,8 @@
 
 namespace ps {
 
+class TextTable;
+
 // Progress of the checksum and compare tools. The pump callback passed beside it
 // processes pending window messages; a window's stop button answers through
 // stopRequested.
@@ -58,5 +60,21 @@ std::string CompareSizeText(std::int64_t firstSize, std::int64_t secondSize);
 // Lines up two rips of the same audio and lists the bytes around the first difference.
 CompareResult CompareFiles(const std::string& firstPath, const std::string& secondPath,
                            FileToolProgress* progress, const std::function<void()>& pump);
+
+// The size of a file the tools are to read, or -1 when there is no such file.
+std::int64_t ToolFileSize(const std::string& path);
+
+// "&Start" of the compare window works only on two files that hold something.
+bool CompareStartEnabled(std::int64_t firstSize, std::int64_t secondSize);
+
+// The windows' texts, from the text table (the functions above give the English ones).
+std::string FileChecksumText(const FileChecksumResult& result, const TextTable& texts);
+std::string LoadedDiscText(std::uint32_t discNumber, const TextTable& texts);
+std::string CompareSizeText(std::int64_t firstSize, std::int64_t secondSize,
+                            const TextTable& texts);
+// The offset line after a comparison that lined the files up.
+std::string CompareOffsetText(std::int64_t offset, const TextTable& texts);
+// The list after a comparison: the difference listing, or its closing text.
+std::vector<std::string> CompareLines(const CompareResult& result, const TextTable& texts);
 
 }  // namespace ps

@@ -10,6 +10,7 @@
 #include "cdaccess/copying_window.h"
 #include "cdaccess/disc_table.h"
 #include "cdaccess/extraction.h"
+#include "cdaccess/scsi_speed.h"
 #include "platform/added_drives.h"
 
 namespace ps {
@@ -72,6 +73,11 @@ class AspiBackend {
     // Name, device node and drive type of a listed drive; empty outside the list.
     virtual AspiDriveInfo driveInfo(int index) const {
         return {driveName(index), std::string(), 0, std::string()};
+    }
+    // The speed list of the selected drive for a drive type: probed on an ATAPI drive
+    // unless every speed is to be shown.
+    virtual SpeedList supportedSpeeds(int typeIndex, bool showAllSpeeds) {
+        return showAllSpeeds ? allAtapiSpeeds() : fixedSpeedList(typeIndex);
     }
     // The manager's identification for the system information, "Aspi not installed" until a
     // host adapter answered.

@@ -46,6 +46,9 @@ class AspiSessionBackend final : public AspiBackend {
     std::string driveName(int index) const override;
     AspiDriveInfo driveInfo(int index) const override;
     std::string managerText() const override;
+    SpeedList supportedSpeeds(int typeIndex, bool showAllSpeeds) override {
+        return set_.drive().detectSupportedSpeeds(typeIndex, showAllSpeeds);
+    }
     int GetDiskInfo(DiscTable& table) override;
     int PlayAudio(std::int32_t startSector, std::int32_t sectorCount) override;
     int StopAudio() override;

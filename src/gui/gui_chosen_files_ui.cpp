@@ -6,6 +6,7 @@
 #include "gui/message_box.h"
 #include "gui/peak_window.h"
 #include "gui/shutdown_dialog.h"
+#include "gui/window_contents.h"
 
 namespace ps::gui {
 
@@ -28,7 +29,8 @@ void GuiChosenFilesUi::showMessage(const std::string& text, const std::string& t
 }
 
 void GuiChosenFilesUi::setMainWindowEnabled(bool enabled) {
-    mainWindow_.setEnabled(enabled);
+    // The peak window and the encoder's waiting window stay usable.
+    setContentsEnabled(mainWindow_, enabled);
 }
 
 NormalizeProgress& GuiChosenFilesUi::peakWindow() {

@@ -12,6 +12,7 @@
 #include "gui/gui_texts.h"
 #include "gui/message_box.h"
 #include "gui/shutdown_dialog.h"
+#include "gui/window_contents.h"
 
 namespace ps::gui {
 
@@ -173,14 +174,8 @@ void GuiGrabUi::hideCopying() {
     copyingDialog_->hide();
 }
 
-// Disabling the main window itself would disable its child windows too, the "Copying"
-// window among them; its contents are disabled instead.
 void GuiGrabUi::setMainWindowEnabled(bool enabled) {
-    for (QWidget* child : mainWindow_.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (!child->isWindow()) {
-            child->setEnabled(enabled);
-        }
-    }
+    setContentsEnabled(mainWindow_, enabled);
 }
 
 void GuiGrabUi::rowChanged(std::size_t row) {

@@ -52,6 +52,9 @@ void GuiProgram::firstRefresh() {
     mainWindow_->placeFromSettings();
     mainWindow_->show();
     splash_->close();
+    if (shell_->settings.DisplayTipOfTheDay && !shell_->settings.StartInLineInMode) {
+        mainWindow_->showTipOfTheDay(false);
+    }
     mainWindow_->showDriveError();
     firstRefreshDone_ = true;
     if (shell_->settingsFileUnreadable) {

@@ -1,6 +1,7 @@
 #include "gui/main_window.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDesktopServices>
@@ -25,15 +26,22 @@
 #include <QVBoxLayout>
 
 #include "app/program_shell.h"
+#include "app/tip_of_the_day.h"
+#include "grab/status_report.h"
 #include "gui/copy_status_dialog.h"
 #include "gui/copying_dialog.h"
+#include "gui/file_tool_dialogs.h"
+#include "gui/general_settings_dialog.h"
 #include "gui/gui_chosen_files_ui.h"
 #include "gui/gui_grab_ui.h"
 #include "gui/gui_texts.h"
 #include "gui/id3_editor_dialog.h"
 #include "gui/message_box.h"
+#include "gui/normalize_settings_dialog.h"
 #include "gui/peak_window.h"
 #include "gui/shutdown_dialog.h"
+#include "gui/system_info_dialog.h"
+#include "gui/tip_dialog.h"
 #include "gui/track_list_view.h"
 
 namespace ps::gui {
@@ -76,6 +84,14 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     action("MakeMP3MItem")->setEnabled(true);
     connect(action("MakeMP3MItem"), &QAction::triggered, this, &MainWindow::chooseFilesToEncode);
     connect(action("StoreMItem"), &QAction::triggered, this, &MainWindow::storeInCdplayer);
+    action("CopyTMitem")->setEnabled(true);
+    connect(action("CopyTMitem"), &QAction::triggered, this, &MainWindow::copyTrackList);
+    action("CompareMItem")->setEnabled(true);
+    connect(action("CompareMItem"), &QAction::triggered, this,
+            [this] { compareDialog_->openFrom(this); });
+    action("CalcMItem")->setEnabled(true);
+    connect(action("CalcMItem"), &QAction::triggered, this,
+            [this] { checksumDialog_->openFor(shell_.disc.cdPlayerNumber, this); });
     fileMenu_->addSeparator();
     connect(addAction(fileMenu_, "ExitMItem", true), &QAction::triggered, this, &QWidget::close);
 
@@ -89,15 +105,19 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
             [this] { runGrab(true); });
     // "Undo CDDB &query" is one item whose caption becomes "Redo CDDB &query" after an
     // undo, so the two never share the menu and its access key.
-    for (const char* key : {"GetMItem", "UndoMItem", "SubmitMItem", "ShuffleMItem"}) {
+    for (const char* key : {"GetMItem", "UndoMItem", "SubmitMItem"}) {
         addAction(cdMenu_, key, false);
     }
+    connect(addAction(cdMenu_, "ShuffleMItem", false), &QAction::triggered, this,
+            &MainWindow::shuffleRows);
 
     settingsMenu_ = menuBar()->addMenu(QString());
     for (const char* key : {"GeneralMItem", "MP3MItem", "NormSettingsMItem", "CDDBMItem",
                             "PlaybackMItem", "ID3MItem"}) {
         addAction(settingsMenu_, key, false);
     }
+    connect(action("GeneralMItem"), &QAction::triggered, this, &MainWindow::openGeneralSettings);
+    action("GeneralMItem")->setEnabled(true);
     QAction* id3 = action("ID3MItem");
     id3->setEnabled(true);
     id3->setCheckable(true);
@@ -109,6 +129,9 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     // The marks show the switches; the settings windows themselves do not exist yet.
     action("MP3MItem")->setCheckable(true);
     action("NormSettingsMItem")->setCheckable(true);
+    action("NormSettingsMItem")->setEnabled(true);
+    connect(action("NormSettingsMItem"), &QAction::triggered, this,
+            &MainWindow::openNormalizeSettings);
     QAction* showPlayButtons = addAction(settingsMenu_, "ShowMItem", false);
     showPlayButtons->setCheckable(true);
     languageMenu_ = settingsMenu_->addMenu(QString());
@@ -127,9 +150,10 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
             addAction(helpMenu_, key, helpInstalled && key != std::string("SearchMItem"));
         connect(item, &QAction::triggered, this, [this] { openHelpPage("index.html"); });
     }
-    for (const char* key : {"TipMItem", "SystemMItem"}) {
-        addAction(helpMenu_, key, false);
-    }
+    connect(addAction(helpMenu_, "TipMItem", true), &QAction::triggered, this,
+            [this] { showTipOfTheDay(true); });
+    connect(addAction(helpMenu_, "SystemMItem", true), &QAction::triggered, this,
+            [this] { systemInfo_->openFrom(this); });
     connect(addAction(helpMenu_, "AboutMItem", true), &QAction::triggered, this,
             &MainWindow::showAbout);
 
@@ -140,8 +164,10 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     connect(addToolButton("RefBut", true), &QAction::triggered, this,
             &MainWindow::refreshTrackList);
     connect(addToolButton("GrabBut", false), &QAction::triggered, this, [this] { runGrab(false); });
-    addToolButton("SetBut", false);
-    addToolButton("NormBut", false);
+    connect(addToolButton("SetBut", true), &QAction::triggered, this,
+            &MainWindow::openGeneralSettings);
+    connect(addToolButton("NormBut", true), &QAction::triggered, this,
+            &MainWindow::openNormalizeSettings);
     QAction* normToggle = addToolToggle("NormToggle", ToggleIcon::Normalize);
     connect(normToggle, &QAction::triggered, this,
             [this] { applyToggle(shell_.toggleNormalizing()); });
@@ -201,6 +227,12 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
         std::make_unique<GuiChosenFilesUi>(*this, shell_.texts, grabUi_->encoderWaitDialog());
     setAcceptDrops(true);
     copyStatus_ = new CopyStatusDialog(shell_.settings, shell_.texts, this);
+    checksumDialog_ = new ChecksumDialog(shell_.texts, this);
+    compareDialog_ = new CompareDialog(shell_.texts, this);
+    generalSettings_ = new GeneralSettingsDialog(shell_, this);
+    tipDialog_ = new TipDialog(shell_.settings, shell_.texts, this);
+    systemInfo_ = new SystemInfoDialog(shell_, this);
+    normalizeSettings_ = new NormalizeSettingsDialog(shell_, *chosenFilesUi_, this);
     connect(trackList_, &TrackListView::m3uRequested, this, &MainWindow::writeM3uList);
     connect(trackList_, &TrackListView::copyStatusRequested, this, [this](int row) {
         if (row >= 0 && static_cast<std::size_t>(row) < shell_.disc.rows.size()) {
@@ -381,6 +413,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             settingsMenu_->close();
             return true;
         }
+        // The mark of "&Normalize settings..." is the normalize toggle's.
+        if (settingsMenu_->actionAt(pos) == action("NormSettingsMItem") &&
+            onMenuCheckBox(*settingsMenu_, *action("NormSettingsMItem"), pos.x())) {
+            settingsMenu_->close();
+            applyToggle(shell_.toggleNormalizing());
+            return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -431,6 +470,12 @@ void MainWindow::applyTexts() {
     if (grabUi_) {
         grabUi_->applyTexts();
         copyStatus_->applyTexts();
+        checksumDialog_->applyTexts();
+        compareDialog_->applyTexts();
+        generalSettings_->applyTexts();
+        tipDialog_->applyTexts();
+        systemInfo_->applyTexts();
+        normalizeSettings_->applyTexts();
         chosenFilesUi_->peak().applyTexts();
     }
 }
@@ -458,6 +503,45 @@ void MainWindow::showStatus() {
         action(key)->setEnabled(grab && grabAvailable_);
     }
     action("StoreMItem")->setEnabled(tracks.storeCdplayerEnabled());
+    action("ShuffleMItem")->setEnabled(shell_.trackListReady && tracks.canEdit());
+}
+
+void MainWindow::openGeneralSettings() {
+    if (generalSettings_->openSettings(this)) {
+        if (generalSettings_->refreshNeeded()) {
+            QApplication::processEvents();
+            refreshTrackList();
+        }
+        showStatus();
+    }
+}
+
+void MainWindow::openNormalizeSettings() {
+    normalizeSettings_->openSettings(this);
+    // The marks follow UseNormalizing whether or not it changed.
+    showStatus();
+}
+
+void MainWindow::showTipOfTheDay(bool activate) {
+    std::uniform_int_distribution<int> any(1, kTipCount);
+    tipDialog_->openBeside(this, any(random_), activate);
+}
+
+void MainWindow::copyTrackList() {
+    QGuiApplication::clipboard()->setText(
+        decodedText(shell_.texts, TrackListText(shell_.disc, true)));
+}
+
+void MainWindow::shuffleRows() {
+    if (!shell_.trackListReady) {
+        return;
+    }
+    const bool shuffled = shell_.tracks->shuffle([this](std::size_t first, std::size_t last) {
+        return std::uniform_int_distribution<std::size_t>(first, last)(random_);
+    });
+    if (shuffled) {
+        showTrackRows();
+    }
 }
 
 void MainWindow::storeInCdplayer() {

@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ class MessageBoxTrackListUi;
 class GuiGrabUi;
 class CopyStatusDialog;
 class GuiChosenFilesUi;
+class ChecksumDialog;
+class CompareDialog;
+class GeneralSettingsDialog;
+class TipDialog;
+class SystemInfoDialog;
+class NormalizeSettingsDialog;
 
 // The main window: artist and album fields, the track list, the toolbar, the menus and
 // the status bar. It shows the shell's state and forwards the user's commands to it.
@@ -59,6 +66,21 @@ class MainWindow final : public QMainWindow {
     void watchMedia();
     GuiGrabUi* grabUi() const { return grabUi_.get(); }
     GuiChosenFilesUi* chosenFilesUi() const { return chosenFilesUi_.get(); }
+    ChecksumDialog* checksumDialog() const { return checksumDialog_; }
+    CompareDialog* compareDialog() const { return compareDialog_; }
+    GeneralSettingsDialog* generalSettings() const { return generalSettings_; }
+    // "&General settings..." and the toolbar's "Settings".
+    void openGeneralSettings();
+    // "&Tip of the day..." (and at start-up, without taking the keyboard), at a random tip.
+    void showTipOfTheDay(bool activate);
+    TipDialog* tipDialog() const { return tipDialog_; }
+    SystemInfoDialog* systemInfo() const { return systemInfo_; }
+    // "Copy &track list to clipboard" and "&Shuffle".
+    void copyTrackList();
+    void shuffleRows();
+    NormalizeSettingsDialog* normalizeSettings() const { return normalizeSettings_; }
+    // "&Normalize settings..." and the toolbar's "Norm.".
+    void openNormalizeSettings();
 
     // "&Normalize..." and "&Make MP3..." after their file dialogs, and files dropped on
     // the window.
@@ -128,6 +150,13 @@ class MainWindow final : public QMainWindow {
     std::unique_ptr<GuiGrabUi> grabUi_;
     std::unique_ptr<GuiChosenFilesUi> chosenFilesUi_;
     CopyStatusDialog* copyStatus_ = nullptr;
+    ChecksumDialog* checksumDialog_ = nullptr;
+    CompareDialog* compareDialog_ = nullptr;
+    GeneralSettingsDialog* generalSettings_ = nullptr;
+    TipDialog* tipDialog_ = nullptr;
+    SystemInfoDialog* systemInfo_ = nullptr;
+    std::mt19937 random_{std::random_device{}()};
+    NormalizeSettingsDialog* normalizeSettings_ = nullptr;
     QTimer* mediaTimer_ = nullptr;
     QLabel* tracksPanel_ = nullptr;
     QLabel* timeLeftPanel_ = nullptr;

@@ -135,6 +135,10 @@ DefaultTrackNames TrackListModel::defaultNames() const {
     return {std::string(texts_.text("DefaultName")), std::string(texts_.text("DefaultDataTrack"))};
 }
 
+void TrackListModel::storeSettingChanged() {
+    storeCdplayerEnabled_ = settings_.StoreInCdplayer_ini && disc_.cdPlayerNumber != 0;
+}
+
 void TrackListModel::showMessage(const char* text) {
     disc_.rows.clear();
     disc_.firstTrack = 0;
@@ -465,6 +469,20 @@ std::optional<std::size_t> TrackListModel::moveByDrop(std::size_t fromRow,
     // The rows done by a job and the disk estimate follow list order.
     updateDiskSpaceEstimate(false);
     return destination;
+}
+
+bool TrackListModel::shuffle(const std::function<std::size_t(std::size_t, std::size_t)>& pick) {
+    if (!canEdit()) {
+        return false;
+    }
+    const std::size_t last = disc_.rows.size() - 1;
+    for (std::size_t i = 0; i < last; ++i) {
+        const std::size_t j = std::clamp(pick(i, last), i, last);
+        std::swap(disc_.rows[i], disc_.rows[j]);
+    }
+    lastClickedRow_.reset();
+    updateDiskSpaceEstimate(false);
+    return true;
 }
 
 std::optional<std::size_t> TrackListModel::moveRow(std::size_t fromRow, int step) {

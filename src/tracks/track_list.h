@@ -219,9 +219,16 @@ class TrackListModel {
     std::optional<std::size_t> moveByDrop(std::size_t fromRow, std::optional<std::size_t> targetRow,
                                           int offsetInRow);
 
+    // "&Shuffle": each row from the first on changes places with a row at or after it,
+    // picked by `pick(first, last)` (uniform in that range). False without a ready list.
+    bool shuffle(const std::function<std::size_t(std::size_t, std::size_t)>& pick);
+
     // Ctrl+Up and Ctrl+Down: the row changes places with its neighbour above (`step` -1)
     // or below (+1). Returns the row the track stands at afterwards.
     std::optional<std::size_t> moveRow(std::size_t fromRow, int step);
+
+    // After the settings window: "Store in cd&player.ini now" follows StoreInCdplayer.ini.
+    void storeSettingChanged();
 
     // The estimates, written into the status panels 1 and 2.
     void updateTimeEstimate(const TimeEstimateJob& job = {});

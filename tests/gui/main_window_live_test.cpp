@@ -105,7 +105,10 @@ class MainWindowLiveTest : public QObject {
         // A destination that does not exist would send the files to the user's music.
         QVERIFY(QDir(home_->path()).mkpath("music"));
         std::ofstream(home_->filePath("platterscoop.ini").toStdString())
-            << "[MAIN]\nDestinationDirectory=" << home_->filePath("music").toStdString() << "\n";
+            << "[MAIN]\nDestinationDirectory="
+            << home_->filePath("music").toStdString()
+            // The tip of the day would lie over the rows that a real drag moves.
+            << "\nDisplayTipOfTheDay=False\n";
         root_ = makeRoot();
         channel_ = std::make_unique<test::MemoryInstanceChannel>(hub_);
         program_ = std::make_unique<gui::GuiProgram>(root_->programDirectory(), root_->services(),

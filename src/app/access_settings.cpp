@@ -1,0 +1,127 @@
+#include "app/access_settings.h"
+
+#include <algorithm>
+
+#include "cdaccess/drive_types.h"
+#include "cdaccess/extraction.h"
+#include "cdaccess/read_method.h"
+
+namespace ps {
+
+namespace {
+
+constexpr int kFramesChoices[] = {25, 50, 75, 100};
+
+}  // namespace
+
+AccessPages AccessPagesFor(const AccessSituation& s) {
+    AccessPages pages;
+    const bool units = !s.aspiUnits.empty();
+    pages.aspi = s.aspiLoaded && units;
+    pages.mscdex = s.helperLoaded && s.mscdexDrive != 0;
+    pages.analog =
+        s.recordingDevice || (!s.cdDriveLetters.empty() && s.currentMode == access_mode::kAnalog);
+    pages.volumeControls = s.recordingDevice;
+    pages.info =
+        (!s.aspiLoaded && !s.helperLoaded && !s.recordingDevice && s.cdDriveLetters.empty()) ||
+        (s.aspiLoaded && !units && s.currentMode == access_mode::kAspi) ||
+        (s.helperLoaded && s.mscdexDrive == 0 &&
+         (s.currentMode == access_mode::kMscdex || s.currentMode == access_mode::kNone));
+    if (pages.info) {
+        pages.aspi = pages.mscdex = pages.analog = false;
+    }
+    return pages;
+}
+
+int ChosenAccessMode(const AccessSituation& s) {
+    if (s.currentMode == access_mode::kAspi && s.aspiLoaded && s.aspiUnits.empty()) {
+        return access_mode::kNone;
+    }
+    if (s.currentMode == access_mode::kMscdex && s.helperLoaded && s.mscdexDrive == 0) {
+        return access_mode::kNone;
+    }
+    return s.currentMode;
+}
+
+std::vector<std::string> DriveLetterEntries(const std::vector<int>& letters) {
+    std::vector<std::string> entries;
+    for (const int letter : letters) {
+        if (entries.size() == 26) {
+            break;
+        }
+        entries.push_back(std::string(1, static_cast<char>('A' + letter)) + ":");
+    }
+    return entries;
+}
+
+bool ShowChoiceAvailable(int driveType) {
+    return driveType == drive_type::kAtapi;
+}
+
+AccessSettingsForm FillAccessSettings(const Settings& settings, const AccessSituation& situation,
+                                      int driveType, SpeedList speeds) {
+    AccessSettingsForm form;
+    form.chosenMode = ChosenAccessMode(situation);
+    form.aspiUnit = situation.aspiUnit;
+    form.driveType = driveType;
+    form.ripMethod = RipMethodOfSetting(settings.ASPIRipMethod) - 1;
+    form.showAllSpeeds = ShowChoiceAvailable(driveType) && settings.ASPIShowAllSpeeds;
+    form.speed = matchSpeedEntry(speeds, settings.ASPIRipSpeed, ShowChoiceAvailable(driveType));
+    form.speeds = std::move(speeds);
+    // Any block size but the four listed shows as the largest.
+    const auto frames =
+        std::find(std::begin(kFramesChoices), std::end(kFramesChoices), settings.FramesWanted);
+    form.frames =
+        frames == std::end(kFramesChoices) ? 3 : static_cast<int>(frames - kFramesChoices);
+    form.overlap = std::clamp<int>(settings.SynchronizationOverlap, 1, 4) - 1;
+    form.analogDrive = situation.analogDrive;
+    form.muteSpeakers = settings.MuteSpeakers;
+    form.setInputVolume = settings.SetInputVolume;
+    form.inputVolume = std::clamp(settings.InputVolume, 0, 100);
+    return form;
+}
+
+AccessChanges ApplyAccessSettings(const AccessSettingsForm& form, const AccessSituation& situation,
+                                  Settings& settings) {
+    AccessChanges changes;
+    settings.MuteSpeakers = form.muteSpeakers;
+    if (form.chosenMode != situation.currentMode && form.chosenMode != access_mode::kNone) {
+        changes.modeChanged = true;
+        changes.refresh = true;
+        settings.accessMode = form.chosenMode;
+        settings.AccessMode = std::string(accessModeSettingText(form.chosenMode));
+        if (form.chosenMode == access_mode::kMscdex) {
+            settings.DirectEncode = false;
+        }
+    }
+    if (form.driveType >= 0 && form.driveType < drive_type::kCount) {
+        settings.CD_ROMType = std::string(driveTypeText(form.driveType));
+    }
+    if (form.ripMethod >= 0 && form.ripMethod < static_cast<int>(kRipMethodEntries.size())) {
+        settings.ASPIRipMethod =
+            std::string(kRipMethodEntries[static_cast<std::size_t>(form.ripMethod)]);
+        settings.ASPISynchMethod = static_cast<std::int16_t>(form.ripMethod + 1);
+    }
+    if (form.speed >= 0 && form.speed < static_cast<int>(form.speeds.size())) {
+        settings.ASPIRipSpeed = form.speeds[static_cast<std::size_t>(form.speed)].text;
+    }
+    settings.ASPIShowAllSpeeds = form.showAllSpeeds;
+    settings.FramesWanted =
+        static_cast<std::int16_t>(kFramesChoices[std::clamp(form.frames, 0, 3)]);
+    settings.SynchronizationOverlap = static_cast<std::int16_t>(std::clamp(form.overlap, 0, 3) + 1);
+    if (form.aspiUnit != situation.aspiUnit && form.aspiUnit >= 0 &&
+        form.aspiUnit < static_cast<int>(situation.aspiUnits.size())) {
+        changes.unitChanged = true;
+        changes.refresh = true;
+        settings.DefaultDrive = situation.aspiUnits[static_cast<std::size_t>(form.aspiUnit)];
+    }
+    if (form.analogDrive != situation.analogDrive) {
+        settings.analogDrive = static_cast<std::int16_t>(form.analogDrive);
+        changes.refresh = true;
+    }
+    settings.InputVolume = std::clamp(form.inputVolume, 0, 100);
+    settings.SetInputVolume = form.setInputVolume;
+    return changes;
+}
+
+}  // namespace ps

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cdaccess/scsi_speed.h"
+#include "settings/settings.h"
+
+namespace ps {
+
+// What the access-method panel of the settings window knows of the read method when it
+// opens: which back-ends can be used and their drives.
+struct AccessSituation {
+    int currentMode = -1;  // access_mode
+    bool aspiLoaded = false;
+    bool helperLoaded = false;
+    int mscdexDrive = 0;  // 0: none set
+    std::vector<std::string> aspiUnits;
+    int aspiUnit = -1;
+    std::vector<int> cdDriveLetters;  // drive indexes, 0 = A:
+    int analogDrive = -1;
+    bool recordingDevice = false;
+};
+
+// The panel's values as the user edits them.
+struct AccessSettingsForm {
+    int chosenMode = -1;  // -1: the "Info" page
+    int aspiUnit = -1;
+    int driveType = 0;  // row of the drive type table
+    int ripMethod = 0;  // position in the rip method list
+    int speed = 0;      // position in the speed list
+    SpeedList speeds;
+    bool showAllSpeeds = false;
+    int frames = 0;   // 25, 50, 75, 100 frames: 0..3
+    int overlap = 0;  // 1..4 frames: 0..3
+    int analogDrive = -1;
+    bool muteSpeakers = false;
+    bool setInputVolume = true;
+    int inputVolume = 75;
+};
+
+// Which pages and mark boxes can be used, and whether "Info" shows instead.
+struct AccessPages {
+    bool aspi = false;
+    bool mscdex = false;
+    bool analog = false;
+    bool info = false;
+    bool volumeControls = false;  // without a recording device: off
+};
+AccessPages AccessPagesFor(const AccessSituation& situation);
+
+// The chosen method at opening: the current one, or -1 when it cannot be used now.
+int ChosenAccessMode(const AccessSituation& situation);
+
+// The entries of the drive letter lists ("D:"), at most 26.
+std::vector<std::string> DriveLetterEntries(const std::vector<int>& letters);
+
+// "Show:" can be chosen only for ATAPI drives (the first row of the drive type table);
+// any other type lists the detected speeds.
+bool ShowChoiceAvailable(int driveType);
+
+// The panel at an opening; `speeds` is the speed list for the unit and type shown.
+AccessSettingsForm FillAccessSettings(const Settings& settings, const AccessSituation& situation,
+                                      int driveType, SpeedList speeds);
+
+// What OK changes beyond the record.
+struct AccessChanges {
+    bool modeChanged = false;
+    bool unitChanged = false;
+    bool refresh = false;  // the track list must be refreshed
+};
+
+// OK: the panel's values into the record. The caller carries out the changes it reports.
+AccessChanges ApplyAccessSettings(const AccessSettingsForm& form, const AccessSituation& situation,
+                                  Settings& settings);
+
+}  // namespace ps

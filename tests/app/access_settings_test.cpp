@@ -1,0 +1,99 @@
+#include "app/access_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "cdaccess/drive_types.h"
+#include "cdaccess/read_method.h"
+#include "settings/settings.h"
+
+namespace ps {
+namespace {
+
+AccessSituation oneAspiUnit() {
+    AccessSituation s;
+    s.currentMode = access_mode::kAspi;
+    s.aspiLoaded = true;
+    s.aspiUnits = {"PLATTERSCOOP VIRTUAL CD 1.0"};
+    s.aspiUnit = 0;
+    s.cdDriveLetters = {3};
+    return s;
+}
+
+TEST(AccessSettingsTest, PagesFollowWhatCanBeUsed) {
+    AccessSituation s = oneAspiUnit();
+    AccessPages pages = AccessPagesFor(s);
+    EXPECT_TRUE(pages.aspi);
+    EXPECT_FALSE(pages.mscdex);  // no helper on this system
+    EXPECT_FALSE(pages.analog);  // no recording device
+    EXPECT_FALSE(pages.info);
+    EXPECT_EQ(ChosenAccessMode(s), access_mode::kAspi);
+
+    // ASPI without a unit in ASPI mode: only the Info page.
+    s.aspiUnits.clear();
+    s.aspiUnit = -1;
+    pages = AccessPagesFor(s);
+    EXPECT_TRUE(pages.info);
+    EXPECT_FALSE(pages.aspi || pages.mscdex || pages.analog);
+    EXPECT_EQ(ChosenAccessMode(s), access_mode::kNone);
+
+    // Nothing at all.
+    AccessSituation none;
+    EXPECT_TRUE(AccessPagesFor(none).info);
+    EXPECT_EQ(DriveLetterEntries({3, 4}), (std::vector<std::string>{"D:", "E:"}));
+}
+
+TEST(AccessSettingsTest, SavedValuesSelectTheirEntriesAndOkStoresThem) {
+    Settings settings;
+    settings.ASPIRipMethod = "Fixed synch width 1";
+    settings.FramesWanted = 60;
+    settings.SynchronizationOverlap = 3;
+    const AccessSituation s = oneAspiUnit();
+    const AccessSettingsForm form =
+        FillAccessSettings(settings, s, drive_type::kAtapi, allAtapiSpeeds());
+    EXPECT_EQ(form.ripMethod, 3);  // not "Fixed synch width 10"
+    EXPECT_EQ(form.frames, 3);     // 60 shows as 100 frames
+    EXPECT_EQ(form.overlap, 2);
+    const AccessChanges changes = ApplyAccessSettings(form, s, settings);
+    EXPECT_FALSE(changes.refresh);
+    EXPECT_EQ(settings.ASPISynchMethod, 4);
+    EXPECT_EQ(settings.FramesWanted, 100);
+    EXPECT_EQ(settings.SynchronizationOverlap, 3);
+    EXPECT_EQ(settings.CD_ROMType, std::string(driveTypeText(drive_type::kAtapi)));
+}
+
+TEST(AccessSettingsTest, OnlyAtapiDrivesListEverySpeed) {
+    Settings settings;
+    settings.ASPIShowAllSpeeds = true;
+    const AccessSituation s = oneAspiUnit();
+    EXPECT_TRUE(
+        FillAccessSettings(settings, s, drive_type::kAtapi, allAtapiSpeeds()).showAllSpeeds);
+    const int other = drive_type::kPlextor;
+    AccessSettingsForm form = FillAccessSettings(settings, s, other, fixedSpeedList(other));
+    EXPECT_FALSE(ShowChoiceAvailable(other));
+    EXPECT_FALSE(form.showAllSpeeds);
+    ApplyAccessSettings(form, s, settings);
+    EXPECT_FALSE(settings.ASPIShowAllSpeeds);
+    EXPECT_EQ(settings.CD_ROMType, std::string(driveTypeText(other)));
+}
+
+TEST(AccessSettingsTest, ChangingTheMethodOrTheUnitRefreshesTheList) {
+    Settings settings;
+    settings.DirectEncode = true;
+    AccessSituation s = oneAspiUnit();
+    s.aspiUnits.push_back("SECOND DRIVE");
+    AccessSettingsForm form = FillAccessSettings(settings, s, 0, allAtapiSpeeds());
+    form.aspiUnit = 1;
+    AccessChanges changes = ApplyAccessSettings(form, s, settings);
+    EXPECT_TRUE(changes.unitChanged && changes.refresh);
+    EXPECT_EQ(settings.DefaultDrive, "SECOND DRIVE");
+
+    form = FillAccessSettings(settings, s, 0, allAtapiSpeeds());
+    form.chosenMode = access_mode::kMscdex;
+    changes = ApplyAccessSettings(form, s, settings);
+    EXPECT_TRUE(changes.modeChanged && changes.refresh);
+    EXPECT_EQ(settings.AccessMode, "MSCDEX");
+    EXPECT_FALSE(settings.DirectEncode);
+}
+
+}  // namespace
+}  // namespace ps

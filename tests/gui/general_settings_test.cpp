@@ -1,0 +1,375 @@
+// "General Settings" and "Select Directory" over the program's settings record: each
+// opening shows the record, OK writes the fields back with the typed values' rules,
+// Cancel and Esc leave the record alone.
+#include <QAction>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "app/program_shell.h"
+#include "gui/access_panel.h"
+#include "gui/general_settings_dialog.h"
+#include "gui/gui_program.h"
+#include "gui/main_window.h"
+#include "support/gui_test_support.h"
+#include "support/linux_test_services.h"
+#include "support/memory_instance_channel.h"
+
+using namespace ps;
+using namespace ps::gui;
+
+namespace {
+
+// Runs `work` on the next modal window of type T that is not `outer`, once it shows.
+template <typename T>
+void onModal(std::function<void(T&)> work, QWidget* outer = nullptr) {
+    auto* timer = new QTimer();
+    QObject::connect(timer, &QTimer::timeout, [timer, work, outer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* window = qobject_cast<T*>(modal);
+        if (window == nullptr || modal == outer || !modal->isVisible()) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        work(*window);
+    });
+    timer->start(10);
+}
+
+// The user leaves a field after typing into it.
+void typeAndLeave(UpDownField* field, const QString& text) {
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(field->edit(), &in);
+    field->edit()->setText(text);
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(field->edit(), &out);
+}
+
+QStringList namingTexts(const QListWidget* list) {
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i) {
+        texts << list->item(i)->text() +
+                     (list->item(i)->checkState() == Qt::Checked ? QString(" [x]") : QString());
+    }
+    return texts;
+}
+
+}  // namespace
+
+class GeneralSettingsTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<QTemporaryDir> home_;
+    std::unique_ptr<test::LinuxTestServices> platform_;
+    std::shared_ptr<test::InstanceHub> hub_ = std::make_shared<test::InstanceHub>();
+    std::unique_ptr<test::MemoryInstanceChannel> channel_;
+    std::unique_ptr<GuiProgram> program_;
+
+    MainWindow* window() const { return program_->mainWindow(); }
+    Settings& settings() const { return program_->shell().settings; }
+    GeneralSettingsDialog* dialog() const { return window()->generalSettings(); }
+
+    // Opens the window from the menu, lets `work` change it, and returns once it closed.
+    void openAndDo(std::function<void(GeneralSettingsDialog&)> work) {
+        onModal<GeneralSettingsDialog>(std::move(work));
+        window()->action("GeneralMItem")->trigger();
+        QVERIFY(!dialog()->isVisible());
+    }
+
+  private slots:
+    void init() {
+        qunsetenv("PLATTERSCOOP_VIRTUAL_FAULTS");
+        qputenv("PLATTERSCOOP_VIRTUAL_DRIVE", "demo");
+        home_ = std::make_unique<QTemporaryDir>();
+        QDir(home_->path()).mkpath("music");
+        std::ofstream(home_->filePath("platterscoop.ini").toStdString())
+            << "[MAIN]\nDestinationDirectory=" << home_->filePath("music").toStdString()
+            << "\nTrackNameOrder=4321\n";
+        platform_ = std::make_unique<test::LinuxTestServices>();
+        channel_ = std::make_unique<test::MemoryInstanceChannel>(hub_);
+        program_ = std::make_unique<GuiProgram>(home_->path().toStdString(), platform_->services(),
+                                                *channel_);
+        QVERIFY(program_->start());
+        QTRY_VERIFY_WITH_TIMEOUT(program_->firstRefreshDone(), 5000);
+    }
+
+    void cleanup() {
+        if (program_ && window() != nullptr) {
+            window()->close();
+        }
+        program_.reset();
+        channel_.reset();
+        platform_.reset();
+        home_.reset();
+    }
+
+    void okWritesTheChangedFieldsBack() {
+        QVERIFY(window()->action("GeneralMItem")->isEnabled());
+        QVERIFY(window()->action("SetBut")->isEnabled());
+        const Settings before = settings();
+        openAndDo([this](GeneralSettingsDialog& d) {
+            // Filled from the record.
+            QCOMPARE(d.windowTitle(), QString("General Settings"));
+            QCOMPARE(d.directoryField()->text(), home_->filePath("music"));
+            QCOMPARE(namingTexts(d.namingList()), (QStringList{"Track name [x]", "Track number",
+                                                               "Album Name", "Artist name [x]"}));
+            QCOMPARE(d.number("LeadingSilence")->text(), QString("0.5"));
+            QVERIFY(!d.number("LeadingSilence")->isEnabled());
+            QVERIFY(!d.box("UseSubGen")->isEnabled());
+            QVERIFY(!d.soundCardList()->isEnabled());
+            QCOMPARE(d.soundCardList()->currentText(), QString("None"));
+            test::screenshot(d, "general_settings_naming.png");
+
+            // "Artist name" to the top, album ticked.
+            d.namingList()->setCurrentRow(3);
+            for (int i = 0; i < 3; ++i) {
+                d.namingUpButton()->click();
+            }
+            d.namingList()->item(3)->setCheckState(Qt::Checked);
+            d.box("AlbAsDirGen")->setChecked(true);
+            QVERIFY(d.box("UseSubGen")->isEnabled());
+            d.box("UseSubGen")->setChecked(true);
+            d.box("LeadSilGen")->setChecked(true);
+            QVERIFY(d.number("LeadingSilence")->isEnabled());
+            typeAndLeave(d.number("LeadingSilence"), "2.3");
+            typeAndLeave(d.number("StartOffGen"), "-200");
+            QCOMPARE(d.number("StartOffGen")->text(), QString("-150"));
+            d.box("PartialGen")->setChecked(true);
+            typeAndLeave(d.number("RipOnlyGen"), "250000");
+            typeAndLeave(d.number("StartAtGen"), "-5");
+            typeAndLeave(d.number("CDSpeedGen"), "0");
+            typeAndLeave(d.number("NormSpeedGen"), "750");
+            d.box("UseIniGen")->setChecked(false);
+            QVERIFY(!d.box("AutoSaveGen")->isEnabled());
+            d.box("PreventGen")->setChecked(true);
+            d.box("MultInstGen")->setChecked(true);
+            d.pages()->setCurrentIndex(2);
+            test::screenshot(d, "general_settings_offset.png");
+            d.okButton()->click();
+        });
+        const Settings& s = settings();
+        QCOMPARE(QString::fromStdString(s.TrackNameOrder), QString("1432"));
+        QVERIFY(s.ArtistAsFileName && s.TrackNameAsFileName && s.AlbumAsFileName);
+        QVERIFY(!s.TrackNumberAsFileName);
+        QVERIFY(s.AlbumAsDirectory && s.SubDirsOnlyForMP3);
+        QVERIFY(s.DeleteLeadingSilence);
+        QCOMPARE(s.LeadingSilence, std::int16_t{23});
+        QCOMPARE(s.StartOffset, -150);
+        QVERIFY(s.PartialRips);
+        QCOMPARE(s.PartialLength, 100000);
+        QCOMPARE(s.PartialStart, 0);
+        QCOMPARE(s.CDSpeed, before.CDSpeed);
+        QCOMPARE(s.ComputerSpeed, std::int16_t{750});
+        QVERIFY(!s.StoreInCdplayer_ini);
+        QVERIFY(!window()->action("StoreMItem")->isEnabled());
+        QVERIFY(s.DontStartScreensaver);
+        QVERIFY(s.MultipleInstances);
+
+        // The next opening shows what was stored.
+        openAndDo([](GeneralSettingsDialog& d) {
+            QCOMPARE(d.number("LeadingSilence")->text(), QString("2.3"));
+            QCOMPARE(namingTexts(d.namingList()).first(), QString("Artist name [x]"));
+            d.reject();
+        });
+    }
+
+    void cancelAndEscDiscardEveryChange() {
+        const Settings before = settings();
+        openAndDo([](GeneralSettingsDialog& d) {
+            d.box("LeadSilGen")->setChecked(true);
+            d.box("EjectGen")->setChecked(true);
+            d.namingList()->item(0)->setCheckState(Qt::Unchecked);
+            d.cancelButton()->click();
+        });
+        QVERIFY(settings() == before);
+        openAndDo([](GeneralSettingsDialog& d) {
+            QVERIFY(!d.box("LeadSilGen")->isChecked());
+            d.box("ShutDownGen")->setChecked(true);
+            QTest::keyClick(&d, Qt::Key_Escape);
+        });
+        QVERIFY(settings() == before);
+    }
+
+    void theFieldsKeepTheirLimitsAsTheUserLeavesThem() {
+        openAndDo([](GeneralSettingsDialog& d) {
+            d.box("LeadSilGen")->setChecked(true);
+            UpDownField* leading = d.number("LeadingSilence");
+            typeAndLeave(leading, "4.5");
+            QCOMPARE(leading->text(), QString("0.5"));
+            typeAndLeave(leading, "0.1");
+            QCOMPARE(leading->text(), QString("0.5"));
+            for (int i = 0; i < 8; ++i) {
+                leading->downButton()->click();
+            }
+            QCOMPARE(leading->text(), QString("0.0"));
+            typeAndLeave(d.number("DiscOffGen"), "150");
+            QCOMPARE(d.number("DiscOffGen")->text(), QString("100"));
+            d.number("DiscOffGen")->upButton()->click();
+            QCOMPARE(d.number("DiscOffGen")->text(), QString("100"));
+            d.box("LockGen")->setChecked(true);
+            QVERIFY(!d.number("CDSpeedGen")->isEnabled());
+            QVERIFY(!d.number("NormSpeedGen")->isEnabled());
+            d.reject();
+        });
+    }
+
+    void aPatternWithForbiddenCharactersIsCorrectedAfterAMessage() {
+        QString told;
+        QString title;
+        openAndDo([&told, &title](GeneralSettingsDialog& d) {
+            d.box("AdvancedGen")->setChecked(true);
+            QVERIFY(d.patternField()->isEnabled());
+            QVERIFY(!d.namingList()->isEnabled());
+            d.patternField()->setText("%1: %4");
+            onModal<QMessageBox>(
+                [&told, &title](QMessageBox& box) {
+                    told = box.text();
+                    title = box.windowTitle();
+                    box.accept();
+                },
+                &d);
+            d.okButton()->click();
+        });
+        QVERIFY2(told.contains("\\ / : * ? \" < > |"), qPrintable(told));
+        QCOMPARE(title, QString("Invalid advanced filename"));
+        QCOMPARE(QString::fromStdString(settings().AdvancedNameString), QString("%1- %4"));
+        QVERIFY(settings().AdvancedNaming);
+
+        // Percent signs are the pattern's own.
+        openAndDo([](GeneralSettingsDialog& d) {
+            d.patternField()->setText("100%% %4");
+            d.okButton()->click();
+        });
+        QCOMPARE(QString::fromStdString(settings().AdvancedNameString), QString("100%% %4"));
+    }
+
+    void infoOpensOneWindowThatClosesWithTheSettings() {
+        openAndDo([](GeneralSettingsDialog& d) {
+            d.infoButton()->click();
+            d.infoButton()->click();
+            QCOMPARE(d.findChildren<QDialog*>("InformationWindow").size(), 1);
+            QDialog* info = d.infoWindow();
+            QVERIFY(info->isVisible());
+            QVERIFY(info->windowFlags() & Qt::WindowStaysOnTopHint);
+            const QString text = info->findChild<QLabel*>()->text();
+            QVERIFY2(text.contains("%5 for CDDB disc id.") &&
+                         text.contains("(the correct extension is added automatically)"),
+                     qPrintable(text));
+            test::screenshot(*info, "general_settings_info.png");
+            d.reject();
+            QVERIFY(!info->isVisible());
+        });
+    }
+
+    void theAccessPanelShowsTheVirtualDriveAndOkStoresItsChoices() {
+        openAndDo([](GeneralSettingsDialog& d) {
+            AccessPanel* panel = d.accessPanel();
+            QCOMPARE(panel->title(), QString("CD-ROM access method:"));
+            QCOMPARE(panel->aspiUnits()->count(), 1);
+            QVERIFY(panel->markBox(AccessPanel::AspiPage)->isChecked());
+            QVERIFY(!panel->markBox(AccessPanel::MscdexPage)->isEnabled());
+            QVERIFY(!panel->pages()->isTabEnabled(AccessPanel::MscdexPage));
+            QVERIFY(!panel->pages()->isTabVisible(AccessPanel::InfoPage));
+            QCOMPARE(panel->ripMethods()->currentText(), QString("Buffered Burst Copy"));
+            QCOMPARE(panel->blocks()->currentText(), QString("  25 frames"));
+            QCOMPARE(panel->inputCards()->currentText(), QString("None"));
+            QVERIFY(!panel->inputCards()->isEnabled());
+            QVERIFY(panel->speeds()->count() > 0);
+            test::screenshot(d, "general_settings_access.png");
+            panel->ripMethods()->setCurrentText("Fixed synch width 3");
+            panel->blocks()->setCurrentIndex(2);
+            d.okButton()->click();
+        });
+        QCOMPARE(QString::fromStdString(settings().ASPIRipMethod), QString("Fixed synch width 3"));
+        QCOMPARE(settings().ASPISynchMethod, std::int16_t{6});
+        QCOMPARE(settings().FramesWanted, std::int16_t{75});
+        // Still read by ASPI, from the same drive.
+        QCOMPARE(program_->shell().access.mode, 1);
+    }
+
+    void aNonAtapiTypeListsOnlyItsOwnSpeedsEvenAfterCancel() {
+        settings().ASPIShowAllSpeeds = true;
+        const std::string type = settings().CD_ROMType;
+        openAndDo([](GeneralSettingsDialog& d) {
+            AccessPanel* panel = d.accessPanel();
+            QVERIFY(panel->allSpeeds()->isEnabled());
+            panel->driveTypes()->setCurrentIndex(6);
+            QVERIFY(!panel->allSpeeds()->isEnabled());
+            QVERIFY(!panel->detectedSpeeds()->isEnabled());
+            QVERIFY(panel->detectedSpeeds()->isChecked());
+            d.cancelButton()->click();
+        });
+        QVERIFY(!settings().ASPIShowAllSpeeds);
+        QCOMPARE(settings().CD_ROMType, type);
+    }
+
+    void selectDirectoryCreatesADirectoryTheUserAgreesTo_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("agree");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("existing") << "music" << true << QString() << true;
+        QTest::newRow("created") << "new" << true << "Do you want to create the directory?" << true;
+        QTest::newRow("declined") << "other" << false << "Do you want to create the directory?"
+                                  << false;
+        QTest::newRow("impossible")
+            << "file.txt/sub" << true << "Could not create the directory" << false;
+    }
+
+    void selectDirectoryCreatesADirectoryTheUserAgreesTo() {
+        QFETCH(QString, typed);
+        QFETCH(bool, agree);
+        QFETCH(QString, message);
+        QFETCH(bool, taken);
+        std::ofstream(home_->filePath("file.txt").toStdString()) << "x";
+        const QString path = home_->filePath(typed);
+        const std::string before = settings().DestinationDirectory;
+        QStringList told;
+        openAndDo([&](GeneralSettingsDialog& d) {
+            SelectDirectoryDialog* select = d.selectDirectory();
+            onModal<SelectDirectoryDialog>(
+                [&](SelectDirectoryDialog& s) {
+                    QCOMPARE(s.windowTitle(), QString("Select Directory"));
+                    QCOMPARE(s.pathField()->text(), home_->filePath("music"));
+                    test::screenshot(s, "select_directory.png");
+                    s.pathField()->setText(path);
+                    // The question, then the error when creating fails.
+                    std::function<void(QMessageBox&)> answer = [&](QMessageBox& box) {
+                        told << box.text();
+                        if (box.icon() == QMessageBox::Question) {
+                            QCOMPARE(box.windowTitle(), QString("The directory does not exist"));
+                            onModal<QMessageBox>(answer, &box);
+                            box.button(agree ? QMessageBox::Ok : QMessageBox::Cancel)->click();
+                        } else {
+                            box.accept();
+                        }
+                    };
+                    onModal<QMessageBox>(answer, &s);
+                    s.okButton()->click();
+                },
+                &d);
+            d.findChild<QPushButton*>("BrowseButton")->click();
+            QVERIFY(!select->isVisible());
+            QCOMPARE(d.directoryField()->text(), taken ? path : home_->filePath("music"));
+            d.okButton()->click();
+        });
+        if (!message.isEmpty()) {
+            QVERIFY2(told.contains(message), qPrintable(told.join(" | ")));
+        }
+        QCOMPARE(QFileInfo(path).isDir(), taken);
+        QCOMPARE(QString::fromStdString(settings().DestinationDirectory),
+                 taken ? path : QString::fromStdString(before));
+    }
+};
+
+QTEST_MAIN(GeneralSettingsTest)
+#include "general_settings_test.moc"

@@ -1,0 +1,197 @@
+// The main window's own commands over the demo disc: the tip of the day, the track list
+// on the clipboard, shuffling, and the File menu's tool windows.
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <algorithm>
+#include <fstream>
+#include <memory>
+
+#include "app/program_shell.h"
+#include "gui/file_tool_dialogs.h"
+#include "gui/gui_program.h"
+#include "gui/main_window.h"
+#include "gui/normalize_settings_dialog.h"
+#include "gui/system_info_dialog.h"
+#include "gui/tip_dialog.h"
+#include "gui/track_list_view.h"
+#include "support/gui_test_support.h"
+#include "support/linux_test_services.h"
+#include "support/memory_instance_channel.h"
+
+using namespace ps;
+using namespace ps::gui;
+
+class MainWindowCommandsTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<QTemporaryDir> home_;
+    std::unique_ptr<test::LinuxTestServices> platform_;
+    std::shared_ptr<test::InstanceHub> hub_ = std::make_shared<test::InstanceHub>();
+    std::unique_ptr<test::MemoryInstanceChannel> channel_;
+    std::unique_ptr<GuiProgram> program_;
+
+    MainWindow* window() const { return program_->mainWindow(); }
+    ProgramShell& shell() const { return program_->shell(); }
+
+  private slots:
+    void init() {
+        qunsetenv("PLATTERSCOOP_VIRTUAL_FAULTS");
+        qputenv("PLATTERSCOOP_VIRTUAL_DRIVE", "demo");
+        home_ = std::make_unique<QTemporaryDir>();
+        std::ofstream(home_->filePath("platterscoop.ini").toStdString())
+            << "[MAIN]\nDestinationDirectory=" << home_->path().toStdString() << "\n";
+        platform_ = std::make_unique<test::LinuxTestServices>();
+        channel_ = std::make_unique<test::MemoryInstanceChannel>(hub_);
+        program_ = std::make_unique<GuiProgram>(home_->path().toStdString(), platform_->services(),
+                                                *channel_);
+        QVERIFY(program_->start());
+        QTRY_VERIFY_WITH_TIMEOUT(program_->firstRefreshDone(), 5000);
+        QCOMPARE(window()->trackList()->topLevelItemCount(), 5);
+    }
+
+    void cleanup() {
+        if (program_ && window() != nullptr) {
+            window()->close();
+        }
+        program_.reset();
+        channel_.reset();
+        platform_.reset();
+        home_.reset();
+    }
+
+    void theTipOfTheDayWrapsAroundAndItsBoxIsTheSetting() {
+        TipDialog* tips = window()->tipDialog();
+        // Shown at start-up, as DisplayTipOfTheDay says.
+        QVERIFY(tips->isVisible());
+        QVERIFY(tips->showAtStartup()->isChecked());
+        tips->showTip(20);
+        tips->nextButton()->click();
+        QCOMPARE(tips->tip(), 1);
+        QVERIFY(!tips->tipText()->text().isEmpty());
+        tips->previousButton()->click();
+        QCOMPARE(tips->tip(), 20);
+        QCOMPARE(tips->tipText()->text(),
+                 QString("With the play buttons in the main window you can play the CD and "
+                         "listen to single tracks before grabbing them."));
+        test::screenshot(*tips, "tip_of_the_day.png");
+        tips->showAtStartup()->setChecked(false);
+        QVERIFY(!shell().settings.DisplayTipOfTheDay);
+        tips->closeButton()->click();
+        QVERIFY(!tips->isVisible());
+        window()->action("TipMItem")->trigger();
+        QVERIFY(tips->isVisible());
+        QVERIFY(!tips->showAtStartup()->isChecked());
+    }
+
+    void theTrackListGoesToTheClipboard() {
+        window()->action("CopyTMitem")->trigger();
+        // Lines end in "\r\n" as the text is made; the clipboard may keep only "\n".
+        const QStringList lines =
+            QGuiApplication::clipboard()->text().split(QRegularExpression("\r?\n"));
+        QVERIFY2(lines.size() >= 7, qPrintable(lines.join('|')));
+        QVERIFY2(lines[0].startsWith("Artist: The Virtual Players\tCD#: "), qPrintable(lines[0]));
+        QCOMPARE(lines[1], QString("Album: Platterscoop Demo Disc"));
+        QVERIFY2(lines[2].startsWith("Morning Tones\t00:28\t"), qPrintable(lines[2]));
+    }
+
+    void shuffleMovesTheRowsWithTheirTracks() {
+        QAction* shuffle = window()->action("ShuffleMItem");
+        QVERIFY(shuffle->isEnabled());
+        const std::vector<int> before = shell().disc.rows;
+        bool moved = false;
+        for (int i = 0; i < 10 && !moved; ++i) {
+            shuffle->trigger();
+            moved = shell().disc.rows != before;
+        }
+        QVERIFY(moved);
+        std::vector<int> sorted = shell().disc.rows;
+        std::sort(sorted.begin(), sorted.end());
+        QCOMPARE(sorted, (std::vector<int>{1, 2, 3, 4, 5}));
+        for (int row = 0; row < 5; ++row) {
+            QCOMPARE(window()->trackList()->topLevelItem(row)->text(0),
+                     QString::fromLatin1(shell().disc.trackAtRow(row).name));
+        }
+    }
+
+    void theNormalizeMarkTogglesOnItsCheckBoxAndOtherwiseOpensTheWindow() {
+        QAction* norm = window()->action("NormSettingsMItem");
+        auto* menu = qobject_cast<QMenu*>(norm->associatedObjects().first());
+        QVERIFY(menu != nullptr);
+        menu->popup(window()->mapToGlobal(QPoint(20, 20)));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        const QRect item = menu->actionGeometry(norm);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(item.left() + 8, item.center().y()));
+        QVERIFY(shell().settings.UseNormalizing);
+        QVERIFY(norm->isChecked());
+        QVERIFY(window()->action("NormToggle")->isChecked());
+        bool opened = false;
+        test::whenModal<NormalizeSettingsDialog>([&opened](NormalizeSettingsDialog& d) {
+            opened = true;
+            d.reject();
+        });
+        norm->trigger();
+        QVERIFY(opened);
+        QVERIFY(shell().settings.UseNormalizing);
+        QVERIFY(norm->isChecked());
+    }
+
+    void systemInformationShowsTheDiscAndTheReadMethod() {
+        QVERIFY(window()->action("SystemMItem")->isEnabled());
+        QString disc;
+        QString cddb;
+        QString aspi;
+        QString title;
+        test::whenModal<SystemInfoDialog>([&](SystemInfoDialog& d) {
+            title = d.windowTitle();
+            disc = d.value("CD#Inf");
+            cddb = d.value("CDDBInf");
+            aspi = d.value("ASPIInf");
+            QVERIFY(d.value("VerInf").startsWith("Platterscoop "));
+            QCOMPARE(d.value("MSCDEXInf"), QString("Not loaded"));
+            test::screenshot(d, "system_information.png");
+            d.accept();
+        });
+        window()->action("SystemMItem")->trigger();
+        QCOMPARE(title, QString("System Information"));
+        QCOMPARE(disc, QString::number(shell().disc.cdPlayerNumber, 16).toUpper());
+        QCOMPARE(cddb.size(), 8);
+        QVERIFY(!aspi.isEmpty());
+
+        // Without a disc.
+        shell().readMethod->EjectDisc(false);
+        window()->action("RefreshMItem")->trigger();
+        test::whenModal<SystemInfoDialog>([&](SystemInfoDialog& d) {
+            cddb = d.value("CDDBInf");
+            d.accept();
+        });
+        window()->action("SystemMItem")->trigger();
+        QCOMPARE(cddb, QString("No disc inserted"));
+    }
+
+    void theFileMenuOpensTheToolWindows() {
+        QString disc;
+        test::whenModal<ChecksumDialog>([&disc](ChecksumDialog& d) {
+            disc = d.discField()->text();
+            d.reject();
+        });
+        window()->action("CalcMItem")->trigger();
+        QCOMPARE(disc, QString::number(shell().disc.cdPlayerNumber, 16).toUpper());
+        bool compared = false;
+        test::whenModal<CompareDialog>([&compared](CompareDialog& d) {
+            compared = !d.startButton()->isEnabled();
+            d.reject();
+        });
+        window()->action("CompareMItem")->trigger();
+        QVERIFY(compared);
+    }
+};
+
+QTEST_MAIN(MainWindowCommandsTest)
+#include "main_window_commands_test.moc"
