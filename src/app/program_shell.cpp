@@ -119,6 +119,11 @@ void ProgramShell::create(const std::vector<std::pair<std::string, std::string>>
     if (access.mode == access_mode::kMscdex) {
         settings.DirectEncode = false;
     }
+    // No internal codec is built in yet, and an empty codec catalogue leaves encoding to
+    // the encoder program alone: otherwise the MP3 icon would switch on an encoder that
+    // does not exist and a grab would store plain waves as if they had been encoded.
+    settings.InternalCodec = false;
+    settings.DirectEncode = false;
     directEncodeActive =
         settings.UseL3enc &&
         (access.mode == access_mode::kAspi || access.mode == access_mode::kAnalog) &&

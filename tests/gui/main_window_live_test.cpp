@@ -264,8 +264,9 @@ class MainWindowLiveTest : public QObject {
 
     void theToolbarTogglesReachTheSettingsAndTheMarksFollow() {
         Settings& settings = program_->shell().settings;
+        // No codec is installed, so the settings' default internal codec is not offered.
+        QVERIFY(!settings.InternalCodec);
         settings.L3encFilename = "/usr/bin/lame";
-        settings.InternalCodec = false;
         QVERIFY(!settings.UseNormalizing);
         QVERIFY(!settings.UseL3enc);
         const QString before = window()->findChild<QLabel*>("TimeLeftPanel")->text();
@@ -289,7 +290,6 @@ class MainWindowLiveTest : public QObject {
 
         // Without an encoder the MP3 icon refuses and stays off.
         program_->shell().settings.L3encFilename.clear();
-        program_->shell().settings.InternalCodec = false;
         program_->shell().settings.UseL3enc = false;
         QString shown;
         test::whenModal<QMessageBox>([&shown](QMessageBox& box) {
