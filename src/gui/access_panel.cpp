@@ -2,11 +2,9 @@
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QTabBar>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/program_shell.h"
@@ -14,6 +12,7 @@
 #include "cdaccess/extraction.h"
 #include "cdaccess/read_method.h"
 #include "gui/gui_texts.h"
+#include "gui/message_box.h"
 
 namespace ps::gui {
 
@@ -174,12 +173,8 @@ AccessPanel::AccessPanel(ProgramShell& shell, QWidget* parent) : QGroupBox(paren
     help_->setAutoDefault(false);
     infoLayout->addWidget(help_, 0, Qt::AlignLeft);
     infoLayout->addStretch(1);
-    connect(help_, &QPushButton::clicked, this, [this] {
-        const std::string page = shell_.helpPage("index.html");
-        if (!page.empty()) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page)));
-        }
-    });
+    connect(help_, &QPushButton::clicked, this,
+            [this] { openHelpInBrowser(this, shell_.helpPage("index.html"), shell_.texts); });
 
     pages_->addTab(aspi, QString());
     pages_->addTab(mscdex, QString());

@@ -4,7 +4,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -309,11 +308,7 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
 }
 
 void MainWindow::openHelpPage(const std::string& page) {
-    const std::string path = shell_.helpPage(page);
-    if (path.empty() ||
-        !QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)))) {
-        QApplication::beep();
-    }
+    openHelpInBrowser(this, shell_.helpPage(page), shell_.texts);
 }
 
 void MainWindow::showAbout() {

@@ -1,5 +1,8 @@
 #include "gui/message_box.h"
 
+#include <QDesktopServices>
+#include <QUrl>
+
 #include "gui/gui_texts.h"
 #include "i18n/character_set.h"
 
@@ -27,6 +30,19 @@ void showTitledMessage(QWidget* parent, QMessageBox::Icon icon, const std::strin
     QMessageBox box(icon, decodedText(texts, title.empty() ? kApplicationTitle : title),
                     decodedText(texts, text), QMessageBox::Ok, parent);
     box.exec();
+}
+
+void openHelpInBrowser(QWidget* parent, const std::string& page, const TextTable& texts) {
+    const QString path = QString::fromStdString(page);
+    if (!page.empty() && QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+        return;
+    }
+    const QString text = page.empty() ? QStringLiteral("The help pages are not installed.")
+                                      : QStringLiteral(
+                                            "No web browser could be started to "
+                                            "show the help.\nThe help pages are at:\n%1")
+                                            .arg(path);
+    showMessage(parent, QMessageBox::Information, text, texts);
 }
 
 }  // namespace ps::gui

@@ -28,6 +28,10 @@ QString decodedText(const TextTable& texts, const std::string& text);
 void showTitledMessage(QWidget* parent, QMessageBox::Icon icon, const std::string& text,
                        const std::string& title, const TextTable& texts);
 
+// Opens an installed help page in the desktop's browser. Where no page is installed or
+// the desktop has no browser to open it, a box says so, with the page's path.
+void openHelpInBrowser(QWidget* parent, const std::string& page, const TextTable& texts);
+
 template <typename... Args>
 QMessageBox::StandardButton showTextMessage(QWidget* parent, QMessageBox::Icon icon,
                                             const TextTable& texts, const char* key,

@@ -2,8 +2,10 @@
 // on the clipboard, shuffling, and the File menu's tool windows.
 #include <QAction>
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,8 +51,12 @@ class MainWindowCommandsTest : public QObject {
             << "[MAIN]\nDestinationDirectory=" << home_->path().toStdString() << "\n";
         platform_ = std::make_unique<test::LinuxTestServices>();
         channel_ = std::make_unique<test::MemoryInstanceChannel>(hub_);
-        program_ = std::make_unique<GuiProgram>(home_->path().toStdString(), platform_->services(),
-                                                *channel_);
+        // Help pages of its own, so that the Help menu has a page to open.
+        ProgramServices services = platform_->services();
+        QVERIFY(QDir(home_->path()).mkpath("help"));
+        std::ofstream(home_->filePath("help/index.html").toStdString()) << "<html></html>\n";
+        services.helpDirectory = home_->filePath("help").toStdString();
+        program_ = std::make_unique<GuiProgram>(home_->path().toStdString(), services, *channel_);
         QVERIFY(program_->start());
         QTRY_VERIFY_WITH_TIMEOUT(program_->firstRefreshDone(), 5000);
         QCOMPARE(window()->trackList()->topLevelItemCount(), 5);
@@ -64,6 +70,20 @@ class MainWindowCommandsTest : public QObject {
         channel_.reset();
         platform_.reset();
         home_.reset();
+    }
+
+    void helpWithoutABrowserSaysWhereThePagesAre() {
+        // With no program on the path the desktop has nothing to open the page with.
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", "");
+        QString shown;
+        test::whenModal<QMessageBox>([&shown](QMessageBox& box) {
+            shown = box.text();
+            box.accept();
+        });
+        window()->action("ContentMItem")->trigger();
+        qputenv("PATH", path);
+        QVERIFY2(shown.contains("help pages"), qPrintable(shown));
     }
 
     void theTipOfTheDayWrapsAroundAndItsBoxIsTheSetting() {
