@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "app/program_shell.h"
@@ -26,6 +27,9 @@ struct FrontEndHooks {
     // Handles pending window events while the drive's commands are waited for.
     std::function<void()> pump;
     std::function<void()> beep;
+    // Shows what the drives' commands report for the user (the read error status, why the
+    // system refused a command). Without it the command line writes to standard error.
+    std::function<void(const std::string&)> diagnostic;
     int screenWidth = 0;
     int screenHeight = 0;
 };
@@ -77,6 +81,7 @@ class ProgramRoot {
     HelperHost helperHost_;
     std::function<std::string()> helperWavePath_;
     std::string helperFailure_;
+    std::set<std::string> diagnosticsTold_;
 };
 
 }  // namespace ps

@@ -112,6 +112,15 @@ TEST_F(RipCommand, WhatRealDrivesDoLeavesTheRipBitExact) {
     }
 }
 
+TEST_F(RipCommand, TellsOnStandardErrorWhyTheSystemRefusedTheReadMode) {
+    const CliRun run =
+        rip("eperm=15,scsi,vendor=TOSHIBA", "--track 2 --out " + (home_ / "refused.wav").string());
+    const std::string told = "command 15h refused by the system\n";
+    const std::size_t at = run.output.find(told);
+    ASSERT_NE(at, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(told, at + 1), std::string::npos) << "told once";
+}
+
 TEST_F(RipCommand, FailuresExitNonZero) {
     EXPECT_EQ(rip("", "--track 2 --method \"Burst Copy\"").status, 2);
     EXPECT_EQ(rip("", "").status, 2);
