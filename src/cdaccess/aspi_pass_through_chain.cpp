@@ -62,6 +62,11 @@ std::string AspiPassThroughChain::deviceNote(const ScsiTarget& target) {
     return route(target, r) ? r.link->deviceNote(r.target) : std::string{};
 }
 
+std::string AspiPassThroughChain::cdNode(const ScsiTarget& target) {
+    Route r;
+    return route(target, r) ? r.link->cdNode(r.target) : std::string{};
+}
+
 void AspiPassThroughChain::copyBack(ScsiRequest& outer, const ScsiRequest& inner) {
     outer.status = inner.status;
     outer.sense = inner.sense;

@@ -24,6 +24,7 @@ class AspiPassThroughChain final : public PassThrough {
     int deviceType(const ScsiTarget& target) override;
     std::string deviceNode(const ScsiTarget& target) override;
     std::string deviceNote(const ScsiTarget& target) override;
+    std::string cdNode(const ScsiTarget& target) override;
     void send(ScsiRequest& request) override;
     std::uint8_t poll(ScsiRequest& request) override;
     bool wait(ScsiRequest& request, int timeoutMs) override;

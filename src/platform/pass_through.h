@@ -76,6 +76,9 @@ class PassThrough {
     // What the user should know about the way the drive is reached, e.g. that only read
     // access was granted and which commands the system will refuse; empty when nothing.
     virtual std::string deviceNote(const ScsiTarget&) { return {}; }
+    // The drive's CD node ("/dev/sr0"), which other programs open to probe or mount the
+    // disc; empty when it has none.
+    virtual std::string cdNode(const ScsiTarget&) { return {}; }
 
     // Starts a request and returns at once; the status may already be final.
     virtual void send(ScsiRequest& request) = 0;

@@ -73,9 +73,9 @@ ProgramServices ProgramRoot::services() {
                 std::fprintf(stderr, "%s\n", text.c_str());
             }
         };
-        auto backend =
-            std::make_unique<AspiSessionBackend>(platform_.clock, std::make_unique<SgPassThrough>(),
-                                                 &virtualDrives_, std::move(aspiHooks));
+        auto backend = std::make_unique<AspiSessionBackend>(
+            platform_.clock, std::make_unique<SgPassThrough>(), &virtualDrives_,
+            std::move(aspiHooks), &driveHold_);
         AspiSessionBackend* created = backend.get();
         platform_.drives.setAddedDevices(
             [created] { return created->driveSet().addedCdAudioDevices(); });

@@ -8,6 +8,7 @@
 #include "app/program_shell.h"
 #include "mscdex/mscdex_helper.h"
 #include "platform/instance_channel.h"
+#include "platform/linux/drive_hold_linux.h"
 #include "platform/linux/dynamic_library_linux.h"
 #include "platform/linux/linux_platform.h"
 #include "virtual/virtual_added_drives.h"
@@ -71,6 +72,7 @@ class ProgramRoot {
     std::string programDirectory_;
     std::string musicDirectory_;
     LinuxPlatform platform_;
+    DriveHoldLinux driveHold_;
     VirtualDrivesFromEnvironment virtualDrives_;
     std::unique_ptr<LocalInstanceChannel> channel_;
     std::unique_ptr<DbusScreensaver> screensaver_;

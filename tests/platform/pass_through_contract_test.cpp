@@ -294,6 +294,11 @@ TEST(SgPassThroughDiscovery, AdaptersFollowTheCdNodesOfTheirDrives) {
     EXPECT_EQ(pt.deviceNode(ScsiTarget{1, 0, 0}), sg + "2");
     EXPECT_EQ(pt.deviceNode(ScsiTarget{2, 0, 0}), sg + "1");
     EXPECT_EQ(pt.deviceNode(ScsiTarget{3, 0, 0}), sg + "3");
+    // The CD node other programs probe and mount the drive through.
+    const std::string sr = kernel->folder() + "/sr";
+    EXPECT_EQ(pt.cdNode(ScsiTarget{0, 0, 0}), sr + "0");
+    EXPECT_EQ(pt.cdNode(ScsiTarget{2, 0, 0}), sr + "2");
+    EXPECT_EQ(pt.cdNode(ScsiTarget{3, 0, 0}), "");
 }
 
 // The worker threads of the sg pass-through against a kernel that is slow to schedule

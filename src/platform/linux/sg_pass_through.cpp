@@ -184,6 +184,7 @@ bool SgPassThrough::open(const std::string& node, bool generic, Device& d) {
 }
 
 void SgPassThrough::scan(const std::string& folder) {
+    folder_ = folder;
     for (const auto& [number, node] : nodes(folder, "sg")) {
         Device d;
         if (open(node, true, d)) {
@@ -288,6 +289,12 @@ std::string SgPassThrough::deviceNode(const ScsiTarget& target) {
 std::string SgPassThrough::deviceNote(const ScsiTarget& target) {
     const Device* d = find(target);
     return d != nullptr ? d->note : std::string();
+}
+
+std::string SgPassThrough::cdNode(const ScsiTarget& target) {
+    const Device* d = find(target);
+    return d != nullptr && d->cdNodeNumber >= 0 ? folder_ + "/sr" + std::to_string(d->cdNodeNumber)
+                                                : std::string();
 }
 
 SgPassThrough::Slot* SgPassThrough::slotOf(const ScsiRequest& request) {

@@ -65,6 +65,7 @@ class SgPassThrough final : public PassThrough {
     int deviceType(const ScsiTarget& target) override;
     std::string deviceNode(const ScsiTarget& target) override;
     std::string deviceNote(const ScsiTarget& target) override;
+    std::string cdNode(const ScsiTarget& target) override;
     void send(ScsiRequest& request) override;
     std::uint8_t poll(ScsiRequest& request) override;
     bool wait(ScsiRequest& request, int timeoutMs) override;
@@ -146,6 +147,7 @@ class SgPassThrough final : public PassThrough {
     // device does; hosts without a CD node follow in the kernel's order.
     std::vector<int> hosts_;
     std::string version_;
+    std::string folder_;
     std::shared_ptr<Shared> shared_;
 };
 
