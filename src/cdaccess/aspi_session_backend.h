@@ -49,6 +49,9 @@ class AspiSessionBackend final : public AspiBackend {
     std::string driveName(int index) const override;
     AspiDriveInfo driveInfo(int index) const override;
     std::string managerText() const override;
+    std::vector<std::string> unreachableDrives() override {
+        return set_.transport().passThrough().unreachableDrives();
+    }
     SpeedList supportedSpeeds(int typeIndex, bool showAllSpeeds) override {
         return set_.drive().detectSupportedSpeeds(typeIndex, showAllSpeeds);
     }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ps {
 
@@ -79,6 +80,9 @@ class PassThrough {
     // The drive's CD node ("/dev/sr0"), which other programs open to probe or mount the
     // disc; empty when it has none.
     virtual std::string cdNode(const ScsiTarget&) { return {}; }
+    // Drives the system shows but does not let this user open, one sentence each for the
+    // drive list ("/dev/sr0: permission denied; ..."), so that they do not silently miss.
+    virtual std::vector<std::string> unreachableDrives() { return {}; }
 
     // Starts a request and returns at once; the status may already be final.
     virtual void send(ScsiRequest& request) = 0;
