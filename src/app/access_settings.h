@@ -17,6 +17,8 @@ struct AccessSituation {
     bool helperLoaded = false;
     int mscdexDrive = 0;  // 0: none set
     std::vector<std::string> aspiUnits;
+    // Drives the system shows but the user may not open, one sentence each.
+    std::vector<std::string> unreachableDrives;
     int aspiUnit = -1;
     std::vector<int> cdDriveLetters;  // drive indexes, 0 = A:
     int analogDrive = -1;

@@ -204,6 +204,9 @@ AccessSituation ProgramShell::accessSituation() const {
         s.aspiUnits.push_back(reader.aspiBackend().driveName(i));
     }
     s.aspiUnit = method.aspiDrive;
+    if (method.aspiLoaded) {
+        s.unreachableDrives = reader.aspiBackend().unreachableDrives();
+    }
     for (const std::uint8_t letter : method.cdDriveLetters) {
         if (letter == ReadMethod::kEndOfDrives) {
             break;

@@ -74,6 +74,9 @@ class AspiBackend {
     virtual AspiDriveInfo driveInfo(int index) const {
         return {driveName(index), std::string(), 0, std::string()};
     }
+    // Drives the system shows but does not let the user open, one sentence each
+    // ("/dev/sr0: permission denied; ..."), for a drive list that would otherwise lack them.
+    virtual std::vector<std::string> unreachableDrives() { return {}; }
     // The speed list of the selected drive for a drive type: probed on an ATAPI drive
     // unless every speed is to be shown.
     virtual SpeedList supportedSpeeds(int typeIndex, bool showAllSpeeds) {

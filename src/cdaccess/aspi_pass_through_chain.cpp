@@ -62,6 +62,20 @@ std::string AspiPassThroughChain::deviceNote(const ScsiTarget& target) {
     return route(target, r) ? r.link->deviceNote(r.target) : std::string{};
 }
 
+std::string AspiPassThroughChain::cdNode(const ScsiTarget& target) {
+    Route r;
+    return route(target, r) ? r.link->cdNode(r.target) : std::string{};
+}
+
+std::vector<std::string> AspiPassThroughChain::unreachableDrives() {
+    std::vector<std::string> all;
+    for (PassThrough* link : links_) {
+        const std::vector<std::string> some = link->unreachableDrives();
+        all.insert(all.end(), some.begin(), some.end());
+    }
+    return all;
+}
+
 void AspiPassThroughChain::copyBack(ScsiRequest& outer, const ScsiRequest& inner) {
     outer.status = inner.status;
     outer.sense = inner.sense;

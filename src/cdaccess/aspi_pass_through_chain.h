@@ -24,6 +24,8 @@ class AspiPassThroughChain final : public PassThrough {
     int deviceType(const ScsiTarget& target) override;
     std::string deviceNode(const ScsiTarget& target) override;
     std::string deviceNote(const ScsiTarget& target) override;
+    std::string cdNode(const ScsiTarget& target) override;
+    std::vector<std::string> unreachableDrives() override;
     void send(ScsiRequest& request) override;
     std::uint8_t poll(ScsiRequest& request) override;
     bool wait(ScsiRequest& request, int timeoutMs) override;

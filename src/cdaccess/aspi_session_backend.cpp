@@ -3,8 +3,8 @@
 namespace ps {
 
 AspiSessionBackend::AspiSessionBackend(Clock& clock, std::unique_ptr<PassThrough> real,
-                                       AddedDrives* added, AspiHooks hooks)
-    : real_(std::move(real)), set_(clock, std::move(hooks)) {
+                                       AddedDrives* added, AspiHooks hooks, DriveHold* hold)
+    : real_(std::move(real)), set_(clock, std::move(hooks)), hold_(hold) {
     loaded_ = set_.open(real_.get(), added, openError_);
 }
 
@@ -96,6 +96,7 @@ void AspiSessionBackend::ejectDisc() {
 void AspiSessionBackend::attachExtraction(const TextTable& texts,
                                           std::function<ExtractionSettings()> settingsOf) {
     session_ = std::make_unique<ExtractionSession>(set_.drive(), texts);
+    session_->extraction().setDriveHold(hold_);
     extractionSettings_ = std::move(settingsOf);
 }
 

@@ -8,6 +8,7 @@
 #include "cdaccess/extraction_session.h"
 #include "platform/added_drives.h"
 #include "platform/clock.h"
+#include "platform/drive_hold.h"
 #include "platform/pass_through.h"
 
 namespace ps {
@@ -19,8 +20,10 @@ class AspiSessionBackend final : public AspiBackend {
     // `real` may be null (no pass-through on this system), and so may `added` (no drives
     // beside the machine's own); `added` must outlive the back-end. The drive set opens
     // at once.
+    // `hold`, when given, keeps other programs off a drive while a track is read; it must
+    // outlive the back-end.
     AspiSessionBackend(Clock& clock, std::unique_ptr<PassThrough> real, AddedDrives* added,
-                       AspiHooks hooks = {});
+                       AspiHooks hooks = {}, DriveHold* hold = nullptr);
     // Gives the drive back the read mode it had before the program changed it.
     ~AspiSessionBackend() override;
 
@@ -46,6 +49,9 @@ class AspiSessionBackend final : public AspiBackend {
     std::string driveName(int index) const override;
     AspiDriveInfo driveInfo(int index) const override;
     std::string managerText() const override;
+    std::vector<std::string> unreachableDrives() override {
+        return set_.transport().passThrough().unreachableDrives();
+    }
     SpeedList supportedSpeeds(int typeIndex, bool showAllSpeeds) override {
         return set_.drive().detectSupportedSpeeds(typeIndex, showAllSpeeds);
     }
@@ -68,6 +74,7 @@ class AspiSessionBackend final : public AspiBackend {
     std::unique_ptr<ExtractionSession> session_;
     std::function<ExtractionSettings()> extractionSettings_;
     std::string openError_;
+    DriveHold* hold_;
     bool loaded_ = false;
 };
 

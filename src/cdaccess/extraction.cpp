@@ -113,8 +113,27 @@ int SynchronisedExtraction::StartRecord(const RecordRequest& request, const Disc
     int result = 0;
     {
         HookGuard guard(transport_.hooks(), flags());
+        // Reads of a track go on to its end: no other program moves the head meanwhile.
+        bool held = false;
+        const std::string node = hold_ != nullptr
+                                     ? transport_.passThrough().cdNode(transport_.currentTarget())
+                                     : std::string();
+        if (!node.empty()) {
+            const DriveHold::Result taken = hold_->take(node);
+            held = taken == DriveHold::Result::Held;
+            if (taken == DriveHold::Result::InUse && toldInUse_.insert(node).second &&
+                transport_.hooks().diagnostic) {
+                transport_.hooks().diagnostic(node +
+                                              ": the drive is in use by another program "
+                                              "(mounted?); reading goes on without exclusive "
+                                              "access");
+            }
+        }
         result = run(request, table, settings);
         forgetPending();
+        if (held) {
+            hold_->release();
+        }
     }
     // Figures only of an extraction that reached the processing, never those of the last.
     if (analysed_) {

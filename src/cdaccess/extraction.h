@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,7 @@
 #include "cdaccess/extraction_progress.h"
 #include "cdaccess/scsi_drive.h"
 #include "i18n/text_table.h"
+#include "platform/drive_hold.h"
 
 namespace ps {
 
@@ -104,6 +106,8 @@ class SynchronisedExtraction {
     // The file the last extraction wrote.
     const std::string& outputPath() const { return path_; }
     AspiReadRing& ring() { return ring_; }
+    // Held on the drive's CD node while a track is read; null: none.
+    void setDriveHold(DriveHold* hold) { hold_ = hold; }
 
   private:
     enum class Step { Go, Stop };
@@ -175,6 +179,8 @@ class SynchronisedExtraction {
     int bufferIndicator_ = 0;
     int slowEvents_ = 0;
     double averageSpeed_ = 0.0;
+    DriveHold* hold_ = nullptr;
+    std::set<std::string> toldInUse_;
 };
 
 }  // namespace ps

@@ -230,6 +230,26 @@ ModeSelect restoreModeSelect(int family) {
     return modeSelect(family, {0x00, 0x00, 0x00, 0x08, 0x83, 0, 0, 0, 0, 0x00, 0x08, 0x00}, 12, 12);
 }
 
+ModeSelect modeSelectTen(const ModeSelect& select) {
+    const ScsiCommand& six = select.command;
+    const std::uint32_t sent = six.dataLength;
+    ModeSelect ten;
+    ten.parameters.assign(sent + 4, 0);
+    if (sent >= 4 && select.parameters.size() >= sent) {
+        ten.parameters[2] = select.parameters[1];  // medium type
+        ten.parameters[3] = select.parameters[2];  // device-specific
+        ten.parameters[7] = select.parameters[3];  // block descriptor length
+        std::copy(select.parameters.begin() + 4, select.parameters.begin() + sent,
+                  ten.parameters.begin() + 8);
+    }
+    const auto length = static_cast<std::uint16_t>(six.cdb[4] + 4);
+    ten.command = make({0x55, six.cdb[1], 0, 0, 0, 0, 0, static_cast<std::uint8_t>(length >> 8),
+                        static_cast<std::uint8_t>(length), 0},
+                       10, DataDirection::Out, sent + 4, six.timeoutMs);
+    ten.command.polled = six.polled;
+    return ten;
+}
+
 bool capabilitiesSpeeds(const ScsiCommand& command, const std::uint8_t* answer,
                         std::size_t answerLength, int& current, int& maximum) {
     const bool ten = command.cdb[0] == 0x5A;

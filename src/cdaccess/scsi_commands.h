@@ -77,6 +77,9 @@ struct ModeSelect {
 std::vector<ModeSelect> readModeSelects(int family, int speedIndex);
 // The mode select that returns the drive to 2048-byte data blocks.
 ModeSelect restoreModeSelect(int family);
+// The same parameters as MODE SELECT(10), for a drive that rejects the 6-byte form as
+// unknown: the 4-byte header becomes the 8-byte one, the rest stays as it is.
+ModeSelect modeSelectTen(const ModeSelect& select);
 
 // Current and maximum read speed in kB/s from the answer of `command` (either form):
 // the page lies behind the mode header and whatever block descriptors its length field

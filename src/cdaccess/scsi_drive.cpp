@@ -1,5 +1,6 @@
 #include "cdaccess/scsi_drive.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -238,9 +239,19 @@ void ScsiDrive::applySpeed(const SpeedList& list, int index) {
 }
 
 std::uint8_t ScsiDrive::sendModeSelect(const ModeSelect& select) {
-    std::array<std::uint8_t, 20> parameters{};
-    std::copy(select.parameters.begin(), select.parameters.end(), parameters.begin());
-    const std::uint8_t status = transport_.execute(select.command, parameters.data());
+    const auto send = [this](const ModeSelect& chosen) {
+        std::vector<std::uint8_t> parameters(chosen.parameters);
+        parameters.resize(std::max<std::size_t>(parameters.size(), chosen.command.dataLength));
+        return transport_.execute(chosen.command, parameters.data());
+    };
+    const ScsiTarget& target = transport_.currentTarget();
+    const bool known = transport_.mmcOnly(target);
+    std::uint8_t status = send(known ? modeSelectTen(select) : select);
+    if (status != scsi_status::kDone && status != scsi_status::kPending && !known &&
+        transport_.mmcOnly(target)) {
+        // It rejected the 6-byte form as unknown (remembered for the drive): the 10-byte one.
+        status = send(modeSelectTen(select));
+    }
     if (status == scsi_status::kDone) {
         readModeSet_ = true;
     }

@@ -27,6 +27,9 @@ int runDrives(const std::vector<std::string>& arguments) {
         mode == access_mode::kNone ? "none" : std::string(accessModeSettingText(mode));
     AspiBackend& aspi = readMethod.aspiBackend();
     const int count = readMethod.aspiLoaded ? aspi.driveCount() : 0;
+    // A drive the user may not open would be missing from the list without a word.
+    const std::vector<std::string> unreachable =
+        readMethod.aspiLoaded ? aspi.unreachableDrives() : std::vector<std::string>{};
 
     if (json) {
         std::string out = "{\"access_mode\":" + jsonString(modeText) + ",\"drives\":[";
@@ -39,7 +42,15 @@ int runDrives(const std::vector<std::string>& arguments) {
                    ",\"family\":" + std::to_string(driveTypeFamily(drive.typeIndex)) +
                    (drive.note.empty() ? "" : ",\"note\":" + jsonString(drive.note)) + "}";
         }
-        out += "]}";
+        out += "]";
+        if (!unreachable.empty()) {
+            out += ",\"unreachable\":[";
+            for (std::size_t i = 0; i < unreachable.size(); ++i) {
+                out += (i ? "," : "") + jsonString(unreachable[i]);
+            }
+            out += "]";
+        }
+        out += "}";
         std::printf("%s\n", out.c_str());
         return 0;
     }
@@ -54,6 +65,9 @@ int runDrives(const std::vector<std::string>& arguments) {
         if (!drive.note.empty()) {
             std::printf("    %s\n", drive.note.c_str());
         }
+    }
+    for (const std::string& text : unreachable) {
+        std::printf("%s\n", text.c_str());
     }
     return 0;
 }

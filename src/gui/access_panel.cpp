@@ -168,6 +168,11 @@ AccessPanel::AccessPanel(ProgramShell& shell, QWidget* parent) : QGroupBox(paren
 
     auto* info = new QWidget(pages_);
     auto* infoLayout = new QVBoxLayout(info);
+    unreachable_ = new QLabel(info);
+    unreachable_->setObjectName("UnreachableDrives");
+    unreachable_->setWordWrap(true);
+    unreachable_->setVisible(false);
+    infoLayout->addWidget(unreachable_);
     help_ = new QPushButton(info);
     help_->setObjectName("HelpButton");
     help_->setAutoDefault(false);
@@ -322,6 +327,12 @@ void AccessPanel::fill() {
     pages_->setTabEnabled(MscdexPage, usable.mscdex);
     pages_->setTabEnabled(AnalogPage, usable.analog);
     pages_->setTabVisible(InfoPage, usable.info);
+    QStringList unreachable;
+    for (const std::string& text : situation_.unreachableDrives) {
+        unreachable << QString::fromStdString(text);
+    }
+    unreachable_->setText(unreachable.join('\n'));
+    unreachable_->setVisible(!unreachable.isEmpty());
     marks_[AspiPage]->setEnabled(usable.aspi);
     marks_[MscdexPage]->setEnabled(usable.mscdex);
     marks_[AnalogPage]->setEnabled(usable.analog);

@@ -94,6 +94,7 @@ class AccessPanel final : public QGroupBox {
     QLabel* volumeValue_ = nullptr;
     QCheckBox* mute_ = nullptr;
     QPushButton* help_ = nullptr;
+    QLabel* unreachable_ = nullptr;  // why a drive the system shows is not listed
 };
 
 }  // namespace ps::gui

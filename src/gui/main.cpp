@@ -14,6 +14,14 @@ int main(int argc, char** argv) {
         ps::FrontEndHooks hooks;
         hooks.pump = [] { QCoreApplication::processEvents(); };
         hooks.beep = [] { QApplication::beep(); };
+        // Not modal: the drive's commands go on (a rip retries by itself) while it shows.
+        hooks.diagnostic = [](const std::string& text) {
+            auto* box =
+                new QMessageBox(QMessageBox::Warning, "Platterscoop", QString::fromStdString(text),
+                                QMessageBox::Ok, QApplication::activeWindow());
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->show();
+        };
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             hooks.screenWidth = screen->size().width();
             hooks.screenHeight = screen->size().height();

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ps {
 
@@ -76,6 +77,12 @@ class PassThrough {
     // What the user should know about the way the drive is reached, e.g. that only read
     // access was granted and which commands the system will refuse; empty when nothing.
     virtual std::string deviceNote(const ScsiTarget&) { return {}; }
+    // The drive's CD node ("/dev/sr0"), which other programs open to probe or mount the
+    // disc; empty when it has none.
+    virtual std::string cdNode(const ScsiTarget&) { return {}; }
+    // Drives the system shows but does not let this user open, one sentence each for the
+    // drive list ("/dev/sr0: permission denied; ..."), so that they do not silently miss.
+    virtual std::vector<std::string> unreachableDrives() { return {}; }
 
     // Starts a request and returns at once; the status may already be final.
     virtual void send(ScsiRequest& request) = 0;

@@ -33,6 +33,8 @@ class TracingPassThrough final : public PassThrough {
     int deviceType(const ScsiTarget& target) override { return inner_.deviceType(target); }
     std::string deviceNode(const ScsiTarget& target) override { return inner_.deviceNode(target); }
     std::string deviceNote(const ScsiTarget& target) override { return inner_.deviceNote(target); }
+    std::string cdNode(const ScsiTarget& target) override { return inner_.cdNode(target); }
+    std::vector<std::string> unreachableDrives() override { return inner_.unreachableDrives(); }
     void send(ScsiRequest& request) override;
     std::uint8_t poll(ScsiRequest& request) override;
     bool wait(ScsiRequest& request, int timeoutMs) override;

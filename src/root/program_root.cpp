@@ -1,5 +1,6 @@
 #include "root/program_root.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "app/program_directory.h"
@@ -60,9 +61,21 @@ ProgramServices ProgramRoot::services() {
         AspiHooks aspiHooks;
         aspiHooks.pump = hooks_.pump;
         aspiHooks.beep = hooks_.beep;
-        auto backend =
-            std::make_unique<AspiSessionBackend>(platform_.clock, std::make_unique<SgPassThrough>(),
-                                                 &virtualDrives_, std::move(aspiHooks));
+        // Each text once: a failing read repeats its status with every retry, and a box
+        // for each would bury the window.
+        aspiHooks.diagnostic = [this](const std::string& text) {
+            if (!diagnosticsTold_.insert(text).second) {
+                return;
+            }
+            if (hooks_.diagnostic) {
+                hooks_.diagnostic(text);
+            } else if (frontEnd_ == FrontEnd::CommandLine) {
+                std::fprintf(stderr, "%s\n", text.c_str());
+            }
+        };
+        auto backend = std::make_unique<AspiSessionBackend>(
+            platform_.clock, std::make_unique<SgPassThrough>(), &virtualDrives_,
+            std::move(aspiHooks), &driveHold_);
         AspiSessionBackend* created = backend.get();
         platform_.drives.setAddedDevices(
             [created] { return created->driveSet().addedCdAudioDevices(); });

@@ -2,11 +2,13 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "app/program_shell.h"
 #include "mscdex/mscdex_helper.h"
 #include "platform/instance_channel.h"
+#include "platform/linux/drive_hold_linux.h"
 #include "platform/linux/dynamic_library_linux.h"
 #include "platform/linux/linux_platform.h"
 #include "virtual/virtual_added_drives.h"
@@ -26,6 +28,9 @@ struct FrontEndHooks {
     // Handles pending window events while the drive's commands are waited for.
     std::function<void()> pump;
     std::function<void()> beep;
+    // Shows what the drives' commands report for the user (the read error status, why the
+    // system refused a command). Without it the command line writes to standard error.
+    std::function<void(const std::string&)> diagnostic;
     int screenWidth = 0;
     int screenHeight = 0;
 };
@@ -67,6 +72,7 @@ class ProgramRoot {
     std::string programDirectory_;
     std::string musicDirectory_;
     LinuxPlatform platform_;
+    DriveHoldLinux driveHold_;
     VirtualDrivesFromEnvironment virtualDrives_;
     std::unique_ptr<LocalInstanceChannel> channel_;
     std::unique_ptr<DbusScreensaver> screensaver_;
@@ -77,6 +83,7 @@ class ProgramRoot {
     HelperHost helperHost_;
     std::function<std::string()> helperWavePath_;
     std::string helperFailure_;
+    std::set<std::string> diagnosticsTold_;
 };
 
 }  // namespace ps

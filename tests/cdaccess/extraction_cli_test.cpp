@@ -37,7 +37,7 @@ class RipCommand : public testing::Test {
     void TearDown() override { std::filesystem::remove_all(home_); }
 
     CliRun rip(const std::string& faults, const std::string& arguments) {
-        return cli(env_ + " PLATTERSCOOP_VIRTUAL_FAULTS=" + faults,
+        return cli(env_ + " PLATTERSCOOP_VIRTUAL_FAULTS='" + faults + "'",
                    "rip" + drive_ + " " + arguments);
     }
 
@@ -93,6 +93,11 @@ TEST_F(RipCommand, WhatRealDrivesDoLeavesTheRipBitExact) {
         // An MMC drive that calls itself SCSI-2 is taken for the D8h family.
         {"ansi2", "Buffered Burst Copy"},
         {"ansi2,vendor=PLEXTOR", "Dynamic synch width"},
+        // Its read mode then goes out as MODE SELECT(10): READ(10) needs the 2352-byte blocks.
+        {"ansi2,vendor=TOSHIBA", "Buffered Burst Copy"},
+        {"ansi2,vendor=TOSHIBA,product=CD-ROM XM-5701", "Fixed synch width 3"},
+        {"ansi2,vendor=PHILIPS,unitattention,reset=40", "Buffered Burst Copy"},
+        {"ansi2,vendor=PANASONIC", "Unbuffered Burst Copy"},
         // The kernel's command filter on a CD node.
         {"eperm=D8/01,scsi,vendor=SONY", "Buffered Burst Copy"},
     };
@@ -105,6 +110,15 @@ TEST_F(RipCommand, WhatRealDrivesDoLeavesTheRipBitExact) {
         EXPECT_TRUE(contents(out) == contents(clean));
         std::filesystem::remove(out);
     }
+}
+
+TEST_F(RipCommand, TellsOnStandardErrorWhyTheSystemRefusedTheReadMode) {
+    const CliRun run =
+        rip("eperm=15,scsi,vendor=TOSHIBA", "--track 2 --out " + (home_ / "refused.wav").string());
+    const std::string told = "command 15h refused by the system\n";
+    const std::size_t at = run.output.find(told);
+    ASSERT_NE(at, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(told, at + 1), std::string::npos) << "told once";
 }
 
 TEST_F(RipCommand, FailuresExitNonZero) {

@@ -126,6 +126,8 @@ class SpyPassThrough final : public PassThrough {
     HostAdapterInfo inquireHostAdapter(int a) override { return inner_.inquireHostAdapter(a); }
     int deviceType(const ScsiTarget& t) override { return inner_.deviceType(t); }
     std::string deviceNode(const ScsiTarget& t) override { return inner_.deviceNode(t); }
+    std::string cdNode(const ScsiTarget&) override { return cdNodeName; }
+    std::string cdNodeName;  // what the drive's CD node is said to be
     void send(ScsiRequest& request) override {
         Sent s;
         s.opcode = request.cdb[0];

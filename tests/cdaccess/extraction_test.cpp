@@ -424,5 +424,63 @@ TEST(Extraction, RipMethodEntries) {
     EXPECT_EQ(RipMethodOfEntry("Burst Copy"), 0);
 }
 
+// Stands for the system's exclusive open of a CD node.
+class RecordingHold final : public DriveHold {
+  public:
+    explicit RecordingHold(Result answer) : answer_(answer) {}
+    Result take(const std::string& node) override {
+        taken.push_back(node);
+        held = answer_ == Result::Held;
+        return answer_;
+    }
+    void release() override {
+        ++releases;
+        held = false;
+    }
+    std::vector<std::string> taken;
+    int releases = 0;
+    bool held = false;
+
+  private:
+    Result answer_;
+};
+
+TEST(Extraction, HoldsTheCdNodeWhileATrackIsReadAndTellsOnceWhenItIsInUse) {
+    struct Case {
+        DriveHold::Result answer;
+        const char* node;
+        int releases;
+        bool told;
+    };
+    const Case cases[] = {
+        {DriveHold::Result::Held, "/dev/sr1", 2, false},
+        {DriveHold::Result::InUse, "/dev/sr1", 0, true},
+        {DriveHold::Result::NotHeld, "/dev/sr1", 0, false},
+        {DriveHold::Result::Held, "", 0, false},  // no CD node: nothing to hold
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        SCOPED_TRACE(static_cast<int>(c.answer));
+        ExtractionRig rig(TwoTracks());
+        RecordingHold hold(c.answer);
+        rig.extraction.setDriveHold(&hold);
+        rig.spy.cdNodeName = c.node;
+        int readsWhileHeld = 0;
+        rig.spy.afterRead = [&](ScsiRequest&, int) { readsWhileHeld += hold.held; };
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(rig.rip(3000, 3299, rip_method::kBufferedBurst), record_result::kDone);
+            EXPECT_FALSE(hold.held);
+        }
+        const std::vector<std::string> expected(*c.node != 0 ? 2 : 0, c.node);
+        EXPECT_EQ(hold.taken, expected);
+        EXPECT_EQ(hold.releases, c.releases);
+        EXPECT_EQ(readsWhileHeld > 0, c.answer == DriveHold::Result::Held && *c.node != 0);
+        const std::vector<std::string> told{
+            "/dev/sr1: the drive is in use by another program (mounted?); reading goes on "
+            "without exclusive access"};
+        EXPECT_EQ(rig.diagnostics, c.told ? told : std::vector<std::string>{});
+    }
+}
+
 }  // namespace
 }  // namespace ps

@@ -278,6 +278,29 @@ TEST(SgPassThroughDiscovery, EachDriveGoesThroughTheBestNodeItMayOpen) {
     }
 }
 
+// A drive whose nodes are all closed to the user is named, not silently left out; one
+// that its sg node lets in is no concern.
+TEST(SgPassThroughDiscovery, ADriveNoNodeOfWhichOpensIsNamed) {
+    using Access = test::SgKernelDouble::Access;
+    for (const Access sg : {Access::None, Access::ReadWrite}) {
+        auto kernel = std::make_shared<test::SgKernelDouble>(
+            steadyClock(), std::make_shared<VirtualDrive>(steadyClock(), demoDisc()));
+        kernel->setSgAccess(sg);
+        kernel->setCdAccess(false);
+        SgPassThrough pt(kernel->folder(), kernel);
+        if (sg == Access::None) {
+            EXPECT_EQ(pt.hostAdapterCount(), 0);
+            EXPECT_EQ(pt.unreachableDrives(),
+                      std::vector<std::string>{kernel->folder() +
+                                               "/sr0: permission denied; is the user in the "
+                                               "cdrom group?"});
+        } else {
+            EXPECT_EQ(pt.hostAdapterCount(), 1);
+            EXPECT_TRUE(pt.unreachableDrives().empty());
+        }
+    }
+}
+
 // The drive at /dev/sr0 gets the first adapter, and so the first letter, as the CD audio
 // device names it, whatever numbers the kernel gave the hosts; a device with no CD node
 // comes last.
@@ -294,6 +317,11 @@ TEST(SgPassThroughDiscovery, AdaptersFollowTheCdNodesOfTheirDrives) {
     EXPECT_EQ(pt.deviceNode(ScsiTarget{1, 0, 0}), sg + "2");
     EXPECT_EQ(pt.deviceNode(ScsiTarget{2, 0, 0}), sg + "1");
     EXPECT_EQ(pt.deviceNode(ScsiTarget{3, 0, 0}), sg + "3");
+    // The CD node other programs probe and mount the drive through.
+    const std::string sr = kernel->folder() + "/sr";
+    EXPECT_EQ(pt.cdNode(ScsiTarget{0, 0, 0}), sr + "0");
+    EXPECT_EQ(pt.cdNode(ScsiTarget{2, 0, 0}), sr + "2");
+    EXPECT_EQ(pt.cdNode(ScsiTarget{3, 0, 0}), "");
 }
 
 // The worker threads of the sg pass-through against a kernel that is slow to schedule

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cdaccess/aspi_session_backend.h"
+#include "cdaccess/drive_types.h"
 #include "cdaccess/scsi_commands.h"
 
 namespace ps {
@@ -95,6 +97,27 @@ TEST_F(ProgramRootTest, TheFrontEndsPumpRunsWhileTheDriveIsWaitedFor) {
     EXPECT_EQ(session->driveSet().transport().execute(toshibaOldModeSenseCommand(), buffer.data()),
               1);
     EXPECT_GT(pumped, 0);
+}
+
+TEST_F(ProgramRootTest, TheDrivesDiagnosticsReachTheFrontEndEachOnce) {
+    setenv("PLATTERSCOOP_VIRTUAL_FAULTS", "eperm=15", 1);
+    std::vector<std::string> told;
+    FrontEndHooks hooks;
+    hooks.diagnostic = [&told](const std::string& text) { told.push_back(text); };
+    ProgramRoot root("/opt/platterscoop/bin/platterscoop-cli", FrontEnd::Window, std::move(hooks));
+    auto backend = root.services().createAspi();
+    auto* session = dynamic_cast<AspiSessionBackend*>(backend.get());
+    ASSERT_NE(session, nullptr);
+    AspiTransport& transport = session->driveSet().transport();
+    // A mode select the kernel refuses has no stand-in: the user learns why.
+    const ModeSelect select = restoreModeSelect(drive_family::kToshibaNew);
+    std::vector<std::uint8_t> parameters = select.parameters;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NE(transport.execute(select.command, parameters.data()), 1);
+        transport.reportAspiError(4);
+    }
+    EXPECT_EQ(told,
+              (std::vector<std::string>{"command 15h refused by the system", "ASPI Error: 4"}));
 }
 
 TEST_F(ProgramRootTest, ABadVirtualDriveImageIsReportedByTheBackEnd) {

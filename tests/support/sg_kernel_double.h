@@ -76,6 +76,10 @@ class SgKernelDouble final : public SgKernel {
             }
         }
         if (node == folder_ + "/sr0") {
+            if (!cdAccess_) {
+                errno = EACCES;
+                return -1;
+            }
             return kCdFd;
         }
         if (node != folder_ + "/sg0") {
@@ -145,6 +149,7 @@ class SgKernelDouble final : public SgKernel {
 
     // Before the pass-through scans the folder.
     void setSgAccess(Access access) { sgAccess_ = access; }
+    void setCdAccess(bool allowed) { cdAccess_ = allowed; }
     // The node each command went through, in order.
     std::vector<int> commandFds() {
         std::lock_guard lock(mutex_);
@@ -332,6 +337,7 @@ class SgKernelDouble final : public SgKernel {
     std::vector<std::pair<int, std::uint32_t>> arrivals_;
     std::vector<int> fds_;
     Access sgAccess_ = Access::ReadWrite;
+    bool cdAccess_ = true;
 };
 
 }  // namespace ps::test

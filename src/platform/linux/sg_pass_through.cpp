@@ -142,6 +142,7 @@ bool SgPassThrough::open(const std::string& node, bool generic, Device& d) {
         }
     }
     if (fd < 0) {
+        d.openError = errno;
         return false;
     }
     int version = 0;
@@ -184,6 +185,7 @@ bool SgPassThrough::open(const std::string& node, bool generic, Device& d) {
 }
 
 void SgPassThrough::scan(const std::string& folder) {
+    folder_ = folder;
     for (const auto& [number, node] : nodes(folder, "sg")) {
         Device d;
         if (open(node, true, d)) {
@@ -192,9 +194,13 @@ void SgPassThrough::scan(const std::string& folder) {
     }
     // A drive whose sg node is missing or could not be opened is reached through its CD
     // node; one already reached through sg is not listed twice.
+    std::vector<std::string> denied;
     for (const auto& [number, node] : nodes(folder, "sr")) {
         Device d;
         if (!open(node, false, d)) {
+            if (d.openError == EACCES || d.openError == EPERM) {
+                denied.push_back(node);
+            }
             continue;
         }
         const auto known = std::find_if(devices_.begin(), devices_.end(), [&](const Device& o) {
@@ -208,6 +214,17 @@ void SgPassThrough::scan(const std::string& folder) {
         }
         d.cdNodeNumber = number;
         devices_.push_back(std::move(d));
+    }
+    // A CD node we may not open is a drive the user cannot reach, unless its sg node let
+    // us in: a drive reached through sg whose CD node is unknown may be that one.
+    const bool someWithoutCdNode =
+        std::any_of(devices_.begin(), devices_.end(), [](const Device& o) {
+            return (o.type == 4 || o.type == 5 || o.type == 7) && o.cdNodeNumber < 0;
+        });
+    if (!someWithoutCdNode) {
+        for (const std::string& node : denied) {
+            unreachable_.push_back(node + ": permission denied; is the user in the cdrom group?");
+        }
     }
     for (const Device& d : devices_) {
         if (std::find(hosts_.begin(), hosts_.end(), d.hostNumber) == hosts_.end()) {
@@ -288,6 +305,16 @@ std::string SgPassThrough::deviceNode(const ScsiTarget& target) {
 std::string SgPassThrough::deviceNote(const ScsiTarget& target) {
     const Device* d = find(target);
     return d != nullptr ? d->note : std::string();
+}
+
+std::vector<std::string> SgPassThrough::unreachableDrives() {
+    return unreachable_;
+}
+
+std::string SgPassThrough::cdNode(const ScsiTarget& target) {
+    const Device* d = find(target);
+    return d != nullptr && d->cdNodeNumber >= 0 ? folder_ + "/sr" + std::to_string(d->cdNodeNumber)
+                                                : std::string();
 }
 
 SgPassThrough::Slot* SgPassThrough::slotOf(const ScsiRequest& request) {

@@ -65,6 +65,8 @@ class SgPassThrough final : public PassThrough {
     int deviceType(const ScsiTarget& target) override;
     std::string deviceNode(const ScsiTarget& target) override;
     std::string deviceNote(const ScsiTarget& target) override;
+    std::string cdNode(const ScsiTarget& target) override;
+    std::vector<std::string> unreachableDrives() override;
     void send(ScsiRequest& request) override;
     std::uint8_t poll(ScsiRequest& request) override;
     bool wait(ScsiRequest& request, int timeoutMs) override;
@@ -85,6 +87,7 @@ class SgPassThrough final : public PassThrough {
         int type = -1;
         std::string note;
         int cdNodeNumber = -1;  // N of the drive's /dev/srN, which names its letter
+        int openError = 0;      // errno of a node that would not open
     };
     // Opens one node; false when it is not a SCSI device that answers SG_IO.
     bool open(const std::string& node, bool generic, Device& device);
@@ -146,6 +149,8 @@ class SgPassThrough final : public PassThrough {
     // device does; hosts without a CD node follow in the kernel's order.
     std::vector<int> hosts_;
     std::string version_;
+    std::string folder_;
+    std::vector<std::string> unreachable_;
     std::shared_ptr<Shared> shared_;
 };
 
