@@ -16,6 +16,10 @@ struct AccessSituation {
     bool aspiLoaded = false;
     bool helperLoaded = false;
     int mscdexDrive = 0;  // 0: none set
+    // What the helper's last StartInterfacing was given and returned.
+    int helperFrames = 0;
+    int helperOverlap = 0;
+    bool helperContinueAfterLostSynch = true;
     std::vector<std::string> aspiUnits;
     int aspiUnit = -1;
     std::vector<int> cdDriveLetters;  // drive indexes, 0 = A:
@@ -34,6 +38,7 @@ struct AccessSettingsForm {
     bool showAllSpeeds = false;
     int frames = 0;   // 25, 50, 75, 100 frames: 0..3
     int overlap = 0;  // 1..4 frames: 0..3
+    int mscdexDrive = 0;
     int analogDrive = -1;
     bool muteSpeakers = false;
     bool setInputVolume = true;
@@ -68,6 +73,10 @@ AccessSettingsForm FillAccessSettings(const Settings& settings, const AccessSitu
 struct AccessChanges {
     bool modeChanged = false;
     bool unitChanged = false;
+    bool mscdexDriveChanged = false;
+    // The helper must be started again with the new block size, overlap or lost-synch
+    // switch (the record holds them).
+    bool restartHelper = false;
     bool refresh = false;  // the track list must be refreshed
 };
 
