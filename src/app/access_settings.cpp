@@ -74,6 +74,7 @@ AccessSettingsForm FillAccessSettings(const Settings& settings, const AccessSitu
     form.frames =
         frames == std::end(kFramesChoices) ? 3 : static_cast<int>(frames - kFramesChoices);
     form.overlap = std::clamp<int>(settings.SynchronizationOverlap, 1, 4) - 1;
+    form.mscdexDrive = situation.mscdexDrive;
     form.analogDrive = situation.analogDrive;
     form.muteSpeakers = settings.MuteSpeakers;
     form.setInputVolume = settings.SetInputVolume;
@@ -109,6 +110,19 @@ AccessChanges ApplyAccessSettings(const AccessSettingsForm& form, const AccessSi
     settings.FramesWanted =
         static_cast<std::int16_t>(kFramesChoices[std::clamp(form.frames, 0, 3)]);
     settings.SynchronizationOverlap = static_cast<std::int16_t>(std::clamp(form.overlap, 0, 3) + 1);
+    // The helper reads with the values it was started with; ContinueAfterLostSynch comes
+    // from the Misc. page, applied before this panel.
+    changes.restartHelper =
+        situation.helperLoaded &&
+        (settings.FramesWanted != situation.helperFrames ||
+         settings.SynchronizationOverlap != situation.helperOverlap ||
+         settings.ContinueAfterLostSynch != situation.helperContinueAfterLostSynch);
+    if (situation.helperLoaded && form.mscdexDrive != 0 &&
+        form.mscdexDrive != situation.mscdexDrive) {
+        changes.mscdexDriveChanged = true;
+        changes.refresh = true;
+        settings.mscdexDrive = form.mscdexDrive;
+    }
     if (form.aspiUnit != situation.aspiUnit && form.aspiUnit >= 0 &&
         form.aspiUnit < static_cast<int>(situation.aspiUnits.size())) {
         changes.unitChanged = true;

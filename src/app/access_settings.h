@@ -16,6 +16,10 @@ struct AccessSituation {
     bool aspiLoaded = false;
     bool helperLoaded = false;
     int mscdexDrive = 0;  // 0: none set
+    // What the helper's last StartInterfacing was given and returned.
+    int helperFrames = 0;
+    int helperOverlap = 0;
+    bool helperContinueAfterLostSynch = true;
     std::vector<std::string> aspiUnits;
     // Drives the system shows but the user may not open, one sentence each.
     std::vector<std::string> unreachableDrives;
@@ -36,6 +40,7 @@ struct AccessSettingsForm {
     bool showAllSpeeds = false;
     int frames = 0;   // 25, 50, 75, 100 frames: 0..3
     int overlap = 0;  // 1..4 frames: 0..3
+    int mscdexDrive = 0;
     int analogDrive = -1;
     bool muteSpeakers = false;
     bool setInputVolume = true;
@@ -70,6 +75,10 @@ AccessSettingsForm FillAccessSettings(const Settings& settings, const AccessSitu
 struct AccessChanges {
     bool modeChanged = false;
     bool unitChanged = false;
+    bool mscdexDriveChanged = false;
+    // The helper must be started again with the new block size, overlap or lost-synch
+    // switch (the record holds them).
+    bool restartHelper = false;
     bool refresh = false;  // the track list must be refreshed
 };
 

@@ -109,6 +109,8 @@ void ProgramShell::create(const std::vector<std::pair<std::string, std::string>>
     input.cdRomType = settings.CD_ROMType;
     input.soundCardPresent = services_.soundCardPresent;
     access = selectAccessMode(*readMethod, input, *services_.driveTypes);
+    helperOverlap = settings.SynchronizationOverlap;
+    helperContinueAfterLostSynch = settings.ContinueAfterLostSynch;
     settings.accessMode = access.mode;
     settings.analogDrive = access.analogDrive;
     settings.mscdexDrive = access.mscdexDrive;
@@ -199,6 +201,9 @@ AccessSituation ProgramShell::accessSituation() const {
     s.aspiLoaded = method.aspiLoaded;
     s.helperLoaded = method.helperLoaded;
     s.mscdexDrive = method.mscdexDrive;
+    s.helperFrames = access.helperFrames;
+    s.helperOverlap = helperOverlap;
+    s.helperContinueAfterLostSynch = helperContinueAfterLostSynch;
     ReadMethod& reader = *readMethod;
     for (int i = 0; i < method.aspiDriveCount(); ++i) {
         s.aspiUnits.push_back(reader.aspiBackend().driveName(i));
@@ -260,6 +265,28 @@ bool ProgramShell::applyAccessSettings(const AccessSettingsForm& form,
     if (changes.unitChanged) {
         selectAspiUnit(form.aspiUnit);
     }
+    // The helper's calls act in MSCDEX mode whatever mode reads now.
+    const int mode = readMethod->currentAccessMode;
+    readMethod->currentAccessMode = access_mode::kMscdex;
+    if (changes.restartHelper) {
+        readMethod->StopInterfacing();
+        std::string unusedType;
+        access.helperFrames = readMethod->StartInterfacing(
+            settings.FramesWanted, settings.SynchronizationOverlap,
+            settings.ContinueAfterLostSynch ? 1 : 0, settings.DefaultDrive, unusedType);
+        helperOverlap = settings.SynchronizationOverlap;
+        helperContinueAfterLostSynch = settings.ContinueAfterLostSynch;
+        if (access.helperFrames == 0) {
+            readMethod->helperStartupFailed = true;
+            readMethod->helperLoaded = false;
+        }
+    }
+    if (changes.mscdexDriveChanged && readMethod->helperLoaded) {
+        readMethod->ChangeDrive(static_cast<std::int16_t>(form.mscdexDrive));
+        readMethod->mscdexDrive = static_cast<std::int16_t>(form.mscdexDrive);
+        access.mscdexDrive = readMethod->mscdexDrive;
+    }
+    readMethod->currentAccessMode = mode;
     if (form.analogDrive != situation.analogDrive) {
         readMethod->analogDrive = static_cast<std::int16_t>(form.analogDrive);
         access.analogDrive = readMethod->analogDrive;

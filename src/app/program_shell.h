@@ -231,6 +231,10 @@ class ProgramShell {
     bool previousRunEndedAbnormally = false;
     // Rip and encode in one pass is in effect.
     bool directEncodeActive = false;
+    // The overlap and lost-synch switch the helper was last started with (its block size
+    // is access.helperFrames).
+    int helperOverlap = 0;
+    bool helperContinueAfterLostSynch = true;
     // Cleared at shutdown; the track list's commands do nothing while it is clear.
     bool trackListReady = false;
     bool created() const { return created_; }

@@ -4,6 +4,11 @@
 
 namespace ps {
 
+// Our helper library also exports this, beyond the prototype list: "int16
+// PlatterscoopTrackIsData(int16)", whether a track holds data (1) or audio (0), -1 when it
+// cannot tell. A helper without it leaves every track counted as audio.
+inline constexpr const char* kHelperTrackIsDataFunction = "PlatterscoopTrackIsData";
+
 // The functions of the 16-bit helper that reads discs in MSCDEX mode, one for each of its
 // prototypes and in their binding order (int16 is std::int16_t, long16 std::int32_t).
 // The helper keeps its own disc table and statistics and answers through these.
@@ -50,6 +55,8 @@ class HelperBackend {
     // 0 for the first drive, 1 for the next; 255 when there are no more.
     virtual std::int16_t GetDrvNumber(std::int16_t firstOrNext) = 0;
     virtual void ChangeDrive(std::int16_t driveIndex) = 0;
+    // The optional function above; -1 where the helper lacks it.
+    virtual std::int16_t TrackIsData(std::int16_t /*track*/) { return -1; }
 };
 
 }  // namespace ps

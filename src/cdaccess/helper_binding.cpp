@@ -108,7 +108,9 @@ class BoundHelper final : public HelperBackend {
   public:
     BoundHelper(std::unique_ptr<DynamicLibrary> library,
                 const std::array<LibraryFunction, kFunctionCount>& functions)
-        : library_(std::move(library)), functions_(functions) {}
+        : library_(std::move(library)), functions_(functions) {
+        trackIsData_ = library_->symbol(kHelperTrackIsDataFunction);
+    }
 
   private:
     // Calls function I through its own type; the library handed it out under that name.
@@ -158,10 +160,15 @@ class BoundHelper final : public HelperBackend {
     i32 GetCheckSum() override { return call<kGetCheckSum>(); }
     i16 GetDrvNumber(i16 firstOrNext) override { return call<kGetDrvNumber>(firstOrNext); }
     void ChangeDrive(i16 driveIndex) override { call<kChangeDrive>(driveIndex); }
+    i16 TrackIsData(i16 track) override {
+        return trackIsData_ != nullptr ? reinterpret_cast<i16 (*)(i16)>(trackIsData_)(track)
+                                       : i16{-1};
+    }
 
   private:
     std::unique_ptr<DynamicLibrary> library_;
     std::array<LibraryFunction, kFunctionCount> functions_;
+    LibraryFunction trackIsData_ = nullptr;
 };
 
 }  // namespace

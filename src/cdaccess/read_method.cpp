@@ -8,6 +8,8 @@ namespace ps {
 
 namespace {
 
+constexpr int kDiskInfoRead = 256;
+
 bool equalsUpperCased(std::string_view text, std::string_view upper) {
     if (text.size() != upper.size()) {
         return false;
@@ -220,7 +222,12 @@ int ReadMethod::GetDiskInfo(std::uint8_t flag) {
     switch (currentAccessMode) {
         case access_mode::kMscdex: {
             HelperBackend* h = helper();
-            return h ? h->GetDiskInfo() : 0;
+            if (h == nullptr) {
+                return 0;
+            }
+            const int answer = h->GetDiskInfo();
+            fillDiscTableFromHelper(answer == kDiskInfoRead);
+            return answer;
         }
         case access_mode::kAspi:
             return aspi_->GetDiskInfo(discTable_);
@@ -229,6 +236,39 @@ int ReadMethod::GetDiskInfo(std::uint8_t flag) {
         default:
             return 0;
     }
+}
+
+// The helper keeps its own table; the program-wide one is filled from it as well, so that
+// the track list knows the data tracks in this mode too.
+void ReadMethod::fillDiscTableFromHelper(bool read) {
+    discTable_ = DiscTable{};
+    HelperBackend* h = helper();
+    if (!read || h == nullptr) {
+        return;
+    }
+    DiscTable table;
+    table.firstTrack = h->GetLowest();
+    table.lastTrack = h->GetHighest();
+    if (table.firstTrack < 1 || table.lastTrack < table.firstTrack ||
+        table.lastTrack > DiscTable::kMaxTracks) {
+        return;
+    }
+    for (int t = table.firstTrack; t <= table.lastTrack; ++t) {
+        DiscTrack& track = table.tracks[static_cast<std::size_t>(t)];
+        track.startSector = h->GetTrackInfo(static_cast<std::int16_t>(t));
+        track.dataTrack = h->TrackIsData(static_cast<std::int16_t>(t)) == 1;
+    }
+    // The helper's total time is the lead-out address.
+    const std::int32_t leadOut = h->GetTotalTime();
+    for (int t = table.firstTrack; t <= table.lastTrack; ++t) {
+        const std::int32_t next = t == table.lastTrack
+                                      ? leadOut
+                                      : table.tracks[static_cast<std::size_t>(t + 1)].startSector;
+        table.tracks[static_cast<std::size_t>(t)].endSector = next - 1;
+    }
+    table.totalSectors =
+        leadOut - table.tracks[static_cast<std::size_t>(table.firstTrack)].startSector;
+    discTable_ = table;
 }
 
 std::int32_t ReadMethod::GetTrackInfo(std::int16_t track) {

@@ -146,6 +146,9 @@ class ReadMethod {
   private:
     // The helper, when it is loaded; nullptr otherwise.
     HelperBackend* helper();
+    // After the helper's GetDiskInfo: its table into the disc table (cleared when it read
+    // none).
+    void fillDiscTableFromHelper(bool read);
     // Load command when asked, then the eject unless the load showed a tray that was
     // open. True when the eject was sent.
     template <typename Load, typename Eject>

@@ -61,32 +61,9 @@ bool CliProgram::chooseDriveWithDisc(const char* command, const std::vector<std:
     return true;
 }
 
+// GetDiskInfo fills the disc table in every mode, the helper's data tracks included.
 DiscTable CliProgram::discTable() {
-    ReadMethod& readMethod = *shell->readMethod;
-    if (readMethod.currentAccessMode != access_mode::kMscdex) {
-        return shell->discTable;
-    }
-    DiscTable table;
-    table.firstTrack = readMethod.GetLowest();
-    table.lastTrack = readMethod.GetHighest();
-    if (table.firstTrack < 1 || table.lastTrack < table.firstTrack ||
-        table.lastTrack > DiscTable::kMaxTracks) {
-        return DiscTable{};
-    }
-    const std::int32_t leadOut = readMethod.GetTotalTime();
-    for (int t = table.firstTrack; t <= table.lastTrack; ++t) {
-        table.tracks[static_cast<std::size_t>(t)].startSector =
-            readMethod.GetTrackInfo(static_cast<std::int16_t>(t));
-    }
-    for (int t = table.firstTrack; t <= table.lastTrack; ++t) {
-        const std::int32_t next = t == table.lastTrack
-                                      ? leadOut
-                                      : table.tracks[static_cast<std::size_t>(t + 1)].startSector;
-        table.tracks[static_cast<std::size_t>(t)].endSector = next - 1;
-    }
-    table.totalSectors =
-        leadOut - table.tracks[static_cast<std::size_t>(table.firstTrack)].startSector;
-    return table;
+    return shell->discTable;
 }
 
 char CliProgram::currentDriveLetter() {

@@ -111,6 +111,10 @@ std::string DetailedResultText(int copyStatus, const TextTable& texts) {
             return text(texts, "SynchErrStatus");
         case copy_status::kEncoderProblem:
             return text(texts, "EncFailStatus");
+        case record_result::kHelperNoDisc:
+            return text(texts, "HelperNoDiscInfo");
+        case record_result::kHelperReadFailed:
+            return text(texts, "HelperReadInfo");
         default:
             return text(texts, "ErrorStatus");
     }

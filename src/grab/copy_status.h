@@ -30,7 +30,8 @@ int CopyStatusForResult(int accessMode, int result, bool directEncodingFailed);
 // checksum or checksum state; any status but 256 keeps no checksum state.
 void ClearResultsForStatus(TrackCopyResults& results);
 
-// The status text of the detailed status ("Aspi error" for every read error code).
+// The status text of the detailed status ("Aspi error" for every read error code but the
+// helper's drive failures).
 std::string DetailedResultText(int copyStatus, const TextTable& texts);
 
 // The detailed status of one track, as the small status window and the "Copy status"

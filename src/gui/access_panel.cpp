@@ -393,6 +393,10 @@ AccessSettingsForm AccessPanel::form() const {
     form.frames = frames_->currentIndex();
     form.overlap = overlap_->currentIndex();
     const auto& letters = situation_.cdDriveLetters;
+    const int mscdex = mscdexUnit_->currentIndex();
+    form.mscdexDrive = mscdex >= 0 && mscdex < static_cast<int>(letters.size())
+                           ? letters[static_cast<std::size_t>(mscdex)]
+                           : situation_.mscdexDrive;
     const int analog = analogUnit_->currentIndex();
     form.analogDrive = analog >= 0 && analog < static_cast<int>(letters.size())
                            ? letters[static_cast<std::size_t>(analog)]

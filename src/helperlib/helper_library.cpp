@@ -139,6 +139,11 @@ PS_EXPORT i32 GetCheckSum() {
 PS_EXPORT i16 GetDrvNumber(i16 firstOrNext) {
     return helper().GetDrvNumber(firstOrNext);
 }
+// Beyond the prototype list (kHelperTrackIsDataFunction): the program marks data tracks
+// with it.
+PS_EXPORT i16 PlatterscoopTrackIsData(i16 track) {
+    return helper().TrackIsData(track);
+}
 // A test build leaves this one out, to show how binding a library that lacks a function
 // fails.
 #ifndef PS_HELPER_WITHOUT_CHANGE_DRIVE

@@ -620,6 +620,8 @@ const std::array<TextKeyEntry, kTextKeyEntryCount> kTextKeyEntries = {{
     {765, "AbortSyncInfo", "Sync lost - Aborted"},
     {766, "AbortEncInfo", "Aborted, MP3 Encoder problems"},
     {767, "DisabledInfo", "Disabled"},
+    {768, "HelperNoDiscInfo", "No disc in the drive, or it was taken out"},
+    {769, "HelperReadInfo", "The drive's read failed, timed out or came back short"},
     {770, "CaptionTip", "Tip of the day"},
     {771, "ShowTipsTip", "&Show tips at startup"},
     {772, "NextTipsTip", "&Next tip      "},

@@ -112,6 +112,14 @@ std::int32_t MscdexHelper::GetTrackInfo(std::int16_t track) {
     return table_.tracks[static_cast<std::size_t>(track)].startSector;
 }
 
+// The driver's table of contents marks data tracks in their control bits.
+std::int16_t MscdexHelper::TrackIsData(std::int16_t track) {
+    if ((!tableRead_ && !readToc()) || track < table_.firstTrack || track > table_.lastTrack) {
+        return -1;
+    }
+    return table_.tracks[static_cast<std::size_t>(track)].dataTrack ? 1 : 0;
+}
+
 std::int16_t MscdexHelper::GetLowest() {
     return tableRead_ || readToc() ? static_cast<std::int16_t>(table_.firstTrack) : std::int16_t{0};
 }

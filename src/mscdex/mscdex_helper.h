@@ -83,6 +83,7 @@ class MscdexHelper final : public HelperBackend {
     std::int32_t GetCheckSum() override { return static_cast<std::int32_t>(checksum_); }
     std::int16_t GetDrvNumber(std::int16_t firstOrNext) override;
     void ChangeDrive(std::int16_t driveIndex) override;
+    std::int16_t TrackIsData(std::int16_t track) override;
 
   private:
     enum class State { Idle, Recording, Ended };

@@ -11,6 +11,9 @@ namespace {
 
 constexpr int kNotCopied = 0;
 constexpr int kCopied = 256;
+// The MSCDEX helper's drive failures, kept as the row's status like a read error code.
+constexpr int kHelperNoDisc = 10006;
+constexpr int kHelperReadFailed = 10007;
 
 std::string printf1(const char* format, auto value) {
     char buffer[64];
@@ -51,6 +54,10 @@ std::string copyStatusInfoText(const TextTable& texts, int copyStatus) {
             return key(texts, "AbortSyncInfo");
         case 264:
             return key(texts, "AbortEncInfo");
+        case kHelperNoDisc:
+            return key(texts, "HelperNoDiscInfo");
+        case kHelperReadFailed:
+            return key(texts, "HelperReadInfo");
         default:
             return key(texts, "ErrorStatus");
     }
@@ -72,6 +79,10 @@ std::string copyStatusResultText(const TextTable& texts, int copyStatus) {
             return key(texts, "SynchErrStatus");
         case 264:
             return key(texts, "EncFailStatus");
+        case kHelperNoDisc:
+            return key(texts, "HelperNoDiscInfo");
+        case kHelperReadFailed:
+            return key(texts, "HelperReadInfo");
         default:
             return key(texts, "ErrorStatus");
     }

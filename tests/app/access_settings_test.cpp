@@ -95,5 +95,52 @@ TEST(AccessSettingsTest, ChangingTheMethodOrTheUnitRefreshesTheList) {
     EXPECT_FALSE(settings.DirectEncode);
 }
 
+// The helper reads with what it was started with: a new block size, overlap or lost-synch
+// switch starts it again, and another drive letter becomes its drive.
+TEST(AccessSettingsTest, HelperValuesAndDriveReachTheHelper) {
+    Settings settings;
+    AccessSituation s = oneAspiUnit();
+    s.currentMode = access_mode::kMscdex;
+    s.helperLoaded = true;
+    s.mscdexDrive = 3;
+    s.cdDriveLetters = {3, 4};
+    s.helperFrames = 25;
+    s.helperOverlap = 1;
+    const AccessSettingsForm unchanged = FillAccessSettings(settings, s, 0, allAtapiSpeeds());
+    AccessChanges changes = ApplyAccessSettings(unchanged, s, settings);
+    EXPECT_FALSE(changes.restartHelper || changes.mscdexDriveChanged || changes.refresh);
+
+    const struct {
+        const char* what;
+        int frames;
+        int overlap;
+        bool continueAfterLostSynch;
+    } cases[] = {{"block size", 1, 0, true}, {"overlap", 0, 3, true}, {"lost synch", 0, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AccessSettingsForm form = unchanged;
+        form.frames = c.frames;
+        form.overlap = c.overlap;
+        settings.ContinueAfterLostSynch = c.continueAfterLostSynch;
+        EXPECT_TRUE(ApplyAccessSettings(form, s, settings).restartHelper);
+    }
+    settings.ContinueAfterLostSynch = true;
+    const int before = settings.mscdexDrive;
+    s.helperLoaded = false;
+    AccessSettingsForm form = unchanged;
+    form.frames = 3;
+    form.mscdexDrive = 4;
+    changes = ApplyAccessSettings(form, s, settings);
+    EXPECT_FALSE(changes.restartHelper || changes.mscdexDriveChanged);
+    EXPECT_EQ(settings.mscdexDrive, before);
+
+    s.helperLoaded = true;
+    form.frames = 0;
+    changes = ApplyAccessSettings(form, s, settings);
+    EXPECT_TRUE(changes.mscdexDriveChanged && changes.refresh);
+    EXPECT_FALSE(changes.restartHelper);
+    EXPECT_EQ(settings.mscdexDrive, 4);
+}
+
 }  // namespace
 }  // namespace ps

@@ -184,6 +184,9 @@ TEST(DetailedCopyStatus, ChecksumTextFollowsStatusAndAvailability) {
     EXPECT_EQ(DetailedResultText(259, texts), "Aspi error");
     EXPECT_EQ(DetailedResultText(264, texts), "Encoder failure");
     EXPECT_EQ(DetailedResultText(258, texts), "Aspi didn't answer");
+    EXPECT_EQ(DetailedResultText(10006, texts), "No disc in the drive, or it was taken out");
+    EXPECT_EQ(DetailedResultText(10007, texts),
+              "The drive's read failed, timed out or came back short");
 }
 
 TEST(TrackListText, HeaderWithTheDiscNumberOrUnknownAndOneLinePerRow) {

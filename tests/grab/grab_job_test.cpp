@@ -937,13 +937,16 @@ TEST_F(HelperGrab, DriveFailuresEndTheRecording) {
         std::int32_t code;
         GrabOutcome outcome;
         int status;
+        const char* info;
     };
     for (const Case c :
          {Case{record_result::kHelperReadFailed, GrabOutcome::Completed,
-               record_result::kHelperReadFailed},
-          Case{record_result::kHelperNoDisc, GrabOutcome::Stopped, record_result::kHelperNoDisc},
-          Case{record_result::kWriteFailed, GrabOutcome::Completed,
-               copy_status::kTempNotWritable}}) {
+               record_result::kHelperReadFailed,
+               "The drive's read failed, timed out or came back short"},
+          Case{record_result::kHelperNoDisc, GrabOutcome::Stopped, record_result::kHelperNoDisc,
+               "No disc in the drive, or it was taken out"},
+          Case{record_result::kWriteFailed, GrabOutcome::Completed, copy_status::kTempNotWritable,
+               "Aspi error"}}) {
         SCOPED_TRACE(c.code);
         log.clear();
         ScriptedHelper& helper = UseHelper();
@@ -956,7 +959,7 @@ TEST_F(HelperGrab, DriveFailuresEndTheRecording) {
 
         EXPECT_EQ(log.back(), "QuitRecord");
         EXPECT_EQ(Status(1), c.status);
-        EXPECT_EQ(Info(1), "Aspi error");
+        EXPECT_EQ(Info(1), c.info);
     }
 }
 

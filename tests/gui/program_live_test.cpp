@@ -8,6 +8,7 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -120,6 +121,40 @@ class ProgramLiveTest : public QObject {
         // The aborted track is stored nowhere, and no working file is left behind.
         exitProgram(mainWindow);
         QVERIFY2(musicFiles().isEmpty(), qPrintable(musicFiles().join(", ")));
+    }
+
+    // The access page of General Settings chooses MSCDEX, read by the helper library
+    // built beside the program; a grab through it keeps the Copying window alive and
+    // Abort all ends it.
+    void aGrabThroughTheHelperChosenOnTheAccessPageCanBeAbortedAll() {
+        PS_ON_OWN_X_SERVER();
+        const WId mainWindow = start("DisplayTipOfTheDay=False\n");
+        QVERIFY2(mainWindow != 0, "no main window");
+        test::typeInto(mainWindow, {"alt+s", "g"});
+        const WId settings = test::waitForWindow("^General Settings$", 5000);
+        QVERIFY2(settings != 0, "no General Settings");
+        // From the directory field to the notebook's tabs, on to the last one, and the
+        // MSCDEX box on its tab.
+        test::typeInto(settings, {"Tab", "Tab", "Right", "Right", "Right", "Right", "Right",
+                                  "Right", "alt+m"});
+        shot(settings, "live_program_access_mscdex.png");
+        test::typeInto(settings, {"Return"});
+        QVERIFY(test::waitUntilGone("^General Settings$", 5000) >= 0);
+
+        test::typeInto(mainWindow, {"alt+c", "g"});
+        const WId copying = test::waitForWindow("^Copying", 10000);
+        QVERIFY2(copying != 0, "no Copying window");
+        QThread::msleep(500);
+        checkAlive(copying, "the Copying window");
+        shot(copying, "live_program_copying_mscdex.png");
+        test::typeInto(copying, {"alt+a"});
+        const qint64 took = test::waitUntilGone("^Copying", 5000);
+        QVERIFY2(took >= 0 && took < 2000, qPrintable(QString("took %1 ms").arg(took)));
+        exitProgram(mainWindow);
+        QVERIFY2(musicFiles().isEmpty(), qPrintable(musicFiles().join(", ")));
+        std::ifstream ini(home_->filePath("platterscoop.ini").toStdString());
+        const std::string saved{std::istreambuf_iterator<char>(ini), {}};
+        QVERIFY2(saved.find("AccessMode=MSCDEX") != std::string::npos, saved.c_str());
     }
 
     void normalizingKeepsThePeakWindowsAbortUsable() {

@@ -7,6 +7,7 @@
 
 #include "cdaccess/extraction_rig.h"
 #include "cdaccess/read_method.h"
+#include "platform/linux/cd_audio_device_linux.h"
 #include "support/fake_clock.h"
 #include "virtual/virtual_cd_audio.h"
 
@@ -211,6 +212,18 @@ TEST_F(MscdexHelperTest, RecordingsThatCannotStart) {
     MscdexHelper none{HelperHost{}};
     EXPECT_EQ(none.StartInterfacing(25, 1, 1), 0);
     EXPECT_EQ(none.StartRecord(0, 10, 3000, 3000, 0, 1, 0), 0);
+
+    // A drive node that cannot be opened: no table of contents, and no recording starts.
+    CdromDriverLinux unopenable("/nonexistent/platterscoop-cd-node");
+    HelperHost host;
+    host.drives = {{3, &unopenable}};
+    MscdexHelper unreachable(host);
+    EXPECT_EQ(unreachable.StartInterfacing(25, 1, 1), 25);
+    EXPECT_EQ(unreachable.GetDiskInfo(), 0);
+    EXPECT_EQ(unreachable.GetHighest(), 0);
+    EXPECT_EQ(unreachable.TrackIsData(1), -1);
+    EXPECT_EQ(unreachable.StartRecord(0, 10, 3000, 3000, 0, 1, 0), 0);
+    EXPECT_EQ(unreachable.ContinueRecord(), record_result::kAbortedTrack);
 }
 
 // A drive refuses audio reads of a data track: the reads past an audio track's end stop

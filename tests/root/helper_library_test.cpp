@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "cdaccess/extraction_rig.h"
 #include "cdaccess/helper_binding.h"
+#include "cdaccess/read_method.h"
 #include "mscdex/mscdex_helper.h"
 #include "platform/linux/dynamic_library_linux.h"
 #include "root/program_root.h"
@@ -72,6 +74,49 @@ TEST_F(HelperLibraryTest, TheBuiltLibraryBindsAndRecordsFromTheDrivesItIsGiven) 
     helper.EndRecord();
     EXPECT_EQ(fs::file_size(wave), 44u + 200u * 2352u);
     EXPECT_EQ(helper.StopInterfacing(), 1);
+}
+
+// The library tells data tracks from its table of contents, and in MSCDEX mode the
+// program-wide disc table is filled from the helper with them, as ASPI fills it; a disc
+// taken out clears it.
+TEST_F(HelperLibraryTest, TheDiscTableOfMscdexModeMarksDataTracks) {
+    test::FakeClock clock;
+    const test::TestDisc disc = test::TestDisc::make({0, 3000, 6000}, 9000, 3);
+    auto drive = std::make_shared<VirtualDrive>(clock, disc.image);
+    VirtualCdromDriver driver(drive);
+    HelperHost host;
+    host.drives = {{3, &driver}};
+    DlopenLibraryLoader loader;
+    auto library = loader.open(PS_HELPER_LIBRARY);
+    ASSERT_NE(library, nullptr) << loader.lastError();
+    reinterpret_cast<HelperAttachFunction>(library->symbol(kHelperAttachFunction))(&host);
+    HelperBinding binding = bindHelper(std::move(library));
+    ASSERT_NE(binding.helper, nullptr) << binding.failure;
+
+    DiscTable table;
+    ExtractionStatistics statistics;
+    ReadMethod readMethod(clock, table, statistics, nullptr, nullptr, false,
+                          [&] { return std::move(binding.helper); });
+    readMethod.currentAccessMode = access_mode::kMscdex;
+    ASSERT_EQ(readMethod.GetDiskInfo(0), 256);
+    EXPECT_EQ(table.firstTrack, 1);
+    EXPECT_EQ(table.lastTrack, 3);
+    const struct {
+        std::int32_t start;
+        std::int32_t end;
+        bool data;
+    } expected[] = {{0, 2999, false}, {3000, 5999, false}, {6000, 8999, true}};
+    for (int t = 1; t <= 3; ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(table.tracks[t].startSector, expected[t - 1].start);
+        EXPECT_EQ(table.tracks[t].endSector, expected[t - 1].end);
+        EXPECT_EQ(table.tracks[t].dataTrack, expected[t - 1].data);
+    }
+    EXPECT_EQ(table.totalSectors, 9000);
+
+    drive->removeDisc();
+    EXPECT_EQ(readMethod.GetDiskInfo(0), 0);
+    EXPECT_TRUE(table.empty());
 }
 
 TEST_F(HelperLibraryTest, ALibraryLackingAFunctionIsNotLoadedAndSaysWhich) {

@@ -68,7 +68,11 @@ TEST(TrackInformationText, StatusTextsAndFailures) {
                  {260, "Could not open temp.wav", "Could not open temp.wav"},
                  {263, "Sync lost - Aborted", "Synch lost"},
                  {264, "Aborted, MP3 Encoder problems", "Encoder failure"},
-                 {4, "Aspi error", "Aspi error"}};
+                 {4, "Aspi error", "Aspi error"},
+                 {10006, "No disc in the drive, or it was taken out",
+                  "No disc in the drive, or it was taken out"},
+                 {10007, "The drive's read failed, timed out or came back short",
+                  "The drive's read failed, timed out or came back short"}};
     for (const auto& c : cases) {
         EXPECT_EQ(copyStatusInfoText(texts, c.status), c.info) << c.status;
         EXPECT_EQ(copyStatusResultText(texts, c.status), c.result) << c.status;
