@@ -648,6 +648,9 @@ void MainWindow::placeFromSettings() {
         resize(kDesignedWidth, kDesignedHeight);
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
+    // A layout saved on a larger screen, or a scale that makes the window larger, never
+    // leaves part of it outside.
+    keepOnScreen(*this, area);
     if (settings.WindowMaximized) {
         showMaximized();
     }
