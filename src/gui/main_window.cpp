@@ -420,6 +420,14 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             applyToggle(shell_.toggleNormalizing());
             return true;
         }
+        // The mark of "&MP3 settings..." is the MP3 toggle's; it acts while the item
+        // itself waits for its window.
+        if (settingsMenu_->actionAt(pos) == action("MP3MItem") &&
+            onMenuCheckBox(*settingsMenu_, *action("MP3MItem"), pos.x())) {
+            settingsMenu_->close();
+            applyToggle(shell_.toggleEncoding());
+            return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
