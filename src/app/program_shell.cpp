@@ -519,6 +519,31 @@ void ProgramShell::ShellGrabHooks::prepareFades(const CopyRange& range) {
     shell_.nextFadeOut = range.fadeOut;
 }
 
+void ProgramShell::ShellGrabHooks::playGrabbedFiles(const std::vector<GrabbedFile>&) {
+    const Settings& s = shell_.settings;
+    std::error_code error;
+    if (s.MP3Player.empty() || !std::filesystem::is_regular_file(s.MP3Player, error) ||
+        shell_.services_.processLauncher == nullptr || shell_.services_.fileSystem == nullptr) {
+        return;
+    }
+    std::string upper = s.MP3Player;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (upper.ends_with("WAV")) {
+        // A sound to play instead: that waits for the wave output.
+        return;
+    }
+    const std::string playlist =
+        WriteTempPlaylist(*shell_.services_.fileSystem, s, shell_.disc,
+                          shell_.cddbNumbers.currentDiscId, shell_.directEncodeActive);
+    if (playlist.empty()) {
+        return;
+    }
+    std::string failure;
+    // The player runs on by itself; nothing waits for it.
+    shell_.services_.processLauncher->spawn({{s.MP3Player, playlist}, {}}, failure);
+}
+
 bool ProgramShell::ShellGrabHooks::saveSettings() {
     return shell_.saveSettings();
 }

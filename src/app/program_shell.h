@@ -253,6 +253,7 @@ class ProgramShell {
         bool confirmDiskSpace() override;
         void updateEstimates(std::size_t rowsDone, int phase) override;
         void prepareFades(const CopyRange& range) override;
+        void playGrabbedFiles(const std::vector<GrabbedFile>& files) override;
         bool saveSettings() override;
 
       private:
