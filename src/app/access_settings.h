@@ -18,6 +18,7 @@ struct AccessSituation {
     int mscdexDrive = 0;  // 0: none set
     std::vector<std::string> aspiUnits;
     int aspiUnit = -1;
+    int driveType = 0;                // row of the drive type table
     std::vector<int> cdDriveLetters;  // drive indexes, 0 = A:
     int analogDrive = -1;
     bool recordingDevice = false;
@@ -68,6 +69,7 @@ AccessSettingsForm FillAccessSettings(const Settings& settings, const AccessSitu
 struct AccessChanges {
     bool modeChanged = false;
     bool unitChanged = false;
+    bool driveTypeChanged = false;
     bool refresh = false;  // the track list must be refreshed
 };
 

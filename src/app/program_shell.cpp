@@ -194,6 +194,7 @@ AccessSituation ProgramShell::accessSituation() const {
     s.aspiLoaded = method.aspiLoaded;
     s.helperLoaded = method.helperLoaded;
     s.mscdexDrive = method.mscdexDrive;
+    s.driveType = driveTypeIndex();
     ReadMethod& reader = *readMethod;
     for (int i = 0; i < method.aspiDriveCount(); ++i) {
         s.aspiUnits.push_back(reader.aspiBackend().driveName(i));
@@ -230,6 +231,12 @@ SpeedList ProgramShell::speedsFor(int unit, int driveType, bool showAllSpeeds) {
     return readMethod->aspiBackend().supportedSpeeds(driveType, showAllSpeeds);
 }
 
+void ProgramShell::applyAccessSpeed(int chosenMode, const SpeedList& speeds, int speed) {
+    if (chosenMode == access_mode::kAspi && readMethod->aspiLoaded) {
+        readMethod->aspiBackend().applySpeed(speeds, speed);
+    }
+}
+
 void ProgramShell::selectAspiUnit(int unit) {
     // ChangeDrive acts in the current mode: ASPI for the call, then back.
     const int mode = readMethod->currentAccessMode;
@@ -251,6 +258,10 @@ bool ProgramShell::applyAccessSettings(const AccessSettingsForm& form,
     }
     if (changes.unitChanged) {
         selectAspiUnit(form.aspiUnit);
+    }
+    // The unit's own type came with the unit; a type chosen here replaces it.
+    if (changes.driveTypeChanged && readMethod->aspiLoaded) {
+        readMethod->aspiBackend().selectDriveType(form.driveType);
     }
     if (form.analogDrive != situation.analogDrive) {
         readMethod->analogDrive = static_cast<std::int16_t>(form.analogDrive);

@@ -164,6 +164,9 @@ class ProgramShell {
     int driveTypeIndex() const;
     SpeedList speedsFor(int unit, int driveType, bool showAllSpeeds);
     void selectAspiUnit(int unit);
+    // After the settings window closes, OK or not: the panel's speed goes to the drive
+    // when ASPI is the chosen method.
+    void applyAccessSpeed(int chosenMode, const SpeedList& speeds, int speed);
     bool applyAccessSettings(const AccessSettingsForm& form, const AccessSituation& situation);
 
     // "System &Information...": the values of its rows, as shown (the platform's own two
