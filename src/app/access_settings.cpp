@@ -97,6 +97,7 @@ AccessChanges ApplyAccessSettings(const AccessSettingsForm& form, const AccessSi
     }
     if (form.driveType >= 0 && form.driveType < drive_type::kCount) {
         settings.CD_ROMType = std::string(driveTypeText(form.driveType));
+        changes.driveTypeChanged = form.driveType != situation.driveType;
     }
     if (form.ripMethod >= 0 && form.ripMethod < static_cast<int>(kRipMethodEntries.size())) {
         settings.ASPIRipMethod =

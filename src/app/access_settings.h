@@ -24,6 +24,7 @@ struct AccessSituation {
     // Drives the system shows but the user may not open, one sentence each.
     std::vector<std::string> unreachableDrives;
     int aspiUnit = -1;
+    int driveType = 0;                // row of the drive type table
     std::vector<int> cdDriveLetters;  // drive indexes, 0 = A:
     int analogDrive = -1;
     bool recordingDevice = false;
@@ -79,6 +80,7 @@ struct AccessChanges {
     // The helper must be started again with the new block size, overlap or lost-synch
     // switch (the record holds them).
     bool restartHelper = false;
+    bool driveTypeChanged = false;
     bool refresh = false;  // the track list must be refreshed
 };
 

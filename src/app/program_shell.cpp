@@ -204,6 +204,7 @@ AccessSituation ProgramShell::accessSituation() const {
     s.helperFrames = access.helperFrames;
     s.helperOverlap = helperOverlap;
     s.helperContinueAfterLostSynch = helperContinueAfterLostSynch;
+    s.driveType = driveTypeIndex();
     ReadMethod& reader = *readMethod;
     for (int i = 0; i < method.aspiDriveCount(); ++i) {
         s.aspiUnits.push_back(reader.aspiBackend().driveName(i));
@@ -241,6 +242,12 @@ SpeedList ProgramShell::speedsFor(int unit, int driveType, bool showAllSpeeds) {
         selectAspiUnit(unit);
     }
     return readMethod->aspiBackend().supportedSpeeds(driveType, showAllSpeeds);
+}
+
+void ProgramShell::applyAccessSpeed(int chosenMode, const SpeedList& speeds, int speed) {
+    if (chosenMode == access_mode::kAspi && readMethod->aspiLoaded) {
+        readMethod->aspiBackend().applySpeed(speeds, speed);
+    }
 }
 
 void ProgramShell::selectAspiUnit(int unit) {
@@ -287,6 +294,10 @@ bool ProgramShell::applyAccessSettings(const AccessSettingsForm& form,
         access.mscdexDrive = readMethod->mscdexDrive;
     }
     readMethod->currentAccessMode = mode;
+    // The unit's own type came with the unit; a type chosen here replaces it.
+    if (changes.driveTypeChanged && readMethod->aspiLoaded) {
+        readMethod->aspiBackend().selectDriveType(form.driveType);
+    }
     if (form.analogDrive != situation.analogDrive) {
         readMethod->analogDrive = static_cast<std::int16_t>(form.analogDrive);
         access.analogDrive = readMethod->analogDrive;
@@ -552,6 +563,31 @@ void ProgramShell::ShellGrabHooks::updateEstimates(std::size_t rowsDone, int pha
 void ProgramShell::ShellGrabHooks::prepareFades(const CopyRange& range) {
     shell_.nextFadeIn = range.fadeIn;
     shell_.nextFadeOut = range.fadeOut;
+}
+
+void ProgramShell::ShellGrabHooks::playGrabbedFiles(const std::vector<GrabbedFile>&) {
+    const Settings& s = shell_.settings;
+    std::error_code error;
+    if (s.MP3Player.empty() || !std::filesystem::is_regular_file(s.MP3Player, error) ||
+        shell_.services_.processLauncher == nullptr || shell_.services_.fileSystem == nullptr) {
+        return;
+    }
+    std::string upper = s.MP3Player;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (upper.ends_with("WAV")) {
+        // A sound to play instead: that waits for the wave output.
+        return;
+    }
+    const std::string playlist =
+        WriteTempPlaylist(*shell_.services_.fileSystem, s, shell_.disc,
+                          shell_.cddbNumbers.currentDiscId, shell_.directEncodeActive);
+    if (playlist.empty()) {
+        return;
+    }
+    std::string failure;
+    // The player runs on by itself; nothing waits for it.
+    shell_.services_.processLauncher->spawn({{s.MP3Player, playlist}, {}}, failure);
 }
 
 bool ProgramShell::ShellGrabHooks::saveSettings() {

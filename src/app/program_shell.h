@@ -164,6 +164,9 @@ class ProgramShell {
     int driveTypeIndex() const;
     SpeedList speedsFor(int unit, int driveType, bool showAllSpeeds);
     void selectAspiUnit(int unit);
+    // After the settings window closes, OK or not: the panel's speed goes to the drive
+    // when ASPI is the chosen method.
+    void applyAccessSpeed(int chosenMode, const SpeedList& speeds, int speed);
     bool applyAccessSettings(const AccessSettingsForm& form, const AccessSituation& situation);
 
     // "System &Information...": the values of its rows, as shown (the platform's own two
@@ -257,6 +260,7 @@ class ProgramShell {
         bool confirmDiskSpace() override;
         void updateEstimates(std::size_t rowsDone, int phase) override;
         void prepareFades(const CopyRange& range) override;
+        void playGrabbedFiles(const std::vector<GrabbedFile>& files) override;
         bool saveSettings() override;
 
       private:

@@ -82,6 +82,10 @@ class AspiBackend {
     virtual SpeedList supportedSpeeds(int typeIndex, bool showAllSpeeds) {
         return showAllSpeeds ? allAtapiSpeeds() : fixedSpeedList(typeIndex);
     }
+    // Sets the drive type row of the selected drive and with it the family of commands.
+    virtual void selectDriveType(int /*typeIndex*/) {}
+    // Sends an entry of a speed list to the selected drive.
+    virtual void applySpeed(const SpeedList& /*list*/, int /*index*/) {}
     // The manager's identification for the system information, "Aspi not installed" until a
     // host adapter answered.
     virtual std::string managerText() const = 0;

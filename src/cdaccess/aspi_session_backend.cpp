@@ -27,6 +27,14 @@ int AspiSessionBackend::discoverDrives() {
     return set_.transport().discoverDrives();
 }
 
+void AspiSessionBackend::selectDriveType(int typeIndex) {
+    set_.transport().selectDriveType(typeIndex);
+}
+
+void AspiSessionBackend::applySpeed(const SpeedList& list, int index) {
+    set_.drive().applySpeed(list, index);
+}
+
 void AspiSessionBackend::selectDrive(int index) {
     set_.transport().selectDrive(index);
 }

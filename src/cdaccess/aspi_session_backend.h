@@ -55,6 +55,8 @@ class AspiSessionBackend final : public AspiBackend {
     SpeedList supportedSpeeds(int typeIndex, bool showAllSpeeds) override {
         return set_.drive().detectSupportedSpeeds(typeIndex, showAllSpeeds);
     }
+    void selectDriveType(int typeIndex) override;
+    void applySpeed(const SpeedList& list, int index) override;
     int GetDiskInfo(DiscTable& table) override;
     int PlayAudio(std::int32_t startSector, std::int32_t sectorCount) override;
     int StopAudio() override;

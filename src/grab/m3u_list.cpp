@@ -56,4 +56,44 @@ std::string WriteM3uList(FileSystem& fileSystem, const Settings& settings, const
     return out ? path : std::string();
 }
 
+std::string WriteTempPlaylist(FileSystem& fileSystem, const Settings& settings,
+                              const DiscRecord& disc, std::uint32_t cddbId,
+                              bool directEncodeActive) {
+    const bool compressed = settings.UseL3enc || directEncodeActive;
+    const std::string extension = compressed ? CompressedOutputFor(settings).extension : "wav";
+    const bool intoDestination = settings.SubDirsOnlyForMP3 && !settings.UseL3enc;
+    const std::size_t suffixRoom =
+        ("-" + std::to_string(kHighestNameNumber) + "." + extension).size();
+    NamingSources sources;
+    sources.artist = disc.artist;
+    sources.album = disc.album;
+    sources.cddbId = cddbId;
+    const OutputDirectories directories =
+        intoDestination ? OutputDirectories{} : MakeDirectories(fileSystem, settings, sources);
+    const std::string prefix = DirectoryPrefix(DestinationRoot(settings), directories);
+    std::string lines;
+    for (std::size_t row = 0; row < disc.rows.size(); ++row) {
+        const TrackRecord& track = disc.trackAtRow(row);
+        if (!track.selected) {
+            continue;
+        }
+        sources.trackNumber = disc.rows[row];
+        sources.trackName = track.name;
+        std::string entry = prefix + FileSystemComponent(BuildFileName(settings, sources),
+                                                         kMaxComponentBytes - suffixRoom);
+        const int code =
+            settings.UseL3enc ? track.results.compressedStoreCode : track.results.waveStoreCode;
+        // Only 1 to 100 were appended to a stored file's name.
+        if (code > kStoredUnderPlainName && code <= kHighestNameNumber) {
+            entry += "-" + std::to_string(code);
+        }
+        lines += entry + "." + extension + "\r\n";
+    }
+    const std::string path = DestinationPath(settings, "temp.m3u");
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << lines;
+    out.flush();
+    return out ? path : std::string();
+}
+
 }  // namespace ps

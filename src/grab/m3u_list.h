@@ -17,4 +17,11 @@ namespace ps {
 std::string WriteM3uList(FileSystem& fileSystem, const Settings& settings, const DiscRecord& disc,
                          std::uint32_t cddbId);
 
+// The playlist the player gets after a grab: "temp.m3u" in the destination directory,
+// one full path per selected row, to the compressed file when the job encoded and to
+// the wave file otherwise. Returns its path, or empty when it could not be written.
+std::string WriteTempPlaylist(FileSystem& fileSystem, const Settings& settings,
+                              const DiscRecord& disc, std::uint32_t cddbId,
+                              bool directEncodeActive);
+
 }  // namespace ps

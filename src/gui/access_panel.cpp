@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -283,6 +284,8 @@ void AccessPanel::fill() {
         speed_->addItem(QString::fromLatin1(entry.text));
     }
     speed_->setCurrentIndex(form.speed);
+    openedSpeeds_ = speedList_;
+    openedSpeed_ = form.speed;
     all_->setChecked(form.showAllSpeeds);
     detected_->setChecked(!form.showAllSpeeds);
     followShowChoice();
@@ -418,6 +421,17 @@ void AccessPanel::cancel() {
     if (aspiUnit_->currentIndex() != openedUnit_ && openedUnit_ >= 0) {
         shell_.selectAspiUnit(openedUnit_);
     }
+    speedList_ = openedSpeeds_;
+    const QSignalBlocker quiet(speed_);
+    speed_->clear();
+    for (const SpeedEntry& entry : speedList_) {
+        speed_->addItem(QString::fromLatin1(entry.text));
+    }
+    speed_->setCurrentIndex(openedSpeed_);
+}
+
+void AccessPanel::afterClose() {
+    shell_.applyAccessSpeed(form().chosenMode, speedList_, speed_->currentIndex());
 }
 
 }  // namespace ps::gui

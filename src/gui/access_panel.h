@@ -37,6 +37,8 @@ class AccessPanel final : public QGroupBox {
     bool apply();
     // Cancel: the unit shown at the opening becomes the drive again.
     void cancel();
+    // After the window has closed, OK or not: the speed shown goes to the drive.
+    void afterClose();
 
     QTabWidget* pages() const { return pages_; }
     QCheckBox* markBox(Page page) const { return marks_[page]; }
@@ -62,6 +64,9 @@ class AccessPanel final : public QGroupBox {
     AccessSituation situation_;
     int chosenMode_ = -1;
     int openedUnit_ = -1;
+    // The speed list and choice at the opening, which Cancel puts back.
+    SpeedList openedSpeeds_;
+    int openedSpeed_ = 0;
     SpeedList speedList_;
     bool filling_ = false;
 

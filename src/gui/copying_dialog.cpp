@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScreen>
+#include <QTabBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -40,6 +41,7 @@ void placeRelativeTo(QWidget& window, const QWidget* owner, QPoint offset) {
         return;
     }
     const QRect area = screen->availableGeometry();
+    keepOnScreen(window, area);
     const QSize size = window.frameGeometry().size();
     QPoint place = owner != nullptr ? owner->frameGeometry().topLeft() + offset : area.topLeft();
     const int rightGap = area.right() - (place.x() + size.width());
@@ -48,6 +50,62 @@ void placeRelativeTo(QWidget& window, const QWidget* owner, QPoint offset) {
         place = area.center() - QPoint(size.width() / 2, size.height() / 2);
     }
     window.move(place);
+    keepOnScreen(window, area);
+}
+
+namespace {
+
+// Room the window needs beyond what it shows: the frame the window system draws.
+QSize frameExtra(const QWidget& window) {
+    return window.frameGeometry().size() - window.geometry().size();
+}
+
+bool fits(const QWidget& window, const QRect& area) {
+    const QSize need =
+        window.minimumSizeHint().expandedTo(window.minimumSize()) + frameExtra(window);
+    return need.width() <= area.width() && need.height() <= area.height();
+}
+
+}  // namespace
+
+void keepOnScreen(QWidget& window, const QRect& area) {
+    if (!fits(window, area)) {
+        constexpr int kTightMargin = 3;
+        const QList<QLayout*> layouts = window.findChildren<QLayout*>();
+        for (QLayout* layout : layouts) {
+            const QMargins margins = layout->contentsMargins();
+            layout->setContentsMargins(
+                std::min(margins.left(), kTightMargin), std::min(margins.top(), kTightMargin),
+                std::min(margins.right(), kTightMargin), std::min(margins.bottom(), kTightMargin));
+        }
+        if (QLayout* layout = window.layout()) {
+            layout->activate();
+        }
+    }
+    if (!fits(window, area)) {
+        for (QTabBar* bar : window.findChildren<QTabBar*>()) {
+            bar->setUsesScrollButtons(true);
+            // The notebook's size is cached by the layout until it hears of the change.
+            if (QWidget* notebook = bar->parentWidget()) {
+                notebook->updateGeometry();
+            }
+        }
+        if (QLayout* layout = window.layout()) {
+            layout->activate();
+        }
+    }
+    const QSize extra = frameExtra(window);
+    const QSize room = area.size() - extra;
+    if (window.width() > room.width() || window.height() > room.height()) {
+        window.resize(window.size().boundedTo(room).expandedTo(window.minimumSize()));
+    }
+    const QSize size = window.frameGeometry().size();
+    QPoint place = window.frameGeometry().topLeft();
+    place.setX(std::max(area.left(), std::min(place.x(), area.right() + 1 - size.width())));
+    place.setY(std::max(area.top(), std::min(place.y(), area.bottom() + 1 - size.height())));
+    if (place != window.frameGeometry().topLeft()) {
+        window.move(place);
+    }
 }
 
 StateStrip::StateStrip(int states, Kind kind, QWidget* parent)

@@ -15,7 +15,14 @@ namespace ps::gui {
 
 // Moves `window` to `offset` from the top-left corner of `owner`, or centres it on the
 // screen when that place would leave less than 100 pixels to the right or 80 below.
+// The window stays whole on the screen in every case.
 void placeRelativeTo(QWidget& window, const QWidget* owner, QPoint offset);
+
+// Makes `window` fit `area` and moves it inside: a window whose controls need more room
+// than the screen has (a small screen, or a large scale) first gets tighter margins, then
+// scrolling tab bars, and is never larger than the area; its top-left corner is kept
+// on the screen when it still cannot fit.
+void keepOnScreen(QWidget& window, const QRect& area);
 
 // One image strip of the level meter or the synchronisation indicator: `states` states
 // (0 .. states-1), drawn as a row of cells.

@@ -490,10 +490,12 @@ bool GeneralSettingsDialog::openSettings(QWidget* mainWindow) {
     placeRelativeTo(*this, mainWindow, QPoint(68, 80));
     if (exec() != QDialog::Accepted) {
         access_->cancel();
+        access_->afterClose();
         return false;
     }
     shell_.applyGeneralSettings(form());
     refreshNeeded_ = access_->apply();
+    access_->afterClose();
     return true;
 }
 

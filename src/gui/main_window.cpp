@@ -415,6 +415,14 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             applyToggle(shell_.toggleNormalizing());
             return true;
         }
+        // The mark of "&MP3 settings..." is the MP3 toggle's; it acts while the item
+        // itself waits for its window.
+        if (settingsMenu_->actionAt(pos) == action("MP3MItem") &&
+            onMenuCheckBox(*settingsMenu_, *action("MP3MItem"), pos.x())) {
+            settingsMenu_->close();
+            applyToggle(shell_.toggleEncoding());
+            return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -643,6 +651,9 @@ void MainWindow::placeFromSettings() {
         resize(kDesignedWidth, kDesignedHeight);
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
+    // A layout saved on a larger screen, or a scale that makes the window larger, never
+    // leaves part of it outside.
+    keepOnScreen(*this, area);
     if (settings.WindowMaximized) {
         showMaximized();
     }

@@ -289,9 +289,13 @@ QWidget* NormalizeSettingsDialog::makeAdvancedPage() {
     progress_->setTextVisible(false);
     percent_ = new QLabel(QStringLiteral("0%"), page);
     percent_->setMinimumWidth(percent_->fontMetrics().horizontalAdvance("100%"));
-    batch->addWidget(progress_, 1);
-    batch->addWidget(percent_);
+    batch->addStretch(1);
     layout->addLayout(batch);
+    // The bar has a row of its own, so that the buttons fit a screen at twice the scale.
+    auto* bar = new QHBoxLayout();
+    bar->addWidget(progress_, 1);
+    bar->addWidget(percent_);
+    layout->addLayout(bar);
     connect(button("AddNorm"), &QPushButton::clicked, this, [this] { chooseFiles(true); });
     connect(button("RemoveNorm"), &QPushButton::clicked, this, [this] {
         delete list_->currentItem();
@@ -436,6 +440,9 @@ void NormalizeSettingsDialog::showLayout(bool advanced) {
                                ? screen()->availableGeometry().size() - QSize(40, 60)
                                : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         resize(sizeHint().expandedTo(QSize(640, 440)).boundedTo(room).expandedTo(least));
+        if (screen() != nullptr) {
+            keepOnScreen(*this, screen()->availableGeometry());
+        }
     } else {
         layout()->activate();
     }

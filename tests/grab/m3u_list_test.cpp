@@ -68,5 +68,38 @@ TEST_F(M3uList, WritesNothingWithoutASelectedRowOrAReadyList) {
     EXPECT_TRUE(fs::is_empty(Dest()));
 }
 
+TEST_F(M3uList, ThePlayersListNamesTheFilesTheJobStoredWithTheirPaths) {
+    disc_.tracks[2].results.waveStoreCode = 3;
+    struct Case {
+        bool useL3enc;
+        bool directEncode;
+        bool subDirsOnlyForMp3;
+        const char* expected;  // the lines, "<d>" for the destination directory
+    };
+    for (const Case& c : {
+             Case{true, false, false,
+                  "<d>Band/Live/Band - Song 2.mp3|<d>Band/Live/Band - Song 1-2.mp3|"},
+             // The waves, with their own store codes, beside or without the sub-directories.
+             Case{false, false, false,
+                  "<d>Band/Live/Band - Song 2-3.wav|<d>Band/Live/Band - Song 1.wav|"},
+             Case{false, false, true, "<d>Band - Song 2-3.wav|<d>Band - Song 1.wav|"},
+         }) {
+        settings_.UseL3enc = c.useL3enc;
+        settings_.SubDirsOnlyForMP3 = c.subDirsOnlyForMp3;
+        const std::string path = WriteTempPlaylist(files_, settings_, disc_, 0, c.directEncode);
+        EXPECT_EQ(Relative(path), "temp.m3u");
+        std::string lines = Read(path);
+        std::string expected = c.expected;
+        const std::string destination = (Dest() / "").string();
+        for (std::size_t at; (at = expected.find("<d>")) != std::string::npos;) {
+            expected.replace(at, 3, destination);
+        }
+        for (std::size_t at; (at = expected.find('|')) != std::string::npos;) {
+            expected.replace(at, 1, "\r\n");
+        }
+        EXPECT_EQ(lines, expected) << c.useL3enc << c.directEncode << c.subDirsOnlyForMp3;
+    }
+}
+
 }  // namespace
 }  // namespace ps::test

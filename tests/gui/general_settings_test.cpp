@@ -3,6 +3,7 @@
 // Cancel and Esc leave the record alone.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFocusEvent>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include <memory>
 
 #include "app/program_shell.h"
+#include "cdaccess/aspi_session_backend.h"
 #include "gui/access_panel.h"
 #include "gui/general_settings_dialog.h"
 #include "gui/gui_program.h"
@@ -21,6 +23,8 @@
 #include "support/gui_test_support.h"
 #include "support/linux_test_services.h"
 #include "support/memory_instance_channel.h"
+#include "virtual/virtual_cd_audio.h"
+#include "virtual/virtual_drive.h"
 
 using namespace ps;
 using namespace ps::gui;
@@ -310,6 +314,52 @@ class GeneralSettingsTest : public QObject {
         });
         QVERIFY(!settings().ASPIShowAllSpeeds);
         QCOMPARE(settings().CD_ROMType, type);
+    }
+
+    // The speed shown goes to the drive when the window closes, OK or not (Cancel puts
+    // the opening's back first); a drive type chosen on OK becomes the drive's.
+    void theSpeedReachesTheDriveAfterCloseAndTheTypeOnOk() {
+        auto* aspi =
+            dynamic_cast<AspiSessionBackend*>(&program_->shell().readMethod->aspiBackend());
+        QVERIFY(aspi != nullptr);
+        auto* device =
+            dynamic_cast<VirtualCdAudioDevice*>(aspi->driveSet().addedCdAudioDevices().at(0));
+        QVERIFY(device != nullptr);
+        int slowest = 0;
+        int fastest = 0;
+        struct Step {
+            bool highest;  // the last speed entry, else the first after "Default"
+            bool ok;
+        };
+        for (const Step step : {Step{false, true}, Step{true, false}, Step{true, true}}) {
+            openAndDo([&](GeneralSettingsDialog& d) {
+                QComboBox* speeds = d.accessPanel()->speeds();
+                QVERIFY(speeds->count() > 2);
+                speeds->setCurrentIndex(step.highest ? speeds->count() - 1 : 1);
+                (step.ok ? d.okButton() : d.cancelButton())->click();
+            });
+            const int now = device->drive()->readSpeedKBps();
+            if (slowest == 0) {
+                slowest = now;
+            } else if (!step.ok) {
+                QCOMPARE(now, slowest);
+            } else {
+                fastest = now;
+            }
+        }
+        QVERIFY2(fastest > slowest, qPrintable(QString("%1 %2").arg(fastest).arg(slowest)));
+
+        QCOMPARE(aspi->driveSet().transport().selectedDriveType(), 0);
+        openAndDo([](GeneralSettingsDialog& d) {
+            d.accessPanel()->driveTypes()->setCurrentIndex(6);
+            d.cancelButton()->click();
+        });
+        QCOMPARE(aspi->driveSet().transport().selectedDriveType(), 0);
+        openAndDo([](GeneralSettingsDialog& d) {
+            d.accessPanel()->driveTypes()->setCurrentIndex(6);
+            d.okButton()->click();
+        });
+        QCOMPARE(aspi->driveSet().transport().selectedDriveType(), 6);
     }
 
     void selectDirectoryCreatesADirectoryTheUserAgreesTo_data() {

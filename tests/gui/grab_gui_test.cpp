@@ -107,6 +107,48 @@ class GrabGuiTest : public QObject {
         qunsetenv("PLATTERSCOOP_VIRTUAL_FAULTS");
     }
 
+    // At the end of a grab with StartPlaying and PlayGrabbedFiles the player program gets
+    // "temp.m3u" with the stored files' full paths.
+    void aFinishedGrabHandsItsFilesToThePlayer() {
+        qputenv("PLATTERSCOOP_VIRTUAL_DRIVE", "demo");
+        QTemporaryDir home;
+        const std::filesystem::path out = home.filePath("out").toStdString();
+        std::filesystem::create_directories(out);
+        const std::filesystem::path player = home.filePath("player").toStdString();
+        const std::filesystem::path told = home.filePath("told").toStdString();
+        std::ofstream(player) << "#!/bin/sh\nprintf '%s' \"$1\" > " << told.string() << ".part\n"
+                              << "mv " << told.string() << ".part " << told.string() << "\n";
+        std::filesystem::permissions(player, std::filesystem::perms::owner_all);
+        {
+            std::ofstream ini(home.filePath("platterscoop.ini").toStdString());
+            ini << "[MAIN]\nDestinationDirectory=" << out.string()
+                << "\nSelectAllTrack=False\nStartPlaying=True\nPlayGrabbedFiles=True\nMP3Player="
+                << player.string() << "\n";
+        }
+        test::LinuxTestServices platform;
+        auto hub = std::make_shared<test::InstanceHub>();
+        test::MemoryInstanceChannel channel(hub);
+        gui::GuiProgram program(home.path().toStdString(), platform.services(), channel);
+        QVERIFY(program.start());
+        QTRY_VERIFY_WITH_TIMEOUT(program.firstRefreshDone(), 5000);
+        gui::TrackListView* list = program.mainWindow()->trackList();
+        list->setFocus();
+        list->setCurrentItem(list->topLevelItem(1));
+        QTest::keyClick(list, Qt::Key_Space);
+        program.mainWindow()->action("GrabBut")->trigger();
+        QCOMPARE(program.shell().disc.trackAtRow(1).results.copyStatus, 256);
+
+        QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(told), 5000);
+        std::ifstream toldFile(told);
+        const std::string argument((std::istreambuf_iterator<char>(toldFile)), {});
+        QCOMPARE(argument, (out / "temp.m3u").string());
+        std::ifstream playlist(out / "temp.m3u", std::ios::binary);
+        const std::string lines((std::istreambuf_iterator<char>(playlist)), {});
+        QCOMPARE(lines, (out / "The Virtual Players - Chord Walk.wav").string() + "\r\n");
+        program.mainWindow()->close();
+        qunsetenv("PLATTERSCOOP_VIRTUAL_DRIVE");
+    }
+
     // What a termination signal does: the running grab is aborted as by "Abort all", it
     // ends and leaves no temp.wav, and then the window closes and writes the settings.
     void terminationAbortsARunningGrabFirst() {

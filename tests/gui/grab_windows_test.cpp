@@ -3,12 +3,16 @@
 // shut-down window's abort, and the GrabUi over them.
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <memory>
 #include <string>
 #include <vector>
@@ -404,6 +408,48 @@ class GrabWindowsTest : public QObject {
             placeRelativeTo(window, &owner, QPoint(49, 118));
             QVERIFY((window.frameGeometry().center() - area.center()).manhattanLength() <= 2);
         }
+    }
+
+    void aWindowLargerThanTheScreenIsFittedIntoIt() {
+        // Tabs whose captions need more than the area is wide, inside wide margins.
+        QDialog window;
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(40, 40, 40, 40);
+        auto* pages = new QTabWidget(&window);
+        pages->tabBar()->setUsesScrollButtons(false);
+        for (int i = 0; i < 6; ++i) {
+            pages->addTab(new QWidget(pages), QStringLiteral("A long page caption %1").arg(i));
+        }
+        layout->addWidget(pages);
+        const int wanted = window.minimumSizeHint().width();
+        struct Case {
+            int width;        // of the area
+            bool tabsScroll;  // the tight margins alone are not enough
+        };
+        for (const Case c : {Case{wanted - 40, false}, Case{wanted / 2, true}}) {
+            const QRect area(30, 20, c.width, 300);
+            window.move(-50, 500);
+            window.resize(wanted + 100, 600);
+            keepOnScreen(window, area);
+            QVERIFY2(area.contains(window.frameGeometry()),
+                     qPrintable(QString("width %1: %2,%3 %4x%5")
+                                    .arg(c.width)
+                                    .arg(window.x())
+                                    .arg(window.y())
+                                    .arg(window.width())
+                                    .arg(window.height())));
+            QCOMPARE(pages->tabBar()->usesScrollButtons(), c.tabsScroll);
+        }
+        // A window that fits keeps its size and margins and is only moved inside.
+        QDialog small;
+        auto* smallLayout = new QVBoxLayout(&small);
+        smallLayout->setContentsMargins(11, 11, 11, 11);
+        smallLayout->addWidget(new QLabel(QStringLiteral("text"), &small));
+        small.resize(200, 100);
+        small.move(1000, -30);
+        keepOnScreen(small, QRect(0, 0, 800, 600));
+        QCOMPARE(small.geometry(), QRect(600, 0, 200, 100));
+        QCOMPARE(smallLayout->contentsMargins(), QMargins(11, 11, 11, 11));
     }
 
     void messagesCarryTheirTitleAndIcon() {

@@ -162,6 +162,32 @@ class MainWindowCommandsTest : public QObject {
         QVERIFY(norm->isChecked());
     }
 
+    void theMp3MarkTogglesEncodingWhileItsWindowIsToCome() {
+        shell().settings.L3encFilename = "/bin/true";
+        QAction* mp3 = window()->action("MP3MItem");
+        QVERIFY(!mp3->isEnabled());
+        auto* menu = qobject_cast<QMenu*>(mp3->associatedObjects().first());
+        QVERIFY(menu != nullptr);
+        for (const bool expected : {!shell().settings.UseL3enc, shell().settings.UseL3enc}) {
+            menu->popup(window()->mapToGlobal(QPoint(20, 20)));
+            QVERIFY(QTest::qWaitForWindowExposed(menu));
+            const QRect item = menu->actionGeometry(mp3);
+            QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(item.left() + 8, item.center().y()));
+            QCOMPARE(shell().settings.UseL3enc, expected);
+            QCOMPARE(mp3->isChecked(), expected);
+            QCOMPARE(window()->action("MP3Toggle")->isChecked(), expected);
+            QVERIFY(!menu->isVisible());
+        }
+        // A click on the caption does nothing yet.
+        menu->popup(window()->mapToGlobal(QPoint(20, 20)));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        const bool before = shell().settings.UseL3enc;
+        const QRect item = menu->actionGeometry(mp3);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, item.center());
+        QCOMPARE(shell().settings.UseL3enc, before);
+        menu->close();
+    }
+
     void systemInformationShowsTheDiscAndTheReadMethod() {
         QVERIFY(window()->action("SystemMItem")->isEnabled());
         QString disc;

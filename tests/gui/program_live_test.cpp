@@ -2,7 +2,9 @@
 // it: while a long operation runs, its progress window is painted, its figures move and
 // its abort button is taken at once.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QList>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -86,6 +88,22 @@ class ProgramLiveTest : public QObject {
             later = test::windowPixels(window);
         }
         QVERIFY2(later != first, qPrintable(QString("%1 does not move").arg(name)));
+    }
+
+    // How many different pictures the window shows within `ms`: a text cursor blinks
+    // between two, a running operation's figures make more.
+    static int framesWithin(WId window, int ms) {
+        QList<QImage> seen;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms) {
+            const QImage now = test::windowPixels(window);
+            if (!seen.contains(now)) {
+                seen << now;
+            }
+            QThread::msleep(60);
+        }
+        return static_cast<int>(seen.size());
     }
 
   private slots:
@@ -198,6 +216,80 @@ class ProgramLiveTest : public QObject {
         const qint64 took = test::waitUntilGone("^Calculate checksum$", 5000);
         QVERIFY2(took >= 0 && took < 2000, qPrintable(QString("took %1 ms").arg(took)));
         exitProgram(mainWindow);
+    }
+
+    void theCompareWindowMovesWhileItComparesAndStopKeepsItOpen() {
+        PS_ON_OWN_X_SERVER();
+        const WId mainWindow = start("DisplayTipOfTheDay=False\n");
+        QVERIFY2(mainWindow != 0, "no main window");
+        // Two equal rips of silence, sparse, so that the comparison reads for seconds
+        // without filling the disk.
+        const QString first = QDir(music()).filePath("first.wav");
+        const QString second = QDir(music()).filePath("second.wav");
+        for (const QString& path : {first, second}) {
+            test::writeToneWave(path.toStdString(), 44100, 3000.0, 0.0);
+            std::filesystem::resize_file(path.toStdString(), std::uintmax_t{3} << 30);
+        }
+        test::typeInto(mainWindow, {"alt+f", "c"});
+        const WId window = test::waitForWindow("^Compare two files$", 5000);
+        QVERIFY2(window != 0, "no compare window");
+        test::typeText(window, first);
+        test::typeInto(window, {"Tab", "Tab"});
+        test::typeText(window, second);
+        test::typeInto(window, {"alt+s"});
+        checkAlive(window, "the compare window");
+        shot(window, "live_program_compare.png");
+        QVERIFY2(framesWithin(window, 1500) > 2, "the compare window's figures stand still");
+        // "&Stop" ends the comparison; the window stays for the next one.
+        test::typeInto(window, {"alt+s"});
+        QThread::msleep(500);
+        QVERIFY2(framesWithin(window, 1500) <= 2, "the comparison goes on after Stop");
+        QVERIFY(test::visibleWindow("^Compare two files$") != 0);
+        test::typeInto(window, {"Escape"});
+        QVERIFY(test::waitUntilGone("^Compare two files$", 5000) >= 0);
+        exitProgram(mainWindow);
+    }
+
+    void generalSettingsOkWritesTheBrowsedDirectoryAndEscDropsIt() {
+        PS_ON_OWN_X_SERVER();
+        const WId mainWindow = start("DisplayTipOfTheDay=False\n");
+        QVERIFY2(mainWindow != 0, "no main window");
+        const QString chosen = home_->filePath("chosen");
+        QDir().mkpath(chosen);
+        const QString dropped = home_->filePath("dropped");
+        QDir().mkpath(dropped);
+        // "&General settings...", "&Browse..." and the directory typed into its path.
+        const auto browseTo = [](WId settings, const QString& directory) {
+            test::typeInto(settings, {"alt+b"});
+            const WId select = test::waitForWindow("^Select Directory$", 5000);
+            QVERIFY2(select != 0, "no Select Directory");
+            test::typeInto(select, {"ctrl+a"});
+            test::typeText(select, directory);
+            test::typeInto(select, {"Return"});
+            QVERIFY(test::waitUntilGone("^Select Directory$", 5000) >= 0);
+        };
+        test::typeInto(mainWindow, {"alt+s", "g"});
+        WId window = test::waitForWindow("^General Settings$", 5000);
+        QVERIFY2(window != 0, "no General Settings");
+        QThread::msleep(300);
+        QVERIFY(test::colourCount(test::windowPixels(window)) > 12);
+        shot(window, "live_program_general_settings.png");
+        browseTo(window, chosen);
+        test::typeInto(window, {"Return"});
+        QVERIFY2(test::waitUntilGone("^General Settings$", 5000) >= 0, "OK did not close it");
+
+        test::typeInto(mainWindow, {"alt+s", "g"});
+        window = test::waitForWindow("^General Settings$", 5000);
+        QVERIFY2(window != 0, "General Settings did not open again");
+        browseTo(window, dropped);
+        test::typeInto(window, {"Escape"});
+        QVERIFY2(test::waitUntilGone("^General Settings$", 5000) >= 0, "Esc did not close it");
+        exitProgram(mainWindow);
+
+        QFile ini(home_->filePath("platterscoop.ini"));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QString written = QString::fromLocal8Bit(ini.readAll());
+        QVERIFY2(written.contains("DestinationDirectory=" + chosen), qPrintable(written));
     }
 
     void theNormalizationBatchMovesWhileItTestsAndEscStopsIt() {
