@@ -6,39 +6,18 @@
 #include <cstdint>
 #include <limits>
 
+#include "app/form_fields.h"
+#include "cddb/cdplayer_ini.h"
+
 namespace ps {
 
 namespace {
 
 constexpr std::size_t kPatternLimit = 160;
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && text.back() == ' ') {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-// The whole text as a whole number; nothing for any other text.
-std::optional<long long> wholeNumber(std::string_view text) {
-    text = trimmed(text);
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-    }
-    long long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 // The whole text as a decimal number, with a point whatever the locale says.
 std::optional<double> decimalNumber(std::string_view text) {
-    text = trimmed(text);
+    text = trimmedField(text);
     double value = 0;
     const auto [end, error] =
         std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
@@ -161,25 +140,9 @@ int DropNamingEntry(NamingList& list, int from, int target) {
 }
 
 bool CorrectNamePattern(std::string& pattern) {
-    bool replaced = false;
-    for (char& c : pattern) {
-        switch (c) {
-            case '"':
-            case '*':
-            case '/':
-            case ':':
-            case '<':
-            case '>':
-            case '?':
-            case '\\':
-            case '|':
-                c = '-';
-                replaced = true;
-                break;
-            default:
-                break;
-        }
-    }
+    std::string corrected = replaceFileNameCharacters(pattern);
+    const bool replaced = corrected != pattern;
+    pattern = std::move(corrected);
     return replaced;
 }
 
@@ -189,7 +152,7 @@ std::string NumberField::step(Kind kind, std::string_view text, int direction) {
         return oneDecimal(std::clamp(std::round(value * 10.0) / 10.0, 0.0, 4.0));
     }
     const auto [low, high] = stepLimits(kind);
-    return whole(std::clamp(wholeNumber(text).value_or(0) + direction, low, high));
+    return whole(std::clamp(wholeNumberField(text).value_or(0) + direction, low, high));
 }
 
 std::string NumberField::leave(Kind kind, std::string_view text, std::string_view entered) {
@@ -206,7 +169,7 @@ std::string NumberField::leave(Kind kind, std::string_view text, std::string_vie
         case Kind::Discard:
         case Kind::Percent: {
             const auto [low, high] = stepLimits(kind);
-            const std::optional<long long> value = wholeNumber(text);
+            const std::optional<long long> value = wholeNumberField(text);
             if (value && *value < low) {
                 return whole(low);
             }
@@ -295,12 +258,13 @@ void ApplyGeneralSettings(const GeneralSettingsForm& form, Settings& settings) {
 
     // The offsets are limited when their fields are left; a value typed and confirmed
     // with Enter never left its field, so the limits hold here too.
-    settings.StartOffset = clampToInt(wholeNumber(form.startOffset).value_or(0), -150, 150);
-    settings.EndOffset = clampToInt(wholeNumber(form.endOffset).value_or(0), -150, 150);
-    settings.DiscardOffset = clampToInt(wholeNumber(form.discard).value_or(0), 0, 100);
+    settings.StartOffset = clampToInt(wholeNumberField(form.startOffset).value_or(0), -150, 150);
+    settings.EndOffset = clampToInt(wholeNumberField(form.endOffset).value_or(0), -150, 150);
+    settings.DiscardOffset = clampToInt(wholeNumberField(form.discard).value_or(0), 0, 100);
     settings.PartialRips = form.partialRips;
-    settings.PartialLength = clampToInt(wholeNumber(form.partialLength).value_or(0), 1, 100000);
-    const long long start = wholeNumber(form.partialStart).value_or(0);
+    settings.PartialLength =
+        clampToInt(wholeNumberField(form.partialLength).value_or(0), 1, 100000);
+    const long long start = wholeNumberField(form.partialStart).value_or(0);
     settings.PartialStart = start < 1 ? 0 : clampToInt(start, 0, 100000);
     settings.PartialFadeIn = form.fadeIn;
     settings.PartialFadeOut = form.fadeOut;
@@ -334,7 +298,7 @@ void ApplyGeneralSettings(const GeneralSettingsForm& form, Settings& settings) {
     // A speed outside 1..32000 is not taken.
     for (const auto& [text, field] : {std::pair{&form.computerSpeed, &settings.ComputerSpeed},
                                       std::pair{&form.cdSpeed, &settings.CDSpeed}}) {
-        const std::optional<long long> value = wholeNumber(*text);
+        const std::optional<long long> value = wholeNumberField(*text);
         if (value && *value >= 1 && *value <= 32000) {
             *field = static_cast<std::int16_t>(*value);
         }

@@ -1,41 +1,19 @@
 #include "app/normalize_settings.h"
 
 #include <algorithm>
-#include <charconv>
 
+#include "app/form_fields.h"
 #include "app/general_settings.h"
 
 namespace ps {
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && text.back() == ' ') {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-std::optional<long long> wholeNumber(std::string_view text) {
-    text = trimmed(text);
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-    }
-    long long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 // A percentage as stored: a field that does not read as a number counts as 0, and no
 // value goes above 100.
 std::int16_t percent(const std::string& text) {
-    return static_cast<std::int16_t>(std::clamp<long long>(wholeNumber(text).value_or(0), 0, 100));
+    return static_cast<std::int16_t>(
+        std::clamp<long long>(wholeNumberField(text).value_or(0), 0, 100));
 }
 
 const char* compressionText(int when) {
