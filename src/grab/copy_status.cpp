@@ -4,6 +4,7 @@
 
 #include "cdaccess/disc_table.h"
 #include "cdaccess/read_method.h"
+#include "tracks/track_status_text.h"
 
 namespace ps {
 
@@ -96,28 +97,7 @@ void ClearResultsForStatus(TrackCopyResults& results) {
 }
 
 std::string DetailedResultText(int copyStatus, const TextTable& texts) {
-    switch (copyStatus) {
-        case copy_status::kNotCopied:
-            return text(texts, "NotCopiedStatus");
-        case copy_status::kCopied:
-            return text(texts, "CopiedOKStatus");
-        case copy_status::kAborted:
-            return text(texts, "AbortedStatus");
-        case copy_status::kNoAnswer:
-            return text(texts, "NoAnswerStatus");
-        case copy_status::kRangeRefused:
-            return text(texts, "TempWavErrStatus");
-        case copy_status::kSynchLost:
-            return text(texts, "SynchErrStatus");
-        case copy_status::kEncoderProblem:
-            return text(texts, "EncFailStatus");
-        case record_result::kHelperNoDisc:
-            return text(texts, "HelperNoDiscInfo");
-        case record_result::kHelperReadFailed:
-            return text(texts, "HelperReadInfo");
-        default:
-            return text(texts, "ErrorStatus");
-    }
+    return copyStatusResultText(texts, copyStatus);
 }
 
 DetailedStatus DetailedCopyStatus(const TrackRecord& track, const TextTable& texts) {
