@@ -1,0 +1,94 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "net/url.h"
+
+namespace ps {
+
+class Clock;
+class NetworkService;
+
+enum class HttpKind { Post, PostSpecial };
+
+struct HttpRequest {
+    HttpKind kind = HttpKind::Post;
+    std::string url;
+    std::string proxy;  // host or URL of the proxy; empty: none
+    std::string proxyPort = "80";
+    std::string proxyUsername;
+    std::string proxyPassword;
+    std::string agent = "QX130";
+    std::string contentType = "application/x-www-form-urlencoded";
+    // Complete header lines of a POSTSPECIAL request; empty ones are left out.
+    std::array<std::string, 5> headStrings;
+    std::string body;
+};
+
+// Local failures end a request with this status and one of the reasons below.
+inline constexpr int kHttpLocalFailure = 404;
+inline constexpr const char* kHttpLookupFailed = "can't resolve hostname to IP address";
+inline constexpr const char* kHttpAborted = "Connection aborted on request";
+inline constexpr const char* kHttpTimedOut = "Connection timed out";
+
+struct HttpResponse {
+    int statusCode = 0;
+    std::string reasonPhrase;
+    std::vector<std::string> headers;  // raw header lines, of the last answer
+    bool bodyBegun = false;            // at least one body byte arrived
+    std::string body;
+    std::string contentType;
+    long long contentLength = -1;
+    std::string documentName;
+    int relocations = 0;
+    bool failed() const { return statusCode >= 400; }
+};
+
+// What a request was sent as: the connection's target, and the header.
+struct HttpTarget {
+    std::string connectHost;
+    std::string connectPort;
+    std::string requestPath;
+    std::string hostHeader;
+    std::string user;
+    std::string password;
+    bool viaProxy = false;
+};
+
+// Where a request for `url` goes with the proxy settings of `request`.
+HttpTarget httpTarget(const HttpRequest& request, const std::string& url);
+// The request header, empty line included, for `target`.
+std::string httpRequestHeader(const HttpRequest& request, const HttpTarget& target);
+// The last element of the path, without a query; "document.htm" for "/".
+std::string httpDocumentName(const std::string& path);
+
+// An HTTP/1.0 client: one request at a time, the connection closed after each. The
+// request runs to its end inside request(), which keeps calling `pump` so the caller's
+// windows stay alive; notifications of the socket arrive on the calling thread.
+class HttpClient {
+  public:
+    static constexpr int kIdleTimeoutMs = 30'000;  // no byte for so long ends the request
+    static constexpr int kMaxRelocations = 5;
+    static constexpr std::size_t kMaxBody = 8u << 20;
+    static constexpr std::size_t kMaxHeaderLine = 8192;
+
+    struct Hooks {
+        std::function<void()> pump;
+        std::function<bool()> aborted;
+        std::function<void()> sendBegin;
+        std::function<void()> docBegin;
+    };
+
+    HttpClient(NetworkService& network, Clock& clock) : network_(network), clock_(clock) {}
+    HttpResponse request(const HttpRequest& request, const Hooks& hooks);
+
+  private:
+    NetworkService& network_;
+    Clock& clock_;
+};
+
+}  // namespace ps

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/linux/posix_network.h"
+#include "platform/net_socket.h"
+#include "support/local_test_server.h"
+#include "support/memory_network.h"
+
+namespace ps {
+namespace {
+
+struct Events final : SocketListener {
+    std::vector<int> lookups, connects, closes;
+    int dataCalls = 0;
+    std::string data;
+    NetSocket* socket = nullptr;
+    void onLookupDone(int error) override { lookups.push_back(error); }
+    void onConnected(int error) override { connects.push_back(error); }
+    void onDataAvailable() override {
+        ++dataCalls;
+        char chunk[64];
+        while (std::size_t n = socket->receive(chunk, sizeof chunk)) {
+            data.append(chunk, n);
+        }
+    }
+    void onClosed(int error) override { closes.push_back(error); }
+};
+
+// A realisation of the socket interface with a greeting echo server beside it: the
+// server sends "hello", echoes every line and closes after "bye".
+struct NetRig {
+    virtual ~NetRig() = default;
+    virtual NetworkService& network() = 0;
+    virtual int echoPort() = 0;
+    virtual int refusedPort() = 0;
+};
+
+struct PosixRig final : NetRig {
+    PosixNetworkService service;
+    test::LocalTestServer server{[](test::ServerConnection& c, int) {
+        c.send("hello\r\n");
+        std::string line;
+        while (c.readLine(line)) {
+            if (line == "bye") {
+                return;
+            }
+            c.send(line + "\r\n");
+        }
+    }};
+    NetworkService& network() override { return service; }
+    int echoPort() override { return server.port(); }
+    int refusedPort() override { return 1; }
+};
+
+struct MemoryRig final : NetRig {
+    test::MemoryNetwork service;
+    MemoryRig() {
+        service.addHost("localhost", "127.0.0.1");
+        service.listen("127.0.0.1", 7000,
+                       {[](test::MemoryPeer& p) { p.send("hello\r\n"); },
+                        [](test::MemoryPeer& p) {
+                            std::string::size_type end;
+                            while ((end = p.received.find('\n')) != std::string::npos) {
+                                std::string line = p.received.substr(0, end);
+                                p.received.erase(0, end + 1);
+                                if (!line.empty() && line.back() == '\r') {
+                                    line.pop_back();
+                                }
+                                if (line == "bye") {
+                                    p.close();
+                                } else {
+                                    p.send(line + "\r\n");
+                                }
+                            }
+                        }});
+    }
+    NetworkService& network() override { return service; }
+    int echoPort() override { return 7000; }
+    int refusedPort() override { return 7001; }
+};
+
+using RigFactory = std::function<std::unique_ptr<NetRig>()>;
+
+class NetSocketContract : public ::testing::TestWithParam<RigFactory> {
+  protected:
+    void SetUp() override {
+        rig = GetParam()();
+        socket = rig->network().createSocket();
+        events.socket = socket.get();
+        socket->setListener(&events);
+    }
+    bool pollUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 500 && !done(); ++i) {
+            socket->poll(10);
+        }
+        return done();
+    }
+    std::unique_ptr<NetRig> rig;
+    std::unique_ptr<NetSocket> socket;
+    Events events;
+};
+
+TEST_P(NetSocketContract, LookUpReportsOnlyWhilePolledWithTheFirstAddressOrAnError) {
+    struct Case {
+        std::string host;
+        bool succeeds;
+        std::string address;
+        int error = -1;  // -1: any error
+    };
+    for (const Case& c :
+         {Case{"127.0.0.1", true, "127.0.0.1"}, Case{"localhost", true, "127.0.0.1"},
+          Case{"", false, "", socket_error::kInvalidArgument},
+          Case{"no-such-host.invalid", false, ""}}) {
+        SCOPED_TRACE(c.host);
+        events.lookups.clear();
+        socket->lookUp(c.host);
+        EXPECT_TRUE(events.lookups.empty()) << "a notification outside poll";
+        ASSERT_TRUE(pollUntil([&] { return !events.lookups.empty(); }));
+        ASSERT_EQ(events.lookups.size(), 1u);
+        if (c.succeeds) {
+            EXPECT_EQ(events.lookups[0], 0);
+            EXPECT_EQ(socket->lookupResult(), c.address);
+        } else if (c.error >= 0) {
+            EXPECT_EQ(events.lookups[0], c.error);
+        } else {
+            EXPECT_NE(events.lookups[0], 0);
+        }
+    }
+}
+
+TEST_P(NetSocketContract, ConnectsExchangesBytesAndReportsThePeersCloseOnce) {
+    ASSERT_EQ(socket->connect("127.0.0.1", rig->echoPort()), 0);
+    ASSERT_TRUE(pollUntil([&] { return !events.connects.empty(); }));
+    EXPECT_EQ(events.connects, std::vector<int>{0});
+    ASSERT_TRUE(pollUntil([&] { return events.data == "hello\r\n"; }));
+    socket->send("ping\r\n");
+    ASSERT_TRUE(pollUntil([&] { return events.data == "hello\r\nping\r\n"; }));
+    socket->send("bye\r\n");
+    ASSERT_TRUE(pollUntil([&] { return !events.closes.empty(); }));
+    for (int i = 0; i < 10; ++i) {
+        socket->poll(5);
+    }
+    EXPECT_EQ(events.closes, std::vector<int>{0});
+}
+
+TEST_P(NetSocketContract, ARefusedConnectionAndABadAddressAreReported) {
+    ASSERT_EQ(socket->connect("127.0.0.1", rig->refusedPort()), 0);
+    ASSERT_TRUE(pollUntil([&] { return !events.connects.empty(); }));
+    EXPECT_EQ(events.connects, std::vector<int>{socket_error::kConnectionRefused});
+    EXPECT_EQ(socket->connect("not-an-address", rig->echoPort()), socket_error::kInvalidArgument);
+}
+
+TEST_P(NetSocketContract, CloseStopsEveryNotification) {
+    ASSERT_EQ(socket->connect("127.0.0.1", rig->echoPort()), 0);
+    ASSERT_TRUE(pollUntil([&] { return !events.connects.empty(); }));
+    socket->lookUp("localhost");
+    socket->close();
+    for (int i = 0; i < 20; ++i) {
+        socket->poll(5);
+    }
+    EXPECT_TRUE(events.lookups.empty());
+    EXPECT_TRUE(events.closes.empty());
+    EXPECT_EQ(events.dataCalls, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Memory, NetSocketContract, ::testing::Values(RigFactory([] {
+                             return std::make_unique<MemoryRig>();
+                         })));
+INSTANTIATE_TEST_SUITE_P(Posix, NetSocketContract, ::testing::Values(RigFactory([] {
+                             return std::make_unique<PosixRig>();
+                         })));
+
+}  // namespace
+}  // namespace ps
