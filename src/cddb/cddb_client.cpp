@@ -1,0 +1,717 @@
+#include "cddb/cddb_client.h"
+
+#include <cstdio>
+
+#include "cddb/disc_id.h"
+#include "i18n/text_table.h"
+#include "net/socket_error_text.h"
+#include "platform/clock.h"
+#include "settings/settings.h"
+
+namespace ps {
+
+namespace {
+
+// The response code: the line's leading decimal number (0 for none).
+int responseCode(const std::string& line) {
+    int code = 0;
+    for (std::size_t i = 0; i < line.size() && i < 4 && line[i] >= '0' && line[i] <= '9'; ++i) {
+        code = code * 10 + (line[i] - '0');
+    }
+    return code;
+}
+
+std::string word(const std::string& line, std::size_t& at) {
+    while (at < line.size() && line[at] == ' ') {
+        ++at;
+    }
+    const std::size_t start = at;
+    while (at < line.size() && line[at] != ' ') {
+        ++at;
+    }
+    return line.substr(start, at - start);
+}
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+const char* kLineTooLong = "The server sent a line longer than the line buffer holds.";
+const char* kNotUnderstood = "The server's answer ended early or was not understood.";
+const char* kOtherDisc = "The server sent an entry for another disc.";
+
+}  // namespace
+
+std::vector<CddbSite> defaultCddbSites() {
+    const auto row = [](const char* description, const char* latitude) {
+        CddbSite site;
+        site.host = std::string(kDefaultCddbServer);
+        site.description = description;
+        site.port = "8880";
+        site.path = kCddbDefaultHttpPath;
+        site.latitude = latitude;
+        return site;
+    };
+    return {row("Random US site", "N000.00  W000.00"), row("gnudb, Europe", "N000.00  E000.00"),
+            row("gnudb, any site", "N000.00  E000.00")};
+}
+
+std::string cddbQueryLine(const CddbDisc& disc) {
+    std::string line = "cddb query " + cddbDiscIdProtocolText(disc.discId) + " " +
+                       std::to_string(disc.trackCount) + " ";
+    for (std::int32_t offset : disc.frameOffsets) {
+        line += std::to_string(offset) + " ";
+    }
+    return line + std::to_string(disc.lengthSeconds);
+}
+
+std::string cddbQueryUrl(const Settings& settings) {
+    if (settings.CDDBHTTPPath == "[none]") {
+        return kCddbMainWebCgiUrl;
+    }
+    return "http://" + settings.CDDBServer + settings.CDDBHTTPPath;
+}
+
+namespace {
+
+std::string helloSuffixOf(const Settings& settings) {
+    return "&hello=" + settings.eMailPlusForm() + "+" + kCddbClientName + "+" + kCddbClientVersion +
+           "&proto=4\r\n";
+}
+
+}  // namespace
+
+std::string cddbHttpQueryForm(const CddbDisc& disc, const Settings& settings) {
+    std::string form = "cmd=cddb+query+" + cddbDiscIdProtocolText(disc.discId) + "+" +
+                       std::to_string(disc.trackCount);
+    for (std::int32_t offset : disc.frameOffsets) {
+        form += "+" + std::to_string(offset);
+    }
+    return form + "+" + std::to_string(disc.lengthSeconds) + helloSuffixOf(settings);
+}
+
+class CddbClient::SocketEvents final : public SocketListener {
+  public:
+    explicit SocketEvents(CddbClient& client) : client_(client) {}
+    void onLookupDone(int error) override {
+        CddbClient& c = client_;
+        c.lastLineMs_ = c.clock_.nowMs();
+        if (error != 0) {
+            c.finish(CddbOutcome::Error, "Server name unknown");
+            return;
+        }
+        c.view_.log("Lookup done");
+        const std::string& portText = c.settings_.CDDBTCPIPPort;
+        int port = 0;
+        for (char ch : portText) {
+            port = ch >= '0' && ch <= '9' && port < 100000 ? port * 10 + (ch - '0') : 100000;
+        }
+        const int started = c.socket_->connect(c.socket_->lookupResult(), port);
+        if (started != 0) {
+            c.finish(CddbOutcome::Error, "Can't connect, error #" + std::to_string(started));
+        }
+    }
+    void onConnected(int error) override {
+        CddbClient& c = client_;
+        c.lastLineMs_ = c.clock_.nowMs();
+        if (error == socket_error::kConnectionRefused) {
+            c.finish(CddbOutcome::Error, "No server available");
+        } else if (error != 0) {
+            c.finish(CddbOutcome::Error, "Can't connect, error #" + std::to_string(error));
+        } else {
+            c.view_.log("Connected");
+        }
+    }
+    void onDataAvailable() override {
+        CddbClient& c = client_;
+        char chunk[LineBuffer::kCapacity];
+        while (!c.finished_) {
+            const std::size_t room = c.buffer_.room();
+            const std::size_t n = room == 0 ? 0 : c.socket_->receive(chunk, room);
+            if (n == 0) {
+                break;
+            }
+            c.buffer_.append(chunk, n);
+            std::string line;
+            while (!c.finished_ && c.buffer_.nextLine(line)) {
+                c.processLine(line);
+            }
+        }
+        if (!c.finished_ && c.buffer_.overflowed()) {
+            c.finish(CddbOutcome::Error, kLineTooLong);
+        }
+    }
+    void onClosed(int error) override {
+        CddbClient& c = client_;
+        if (!c.finished_) {
+            c.finish(CddbOutcome::Error,
+                     error != 0 ? socketErrorText(error) + " (Error #" + std::to_string(error) + ")"
+                                : "The server closed the connection.");
+        }
+    }
+
+  private:
+    CddbClient& client_;
+};
+
+CddbClient::CddbClient(const Settings& settings, NetworkService& network, Clock& clock,
+                       const TextTable& texts, CddbDialogView& view)
+    : settings_(settings),
+      network_(network),
+      clock_(clock),
+      texts_(texts),
+      view_(view),
+      events_(std::make_unique<SocketEvents>(*this)) {}
+
+CddbClient::~CddbClient() {
+    close();
+}
+
+std::string CddbClient::text(const char* key) const {
+    return std::string(texts_.text(key));
+}
+
+std::string CddbClient::helloSuffix() const {
+    return helloSuffixOf(settings_);
+}
+
+void CddbClient::close() {
+    if (socket_) {
+        socket_->close();
+        socket_->setListener(nullptr);
+        socket_.reset();
+    }
+}
+
+CddbOutcome CddbClient::query(const CddbDisc& disc, const Hooks& hooks) {
+    close();
+    disc_ = disc;
+    revision_.reset();
+    mode_ = 1;
+    matches_.clear();
+    entryComplete_ = false;
+    queryOutcome_ = CddbOutcome::Error;
+    server_ = settings_.CDDBServer;
+    view_.caption(texts_.format("Caption4CDDB", server_));
+    view_.label("");
+    view_.animation(true);
+    if (settings_.cddbViaHttp()) {
+        transport_ = Transport::Http;
+        return httpRequest(2, hooks);
+    }
+    transport_ = Transport::Socket;
+    return runSocket(hooks, 0, server_);
+}
+
+CddbOutcome CddbClient::readMatch(std::size_t row, const Hooks& hooks) {
+    if (row >= matches_.size()) {
+        return CddbOutcome::Error;
+    }
+    const CddbMatch match = matches_[row];
+    view_.status(text("RetrCDDB"));
+    view_.caption(texts_.format("Caption4CDDB", server_));
+    view_.label("");
+    view_.animation(true);
+    buffer_.clear();
+    startRead(match.category, match.discId);
+    if (transport_ == Transport::Http) {
+        return httpRequest(110, hooks);
+    }
+    if (!socket_) {
+        finish(CddbOutcome::Error, "The server closed the connection.");
+        return outcome_;
+    }
+    finished_ = false;
+    sendLine("cddb read " + match.category + " " + match.discId);
+    state_ = 11;
+    lastLineMs_ = clock_.nowMs();
+    return runLoop(hooks);
+}
+
+CddbOutcome CddbClient::fetchSites(const std::string& host, const Hooks& hooks) {
+    close();
+    mode_ = 0;
+    sitesHost_ = host;
+    server_ = host;
+    sites_.clear();
+    view_.caption(texts_.format("Caption4CDDB", host));
+    view_.label("");
+    view_.animation(true);
+    startMs_ = clock_.nowMs();
+    if (settings_.cddbViaHttp()) {
+        transport_ = Transport::Http;
+        return httpRequest(53, hooks);
+    }
+    transport_ = Transport::Socket;
+    return runSocket(hooks, 49, host);
+}
+
+CddbOutcome CddbClient::submit(const std::string& submissionText,
+                               const std::array<std::string, 5>& headStrings, const Hooks& hooks) {
+    close();
+    mode_ = 3;
+    server_ = settings_.CDDBServer;
+    answer_.clear();
+    transport_ = Transport::Http;
+    view_.caption(texts_.format("Caption4CDDB", server_));
+    view_.animation(true);
+    view_.status(text("ConnCDDB"));
+    HttpRequest request;
+    request.kind = HttpKind::PostSpecial;
+    request.url = "http://" + server_ + kCddbSubmitPath;
+    request.headStrings = headStrings;
+    request.body = submissionText;
+    if (settings_.UseProxy) {
+        request.proxy = settings_.ProxyServer;
+        request.proxyPort = settings_.ProxyPort;
+        request.proxyUsername = settings_.ProxyUsername;
+        request.proxyPassword = settings_.ProxyPassword;
+    }
+    finished_ = false;
+    HttpClient client(network_, clock_);
+    const HttpResponse response = client.request(
+        request, {hooks.pump, hooks.aborted, [this] { view_.status(text("SubmitCDDB")); }, {}});
+    view_.animation(false);
+    if (hooks.aborted && hooks.aborted()) {
+        finish(CddbOutcome::Aborted);
+        return outcome_;
+    }
+    if (response.failed()) {
+        finish(CddbOutcome::Error, response.reasonPhrase);
+        return outcome_;
+    }
+    answer_ = response.body.substr(0, LineBuffer::kCapacity - 1);
+    if (answer_.rfind("200", 0) == 0) {
+        answer_ = answer_.substr(std::min<std::size_t>(4, answer_.size()));
+    }
+    finish(CddbOutcome::Submitted);
+    return outcome_;
+}
+
+CddbOutcome CddbClient::runSocket(const Hooks& hooks, int state, const std::string& host) {
+    finished_ = false;
+    state_ = state;
+    buffer_.clear();
+    sent_.clear();
+    socket_ = network_.createSocket();
+    socket_->setListener(events_.get());
+    view_.status(text("FindHostCDDB"));
+    startMs_ = lastLineMs_ = clock_.nowMs();
+    socket_->lookUp(host);
+    return runLoop(hooks);
+}
+
+CddbOutcome CddbClient::runLoop(const Hooks& hooks) {
+    while (!finished_) {
+        socket_->poll(10);
+        if (finished_) {
+            break;
+        }
+        if (hooks.pump) {
+            hooks.pump();
+        }
+        const std::int64_t now = clock_.nowMs();
+        if (hooks.aborted && hooks.aborted()) {
+            socket_->close();
+            finish(CddbOutcome::Aborted);
+        } else if (mode_ == 0 && now - startMs_ > kSitesTimeoutMs) {
+            finish(CddbOutcome::Error, texts_.format("TimeOutCDDB", server_));
+        } else if (now - lastLineMs_ >= kLineTimeoutMs) {
+            finish(CddbOutcome::Error, texts_.format("TimeOutCDDB", server_));
+        }
+    }
+    return outcome_;
+}
+
+CddbOutcome CddbClient::httpRequest(int request, const Hooks& hooks) {
+    finished_ = false;
+    HttpRequest http;
+    http.url = cddbQueryUrl(settings_);
+    switch (request) {
+        case 2:
+            view_.status(text("QueryCDDB"));
+            http.body = cddbHttpQueryForm(disc_, settings_);
+            break;
+        case 10:
+        case 110:
+            view_.status(text("RetrCDDB"));
+            http.body = "cmd=cddb+read+" + matchCategory_ + "+" + matchDiscId_ + helloSuffix();
+            break;
+        default:
+            view_.status(text("AskingCDDB"));
+            http.body = "cmd=sites&hello=" + settings_.eMailPlusForm() + "+" + kCddbClientName +
+                        "+" + kCddbClientVersion + "&proto=4\r\n";
+            http.url = "http://" + sitesHost_ + kCddbDefaultHttpPath;
+            break;
+    }
+    if (settings_.UseProxy) {
+        http.proxy = settings_.ProxyServer;
+        http.proxyPort = settings_.ProxyPort;
+        http.proxyUsername = settings_.ProxyUsername;
+        http.proxyPassword = settings_.ProxyPassword;
+    }
+    HttpClient client(network_, clock_);
+    const HttpResponse response = client.request(http, {hooks.pump, hooks.aborted, {}, {}});
+    view_.log("StatusCode = " + std::to_string(response.statusCode));
+    if (hooks.aborted && hooks.aborted()) {
+        finish(CddbOutcome::Aborted);
+        return outcome_;
+    }
+    if (response.failed()) {
+        view_.log("POST Failed !");
+        const std::string& reason = response.reasonPhrase;
+        std::string message = reason;
+        if (reason == kHttpLookupFailed) {
+            message = texts_.format("CantFindCDDB", http.url);
+        } else if (reason.rfind(kHttpTimedOut, 0) == 0) {
+            message = texts_.format("TimeOutCDDB", http.url);
+        } else if (reason == "File Not Found") {
+            message = texts_.format("NoFileCDDB", http.url);
+        }
+        finish(CddbOutcome::Error, message);
+        return outcome_;
+    }
+    buffer_.clear();
+    if (request == 2) {
+        state_ = 2;
+    } else if (request == 53) {
+        listFlag_ = false;
+        state_ = 53;
+    } else {
+        state_ = 11;
+    }
+    feedAnswer(response.body);
+    if (!finished_ && state_ == 101) {
+        return httpRequest(10, hooks);
+    }
+    if (!finished_) {
+        finish(CddbOutcome::Error, kNotUnderstood);
+    }
+    return outcome_;
+}
+
+bool CddbClient::feedAnswer(const std::string& body) {
+    std::size_t at = 0;
+    std::string line;
+    while (!finished_ && at < body.size()) {
+        const std::size_t n = std::min(buffer_.room(), body.size() - at);
+        buffer_.append(body.data() + at, n);
+        at += n;
+        while (!finished_ && buffer_.nextLine(line)) {
+            processLine(line);
+        }
+        if (!finished_ && buffer_.overflowed()) {
+            finish(CddbOutcome::Error, kLineTooLong);
+        }
+        if (state_ == 101) {
+            return true;
+        }
+    }
+    return finished_;
+}
+
+void CddbClient::sendLine(const std::string& line) {
+    sent_ += line + "\r\n";
+    if (socket_) {
+        socket_->send(line + "\r\n");
+    }
+}
+
+void CddbClient::finish(CddbOutcome outcome, std::string message) {
+    finished_ = true;
+    outcome_ = outcome;
+    message_ = std::move(message);
+    if (outcome == CddbOutcome::Error && mode_ == 0) {
+        // No list: the default sites stand in.
+        sites_ = defaultCddbSites();
+        outcome_ = CddbOutcome::DefaultSites;
+        view_.animation(false);
+        view_.label(text("DefSiteCDDB"));
+        view_.caption(text("Caption5CDDB") + sitesHost_);
+        view_.status("");
+    } else if (outcome == CddbOutcome::Error) {
+        view_.animation(false);
+        view_.label(message_);
+    }
+    if (socket_ && outcome != CddbOutcome::Multiple && outcome != CddbOutcome::Inexact) {
+        socket_->close();
+    }
+}
+
+void CddbClient::failWithServerLine(const std::string& line) {
+    finish(CddbOutcome::Error, line);
+}
+
+void CddbClient::processLine(const std::string& line) {
+    view_.log("Remote> " + line);
+    lastLineMs_ = clock_.nowMs();
+    const int code = responseCode(line);
+    switch (state_) {
+        case 0:
+            if (code == 200 || code == 201) {
+                view_.status(text("LoggInCDDB"));
+                sendLine("cddb hello " + settings_.eMailSpaceForm() + " " + kCddbClientName + " " +
+                         kCddbClientVersion);
+                state_ = 1;
+            } else if (code >= 400) {
+                failWithServerLine(line);
+            }
+            return;
+        case 1:
+            if (code == 200) {
+                view_.status(text("QueryCDDB"));
+                sendLine("proto 4");
+                sendLine(cddbQueryLine(disc_));
+                state_ = 2;
+            } else if (code >= 400) {
+                failWithServerLine(line);
+            }
+            return;
+        case 2:
+            if (code == 200) {
+                state_ = 10;
+                exactMatch(line);
+            } else if (code == 210 || code == 211) {
+                listFlag_ = false;
+                listCode_ = code;
+                state_ = 3;
+                takeMatchLine(line);
+            } else if (code == 202 || code == 501) {
+                view_.status(text(code == 202 ? "NotFoundCDDB" : "InvDiscIDCDDB"));
+                view_.animation(false);
+                view_.label(text("SorryCDDB"));
+                if (code == 202) {
+                    revision_ = 0;
+                }
+                sendLine("quit");
+                finish(code == 202 ? CddbOutcome::NotFound : CddbOutcome::InvalidId, line);
+            } else if (code >= 400 && code != 502) {
+                failWithServerLine(line);
+            }
+            return;
+        case 3:
+            takeMatchLine(line);
+            return;
+        case 11: {
+            if (++entryLines_ > kMaxEntryLines) {
+                finish(CddbOutcome::Error, kNotUnderstood);
+                return;
+            }
+            if (code >= 400 && code < 1000 && line.size() >= 3) {
+                failWithServerLine(line);
+                return;
+            }
+            if (code == 210) {
+                std::size_t at = 4;
+                const std::string category = word(line, at);
+                const std::string id = word(line, at);
+                if (lowerCase(category) != lowerCase(matchCategory_) ||
+                    lowerCase(id) != lowerCase(matchDiscId_)) {
+                    entryForOtherDisc_ = true;
+                }
+            } else if (line.rfind("DISCID=", 0) == 0) {
+                // One or more ids, separated by commas; the one read must be among them.
+                const std::string ids = lowerCase(line.substr(7)) + ",";
+                if (ids.find(lowerCase(matchDiscId_) + ",") == std::string::npos) {
+                    entryForOtherDisc_ = true;
+                }
+            }
+            const bool ended = reader_.line(line);
+            if (reader_.entry().revision >= 0) {
+                revision_ = reader_.entry().revision;
+            }
+            if (ended) {
+                if (entryForOtherDisc_) {
+                    finish(CddbOutcome::Error, kOtherDisc);
+                    return;
+                }
+                sendLine("quit");
+                entryComplete_ = true;
+                finish(queryOutcome_);
+                return;
+            }
+            if (reader_.lastTitleSeen()) {
+                view_.status(text("DisconnectCDDB"));
+            }
+            return;
+        }
+        case 49:
+            if (code == 200 || code == 201) {
+                view_.status(text("LoggInCDDB"));
+                sendLine("cddb hello " + settings_.eMailSpaceForm() + " " + kCddbClientName + " " +
+                         kCddbClientVersion);
+                state_ = 50;
+            } else if (code >= 400) {
+                failWithServerLine(line);
+            }
+            return;
+        case 50:
+            if (code >= 400) {
+                failWithServerLine(line);
+            } else if (code != 0) {
+                sendLine("proto 4");
+                state_ = 51;
+            }
+            return;
+        case 51:
+            if (code == 200 || code == 201 || code == 502) {
+                view_.status(text("AskingCDDB"));
+                listFlag_ = false;
+                sendLine("sites");
+                state_ = 52;
+            } else if (code >= 400) {
+                failWithServerLine(line);
+            }
+            return;
+        case 52:
+            state_ = 53;
+            if (code >= 400) {
+                failWithServerLine(line);
+                return;
+            }
+            takeSiteLine(line);
+            return;
+        case 53:
+            if (!listFlag_ && code >= 400) {
+                failWithServerLine(line);
+                return;
+            }
+            takeSiteLine(line);
+            return;
+        default:
+            return;
+    }
+}
+
+void CddbClient::exactMatch(const std::string& line) {
+    view_.status(text("RetrCDDB"));
+    std::size_t at = 4;
+    const std::string category = word(line, at);
+    const std::string id = word(line, at).substr(0, 8);
+    if (at < line.size()) {
+        ++at;
+    }
+    CddbMatch match{category, id, "", ""};
+    const std::string rest = line.substr(std::min(at, line.size()));
+    const std::size_t slash = rest.find('/');
+    match.artist = rest.substr(0, slash);
+    if (!match.artist.empty() && match.artist.back() == ' ') {
+        match.artist.pop_back();
+    }
+    if (slash != std::string::npos) {
+        std::size_t start = slash + 1;
+        if (start < rest.size() && rest[start] == ' ') {
+            ++start;
+        }
+        match.album = rest.substr(start);
+    }
+    match.artist = match.artist.substr(0, 255);
+    match.album = match.album.substr(0, 255);
+    matches_ = {match};
+    queryOutcome_ = CddbOutcome::Exact;
+    startRead(category, id);
+    if (transport_ == Transport::Http) {
+        state_ = 101;
+    } else {
+        sendLine("cddb read " + category + " " + id);
+        state_ = 11;
+    }
+}
+
+void CddbClient::startRead(const std::string& category, const std::string& discId) {
+    matchCategory_ = category;
+    matchDiscId_ = discId;
+    reader_.start(disc_.trackCount, category, discId);
+    entryComplete_ = false;
+    entryForOtherDisc_ = false;
+    entryLines_ = 0;
+}
+
+void CddbClient::takeMatchLine(const std::string& line) {
+    if (!listFlag_) {
+        matches_.clear();
+        listFlag_ = true;
+        return;
+    }
+    if (!line.empty() && line.front() == '.') {
+        view_.animation(false);
+        view_.label(text("ClickCDDB"));
+        view_.caption(text(listCode_ == 210 ? "Caption3CDDB" : "Caption2CDDB"));
+        queryOutcome_ = listCode_ == 210 ? CddbOutcome::Multiple : CddbOutcome::Inexact;
+        finish(queryOutcome_);
+        return;
+    }
+    if (matches_.size() >= kMaxListRows) {
+        return;
+    }
+    std::size_t at = 0;
+    CddbMatch match;
+    match.category = word(line, at);
+    match.discId = word(line, at);
+    if (at < line.size()) {
+        ++at;
+    }
+    const std::string rest = line.substr(std::min(at, line.size()));
+    const std::size_t slash = rest.find('/');
+    match.artist = rest.substr(0, std::min<std::size_t>(slash, 99));
+    if (slash != std::string::npos) {
+        std::size_t start = slash + 1;
+        if (start < rest.size() && rest[start] == ' ') {
+            ++start;
+        }
+        match.album = rest.substr(start, 99);
+    }
+    matches_.push_back(std::move(match));
+}
+
+void CddbClient::takeSiteLine(const std::string& line) {
+    if (!listFlag_) {
+        sites_.clear();
+        listFlag_ = true;
+        return;
+    }
+    if (!line.empty() && line.front() == '.') {
+        view_.animation(false);
+        view_.label(text("SelSiteCDDB"));
+        view_.caption(text("Caption1CDDB"));
+        finish(CddbOutcome::Sites);
+        return;
+    }
+    std::size_t at = 0;
+    const std::string host = word(line, at);
+    const std::string protocol = word(line, at);
+    const std::string port = word(line, at);
+    const std::string path = word(line, at);
+    const std::string latitude = word(line, at);
+    const std::string longitude = word(line, at);
+    while (at < line.size() && line[at] == ' ') {
+        ++at;
+    }
+    const std::string description = line.substr(std::min(at, line.size()));
+    if (host.empty()) {
+        return;
+    }
+    if (sites_.empty() || sites_.back().host != host) {
+        if (sites_.size() >= kMaxListRows) {
+            return;
+        }
+        CddbSite site;
+        site.host = host;
+        sites_.push_back(std::move(site));
+    }
+    CddbSite& site = sites_.back();
+    if (protocol == "cddbp") {
+        site.port = port;
+    } else if (protocol == "http") {
+        site.path = path;
+    }
+    site.latitude = latitude + "  " + longitude;
+    site.description = description;
+}
+
+}  // namespace ps

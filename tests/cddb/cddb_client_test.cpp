@@ -1,0 +1,400 @@
+#include "cddb/cddb_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "i18n/text_table.h"
+#include "platform/linux/posix_network.h"
+#include "settings/settings.h"
+#include "support/fake_clock.h"
+#include "support/local_test_server.h"
+
+namespace ps {
+namespace {
+
+using test::LocalTestServer;
+using test::ServerConnection;
+
+const CddbDisc kDisc{0x0a01b802, 2, {150, 18150}, 442};
+
+struct RecordingView final : CddbDialogView {
+    std::vector<std::string> statuses, labels;
+    void status(const std::string& text) override { statuses.push_back(text); }
+    void label(const std::string& text) override { labels.push_back(text); }
+};
+
+// A cddbp session up to the query: greeting, hello and proto answered.
+bool greetAndTakeQuery(ServerConnection& c) {
+    std::string line;
+    c.send("201 test server ready\r\n");
+    if (!c.readLine(line)) {
+        return false;
+    }
+    c.send("200 Hello and welcome\r\n");
+    return c.readLine(line) && c.readLine(line);  // proto 4 and the query
+}
+
+const char* kEntry =
+    "210 rock 0a01b802 CD database entry follows\r\n# xmcd\r\n# Revision: 3\r\n"
+    "DISCID=0a01b802\r\nDTITLE=Artist / Album\r\nTTITLE0=One\r\nTTITLE1=Two: b/c\r\n"
+    "EXTD=Disc\\nnotes\r\nEXTT0=\r\nPLAYORDER=\r\n.\r\n";
+
+class CddbClientTest : public ::testing::Test {
+  protected:
+    CddbClientTest() {
+        settings.CDDBServer = "127.0.0.1";
+        settings.E_MailAdress = "me@example.org";
+    }
+    void useCddbp(const LocalTestServer& server) { settings.CDDBTCPIPPort = server.portText(); }
+    void useHttp(const LocalTestServer& server) {
+        settings.CDDBConnectVia = "HTTP";
+        settings.CDDBServer = "127.0.0.1:" + server.portText();
+    }
+    CddbClient::Hooks hooks() {
+        return {[this] { clock.advance(advancePerPump); },
+                [this] { return abortAfterPumps-- == 0; }};
+    }
+    Settings settings;
+    PosixNetworkService network;
+    test::FakeClock clock;
+    TextTable texts;
+    RecordingView view;
+    CddbClient client{settings, network, clock, texts, view};
+    int advancePerPump = 0;
+    int abortAfterPumps = -1;
+};
+
+TEST_F(CddbClientTest, CddbpQuerySendsTheExactLinesAndReadsTheEntry) {
+    LocalTestServer server([](ServerConnection& c, int) {
+        if (greetAndTakeQuery(c)) {
+            c.send("201 OK, CDDB protocol level now: 4\r\n200 rock 0a01b802 Artist / Album\r\n");
+            std::string line;
+            c.readLine(line);
+            c.send(kEntry);
+            c.waitForClose();
+        }
+    });
+    useCddbp(server);
+    ASSERT_EQ(client.query(kDisc, hooks()), CddbOutcome::Exact) << client.message();
+    const CddbEntry* entry = client.entry();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->category, "rock");
+    EXPECT_EQ(entry->artist, "Artist");
+    EXPECT_EQ(entry->album, "Album");
+    EXPECT_EQ(entry->titles[1], "Two: b/c");
+    EXPECT_EQ(entry->extendedDisc, "Disc\nnotes");
+    EXPECT_EQ(client.revision(), 3);
+    client.close();
+    const std::string expected =
+        "cddb hello me example.org platterscoop 1.61\r\nproto 4\r\n"
+        "cddb query 0a01b802 2 150 18150 442\r\ncddb read rock 0a01b802\r\nquit\r\n";
+    for (int i = 0; i < 200 && server.received().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(server.received().size(), 1u);
+    EXPECT_EQ(server.received()[0], expected);
+}
+
+TEST_F(CddbClientTest, InexactMatchesAreListedAndTheChosenOneIsRead) {
+    LocalTestServer server([](ServerConnection& c, int) {
+        if (greetAndTakeQuery(c)) {
+            c.send(
+                "211 Found inexact matches, list follows\r\nrock 11111111 First / One\r\n"
+                "jazz 22222222 Second / Two\r\nblues 33333333 Third\r\n.\r\n");
+            std::string line;
+            c.readLine(line);
+            c.send(
+                std::string("210 jazz 22222222 entry\r\nDISCID=0a01b802,22222222\r\n"
+                            "DTITLE=Second / Two\r\nTTITLE0=a\r\nTTITLE1=b\r\n.\r\n"));
+            c.waitForClose();
+        }
+    });
+    useCddbp(server);
+    ASSERT_EQ(client.query(kDisc, hooks()), CddbOutcome::Inexact) << client.message();
+    ASSERT_EQ(client.matches().size(), 3u);
+    EXPECT_EQ(client.matches()[2].artist, "Third");
+    EXPECT_EQ(client.matches()[1].album, "Two");
+    EXPECT_EQ(client.entry(), nullptr);
+    ASSERT_EQ(client.readMatch(1, hooks()), CddbOutcome::Inexact) << client.message();
+    ASSERT_NE(client.entry(), nullptr);
+    EXPECT_EQ(client.entry()->artist, "Second");
+    EXPECT_NE(client.sentBytes().find("cddb read jazz 22222222\r\n"), std::string::npos);
+}
+
+TEST_F(CddbClientTest, HttpQueryPostsTheFormsAndReadsAfterAnExactMatch) {
+    LocalTestServer server([](ServerConnection& c, int index) {
+        std::string head, body;
+        c.readHttpRequest(head, body);
+        c.send(index == 0 ? "HTTP/1.0 200 OK\r\n\r\n200 rock 0a01b802 Artist / Album\r\n"
+                          : std::string("HTTP/1.0 200 OK\r\n\r\n") + kEntry);
+    });
+    useHttp(server);
+    ASSERT_EQ(client.query(kDisc, hooks()), CddbOutcome::Exact) << client.message();
+    ASSERT_NE(client.entry(), nullptr);
+    EXPECT_EQ(client.entry()->titles[0], "One");
+    const auto received = server.received();
+    ASSERT_EQ(received.size(), 2u);
+    const std::string query =
+        "cmd=cddb+query+0a01b802+2+150+18150+442&hello=me+example.org+platterscoop+1.61&proto="
+        "4\r\n";
+    EXPECT_EQ(received[0],
+              "POST /~cddb/cddb.cgi HTTP/1.0\r\n"
+              "Content-Type: application/x-www-form-urlencoded\r\n"
+              "User-Agent: QX130\r\nContent-Length: " +
+                  std::to_string(query.size()) + "\r\n\r\n" + query);
+    EXPECT_NE(received[1].find("\r\n\r\ncmd=cddb+read+rock+0a01b802&hello=me+example.org+"
+                               "platterscoop+1.61&proto=4\r\n"),
+              std::string::npos);
+}
+
+TEST_F(CddbClientTest, NotFoundInvalidAndRefusedAnswersEndTheExchange) {
+    struct Case {
+        const char* name;
+        std::function<void(ServerConnection&)> script;
+        CddbOutcome outcome;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"202", [](ServerConnection& c) { greetAndTakeQuery(c), c.send("202 No match\r\n"); },
+         CddbOutcome::NotFound, "202 No match"},
+        {"501", [](ServerConnection& c) { greetAndTakeQuery(c), c.send("501 Bad id\r\n"); },
+         CddbOutcome::InvalidId, "501 Bad id"},
+        {"hello refused",
+         [](ServerConnection& c) {
+             std::string line;
+             c.send("200 ready\r\n");
+             c.readLine(line);
+             c.send("500 Unknown developer email\r\n");
+         },
+         CddbOutcome::Error, "500 Unknown developer email"},
+        {"greeting refused", [](ServerConnection& c) { c.send("432 No connections allowed\r\n"); },
+         CddbOutcome::Error, "432 No connections allowed"},
+        {"read refused",
+         [](ServerConnection& c) {
+             greetAndTakeQuery(c);
+             c.send("502 already\r\n200 rock 0a01b802 A / B\r\n");
+             std::string line;
+             c.readLine(line);
+             c.send("401 rock 0a01b802 No such CDDB entry.\r\n");
+         },
+         CddbOutcome::Error, "401 rock 0a01b802 No such CDDB entry."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalTestServer server([&](ServerConnection& connection, int) {
+            c.script(connection);
+            connection.waitForClose(2000);
+        });
+        useCddbp(server);
+        EXPECT_EQ(client.query(kDisc, hooks()), c.outcome);
+        EXPECT_EQ(client.message(), c.message);
+        EXPECT_EQ(client.entry(), nullptr);
+    }
+    EXPECT_EQ(client.revision(), std::nullopt);
+
+    settings.CDDBTCPIPPort = "1";
+    EXPECT_EQ(client.query(kDisc, hooks()), CddbOutcome::Error);
+    EXPECT_EQ(client.message(), "No server available");
+    settings.CDDBServer = "no-such-host.invalid";
+    EXPECT_EQ(client.query(kDisc, hooks()), CddbOutcome::Error);
+    EXPECT_EQ(client.message(), "Server name unknown");
+    EXPECT_EQ(view.labels.back(), "Server name unknown");
+}
+
+TEST_F(CddbClientTest, SiteListIsAskedForAndRowsOfOneHostAreJoined) {
+    LocalTestServer server([](ServerConnection& c, int) {
+        std::string line;
+        c.send("200 ready\r\n");
+        c.readLine(line);
+        c.send("200 hello\r\n");
+        c.readLine(line);
+        c.send("502 Protocol level already 4\r\n");
+        c.readLine(line);
+        c.send(
+            "210 OK, site information follows\r\n"
+            "a.example cddbp 8880 - N050.00 W001.00 Somewhere, Far\r\n"
+            "a.example http 80 /~cddb/cddb.cgi N050.00 W001.00 Somewhere, Far\r\n"
+            "b.example http 80 /cgi/cddb N010.00 E002.00 Elsewhere\r\n.\r\n");
+        c.waitForClose();
+    });
+    useCddbp(server);
+    ASSERT_EQ(client.fetchSites("127.0.0.1", hooks()), CddbOutcome::Sites) << client.message();
+    ASSERT_EQ(client.sites().size(), 2u);
+    const CddbSite& a = client.sites()[0];
+    EXPECT_EQ(a.host, "a.example");
+    EXPECT_EQ(a.port, "8880");
+    EXPECT_EQ(a.path, "/~cddb/cddb.cgi");
+    EXPECT_EQ(a.latitude, "N050.00  W001.00");
+    EXPECT_EQ(a.description, "Somewhere, Far");
+    const CddbSite& b = client.sites()[1];
+    EXPECT_EQ(b.port, "1");  // the placeholder of a site without cddbp
+    EXPECT_EQ(b.path, "/cgi/cddb");
+    EXPECT_EQ(client.sentBytes(),
+              "cddb hello me example.org platterscoop 1.61\r\nproto 4\r\nsites\r\n");
+}
+
+TEST_F(CddbClientTest, SiteListFallsBackToTheDefaultSitesAfter30Seconds) {
+    LocalTestServer server([](ServerConnection& c, int) {
+        // Greets and then trickles a comment line by line, never reaching the list.
+        c.send("200 ready\r\n");
+        while (!c.stopping()) {
+            c.send("# still here\r\n");
+            std::string line;
+            c.readLine(line, 20);
+        }
+    });
+    useCddbp(server);
+    advancePerPump = 500;
+    ASSERT_EQ(client.fetchSites("127.0.0.1", hooks()), CddbOutcome::DefaultSites);
+    ASSERT_EQ(client.sites().size(), 3u);
+    EXPECT_EQ(client.sites()[0].description, "Random US site");
+    EXPECT_EQ(client.sites()[0].host, "gnudb.gnudb.org");
+    EXPECT_EQ(view.labels.back(), "Select one of the default sites.");
+}
+
+TEST_F(CddbClientTest, AbortEndsTheExchangeAtOnce) {
+    LocalTestServer server([](ServerConnection& c, int) { c.waitForClose(); });
+    useCddbp(server);
+    abortAfterPumps = 3;
+    EXPECT_EQ(client.query(kDisc, hooks()), CddbOutcome::Aborted);
+    EXPECT_EQ(client.entry(), nullptr);
+}
+
+// Servers that misbehave: each ends with a clear outcome within bounded time, and only
+// a complete entry of the disc counts as one.
+TEST_F(CddbClientTest, HostileServersEndWithAClearOutcome) {
+    const std::string megabyte(1 << 20, 'x');
+    const auto entryWith = [](const std::string& lines) {
+        return std::string("210 rock 0a01b802 entry\r\nDTITLE=A / B\r\n") + lines + ".\r\n";
+    };
+    std::string manyMatches = "211 inexact\r\n";
+    for (int i = 0; i < 10'000; ++i) {
+        manyMatches += "rock 0000" + std::to_string(1000 + i % 9000) + " Artist / Album\r\n";
+    }
+    manyMatches += ".\r\n";
+    std::string manyTitles;
+    for (int i = 0; i < 10'000; ++i) {
+        manyTitles += "TTITLE1=" + std::string(50, 't') + "\r\n";
+    }
+    struct Case {
+        const char* name;
+        std::string query;  // the answer to the query; empty: the script below
+        std::string entry;  // the answer to the read
+        CddbOutcome outcome;
+        bool entryRead;
+        std::function<void(ServerConnection&)> raw;  // the whole conversation, over cddbp
+    };
+    const std::vector<Case> cases = {
+        {"no greeting", "", "", CddbOutcome::Error, false,
+         [](ServerConnection& c) { c.waitForClose(); }},
+        {"a line of 1 MiB", megabyte, "", CddbOutcome::Error, false, {}},
+        {"10,000 matches", manyMatches, "", CddbOutcome::Inexact, false, {}},
+        {"10,000 title lines",
+         "200 rock 0a01b802 A / B\r\n",
+         entryWith(manyTitles),
+         CddbOutcome::Exact,
+         true,
+         {}},
+        {"a huge title number",
+         "200 rock 0a01b802 A / B\r\n",
+         entryWith("TTITLE99999999999=x\r\n"),
+         CddbOutcome::Exact,
+         true,
+         {}},
+        {"a DTITLE of 100 KB",
+         "200 rock 0a01b802 A / B\r\n",
+         entryWith("DTITLE=" + std::string(100'000, 'd') + "\r\n"),
+         CddbOutcome::Error,
+         false,
+         {}},
+        {"NUL and high bytes",
+         "200 rock 0a01b802 A / B\r\n",
+         entryWith(std::string("TTITLE0=a\0b\x80\xff\r\n", 15)),
+         CddbOutcome::Exact,
+         true,
+         {}},
+        {"reset inside the entry", "200 rock 0a01b802 A / B\r\n", "", CddbOutcome::Error, false,
+         [](ServerConnection& c) {
+             greetAndTakeQuery(c);
+             c.send("200 rock 0a01b802 A / B\r\n");
+             std::string line;
+             c.readLine(line);
+             c.send("210 rock 0a01b802 entry\r\nDTITLE=A / B\r\nTTITLE0=hal");
+             c.reset();
+         }},
+        {"one byte a second", "", "", CddbOutcome::Error, false,
+         [](ServerConnection& c) {
+             for (char ch : std::string("201 ready, slowly\r\n")) {
+                 c.send(std::string(1, ch));
+                 std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                 if (c.stopping()) {
+                     return;
+                 }
+             }
+         }},
+        {"HTML instead of CDDB",
+         "<html><body>Moved</body></html>\r\n",
+         "",
+         CddbOutcome::Error,
+         false,
+         {}},
+        {"an entry of another disc",
+         "200 rock 0a01b802 A / B\r\n",
+         "210 rock deadbeef entry\r\nDISCID=deadbeef\r\nDTITLE=X / Y\r\n.\r\n",
+         CddbOutcome::Error,
+         false,
+         {}},
+    };
+    for (bool http : {false, true}) {
+        for (const Case& c : cases) {
+            if (http && c.raw && std::string(c.name) != "no greeting") {
+                continue;
+            }
+            SCOPED_TRACE(std::string(c.name) + (http ? " over HTTP" : " over cddbp"));
+            LocalTestServer server([&](ServerConnection& connection, int index) {
+                if (http) {
+                    std::string head, body;
+                    connection.readHttpRequest(head, body);
+                    if (c.raw) {
+                        connection.waitForClose();
+                        return;
+                    }
+                    connection.send("HTTP/1.0 200 OK\r\n\r\n" + (index == 0 ? c.query : c.entry));
+                    return;
+                }
+                if (c.raw) {
+                    c.raw(connection);
+                } else if (greetAndTakeQuery(connection)) {
+                    connection.send(c.query);
+                    std::string line;
+                    if (!c.entry.empty() && connection.readLine(line)) {
+                        connection.send(c.entry);
+                    }
+                }
+                connection.waitForClose(1000);
+            });
+            settings = Settings{};
+            settings.E_MailAdress = "me@example.org";
+            settings.CDDBServer = "127.0.0.1";
+            http ? useHttp(server) : useCddbp(server);
+            advancePerPump = 1000;
+            const auto started = std::chrono::steady_clock::now();
+            const CddbOutcome outcome = client.query(kDisc, hooks());
+            client.close();
+            EXPECT_EQ(outcome, c.outcome) << client.message();
+            EXPECT_EQ(client.entry() != nullptr, c.entryRead);
+            EXPECT_LE(client.matches().size(), CddbClient::kMaxListRows);
+            if (client.entry() != nullptr) {
+                EXPECT_LE(client.entry()->titles[1].size(), CddbEntry::kTitleLimit);
+            }
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ps

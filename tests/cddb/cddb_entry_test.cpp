@@ -1,0 +1,80 @@
+#include "cddb/cddb_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ps {
+namespace {
+
+struct DtitleCase {
+    std::vector<std::string> lines;
+    std::string artist;
+    std::string album;
+};
+
+TEST(CddbEntry, DtitleLinesGiveArtistAndAlbum) {
+    const DtitleCase cases[] = {
+        {{"DTITLE=Artist / Album"}, "Artist", "Album"},
+        {{"DTITLE=Only an artist"}, "Only an artist", ""},
+        {{"DTITLE=Artist /"}, "Artist", "Artist"},
+        {{"DTITLE=Artist / Alb", "DTITLE=um continued"}, "Artist", "Album continued"},
+        {{"DTITLE=Long art", "DTITLE=ist / Album"}, "Long artist", "Album"},
+        {{"DTITLE=A/B/C"}, "A", "B/C"},
+        {{"DTITLE=" + std::string(150, 'a') + " / Album"},
+         std::string(100, 'a'),
+         std::string(100, 'a')},
+        {{"DTITLE=Artist / " + std::string(100'000, 'b')}, "Artist", std::string(255, 'b')},
+    };
+    for (const DtitleCase& c : cases) {
+        SCOPED_TRACE(c.lines.front().substr(0, 40));
+        CddbEntryReader reader;
+        reader.start(2, "rock", "0a01b802");
+        for (const std::string& line : c.lines) {
+            EXPECT_FALSE(reader.line(line));
+        }
+        EXPECT_EQ(reader.entry().artist, c.artist);
+        EXPECT_EQ(reader.entry().album, c.album);
+    }
+}
+
+TEST(CddbEntry, TitlesExtendedDataAndRevisionFollowTheirLimits) {
+    CddbEntryReader reader;
+    reader.start(2, "rock", "0a01b802");
+    const std::vector<std::string> lines = {
+        "210 rock 0a01b802 CD database entry follows (until terminating `.')",
+        "# xmcd",
+        "# Revision: 3",
+        "TTITLE0=First ",
+        "TTITLE0=half",
+        "TTITLE1=" + std::string(150, 't'),
+        "TTITLE100=ignored",
+        "TTITLE99999999999=ignored",
+        "TTITLE=ignored",
+        "EXTD=one\\ntwo \\\\ \\x",
+        "EXTD=" + std::string(200, 'e'),
+        "EXTT1=tab\\there",
+        "EXTT2=beyond the disc",
+        "PLAYORDER=",
+    };
+    for (const std::string& line : lines) {
+        EXPECT_FALSE(reader.line(line)) << line;
+    }
+    EXPECT_TRUE(reader.lastTitleSeen());
+    EXPECT_TRUE(reader.line("."));
+    const CddbEntry& entry = reader.entry();
+    EXPECT_EQ(entry.revision, 3);
+    EXPECT_EQ(entry.titles[0], "First half");
+    EXPECT_EQ(entry.titles[1], std::string(99, 't'));
+    EXPECT_EQ(entry.extendedDisc, "one\ntwo \\ x" + std::string(95, 'e'));
+    EXPECT_EQ(entry.extendedTracks[1], "tab\there");
+    EXPECT_TRUE(entry.extendedTracks[2].empty());
+}
+
+TEST(CddbEntry, ServerTextReachesTheWindowAsUtf8WithoutControlCharacters) {
+    EXPECT_EQ(cddbTextToUtf8(std::string("Caf\xe9\0x\x85", 7)), "Caf\xc3\xa9 x ");
+}
+
+}  // namespace
+}  // namespace ps
