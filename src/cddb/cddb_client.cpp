@@ -658,7 +658,11 @@ void CddbClient::takeMatchLine(const std::string& line) {
     }
     const std::string rest = line.substr(std::min(at, line.size()));
     const std::size_t slash = rest.find('/');
-    match.artist = rest.substr(0, std::min<std::size_t>(slash, 99));
+    match.artist = rest.substr(0, slash);
+    if (!match.artist.empty() && match.artist.back() == ' ') {
+        match.artist.pop_back();
+    }
+    match.artist.resize(std::min<std::size_t>(match.artist.size(), 99));
     if (slash != std::string::npos) {
         std::size_t start = slash + 1;
         if (start < rest.size() && rest[start] == ' ') {

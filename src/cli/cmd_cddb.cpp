@@ -1,0 +1,366 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cddb/cddb_client.h"
+#include "cddb/cddb_submission.h"
+#include "cddb/disc_id.h"
+#include "cli/cli_program.h"
+#include "cli/command.h"
+#include "cli/json.h"
+#include "platform/clock.h"
+#include "platform/linux/posix_network.h"
+
+namespace ps::cli {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: platterscoop-cli cddb query [--match N] [--apply] [--json] [--set KEY=VALUE]...\n"
+    "       platterscoop-cli cddb sites [--json] [--set KEY=VALUE]...\n"
+    "       platterscoop-cli cddb submit --category NAME [--json] [--set KEY=VALUE]...\n";
+
+// Server texts are ISO-8859-1: converted here, where they reach the terminal.
+std::string shown(const std::string& latin1) {
+    return cddbTextToUtf8(latin1);
+}
+std::string quoted(const std::string& latin1) {
+    return jsonString(shown(latin1));
+}
+
+const char* outcomeName(CddbOutcome outcome) {
+    switch (outcome) {
+        case CddbOutcome::Exact:
+            return "exact";
+        case CddbOutcome::Multiple:
+            return "multiple";
+        case CddbOutcome::Inexact:
+            return "inexact";
+        case CddbOutcome::NotFound:
+            return "not_found";
+        case CddbOutcome::InvalidId:
+            return "invalid_id";
+        case CddbOutcome::Sites:
+            return "sites";
+        case CddbOutcome::Submitted:
+            return "submitted";
+        default:
+            return "error";
+    }
+}
+
+// The program with the disc in the drive listed; none (with the reason printed) when
+// there is no disc.
+bool startWithDisc(CliProgram& program, const std::vector<std::string>& setValues) {
+    std::vector<std::pair<std::string, std::string>> overrides;
+    if (!parseSettingOverrides(setValues, overrides) || !program.create(overrides)) {
+        return false;
+    }
+    if (!program.shell->refresh()) {
+        std::fprintf(stderr, "cddb: %s\n", shown(program.shell->tracks->messageRow()).c_str());
+        return false;
+    }
+    return true;
+}
+
+CddbDisc discOf(ProgramShell& shell) {
+    const CddbDiscLayout layout = cddbDiscLayout(*shell.readMethod);
+    CddbDisc disc;
+    disc.discId = computeCddbDiscId(layout, shell.cddbNumbers);
+    shell.cddbNumbers.currentDiscId = disc.discId;
+    disc.trackCount = layout.lastTrack;
+    disc.frameOffsets = trackFrameOffsets(layout);
+    disc.lengthSeconds = discLengthSeconds(layout);
+    return disc;
+}
+
+bool emailSet(const Settings& settings) {
+    if (!validCddbEmail(settings.E_MailAdress)) {
+        std::fprintf(stderr,
+                     "cddb: set a real e-mail address first (--set E-MailAdress=you@example.org);"
+                     " the service answers only registered clients with one\n");
+        return false;
+    }
+    return true;
+}
+
+// The retrieved names into the track list, as the window applies them after a query.
+bool applyEntry(ProgramShell& shell, const CddbEntry& entry, int trackCount) {
+    CddbRetrieved retrieved = retrievedFrom(entry);
+    CddbShownNames names;
+    names.artist = shell.disc.artist;
+    names.album = shell.disc.album;
+    for (std::size_t row = 0; row < shell.disc.rows.size(); ++row) {
+        names.trackAtPosition.push_back(shell.disc.rows[row]);
+        names.names.push_back(shell.disc.trackAtRow(row).name);
+    }
+    const CddbSwapResult swapped = swapCddbData(retrieved, names, trackCount);
+    for (std::size_t row = 0; row < shell.disc.rows.size(); ++row) {
+        shell.disc.trackAtRow(row).name = names.names[row];
+    }
+    shell.tracks->artistChanged(names.artist);
+    shell.tracks->albumChanged(names.album);
+    if (swapped.charactersReplaced) {
+        std::fprintf(stderr,
+                     "cddb: characters that file names cannot hold were replaced by \"-\"\n");
+    }
+    if (shell.tracks->storeCdplayerEnabled() && shell.settings.AutoStoreInCDPlayer_ini) {
+        return shell.storeInCdplayer();
+    }
+    return true;
+}
+
+std::string entryJson(const CddbEntry* entry, int trackCount) {
+    if (entry == nullptr) {
+        return "null";
+    }
+    std::string tracks, extt;
+    for (int i = 0; i < trackCount && i < static_cast<int>(CddbEntry::kMaxTitles); ++i) {
+        tracks += (i ? "," : "") + quoted(entry->titles[static_cast<std::size_t>(i)]);
+        extt += (i ? "," : "") + quoted(entry->extendedTracks[static_cast<std::size_t>(i)]);
+    }
+    return "{\"category\":" + quoted(entry->category) + ",\"disc_id\":" + quoted(entry->discId) +
+           ",\"revision\":" + std::to_string(entry->revision) +
+           ",\"artist\":" + quoted(entry->artist) + ",\"album\":" + quoted(entry->album) +
+           ",\"tracks\":[" + tracks + "],\"extd\":" + quoted(entry->extendedDisc) + ",\"extt\":[" +
+           extt + "]}";
+}
+
+class QuietView final : public CddbDialogView {};
+
+int runQuery(std::vector<std::string> args, const std::vector<std::string>& setValues, bool json) {
+    const bool apply = takeFlag(args, "--apply");
+    std::vector<std::string> matchValues;
+    if (!takeOptionValues(args, "--match", matchValues) || matchValues.size() > 1 ||
+        !args.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    int matchNumber = 0;
+    if (!matchValues.empty()) {
+        matchNumber = std::atoi(matchValues.front().c_str());
+        if (matchNumber < 1) {
+            std::fprintf(stderr, "cddb: --match takes a match number from 1\n");
+            return 2;
+        }
+    }
+    CliProgram program;
+    if (!startWithDisc(program, setValues)) {
+        return 1;
+    }
+    ProgramShell& shell = *program.shell;
+    if (!emailSet(shell.settings)) {
+        return 1;
+    }
+    const CddbDisc disc = discOf(shell);
+    PosixNetworkService network;
+    SteadyClock clock;
+    QuietView view;
+    CddbClient client(shell.settings, network, clock, shell.texts, view);
+    CddbOutcome outcome = client.query(disc, {});
+    const bool listed = outcome == CddbOutcome::Multiple || outcome == CddbOutcome::Inexact;
+    if (listed && matchNumber > 0) {
+        if (static_cast<std::size_t>(matchNumber) > client.matches().size()) {
+            std::fprintf(stderr, "cddb: there is no match %d\n", matchNumber);
+            return 1;
+        }
+        outcome = client.readMatch(static_cast<std::size_t>(matchNumber - 1), {});
+    }
+    client.close();
+    const CddbEntry* entry = client.entry();
+    bool applied = true;
+    if (apply) {
+        applied = entry != nullptr && applyEntry(shell, *entry, disc.trackCount);
+    }
+    const std::string outcomeText =
+        outcome == CddbOutcome::Error || outcome == CddbOutcome::Aborted
+            ? "error"
+            : outcomeName(client.queryOutcome() == CddbOutcome::Error ? outcome
+                                                                      : client.queryOutcome());
+    if (json) {
+        std::string matches;
+        for (std::size_t i = 0; i < client.matches().size(); ++i) {
+            const CddbMatch& m = client.matches()[i];
+            matches += (i ? "," : "") + std::string("{\"category\":") + quoted(m.category) +
+                       ",\"disc_id\":" + quoted(m.discId) + ",\"artist\":" + quoted(m.artist) +
+                       ",\"album\":" + quoted(m.album) + "}";
+        }
+        std::printf(
+            "{\"disc_id\":%s,\"outcome\":\"%s\",\"message\":%s,\"matches\":[%s],\"entry\":%s}\n",
+            jsonString(cddbDiscIdProtocolText(disc.discId)).c_str(), outcomeText.c_str(),
+            quoted(client.message()).c_str(), matches.c_str(),
+            entryJson(entry, disc.trackCount).c_str());
+    } else {
+        std::printf("Disc id %s: %s\n", cddbDiscIdProtocolText(disc.discId).c_str(),
+                    outcomeText.c_str());
+        if (!client.message().empty()) {
+            std::printf("%s\n", shown(client.message()).c_str());
+        }
+        if (entry == nullptr) {
+            for (std::size_t i = 0; i < client.matches().size(); ++i) {
+                const CddbMatch& m = client.matches()[i];
+                std::printf("%3zu  %s / %s  (%s %s)\n", i + 1, shown(m.artist).c_str(),
+                            shown(m.album).c_str(), m.category.c_str(), m.discId.c_str());
+            }
+        } else {
+            std::printf("%s / %s  (%s %s, revision %d)\n", shown(entry->artist).c_str(),
+                        shown(entry->album).c_str(), shown(entry->category).c_str(),
+                        entry->discId.c_str(), entry->revision);
+            for (int i = 0; i < disc.trackCount && i < 100; ++i) {
+                std::printf("%3d  %s\n", i + 1,
+                            shown(entry->titles[static_cast<std::size_t>(i)]).c_str());
+            }
+        }
+    }
+    const bool succeeded = outcome == CddbOutcome::Exact ||
+                           ((outcome == CddbOutcome::Multiple || outcome == CddbOutcome::Inexact) &&
+                            (matchNumber == 0 || entry != nullptr));
+    if (apply && !applied) {
+        std::fprintf(stderr, "cddb: nothing was applied\n");
+        return 1;
+    }
+    return succeeded ? 0 : 1;
+}
+
+int runSites(std::vector<std::string> args, const std::vector<std::string>& setValues, bool json) {
+    if (!args.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    CliProgram program;
+    std::vector<std::pair<std::string, std::string>> overrides;
+    if (!parseSettingOverrides(setValues, overrides) || !program.create(overrides)) {
+        return 1;
+    }
+    ProgramShell& shell = *program.shell;
+    if (!emailSet(shell.settings)) {
+        return 1;
+    }
+    PosixNetworkService network;
+    SteadyClock clock;
+    QuietView view;
+    CddbClient client(shell.settings, network, clock, shell.texts, view);
+    const CddbOutcome outcome = client.fetchSites(shell.settings.CDDBServer, {});
+    client.close();
+    if (json) {
+        std::string rows;
+        for (std::size_t i = 0; i < client.sites().size(); ++i) {
+            const CddbSite& s = client.sites()[i];
+            rows += (i ? "," : "") + std::string("{\"host\":") + quoted(s.host) +
+                    ",\"description\":" + quoted(s.description) + ",\"port\":" + quoted(s.port) +
+                    ",\"path\":" + quoted(s.path) + ",\"latitude\":" + quoted(s.latitude) + "}";
+        }
+        std::printf("{\"sites\":[%s]}\n", rows.c_str());
+    } else {
+        if (outcome != CddbOutcome::Sites) {
+            std::printf("%s; the default sites:\n", shown(client.message()).c_str());
+        }
+        for (const CddbSite& s : client.sites()) {
+            std::printf("%-28s %-6s %-22s %-18s %s\n", shown(s.host).c_str(), shown(s.port).c_str(),
+                        shown(s.path).c_str(), shown(s.latitude).c_str(),
+                        shown(s.description).c_str());
+        }
+    }
+    if (outcome != CddbOutcome::Sites) {
+        std::fprintf(stderr, "cddb: %s\n", shown(client.message()).c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int runSubmit(std::vector<std::string> args, const std::vector<std::string>& setValues, bool json) {
+    std::vector<std::string> categories;
+    if (!takeOptionValues(args, "--category", categories) || categories.size() != 1 ||
+        !args.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    CliProgram program;
+    if (!startWithDisc(program, setValues)) {
+        return 1;
+    }
+    ProgramShell& shell = *program.shell;
+    if (!emailSet(shell.settings)) {
+        return 1;
+    }
+    CddbSubmission submission;
+    submission.disc = discOf(shell);
+    submission.artist = shell.disc.artist;
+    submission.album = shell.disc.album;
+    submission.category = categories.front();
+    for (char& c : submission.category) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    submission.email = shell.settings.E_MailAdress;
+    submission.titles.resize(static_cast<std::size_t>(submission.disc.trackCount));
+    for (std::size_t row = 0; row < shell.disc.rows.size(); ++row) {
+        const int track = shell.disc.rows[row];
+        if (track >= 1 && track <= submission.disc.trackCount) {
+            submission.titles[static_cast<std::size_t>(track - 1)] =
+                shell.disc.trackAtRow(row).name;
+        }
+    }
+    CddbRevisionPair revisions;
+    submission.revision = takeSubmissionRevision(revisions, submission.disc.discId).revision;
+    const std::optional<std::string> text = cddbSubmissionText(submission);
+    if (!text) {
+        std::fprintf(stderr, "cddb: the entry is longer than %zu bytes\n", kSubmissionLimit);
+        return 1;
+    }
+    // Sending a submission makes HTTP the way to the server from now on.
+    shell.settings.CDDBConnectVia = "HTTP";
+    PosixNetworkService network;
+    SteadyClock clock;
+    QuietView view;
+    CddbClient client(shell.settings, network, clock, shell.texts, view);
+    const CddbOutcome outcome =
+        client.submit(*text, cddbSubmissionHeads(submission, text->size()), {});
+    const std::string& answer = client.answer();
+    // An answer that begins with an error code is the server refusing the entry.
+    const bool refused = answer.size() >= 3 && (answer[0] == '4' || answer[0] == '5') &&
+                         answer[1] >= '0' && answer[1] <= '9';
+    const bool succeeded = outcome == CddbOutcome::Submitted && !refused;
+    if (json) {
+        std::printf(
+            "{\"disc_id\":%s,\"outcome\":\"%s\",\"revision\":%d,\"message\":%s,\"answer\":%s}\n",
+            jsonString(cddbDiscIdProtocolText(submission.disc.discId)).c_str(),
+            succeeded ? "submitted" : "error", submission.revision,
+            quoted(client.message()).c_str(), quoted(answer).c_str());
+    } else if (outcome == CddbOutcome::Submitted) {
+        std::printf("%s\n", shown(answer).c_str());
+    } else {
+        std::fprintf(stderr, "cddb: %s\n", shown(client.message()).c_str());
+    }
+    return succeeded ? 0 : 1;
+}
+
+int runCddb(const std::vector<std::string>& arguments) {
+    std::vector<std::string> args = arguments;
+    const bool json = takeFlag(args, "--json");
+    std::vector<std::string> setValues;
+    if (args.empty() || !takeOptionValues(args, "--set", setValues)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string action = args.front();
+    args.erase(args.begin());
+    if (action == "query") {
+        return runQuery(args, setValues, json);
+    }
+    if (action == "sites") {
+        return runSites(args, setValues, json);
+    }
+    if (action == "submit") {
+        return runSubmit(args, setValues, json);
+    }
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+const RegisterCommand registerCddb{{"cddb",
+                                    "cddb query|sites|submit [--match N] [--apply] [--category "
+                                    "NAME] [--json] [--set KEY=VALUE]...   "
+                                    "names from a CDDB server, its site list, or a submission",
+                                    runCddb}};
+
+}  // namespace
+}  // namespace ps::cli

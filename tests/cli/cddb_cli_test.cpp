@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/cli_run.h"
+#include "support/local_test_server.h"
+
+namespace ps {
+namespace {
+
+using test::LocalTestServer;
+using test::ServerConnection;
+
+// The demo disc of the virtual drive has the id 23008a05.
+const char* kDemoEntry =
+    "210 misc 23008a05 entry\r\n# Revision: 7\r\nDISCID=23008a05\r\n"
+    "DTITLE=Quiet Band / Caf\xe9 Songs\r\nTTITLE0=One\r\nTTITLE1=Two\r\nTTITLE2=Three/3\r\n"
+    "TTITLE3=Four\r\nTTITLE4=Five\r\n.\r\n";
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A cddbp server that answers the query with `queryAnswer` and a read with `entry`.
+LocalTestServer cddbpServer(std::string queryAnswer, std::string entry) {
+    return LocalTestServer([queryAnswer, entry](ServerConnection& c, int) {
+        std::string line;
+        c.send("201 ready\r\n");
+        c.readLine(line);
+        c.send("200 hello\r\n");
+        c.readLine(line);
+        c.readLine(line);
+        c.send("201 OK\r\n" + queryAnswer);
+        if (c.readLine(line) && line.rfind("cddb read", 0) == 0) {
+            c.send(entry);
+            if (entry.find("\r\n.\r\n") == std::string::npos) {
+                c.reset();
+                return;
+            }
+        }
+        c.waitForClose(2000);
+    });
+}
+
+std::string cddbSettings(const LocalTestServer& server) {
+    return "--set E-MailAdress=me@example.org --set CDDBServer=127.0.0.1 --set CDDBTCPIPPort=" +
+           server.portText();
+}
+
+TEST(CddbCli, QueryAppliesAnExactMatchAndStoresItInCdplayerIni) {
+    test::CliHome home;
+    LocalTestServer server =
+        cddbpServer("200 misc 23008a05 Quiet Band / Cafe Songs\r\n", kDemoEntry);
+    const test::CliRun run =
+        test::runCli(home, "PLATTERSCOOP_VIRTUAL_DRIVE=demo",
+                     "cddb query --apply --json " + cddbSettings(server), false);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(
+        run.output,
+        "{\"disc_id\":\"23008a05\",\"outcome\":\"exact\",\"message\":\"\",\"matches\":[{"
+        "\"category\":\"misc\",\"disc_id\":\"23008a05\",\"artist\":\"Quiet Band\",\"album\":"
+        "\"Cafe Songs\"}],\"entry\":{\"category\":\"misc\",\"disc_id\":\"23008a05\","
+        "\"revision\":7,\"artist\":\"Quiet Band\",\"album\":\"Caf\xc3\xa9 Songs\",\"tracks\":["
+        "\"One\",\"Two\",\"Three/3\",\"Four\",\"Five\"],\"extd\":\"\",\"extt\":[\"\",\"\",\"\","
+        "\"\",\"\"]}}\n");
+    const std::string stored = readFile(home.path() / "cdplayer.ini");
+    EXPECT_NE(stored.find("artist=Quiet Band"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("title=Caf\xe9 Songs"), std::string::npos);
+    EXPECT_NE(stored.find("2=Three-3"), std::string::npos);
+}
+
+TEST(CddbCli, MatchesAreListedAndABrokenEntryIsNeverStored) {
+    test::CliHome home;
+    {
+        LocalTestServer server =
+            cddbpServer("210 multiple\r\nrock 23008a05 A / B\r\nfolk 23008a05 C / D\r\n.\r\n", "");
+        const test::CliRun run = test::runCli(home, "PLATTERSCOOP_VIRTUAL_DRIVE=demo",
+                                              "cddb query --json " + cddbSettings(server), false);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.output.find("\"outcome\":\"multiple\""), std::string::npos) << run.output;
+        EXPECT_NE(
+            run.output.find("{\"category\":\"folk\",\"disc_id\":\"23008a05\",\"artist\":\"C\","
+                            "\"album\":\"D\"}"),
+            std::string::npos);
+        EXPECT_NE(run.output.find("\"entry\":null"), std::string::npos);
+    }
+    const std::string before = readFile(home.path() / "cdplayer.ini");
+    LocalTestServer broken =
+        cddbpServer("210 multiple\r\nrock 23008a05 A / B\r\nfolk 23008a05 C / D\r\n.\r\n",
+                    "210 folk 23008a05 entry\r\nDTITLE=Half / Way\r\nTTITLE0=cut");
+    const test::CliRun run =
+        test::runCli(home, "PLATTERSCOOP_VIRTUAL_DRIVE=demo",
+                     "cddb query --match 2 --apply --json " + cddbSettings(broken), false);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("\"outcome\":\"error\""), std::string::npos) << run.output;
+    EXPECT_EQ(readFile(home.path() / "cdplayer.ini"), before);
+}
+
+TEST(CddbCli, SitesAndSubmissionReachTheServer) {
+    test::CliHome home;
+    LocalTestServer sites([](ServerConnection& c, int) {
+        std::string head, body;
+        c.readHttpRequest(head, body);
+        c.send("HTTP/1.0 200 OK\r\n\r\n210 sites\r\nx.example http 80 /cddb N1 E2 Here\r\n.\r\n");
+    });
+    const test::CliRun listed =
+        test::runCli(home, "",
+                     "cddb sites --json --set E-MailAdress=me@example.org --set "
+                     "CDDBConnectVia=HTTP --set CDDBServer=127.0.0.1:" +
+                         sites.portText(),
+                     false);
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.output,
+              "{\"sites\":[{\"host\":\"x.example\",\"description\":\"Here\",\"port\":\"1\","
+              "\"path\":\"/cddb\",\"latitude\":\"N1  E2\"}]}\n");
+
+    LocalTestServer submit([](ServerConnection& c, int) {
+        std::string head, body;
+        c.readHttpRequest(head, body);
+        c.send("HTTP/1.0 200 OK\r\n\r\n200 OK, submission has been sent.\r\n");
+    });
+    const test::CliRun sent =
+        test::runCli(home, "PLATTERSCOOP_VIRTUAL_DRIVE=demo",
+                     "cddb submit --category Rock --json --set E-MailAdress=me@example.org --set "
+                     "CDDBServer=127.0.0.1:" +
+                         submit.portText(),
+                     false);
+    EXPECT_EQ(sent.status, 0) << sent.output;
+    EXPECT_NE(sent.output.find("\"answer\":\"OK, submission has been sent."), std::string::npos)
+        << sent.output;
+    ASSERT_EQ(submit.received().size(), 1u);
+    const std::string request = submit.received()[0];
+    EXPECT_EQ(
+        request.rfind("POST /~cddb/submit.cgi HTTP/1.0\r\nCategory: rock\r\nDiscid: 23008a05\r\n"
+                      "User-Email: me@example.org\r\nSubmit-Mode: submit\r\nContent-Length: ",
+                      0),
+        0u)
+        << request;
+    EXPECT_NE(request.find("\r\n\r\n# xmcd\n"), std::string::npos);
+    EXPECT_NE(request.find(
+                  "DTITLE=The Virtual Players / Platterscoop Demo Disc\nTTITLE0=Morning Tones\n"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace ps
