@@ -27,6 +27,7 @@
 #include "app/program_shell.h"
 #include "app/tip_of_the_day.h"
 #include "grab/status_report.h"
+#include "gui/cddb_windows.h"
 #include "gui/copy_status_dialog.h"
 #include "gui/copying_dialog.h"
 #include "gui/file_tool_dialogs.h"
@@ -248,6 +249,9 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     });
     layout->addWidget(trackList_, 1);
     setCentralWidget(central);
+    cddb_ = new CddbCommands(
+        shell_, this, [this](const char* key) { return action(key); }, [this] { showTrackRows(); },
+        [this](bool redo) { showCddbUndo(redo); });
 
     tracksPanel_ = new QLabel(this);
     timeLeftPanel_ = new QLabel(this);
@@ -486,6 +490,10 @@ void MainWindow::applyTexts() {
 void MainWindow::showTrackRows() {
     trackList_->showModel();
     showStatus();
+    // A disc that cdplayer.ini does not know is asked for at once.
+    if (shell_.disc.autoQueryDue && cddb_ != nullptr) {
+        QTimer::singleShot(0, cddb_, &CddbCommands::getFromCddb);
+    }
 }
 
 void MainWindow::showStatusTexts() {
@@ -506,6 +514,9 @@ void MainWindow::showStatus() {
         action(key)->setEnabled(grab && grabAvailable_);
     }
     action("StoreMItem")->setEnabled(tracks.storeCdplayerEnabled());
+    if (cddb_ != nullptr) {
+        cddb_->updateEnabled(!shell_.disc.rows.empty() && shell_.trackListReady);
+    }
     action("ShuffleMItem")->setEnabled(shell_.trackListReady && tracks.canEdit());
 }
 
@@ -599,7 +610,12 @@ void MainWindow::watchMedia() {
     DiscArrivalState state;
     state.grabRunning = shell_.lastGrab() != nullptr && shell_.lastGrab()->running();
     state.copyingWindowVisible = grabUi_->copyingDialog().isVisible();
-    if (shell_.tracks->discArrived(state).refresh) {
+    state.cddbQueryOpen = cddb_->dialog()->isVisible();
+    const DiscArrivalDecision decision = shell_.tracks->discArrived(state);
+    if (decision.abortCddbQueryFirst) {
+        cddb_->dialog()->reject();
+    }
+    if (decision.refresh) {
         refreshTrackList();
     }
 }
@@ -632,6 +648,7 @@ void MainWindow::refreshTrackList() {
         return;
     }
     shell_.refresh();
+    cddb_->listRefreshed();
     showTrackRows();
 }
 

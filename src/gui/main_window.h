@@ -34,6 +34,7 @@ class GeneralSettingsDialog;
 class TipDialog;
 class SystemInfoDialog;
 class NormalizeSettingsDialog;
+class CddbCommands;
 
 // The main window: artist and album fields, the track list, the toolbar, the menus and
 // the status bar. It shows the shell's state and forwards the user's commands to it.
@@ -95,6 +96,9 @@ class MainWindow final : public QMainWindow {
     // "Undo CDDB &query" turns into "Redo CDDB &query" after an undo, and back.
     void showCddbUndo(bool redo);
     void editId3Tag();
+
+    // "Get from &CDDB", its undo, the submission and the CDDB settings.
+    CddbCommands* cddbCommands() const { return cddb_; }
 
     static constexpr int kDesignedWidth = 640;
     static constexpr int kDesignedHeight = 420;
@@ -166,6 +170,7 @@ class MainWindow final : public QMainWindow {
     std::vector<QAction*> languageItems_;
     bool closing_ = false;
     bool cddbRedo_ = false;
+    CddbCommands* cddb_ = nullptr;
     // The grab job is wired to the commands.
     bool grabAvailable_ = true;
 };

@@ -1,0 +1,580 @@
+#include "gui/cddb_windows.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/program_shell.h"
+#include "cddb/disc_id.h"
+#include "gui/gui_texts.h"
+#include "gui/message_box.h"
+#include "gui/submission_wizard.h"
+#include "i18n/character_set.h"
+#include "platform/linux/posix_network.h"
+
+namespace ps::gui {
+
+namespace {
+
+QString fromServer(const std::string& latin1) {
+    return QString::fromUtf8(cddbTextToUtf8(latin1));
+}
+
+void processEventsFor(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+}  // namespace
+
+CddbDialog::CddbDialog(const TextTable& texts, QWidget* parent) : QDialog(parent), texts_(texts) {
+    setObjectName("CddbDialog");
+    auto* layout = new QVBoxLayout(this);
+    label_ = new QLabel(this);
+    label_->setObjectName("CddbLabel");
+    label_->setWordWrap(true);
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    matchList_ = new QTreeWidget(this);
+    matchList_->setObjectName("CddbMatches");
+    matchList_->setRootIsDecorated(false);
+    matchList_->setHeaderLabels({uiText(texts, "List1Col1CDDB"), uiText(texts, "List1Col2CDDB"),
+                                 uiText(texts, "List1Col3CDDB"), uiText(texts, "List1Col4CDDB")});
+    siteList_ = new QTreeWidget(this);
+    siteList_->setObjectName("CddbSites");
+    siteList_->setRootIsDecorated(false);
+    siteList_->setHeaderLabels({uiText(texts, "List2Col1CDDB"), uiText(texts, "List2Col2CDDB"),
+                                uiText(texts, "List2Col3CDDB"), uiText(texts, "List2Col4CDDB"),
+                                uiText(texts, "List2Col5CDDB")});
+    abortButton_ = new QPushButton(uiText(texts, "AbortBtn"), this);
+    abortButton_->setObjectName("CddbAbort");
+    connect(abortButton_, &QPushButton::clicked, this, &CddbDialog::reject);
+    statusBar_ = new QStatusBar(this);
+    statusBar_->setSizeGripEnabled(false);
+    layout->addWidget(label_);
+    layout->addWidget(progress_);
+    layout->addWidget(matchList_, 1);
+    layout->addWidget(siteList_, 1);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    buttons->addWidget(abortButton_);
+    layout->addLayout(buttons);
+    layout->addWidget(statusBar_);
+    clock_.setInterval(100);
+    connect(&clock_, &QTimer::timeout, this, &CddbDialog::tick);
+    resize(520, 300);
+}
+
+QString CddbDialog::decode(const std::string& text) const {
+    return QString::fromUtf8(textToUtf8(text, texts_.characterSet()));
+}
+
+void CddbDialog::status(const std::string& text) {
+    statusText_ = decode(text);
+    tick();
+}
+void CddbDialog::label(const std::string& text) {
+    label_->setText(decode(text));
+}
+void CddbDialog::caption(const std::string& text) {
+    setWindowTitle(decode(text));
+}
+void CddbDialog::animation(bool running) {
+    progress_->setVisible(running);
+}
+
+void CddbDialog::tick() {
+    const qint64 seconds = elapsed_.isValid() ? elapsed_.elapsed() / 1000 : 0;
+    statusBar_->showMessage(QString::asprintf("%d:%02d  ", static_cast<int>(seconds / 60),
+                                              static_cast<int>(seconds % 60)) +
+                            statusText_);
+}
+
+void CddbDialog::reject() {
+    aborted_ = true;
+    clock_.stop();
+    QDialog::reject();
+}
+
+void CddbDialog::begin() {
+    aborted_ = false;
+    matchList_->hide();
+    siteList_->hide();
+    matchList_->clear();
+    siteList_->clear();
+    label_->clear();
+    statusText_.clear();
+    progress_->show();
+    setModal(true);
+    elapsed_.start();
+    clock_.start();
+    tick();
+    show();
+    raise();
+    activateWindow();
+}
+
+CddbClient::Hooks CddbDialog::hooks() {
+    return {[] { QApplication::processEvents(QEventLoop::AllEvents, 20); },
+            [this] { return aborted_; }};
+}
+
+int CddbDialog::waitForRow(QTreeWidget* list) {
+    int chosen = -1;
+    QEventLoop loop;
+    const auto clicked =
+        connect(list, &QTreeWidget::itemActivated, &loop, [&](QTreeWidgetItem* item) {
+            chosen = list->indexOfTopLevelItem(item);
+            loop.quit();
+        });
+    const auto clickedOnce =
+        connect(list, &QTreeWidget::itemClicked, &loop, [&](QTreeWidgetItem* item) {
+            chosen = list->indexOfTopLevelItem(item);
+            loop.quit();
+        });
+    const auto closed = connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    if (isVisible()) {
+        loop.exec();
+    }
+    disconnect(clicked);
+    disconnect(clickedOnce);
+    disconnect(closed);
+    return aborted_ ? -1 : chosen;
+}
+
+void CddbDialog::flash(QTreeWidget* list, int row) {
+    QTreeWidgetItem* item = list->topLevelItem(row);
+    for (int i = 0; i < 10 && item != nullptr && !aborted_; ++i) {
+        item->setSelected(i % 2 == 1);
+        processEventsFor(60);
+    }
+}
+
+void CddbDialog::waitForClose() {
+    if (!isVisible()) {
+        return;
+    }
+    QEventLoop loop;
+    const auto closed = connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    disconnect(closed);
+}
+
+bool CddbDialog::runQuery(CddbClient& client, const CddbDisc& disc) {
+    begin();
+    CddbOutcome outcome = client.query(disc, hooks());
+    if ((outcome == CddbOutcome::Multiple || outcome == CddbOutcome::Inexact) && !aborted_) {
+        for (const CddbMatch& m : client.matches()) {
+            matchList_->addTopLevelItem(
+                new QTreeWidgetItem({fromServer(m.artist), fromServer(m.album),
+                                     fromServer(m.category), fromServer(m.discId)}));
+        }
+        progress_->hide();
+        matchList_->show();
+        matchList_->setFocus();
+        const int row = waitForRow(matchList_);
+        if (row >= 0) {
+            flash(matchList_, row);
+            matchList_->hide();
+            outcome = client.readMatch(static_cast<std::size_t>(row), hooks());
+        }
+    }
+    client.close();
+    if (client.entry() != nullptr && !aborted_) {
+        clock_.stop();
+        accept();
+        return true;
+    }
+    if (!aborted_) {
+        // The outcome stays on view until the user closes the dialog.
+        clock_.stop();
+        progress_->hide();
+        abortButton_->setFocus();
+        waitForClose();
+    }
+    return false;
+}
+
+std::optional<CddbSite> CddbDialog::runSites(CddbClient& client, const std::string& host) {
+    begin();
+    const CddbOutcome outcome = client.fetchSites(host, hooks());
+    clock_.stop();
+    client.close();
+    if (aborted_ || (outcome != CddbOutcome::Sites && outcome != CddbOutcome::DefaultSites)) {
+        return std::nullopt;
+    }
+    for (const CddbSite& s : client.sites()) {
+        siteList_->addTopLevelItem(
+            new QTreeWidgetItem({fromServer(s.host), fromServer(s.description), fromServer(s.port),
+                                 fromServer(s.path), fromServer(s.latitude)}));
+    }
+    progress_->hide();
+    siteList_->show();
+    siteList_->setFocus();
+    const int row = waitForRow(siteList_);
+    if (row < 0) {
+        return std::nullopt;
+    }
+    flash(siteList_, row);
+    const CddbSite site = client.sites()[static_cast<std::size_t>(row)];
+    accept();
+    return site;
+}
+
+bool CddbDialog::runSubmission(CddbClient& client, const std::string& text,
+                               const std::array<std::string, 5>& heads) {
+    begin();
+    const CddbOutcome outcome = client.submit(text, heads, hooks());
+    clock_.stop();
+    if (outcome == CddbOutcome::Submitted) {
+        accept();
+        return true;
+    }
+    if (!aborted_) {
+        hide();
+        showMessage(parentWidget(), QMessageBox::Critical, fromServer(client.message()), texts_);
+        reject();
+    }
+    return false;
+}
+
+CddbSettingsDialog::CddbSettingsDialog(ProgramShell& shell, QWidget* parent)
+    : QDialog(parent), shell_(shell) {
+    setObjectName("CddbSettings");
+    const TextTable& texts = shell.texts;
+    setWindowTitle(uiText(texts, "CaptionCDDBSet"));
+    auto* layout = new QVBoxLayout(this);
+
+    auto* serverGroup = new QGroupBox(uiText(texts, "Group1CDDBSet").trimmed(), this);
+    auto* serverLayout = new QGridLayout(serverGroup);
+    server_ = new QLineEdit(serverGroup);
+    server_->setReadOnly(true);
+    server_->setObjectName("CddbServer");
+    location_ = new QLineEdit(serverGroup);
+    location_->setReadOnly(true);
+    getList_ = new QPushButton(uiText(texts, "GetBtnCDDBSet"), serverGroup);
+    serverLayout->addWidget(server_, 0, 0);
+    serverLayout->addWidget(getList_, 0, 1);
+    serverLayout->addWidget(location_, 1, 0, 1, 2);
+    layout->addWidget(serverGroup);
+
+    auto* viaGroup = new QGroupBox(uiText(texts, "Group2CDDBSet").trimmed(), this);
+    auto* viaLayout = new QHBoxLayout(viaGroup);
+    tcp_ = new QRadioButton(uiText(texts, "TCPIPCDDBSet"), viaGroup);
+    http_ = new QRadioButton(uiText(texts, "HTTPCDDBSet"), viaGroup);
+    viaLayout->addWidget(tcp_);
+    viaLayout->addWidget(http_);
+    layout->addWidget(viaGroup);
+
+    auto* proxyGroup = new QGroupBox(uiText(texts, "Group3CDDBSet").trimmed(), this);
+    auto* proxyLayout = new QGridLayout(proxyGroup);
+    useProxy_ = new QCheckBox(uiText(texts, "UseProxyCDDBSet"), proxyGroup);
+    proxyServer_ = new QLineEdit(proxyGroup);
+    proxyServer_->setMaxLength(100);
+    proxyPort_ = new QLineEdit(proxyGroup);
+    proxyPort_->setMaxLength(10);
+    auto* serverLabel = new QLabel(uiText(texts, "ServerCDDBSet"), proxyGroup);
+    serverLabel->setBuddy(proxyServer_);
+    auto* portLabel = new QLabel(uiText(texts, "PortCDDBSet"), proxyGroup);
+    portLabel->setBuddy(proxyPort_);
+    proxyLayout->addWidget(useProxy_, 0, 0, 1, 4);
+    proxyLayout->addWidget(serverLabel, 1, 0);
+    proxyLayout->addWidget(proxyServer_, 1, 1);
+    proxyLayout->addWidget(portLabel, 1, 2);
+    proxyLayout->addWidget(proxyPort_, 1, 3);
+    layout->addWidget(proxyGroup);
+
+    auto* mailGroup = new QGroupBox(uiText(texts, "Group4CDDBSet").trimmed(), this);
+    auto* mailLayout = new QVBoxLayout(mailGroup);
+    email_ = new QLineEdit(mailGroup);
+    email_->setObjectName("CddbEmail");
+    email_->setMaxLength(100);
+    auto* mailLabel = new QLabel(uiText(texts, "EMailCDDBSet"), mailGroup);
+    mailLabel->setBuddy(email_);
+    autoQuery_ = new QCheckBox(uiText(texts, "AutoCDDBSet"), mailGroup);
+    mailLayout->addWidget(mailLabel);
+    mailLayout->addWidget(email_);
+    mailLayout->addWidget(autoQuery_);
+    layout->addWidget(mailGroup);
+
+    auto* creditsGroup = new QGroupBox(uiText(texts, "Group5CDDBSet").trimmed(), this);
+    auto* creditsLayout = new QHBoxLayout(creditsGroup);
+    auto* home = new QLabel(
+        uiText(texts, "HomeCDDBSet") + QStringLiteral(" <a href=\"%1\">%1</a>").arg(kCddbHomepage),
+        creditsGroup);
+    home->setTextFormat(Qt::RichText);
+    home->setOpenExternalLinks(true);
+    creditsLayout->addWidget(home);
+    layout->addWidget(creditsGroup);
+
+    auto* buttons = new QHBoxLayout();
+    auto* ok = new QPushButton(uiText(texts, "OKBtn").trimmed(), this);
+    ok->setObjectName("CddbSettingsOk");
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(uiText(texts, "CancelBtn").trimmed(), this);
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    connect(ok, &QPushButton::clicked, this, &CddbSettingsDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(tcp_, &QRadioButton::clicked, this, &CddbSettingsDialog::enable);
+    connect(http_, &QRadioButton::clicked, this, &CddbSettingsDialog::enable);
+    connect(useProxy_, &QCheckBox::clicked, this, &CddbSettingsDialog::enable);
+    connect(getList_, &QPushButton::clicked, this, &CddbSettingsDialog::getList);
+    setTabOrder(getList_, tcp_);
+    setTabOrder(tcp_, http_);
+    setTabOrder(http_, useProxy_);
+    setTabOrder(useProxy_, proxyServer_);
+    setTabOrder(proxyServer_, proxyPort_);
+    setTabOrder(proxyPort_, email_);
+    setTabOrder(email_, autoQuery_);
+    setTabOrder(autoQuery_, ok);
+    setTabOrder(ok, cancel);
+}
+
+void CddbSettingsDialog::fill() {
+    const Settings& s = shell_.settings;
+    email_->setText(QString::fromLatin1(s.E_MailAdress.c_str()));
+    server_->setText(QString::fromLatin1(s.CDDBServer.c_str()));
+    location_->setText(QString::fromLatin1(s.CDDBLocation.c_str()));
+    autoQuery_->setChecked(s.AutoQuery);
+    autoQuery_->setEnabled(s.StoreInCdplayer_ini);
+    (s.cddbViaHttp() ? http_ : tcp_)->setChecked(true);
+    useProxy_->setChecked(s.UseProxy);
+    proxyPort_->setText(QString::fromLatin1(s.ProxyPort.c_str()));
+    proxyServer_->setText(QString::fromLatin1(s.ProxyServer.c_str()));
+    port_ = s.CDDBTCPIPPort;
+    path_ = s.CDDBHTTPPath;
+}
+
+void CddbSettingsDialog::enable() {
+    if (path_ == "[none]") {
+        http_->setEnabled(false);
+        tcp_->setChecked(true);
+    } else {
+        http_->setEnabled(true);
+    }
+    useProxy_->setEnabled(http_->isChecked());
+    const bool proxy = useProxy_->isEnabled() && useProxy_->isChecked();
+    proxyServer_->setEnabled(proxy);
+    proxyPort_->setEnabled(proxy);
+}
+
+bool CddbSettingsDialog::checkEmail(bool trim) {
+    if (trim) {
+        email_->setText(email_->text().trimmed());
+    }
+    if (!validCddbEmail(email_->text().toLatin1().toStdString())) {
+        showTextMessage(this, QMessageBox::Warning, shell_.texts, "InvCDDBSet", nullptr);
+        if (trim) {
+            email_->setFocus();
+        }
+        return false;
+    }
+    return true;
+}
+
+void CddbSettingsDialog::accept() {
+    if (!checkEmail(true)) {
+        return;
+    }
+    shell_.settings.AutoQuery = autoQuery_->isChecked();
+    QDialog::accept();
+}
+
+void CddbSettingsDialog::apply() {
+    Settings& s = shell_.settings;
+    s.E_MailAdress = email_->text().toLatin1().toStdString();
+    s.CDDBServer = server_->text().toLatin1().toStdString();
+    s.CDDBLocation = location_->text().toLatin1().toStdString();
+    s.CDDBConnectVia = http_->isChecked() ? "HTTP" : "TCP/IP";
+    s.UseProxy = useProxy_->isChecked();
+    s.ProxyPort = proxyPort_->text().toLatin1().toStdString();
+    s.ProxyServer = proxyServer_->text().toLatin1().toStdString();
+    s.CDDBTCPIPPort = port_;
+    s.CDDBHTTPPath = path_;
+}
+
+bool CddbSettingsDialog::openModal() {
+    fill();
+    enable();
+    email_->setFocus();
+    if (exec() != QDialog::Accepted) {
+        return false;
+    }
+    apply();
+    return true;
+}
+
+void CddbSettingsDialog::siteChosen(const CddbSite& site) {
+    server_->setText(QString::fromLatin1(site.host.c_str()));
+    location_->setText(QString::fromLatin1(site.description.c_str()));
+    port_ = site.port;
+    path_ = site.path;
+}
+
+void CddbSettingsDialog::getList() {
+    if (!checkEmail(false)) {
+        return;
+    }
+    // The fetch uses the window's values on a copy, so the settings stay as they were.
+    Settings fetch = shell_.settings;
+    fetch.E_MailAdress = email_->text().toLatin1().toStdString();
+    fetch.CDDBConnectVia = http_->isChecked() ? "HTTP" : "TCP/IP";
+    fetch.UseProxy = useProxy_->isChecked();
+    fetch.ProxyPort = proxyPort_->text().toLatin1().toStdString();
+    fetch.ProxyServer = proxyServer_->text().toLatin1().toStdString();
+    fetch.CDDBTCPIPPort = port_;
+    PosixNetworkService network;
+    SteadyClock clock;
+    CddbDialog dialog(shell_.texts, this);
+    dialog.move(pos() + QPoint(50, 88));
+    CddbClient client(fetch, network, clock, shell_.texts, dialog);
+    if (const std::optional<CddbSite> site = dialog.runSites(client, shell_.settings.CDDBServer)) {
+        siteChosen(*site);
+    }
+    enable();
+}
+
+CddbCommands::CddbCommands(ProgramShell& shell, QWidget* window,
+                           std::function<QAction*(const char*)> action,
+                           std::function<void()> refreshShown, std::function<void(bool)> showUndo)
+    : QObject(window),
+      shell_(shell),
+      window_(window),
+      action_(std::move(action)),
+      refreshShown_(std::move(refreshShown)),
+      showUndo_(std::move(showUndo)),
+      network_(std::make_unique<PosixNetworkService>()) {
+    dialog_ = new CddbDialog(shell.texts, window);
+    settings_ = new CddbSettingsDialog(shell, window);
+    connect(action_("GetMItem"), &QAction::triggered, this, &CddbCommands::getFromCddb);
+    connect(action_("CDDBBut"), &QAction::triggered, this, &CddbCommands::getFromCddb);
+    connect(action_("UndoMItem"), &QAction::triggered, this, &CddbCommands::undoRedo);
+    connect(action_("SubmitMItem"), &QAction::triggered, this, &CddbCommands::submit);
+    connect(action_("CDDBMItem"), &QAction::triggered, this, &CddbCommands::openSettings);
+    action_("CDDBMItem")->setEnabled(true);
+}
+
+CddbCommands::~CddbCommands() = default;
+
+void CddbCommands::updateEnabled(bool discRead) {
+    for (const char* key : {"GetMItem", "CDDBBut", "SubmitMItem"}) {
+        action_(key)->setEnabled(discRead);
+    }
+}
+
+void CddbCommands::listRefreshed() {
+    haveEntry_ = false;
+    redo_ = false;
+    action_("UndoMItem")->setEnabled(false);
+    showUndo_(false);
+}
+
+void CddbCommands::openSettings() {
+    settings_->openModal();
+}
+
+void CddbCommands::getFromCddb() {
+    if (shell_.disc.rows.empty()) {
+        showTextMessage(window_, QMessageBox::Warning, shell_.texts, "InsertDiscMsg",
+                        "InsertDiscTitle");
+        return;
+    }
+    // An automatic query is due once; a query that finds nothing marks the disc.
+    const bool autoQueryDue = shell_.disc.autoQueryDue;
+    shell_.disc.autoQueryDue = false;
+    if (shell_.settings.E_MailAdress.empty()) {
+        showTextMessage(window_, QMessageBox::Warning, shell_.texts, "CDDBNoEmail", "CDDBNo2Email");
+        settings_->openModal();
+        if (shell_.settings.E_MailAdress.empty()) {
+            return;
+        }
+    }
+    const CddbDiscLayout layout = cddbDiscLayout(*shell_.readMethod);
+    CddbDisc disc;
+    disc.discId = computeCddbDiscId(layout, shell_.cddbNumbers);
+    shell_.cddbNumbers.currentDiscId = disc.discId;
+    disc.trackCount = layout.lastTrack;
+    disc.frameOffsets = trackFrameOffsets(layout);
+    disc.lengthSeconds = discLengthSeconds(layout);
+    const QPoint corner = window_->geometry().topLeft() + QPoint(80, 140);
+    dialog_->move(corner);
+    CddbClient client(shell_.settings, *network_, clock_, shell_.texts, *dialog_);
+    const bool read = dialog_->runQuery(client, disc);
+    if (client.revision()) {
+        revisions_ = {*client.revision(), disc.discId};
+    }
+    if (!read) {
+        if (autoQueryDue) {
+            CdplayerIni::inProgramDirectory(shell_.programDirectory(), shell_.fileSystem())
+                .markQueried(shell_.disc.cdPlayerNumber);
+        }
+        return;
+    }
+    lastEntry_ = *client.entry();
+    haveEntry_ = true;
+    store_ = retrievedFrom(lastEntry_);
+    storeTracks_ = disc.trackCount;
+    applyRetrieved();
+    action_("UndoMItem")->setEnabled(true);
+    redo_ = false;
+    showUndo_(false);
+    if (shell_.tracks->storeCdplayerEnabled() && shell_.settings.AutoStoreInCDPlayer_ini) {
+        shell_.storeInCdplayer();
+    }
+}
+
+void CddbCommands::applyRetrieved() {
+    CddbShownNames names;
+    names.artist = shell_.disc.artist;
+    names.album = shell_.disc.album;
+    for (std::size_t row = 0; row < shell_.disc.rows.size(); ++row) {
+        names.trackAtPosition.push_back(shell_.disc.rows[row]);
+        names.names.push_back(shell_.disc.trackAtRow(row).name);
+    }
+    const CddbSwapResult swapped = swapCddbData(store_, names, storeTracks_);
+    for (std::size_t row = 0; row < shell_.disc.rows.size(); ++row) {
+        shell_.disc.trackAtRow(row).name = names.names[row];
+    }
+    shell_.tracks->artistChanged(names.artist);
+    shell_.tracks->albumChanged(names.album);
+    refreshShown_();
+    if (swapped.charactersReplaced) {
+        showTextMessage(window_, QMessageBox::Information, shell_.texts, "InvCharsFromCDDB",
+                        "InvalidTrNameTitle", '"');
+    }
+}
+
+void CddbCommands::undoRedo() {
+    if (!haveEntry_) {
+        return;
+    }
+    applyRetrieved();
+    redo_ = !redo_;
+    showUndo_(redo_);
+}
+
+void CddbCommands::submit() {
+    if (shell_.disc.rows.empty()) {
+        return;
+    }
+    SubmissionWizard wizard(shell_, revisions_, haveEntry_ ? &lastEntry_ : nullptr, *network_,
+                            clock_, window_);
+    wizard.run();
+    refreshShown_();
+}
+
+}  // namespace ps::gui

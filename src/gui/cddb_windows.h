@@ -1,0 +1,166 @@
+#pragma once
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTreeWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cddb/cddb_client.h"
+#include "cddb/cddb_submission.h"
+#include "platform/clock.h"
+
+namespace ps {
+class ProgramShell;
+struct Settings;
+class TextTable;
+}  // namespace ps
+
+namespace ps::gui {
+
+// "Connecting to %s": runs one CDDB exchange while the user watches the clock and the
+// status, chooses a match or a site, or aborts.
+class CddbDialog final : public QDialog, public CddbDialogView {
+    Q_OBJECT
+  public:
+    CddbDialog(const TextTable& texts, QWidget* parent);
+
+    // A query; true when an entry was read completely (the client holds it).
+    bool runQuery(CddbClient& client, const CddbDisc& disc);
+    // The site list; the row the user picked, none when the dialog was closed.
+    std::optional<CddbSite> runSites(CddbClient& client, const std::string& host);
+    // A submission; true when the server answered.
+    bool runSubmission(CddbClient& client, const std::string& text,
+                       const std::array<std::string, 5>& heads);
+
+    void status(const std::string& text) override;
+    void label(const std::string& text) override;
+    void caption(const std::string& text) override;
+    void animation(bool running) override;
+
+    QTreeWidget* matchList() const { return matchList_; }
+    QTreeWidget* siteList() const { return siteList_; }
+    QPushButton* abortButton() const { return abortButton_; }
+    QLabel* messageLabel() const { return label_; }
+
+    // Escape, the close box and "&Abort": the exchange stops and the dialog closes.
+    void reject() override;
+
+  private:
+    void begin();
+    CddbClient::Hooks hooks();
+    // Waits until the user clicks a row of `list` or closes; the row, or -1.
+    int waitForRow(QTreeWidget* list);
+    // Makes the clicked row flash five times.
+    void flash(QTreeWidget* list, int row);
+    void waitForClose();
+    void tick();
+    QString decode(const std::string& text) const;
+
+    const TextTable& texts_;
+    QLabel* label_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QTreeWidget* matchList_ = nullptr;
+    QTreeWidget* siteList_ = nullptr;
+    QPushButton* abortButton_ = nullptr;
+    QStatusBar* statusBar_ = nullptr;
+    QTimer clock_;
+    QElapsedTimer elapsed_;
+    QString statusText_;
+    bool aborted_ = false;
+};
+
+// "CDDB settings": the site, the transport, the proxy, the e-mail address and the
+// automatic query.
+class CddbSettingsDialog final : public QDialog {
+    Q_OBJECT
+  public:
+    CddbSettingsDialog(ProgramShell& shell, QWidget* parent);
+    // Fills the fields from the settings and shows the window modally; true after OK,
+    // when the fields have been applied.
+    bool openModal();
+    void siteChosen(const CddbSite& site);
+
+    QLineEdit* emailEdit() const { return email_; }
+    QPushButton* getListButton() const { return getList_; }
+    QRadioButton* httpChoice() const { return http_; }
+    QRadioButton* tcpChoice() const { return tcp_; }
+    QCheckBox* useProxyBox() const { return useProxy_; }
+
+  private:
+    void fill();
+    void apply();
+    void enable();
+    bool checkEmail(bool trim);
+    void getList();
+    void accept() override;
+
+    ProgramShell& shell_;
+    QLineEdit* server_ = nullptr;
+    QLineEdit* location_ = nullptr;
+    QPushButton* getList_ = nullptr;
+    QRadioButton* tcp_ = nullptr;
+    QRadioButton* http_ = nullptr;
+    QCheckBox* useProxy_ = nullptr;
+    QLineEdit* proxyServer_ = nullptr;
+    QLineEdit* proxyPort_ = nullptr;
+    QLineEdit* email_ = nullptr;
+    QCheckBox* autoQuery_ = nullptr;
+    std::string port_;
+    std::string path_;
+};
+
+// The main window's CDDB commands: "Get from &CDDB" and the toolbar's "CDDB", "Undo/Redo
+// CDDB &query", "Su&bmit to CDDB..." and "&CDDB Settings...".
+class CddbCommands final : public QObject {
+    Q_OBJECT
+  public:
+    // `refreshShown` shows the track list and the fields after the names changed.
+    // `showUndo` gives the undo item its caption (true: "Redo CDDB &query").
+    CddbCommands(ProgramShell& shell, QWidget* window, std::function<QAction*(const char*)> action,
+                 std::function<void()> refreshShown, std::function<void(bool)> showUndo);
+    ~CddbCommands() override;
+
+    void getFromCddb();
+    void undoRedo();
+    void submit();
+    void openSettings();
+    // After each refresh and change of the list: what may be used now.
+    void updateEnabled(bool discRead);
+    // A refresh disables undo and gives it its first caption back.
+    void listRefreshed();
+    CddbDialog* dialog() const { return dialog_; }
+    CddbSettingsDialog* settingsDialog() const { return settings_; }
+
+  private:
+    void applyRetrieved();
+
+    ProgramShell& shell_;
+    QWidget* window_;
+    std::function<QAction*(const char*)> action_;
+    std::function<void()> refreshShown_;
+    std::function<void(bool)> showUndo_;
+    std::unique_ptr<NetworkService> network_;
+    SteadyClock clock_;
+    CddbDialog* dialog_ = nullptr;
+    CddbSettingsDialog* settings_ = nullptr;
+    CddbRetrieved store_;
+    int storeTracks_ = 0;
+    bool redo_ = false;
+    CddbRevisionPair revisions_;
+    CddbEntry lastEntry_;
+    bool haveEntry_ = false;
+};
+
+}  // namespace ps::gui

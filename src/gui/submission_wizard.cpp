@@ -1,0 +1,432 @@
+#include "gui/submission_wizard.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/program_shell.h"
+#include "cddb/cdplayer_ini.h"
+#include "cddb/disc_id.h"
+#include "gui/cddb_windows.h"
+#include "gui/gui_texts.h"
+#include "gui/message_box.h"
+#include "i18n/character_set.h"
+
+namespace ps::gui {
+
+namespace {
+
+QString latin1(const std::string& text) {
+    return QString::fromLatin1(text.c_str());
+}
+std::string bytes(const QString& text) {
+    return text.toLatin1().toStdString();
+}
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    });
+    return text;
+}
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
+
+const std::vector<const char*>& cddbCategoryCaptions() {
+    static const std::vector<const char*> captions = {"Blues",  "Classical", "Country",   "Data",
+                                                      "Folk",   "Jazz",      "Misc",      "Newage",
+                                                      "Reggae", "Rock",      "Soundtrack"};
+    return captions;
+}
+
+bool blankForSubmission(const std::string& text, bool orEqual) {
+    const int order = text.compare("       ");
+    return orEqual ? order <= 0 : order < 0;
+}
+
+bool defaultTrackName(const std::string& text, const std::string& defaultName) {
+    const std::string lower = lowerCase(text);
+    for (const std::string& prefix : {std::string("track"), lowerCase(defaultName)}) {
+        if (prefix.empty() || lower.rfind(prefix, 0) != 0) {
+            continue;
+        }
+        std::size_t at = prefix.size();
+        while (at < lower.size() && lower[at] == ' ') {
+            ++at;
+        }
+        long value = 0;
+        std::size_t digits = 0;
+        while (at < lower.size() && lower[at] >= '0' && lower[at] <= '9' && digits < 9) {
+            value = value * 10 + (lower[at++] - '0');
+            ++digits;
+        }
+        if (digits > 0 && value > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+SubmissionWizard::SubmissionWizard(ProgramShell& shell, CddbRevisionPair& revisions,
+                                   const CddbEntry* lastEntry, NetworkService& network,
+                                   Clock& clock, QWidget* parent)
+    : QDialog(parent), shell_(shell), revisions_(revisions), network_(network), clock_(clock) {
+    setObjectName("SubmissionWizard");
+    const TextTable& texts = shell.texts;
+    setWindowTitle(uiText(texts, "CaptionSubmit"));
+    trackCount_ = shell.disc.lastTrack;
+    auto* layout = new QVBoxLayout(this);
+    auto* heading = new QLabel(uiText(texts, "WizSubmit"), this);
+    layout->addWidget(heading);
+    pages_ = new QStackedWidget(this);
+    layout->addWidget(pages_, 1);
+
+    // Page 1: the disc.
+    auto* disc = new QWidget(pages_);
+    auto* discLayout = new QVBoxLayout(disc);
+    artist_ = new QLineEdit(latin1(shell.disc.artist), disc);
+    album_ = new QLineEdit(latin1(shell.disc.album), disc);
+    category_ = new QComboBox(disc);
+    category_->addItem(uiText(texts, "ChooseSubmit"));
+    for (const char* caption : cddbCategoryCaptions()) {
+        category_->addItem(QString::fromLatin1(caption));
+    }
+    extendedDisc_ = new QPlainTextEdit(disc);
+    const auto labelled = [&](const char* key, QWidget* field) {
+        auto* label = new QLabel(uiText(texts, key), disc);
+        label->setBuddy(field);
+        discLayout->addWidget(label);
+        discLayout->addWidget(field);
+    };
+    labelled("ArtistSubmit", artist_);
+    labelled("AlbumSubmit", album_);
+    labelled("CatSubmit", category_);
+    labelled("AddDiscSubmit", extendedDisc_);
+    same_ = new QRadioButton(uiText(texts, "SameSubmit"), disc);
+    different_ = new QRadioButton(uiText(texts, "DiffSubmit"), disc);
+    same_->setChecked(true);
+    discLayout->addWidget(same_);
+    discLayout->addWidget(different_);
+    pages_->addWidget(disc);
+
+    // Page 2: the tracks.
+    auto* tracks = new QWidget(pages_);
+    auto* trackLayout = new QVBoxLayout(tracks);
+    trackLayout->addWidget(new QLabel(uiText(texts, "CheckSubmit"), tracks));
+    grid_ = new QTableWidget(trackCount_, 2, tracks);
+    grid_->setObjectName("SubmissionGrid");
+    grid_->setHorizontalHeaderLabels({QStringLiteral(" #"), uiText(texts, "Track2Submit")});
+    grid_->verticalHeader()->hide();
+    grid_->horizontalHeader()->setStretchLastSection(true);
+    extendedTracks_.assign(static_cast<std::size_t>(trackCount_), std::string());
+    for (int i = 0; i < trackCount_; ++i) {
+        auto* number = new QTableWidgetItem(QString::asprintf("%02d", i + 1));
+        number->setFlags(Qt::ItemIsEnabled);
+        grid_->setItem(i, 0, number);
+        grid_->setItem(i, 1, new QTableWidgetItem());
+    }
+    for (std::size_t row = 0; row < shell.disc.rows.size(); ++row) {
+        const int track = shell.disc.rows[row];
+        if (track >= 1 && track <= trackCount_) {
+            grid_->item(track - 1, 1)->setText(latin1(shell.disc.trackAtRow(row).name));
+        }
+    }
+    if (lastEntry != nullptr) {
+        extendedDisc_->setPlainText(latin1(lastEntry->extendedDisc));
+        for (int i = 0; i < trackCount_ && i < static_cast<int>(CddbEntry::kMaxTitles); ++i) {
+            extendedTracks_[static_cast<std::size_t>(i)] =
+                lastEntry->extendedTracks[static_cast<std::size_t>(i)];
+        }
+        const int found = category_->findText(latin1(lastEntry->category), Qt::MatchFixedString);
+        category_->setCurrentIndex(std::max(found, 0));
+    }
+    trackLayout->addWidget(grid_, 1);
+    trackInfoLabel_ = new QLabel(uiText(texts, "AddTrackSubmit"), tracks);
+    extendedTrack_ = new QPlainTextEdit(tracks);
+    trackInfoLabel_->setBuddy(extendedTrack_);
+    trackLayout->addWidget(trackInfoLabel_);
+    trackLayout->addWidget(extendedTrack_);
+    connect(grid_, &QTableWidget::currentCellChanged, this, &SubmissionWizard::rowChosen);
+    pages_->addWidget(tracks);
+
+    // Page 3: ready.
+    auto* ready = new QWidget(pages_);
+    auto* readyLayout = new QVBoxLayout(ready);
+    readyLayout->addWidget(new QLabel(uiText(texts, "ReadySubmit"), ready));
+    readyLayout->addWidget(new QLabel(uiText(texts, "FillInSubmit"), ready));
+    email_ = new QLineEdit(latin1(shell.settings.E_MailAdress), ready);
+    email_->setObjectName("SubmissionEmail");
+    auto* emailLabel = new QLabel(uiText(texts, "EMailCDDBSet"), ready);
+    emailLabel->setBuddy(email_);
+    readyLayout->addWidget(emailLabel);
+    readyLayout->addWidget(email_);
+    auto* connectText = new QLabel(uiText(texts, "ConnSubmit"), ready);
+    connectText->setWordWrap(true);
+    readyLayout->addWidget(connectText);
+    submit_ = new QPushButton(uiText(texts, "SubSubmit"), ready);
+    submit_->setObjectName("SubmissionSubmit");
+    readyLayout->addWidget(submit_);
+    readyLayout->addStretch(1);
+    connect(submit_, &QPushButton::clicked, this, &SubmissionWizard::sendSubmission);
+    pages_->addWidget(ready);
+
+    // Page 4: the answer.
+    auto* finished = new QWidget(pages_);
+    auto* finishedLayout = new QVBoxLayout(finished);
+    finishedLayout->addWidget(new QLabel(uiText(texts, "FinSubmit"), finished));
+    auto* answerText = new QLabel(uiText(texts, "AnswerSubmit"), finished);
+    answerText->setWordWrap(true);
+    finishedLayout->addWidget(answerText);
+    answerLabel_ = new QLabel(finished);
+    answerLabel_->setObjectName("SubmissionAnswer");
+    answerLabel_->setWordWrap(true);
+    finishedLayout->addWidget(answerLabel_);
+    finishedLayout->addStretch(1);
+    pages_->addWidget(finished);
+
+    auto* buttons = new QHBoxLayout();
+    export_ = new QPushButton(uiText(texts, "Btn1Submit"), this);
+    back_ = new QPushButton(uiText(texts, "Btn2Submit").trimmed(), this);
+    next_ = new QPushButton(uiText(texts, "Btn3Submit").trimmed(), this);
+    next_->setObjectName("SubmissionNext");
+    cancel_ = new QPushButton(uiText(texts, "CancelBtn").trimmed(), this);
+    ok_ = new QPushButton(uiText(texts, "OKBtn").trimmed(), this);
+    buttons->addWidget(export_);
+    buttons->addStretch(1);
+    for (QPushButton* button : {back_, next_, cancel_, ok_}) {
+        buttons->addWidget(button);
+    }
+    layout->addLayout(buttons);
+    connect(export_, &QPushButton::clicked, this, &SubmissionWizard::exportToTrackList);
+    connect(back_, &QPushButton::clicked, this, &SubmissionWizard::back);
+    connect(next_, &QPushButton::clicked, this, &SubmissionWizard::next);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(this, &QDialog::finished, this, [this] { joinArtists(); });
+    resize(520, 420);
+}
+
+void SubmissionWizard::run() {
+    showPage(1);
+    artist_->setFocus();
+    artist_->selectAll();
+    exec();
+}
+
+void SubmissionWizard::showPage(int page) {
+    pages_->setCurrentIndex(page - 1);
+    back_->setEnabled(page == 2 || page == 3);
+    next_->setEnabled(page < 3);
+    ok_->setVisible(page == 4);
+    cancel_->setVisible(page != 4);
+    if (page == 3) {
+        submit_->setFocus();
+        email_->selectAll();
+    } else if (page == 4) {
+        ok_->setFocus();
+    }
+}
+
+std::string SubmissionWizard::cell(int row, int column) const {
+    const QTableWidgetItem* item =
+        column < grid_->columnCount() ? grid_->item(row, column) : nullptr;
+    return item == nullptr ? std::string() : bytes(item->text());
+}
+
+bool SubmissionWizard::warn(const char* key, const char* titleKey, int number) {
+    if (number > 0) {
+        showTextMessage(this, QMessageBox::Warning, shell_.texts, key, titleKey, number);
+    } else {
+        showTextMessage(this, QMessageBox::Warning, shell_.texts, key, titleKey);
+    }
+    return false;
+}
+
+void SubmissionWizard::toDifferentArtists() {
+    if (grid_->columnCount() == 3) {
+        return;
+    }
+    grid_->setColumnCount(3);
+    grid_->setHorizontalHeaderLabels({QStringLiteral(" #"), uiText(shell_.texts, "ArtSubmit"),
+                                      uiText(shell_.texts, "Track2Submit")});
+    for (int row = 0; row < trackCount_; ++row) {
+        const std::string text = cell(row, 1).substr(0, 250);
+        std::size_t split = std::string::npos;
+        for (char separator : {'/', '-', ':'}) {
+            split = text.size() > 1 ? text.find(separator, 1) : std::string::npos;
+            if (split != std::string::npos) {
+                break;
+            }
+        }
+        const std::string artist =
+            split == std::string::npos ? text : trimmed(text.substr(0, split));
+        const std::string title = split == std::string::npos ? "" : trimmed(text.substr(split + 1));
+        grid_->item(row, 1)->setText(latin1(artist));
+        grid_->setItem(row, 2, new QTableWidgetItem(latin1(title)));
+    }
+}
+
+void SubmissionWizard::joinArtists() {
+    if (grid_->columnCount() != 3) {
+        return;
+    }
+    for (int row = 0; row < trackCount_; ++row) {
+        const std::string title = cell(row, 2);
+        if (!title.empty()) {
+            grid_->item(row, 1)->setText(latin1(cell(row, 1) + " / " + title));
+        }
+    }
+    grid_->setColumnCount(2);
+    grid_->setHorizontalHeaderLabels({QStringLiteral(" #"), uiText(shell_.texts, "Track2Submit")});
+}
+
+void SubmissionWizard::rowChosen() {
+    if (shownRow_ >= 0 && shownRow_ < trackCount_) {
+        extendedTracks_[static_cast<std::size_t>(shownRow_)] = bytes(extendedTrack_->toPlainText());
+    }
+    shownRow_ = grid_->currentRow();
+    if (shownRow_ >= 0 && shownRow_ < trackCount_) {
+        extendedTrack_->setPlainText(latin1(extendedTracks_[static_cast<std::size_t>(shownRow_)]));
+        trackInfoLabel_->setText(QString::fromUtf8(textToUtf8(
+            shell_.texts.format("Add2Submit", shownRow_ + 1), shell_.texts.characterSet())));
+    }
+}
+
+void SubmissionWizard::next() {
+    if (page() == 1) {
+        if (blankForSubmission(bytes(artist_->text()), true)) {
+            artist_->setFocus();
+            warn("Err1Submit", nullptr);
+            return;
+        }
+        if (blankForSubmission(bytes(album_->text()), true)) {
+            album_->setFocus();
+            warn("Err2Submit", nullptr);
+            return;
+        }
+        if (category_->currentIndex() <= 0) {
+            category_->setFocus();
+            warn("Err3Submit", nullptr);
+            return;
+        }
+        if (different_->isChecked()) {
+            toDifferentArtists();
+        } else {
+            joinArtists();
+        }
+        showPage(2);
+        grid_->setCurrentCell(0, 1);
+        return;
+    }
+    if (page() == 2) {
+        rowChosen();
+        const bool differentArtists = grid_->columnCount() == 3;
+        const std::string defaultName(shell_.texts.text("DefaultName"));
+        for (int row = 0; row < trackCount_; ++row) {
+            for (int column = 1; column < grid_->columnCount(); ++column) {
+                const bool artistColumn = differentArtists && column == 1;
+                const std::string text = cell(row, column);
+                if (blankForSubmission(text, false)) {
+                    grid_->setCurrentCell(row, column);
+                    warn(artistColumn ? "Err5Submit" : "Err4Submit", nullptr, row + 1);
+                    return;
+                }
+                if (defaultTrackName(text, defaultName)) {
+                    grid_->setCurrentCell(row, column);
+                    warn(artistColumn ? "Err7Submit" : "Err6Submit", "Err8Submit", row + 1);
+                    return;
+                }
+            }
+        }
+        showPage(3);
+    }
+}
+
+void SubmissionWizard::back() {
+    if (page() == 3) {
+        showPage(2);
+    } else if (page() == 2) {
+        rowChosen();
+        showPage(1);
+        artist_->setFocus();
+    }
+}
+
+void SubmissionWizard::sendSubmission() {
+    email_->setText(email_->text().trimmed());
+    const std::string email = bytes(email_->text());
+    if (!validCddbEmail(email)) {
+        warn("InvCDDBSet", nullptr);
+        email_->setFocus();
+        return;
+    }
+    CddbSubmission submission;
+    const CddbDiscLayout layout = cddbDiscLayout(*shell_.readMethod);
+    submission.disc.discId = computeCddbDiscId(layout, shell_.cddbNumbers);
+    shell_.cddbNumbers.currentDiscId = submission.disc.discId;
+    submission.disc.trackCount = layout.lastTrack;
+    submission.disc.frameOffsets = trackFrameOffsets(layout);
+    submission.disc.lengthSeconds = discLengthSeconds(layout);
+    shell_.settings.E_MailAdress = email;
+    const SubmissionRevision revision = takeSubmissionRevision(revisions_, submission.disc.discId);
+    submission.revision = revision.revision;
+    submission.artist = bytes(artist_->text());
+    submission.album = bytes(album_->text());
+    submission.category = lowerCase(bytes(category_->currentText()));
+    submission.email = email;
+    const bool differentArtists = grid_->columnCount() == 3;
+    for (int row = 0; row < submission.disc.trackCount; ++row) {
+        submission.titles.push_back(differentArtists ? cell(row, 1) + " / " + cell(row, 2)
+                                                     : cell(row, 1));
+    }
+    submission.extendedDisc = bytes(extendedDisc_->toPlainText());
+    submission.extendedTracks = extendedTracks_;
+    const std::optional<std::string> text = cddbSubmissionText(submission);
+    if (!text) {
+        revisions_.revision = revision.previous;
+        showMessage(this, QMessageBox::Warning,
+                    QStringLiteral("The entry is longer than %1 bytes.").arg(kSubmissionLimit),
+                    shell_.texts);
+        return;
+    }
+    shell_.settings.CDDBConnectVia = "HTTP";
+    CddbDialog dialog(shell_.texts, this);
+    CddbClient client(shell_.settings, network_, clock_, shell_.texts, dialog);
+    if (!dialog.runSubmission(client, *text, cddbSubmissionHeads(submission, text->size()))) {
+        revisions_.revision = revision.previous;
+        return;
+    }
+    answer_ = client.answer();
+    answerLabel_->setText(QString::fromUtf8(cddbTextToUtf8(answer_)));
+    revisions_.discId = submission.disc.discId;
+    showPage(4);
+}
+
+void SubmissionWizard::exportToTrackList() {
+    shell_.tracks->artistChanged(replaceFileNameCharacters(bytes(artist_->text())));
+    shell_.tracks->albumChanged(replaceFileNameCharacters(bytes(album_->text())));
+    const bool differentArtists = grid_->columnCount() == 3;
+    for (std::size_t row = 0; row < shell_.disc.rows.size(); ++row) {
+        const int track = shell_.disc.rows[row];
+        if (track < 1 || track > trackCount_) {
+            continue;
+        }
+        std::string name = cell(track - 1, 1);
+        if (differentArtists) {
+            const std::string title = cell(track - 1, 2);
+            name = name.empty() ? title : title.empty() ? name : name + " - " + title;
+        }
+        shell_.disc.trackAtRow(row).name = replaceFileNameCharacters(name);
+    }
+}
+
+}  // namespace ps::gui

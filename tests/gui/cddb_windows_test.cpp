@@ -1,0 +1,223 @@
+// The CDDB commands of the main window against a server on 127.0.0.1: a query with a
+// choice among matches, undo and redo, Abort, and the site list of the CDDB settings.
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <fstream>
+#include <memory>
+
+#include "app/program_shell.h"
+#include "gui/cddb_windows.h"
+#include "gui/gui_program.h"
+#include "gui/main_window.h"
+#include "support/gui_test_support.h"
+#include "support/linux_test_services.h"
+#include "support/local_test_server.h"
+#include "support/memory_instance_channel.h"
+
+using namespace ps;
+using namespace ps::gui;
+
+namespace {
+
+// Greets, takes hello, proto and the query, answers with two inexact matches and, for
+// the chosen one, an entry of the demo disc (id 23008a05).
+void matchingServer(test::ServerConnection& c, int) {
+    std::string line;
+    c.send("201 ready\r\n");
+    c.readLine(line);
+    c.send("200 hello\r\n");
+    c.readLine(line);
+    c.readLine(line);
+    c.send(
+        "201 OK\r\n211 inexact\r\nrock 11111111 Wrong / Disc\r\nfolk 23008a05 Quiet Band / "
+        "Songs\r\n.\r\n");
+    if (c.readLine(line, 20000) && line == "cddb read folk 23008a05") {
+        c.send(
+            "210 folk 23008a05\r\n# Revision: 5\r\nDTITLE=Quiet Band / Songs\r\nTTITLE0=One\r\n"
+            "TTITLE1=Two\r\nTTITLE2=Three\r\nTTITLE3=Four\r\nTTITLE4=Five: end\r\n.\r\n");
+    }
+    c.waitForClose(2000);
+}
+
+void clickRow(QTreeWidget* list, int row) {
+    QTreeWidgetItem* item = list->topLevelItem(row);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+}
+
+}  // namespace
+
+class CddbWindowsTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<QTemporaryDir> home_;
+    std::unique_ptr<test::LinuxTestServices> platform_;
+    std::shared_ptr<test::InstanceHub> hub_ = std::make_shared<test::InstanceHub>();
+    std::unique_ptr<test::MemoryInstanceChannel> channel_;
+    std::unique_ptr<GuiProgram> program_;
+
+    MainWindow* window() const { return program_->mainWindow(); }
+    ProgramShell& shell() const { return program_->shell(); }
+    std::string names() const {
+        std::string all = shell().disc.artist + "|" + shell().disc.album;
+        for (std::size_t row = 0; row < shell().disc.rows.size(); ++row) {
+            all += "|" + shell().disc.trackAtRow(row).name;
+        }
+        return all;
+    }
+
+    void start(const std::string& settings) {
+        qputenv("PLATTERSCOOP_VIRTUAL_DRIVE", "demo");
+        home_ = std::make_unique<QTemporaryDir>();
+        std::ofstream(home_->filePath("platterscoop.ini").toStdString())
+            << "[MAIN]\nDestinationDirectory=" << home_->path().toStdString()
+            << "\nE-MailAdress=me@example.org\nCDDBServer=127.0.0.1\n"
+            << settings;
+        platform_ = std::make_unique<test::LinuxTestServices>();
+        channel_ = std::make_unique<test::MemoryInstanceChannel>(hub_);
+        program_ = std::make_unique<GuiProgram>(home_->path().toStdString(), platform_->services(),
+                                                *channel_);
+        QVERIFY(program_->start());
+        QTRY_VERIFY_WITH_TIMEOUT(program_->firstRefreshDone(), 5000);
+    }
+
+  private slots:
+    void cleanup() {
+        if (program_ && window() != nullptr) {
+            window()->close();
+        }
+        program_.reset();
+        channel_.reset();
+        platform_.reset();
+        home_.reset();
+    }
+
+    void aChosenMatchIsAppliedAndUndoneAndRedone() {
+        test::LocalTestServer server(matchingServer);
+        start("CDDBTCPIPPort=" + server.portText() + "\nAutoStoreInCDPlayer.ini=False\n");
+        QAction* get = window()->action("GetMItem");
+        QAction* undo = window()->action("UndoMItem");
+        QVERIFY(get->isEnabled());
+        QVERIFY(window()->action("CDDBBut")->isEnabled());
+        QVERIFY(window()->action("SubmitMItem")->isEnabled());
+        QVERIFY(!undo->isEnabled());
+        const std::string before = names();
+        CddbDialog* dialog = window()->cddbCommands()->dialog();
+        bool clicked = false;
+        QTimer poll;
+        int boxes = 0;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ++boxes;
+                box->close();
+            } else if (!clicked && dialog->matchList()->isVisible() &&
+                       dialog->matchList()->topLevelItemCount() == 2) {
+                clicked = true;
+                test::screenshot(*dialog, "cddb-matches.png");
+                clickRow(dialog->matchList(), 1);
+            }
+        });
+        poll.start(50);
+        get->trigger();
+        QVERIFY(clicked);
+        QCOMPARE(boxes, 1);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(QString::fromStdString(names()),
+                 QString("Quiet Band|Songs|One|Two|Three|Four|Five- end"));
+        QVERIFY(undo->isEnabled());
+        QCOMPARE(undo->text(), QString("Undo CDDB &query"));
+
+        // The replacement of the colon is announced once; the box is closed for the test.
+        undo->trigger();
+        QCOMPARE(QString::fromStdString(names()), QString::fromStdString(before));
+        QCOMPARE(undo->text(), QString("Redo CDDB &query"));
+        undo->trigger();
+        QCOMPARE(QString::fromStdString(names()),
+                 QString("Quiet Band|Songs|One|Two|Three|Four|Five- end"));
+        QCOMPARE(undo->text(), QString("Undo CDDB &query"));
+        QCOMPARE(boxes, 1);
+        poll.stop();
+        window()->action("RefreshMItem")->trigger();
+        QVERIFY(!undo->isEnabled());
+    }
+
+    void abortLeavesTheNamesAsTheyWere() {
+        test::LocalTestServer silent([](test::ServerConnection& c, int) { c.waitForClose(20000); });
+        start("CDDBTCPIPPort=" + silent.portText() + "\n");
+        const std::string before = names();
+        CddbDialog* dialog = window()->cddbCommands()->dialog();
+        QTimer::singleShot(300, [dialog] {
+            QVERIFY(dialog->isVisible());
+            QVERIFY(dialog->abortButton()->isVisible());
+            QTest::mouseClick(dialog->abortButton(), Qt::LeftButton);
+        });
+        QElapsedTimer timer;
+        timer.start();
+        window()->action("GetMItem")->trigger();
+        QVERIFY(timer.elapsed() < 5000);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(QString::fromStdString(names()), QString::fromStdString(before));
+        QVERIFY(!window()->action("UndoMItem")->isEnabled());
+    }
+
+    void aSiteWithoutHttpIsPickedFromTheSettingsWindow() {
+        test::LocalTestServer sites([](test::ServerConnection& c, int) {
+            std::string line;
+            c.send("200 ready\r\n");
+            c.readLine(line);
+            c.send("200 hello\r\n");
+            c.readLine(line);
+            c.send("201 OK\r\n");
+            c.readLine(line);
+            c.send("210 sites\r\nonly.cddbp.example cddbp 8880 - N1 W2 Only cddbp\r\n.\r\n");
+            c.waitForClose(5000);
+        });
+        start("CDDBTCPIPPort=" + sites.portText() + "\nCDDBConnectVia=HTTP\n");
+        CddbSettingsDialog* settings = window()->cddbCommands()->settingsDialog();
+        bool picked = false;
+        bool httpWasChosen = false;
+        bool httpDisabledAfterwards = false;
+        bool proxyDisabledAfterwards = false;
+        // A timer does not fire again inside its own handler, so the site list that the
+        // first one opens is answered by a second.
+        QTimer pollSites;
+        connect(&pollSites, &QTimer::timeout, [&] {
+            CddbDialog* dialog = settings->findChild<CddbDialog*>();
+            if (!picked && dialog != nullptr && dialog->siteList()->isVisible()) {
+                picked = true;
+                clickRow(dialog->siteList(), 0);
+            }
+        });
+        QTimer poll;
+        poll.setSingleShot(true);
+        connect(&poll, &QTimer::timeout, [&] {
+            httpWasChosen = settings->httpChoice()->isChecked();
+            QTest::mouseClick(settings->tcpChoice(), Qt::LeftButton);
+            pollSites.start(50);
+            QTest::mouseClick(settings->getListButton(), Qt::LeftButton);
+            pollSites.stop();
+            httpDisabledAfterwards = !settings->httpChoice()->isEnabled();
+            proxyDisabledAfterwards = !settings->useProxyBox()->isEnabled();
+            settings->reject();
+        });
+        poll.start(50);
+        window()->cddbCommands()->openSettings();
+        poll.stop();
+        QVERIFY(httpWasChosen);
+        QVERIFY(httpDisabledAfterwards);
+        QVERIFY(proxyDisabledAfterwards);
+        QVERIFY(picked);
+        // Cancel: the settings stay as they were.
+        QCOMPARE(QString::fromStdString(shell().settings.CDDBServer), QString("127.0.0.1"));
+        QVERIFY(shell().settings.cddbViaHttp());
+    }
+};
+
+QTEST_MAIN(CddbWindowsTest)
+#include "cddb_windows_test.moc"
