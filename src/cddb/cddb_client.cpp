@@ -282,7 +282,7 @@ CddbOutcome CddbClient::submit(const std::string& submissionText,
         return outcome_;
     }
     if (response.failed()) {
-        finish(CddbOutcome::Error, response.reasonPhrase);
+        finish(CddbOutcome::Error, httpFailureMessage(response.reasonPhrase, request.url));
         return outcome_;
     }
     answer_ = response.body.substr(0, LineBuffer::kCapacity - 1);
@@ -364,16 +364,7 @@ CddbOutcome CddbClient::httpRequest(int request, const Hooks& hooks) {
     }
     if (response.failed()) {
         view_.log("POST Failed !");
-        const std::string& reason = response.reasonPhrase;
-        std::string message = reason;
-        if (reason == kHttpLookupFailed) {
-            message = texts_.format("CantFindCDDB", http.url);
-        } else if (reason.rfind(kHttpTimedOut, 0) == 0) {
-            message = texts_.format("TimeOutCDDB", http.url);
-        } else if (reason == "File Not Found") {
-            message = texts_.format("NoFileCDDB", http.url);
-        }
-        finish(CddbOutcome::Error, message);
+        finish(CddbOutcome::Error, httpFailureMessage(response.reasonPhrase, http.url));
         return outcome_;
     }
     buffer_.clear();
@@ -413,6 +404,20 @@ bool CddbClient::feedAnswer(const std::string& body) {
         }
     }
     return finished_;
+}
+
+std::string CddbClient::httpFailureMessage(const std::string& reason,
+                                           const std::string& url) const {
+    if (reason == kHttpLookupFailed) {
+        return texts_.format("CantFindCDDB", url);
+    }
+    if (reason.rfind(kHttpTimedOut, 0) == 0) {
+        return texts_.format("TimeOutCDDB", url);
+    }
+    if (reason == "File Not Found") {
+        return texts_.format("NoFileCDDB", url);
+    }
+    return reason;
 }
 
 void CddbClient::sendLine(const std::string& line) {

@@ -145,6 +145,8 @@ class CddbClient {
     bool feedAnswer(const std::string& body);
     void processLine(const std::string& line);
     void sendLine(const std::string& line);
+    // The message of a failed HTTP request, by its reason.
+    std::string httpFailureMessage(const std::string& reason, const std::string& url) const;
     void finish(CddbOutcome outcome, std::string message = {});
     void failWithServerLine(const std::string& line);
     void takeMatchLine(const std::string& line);

@@ -205,6 +205,34 @@ TEST_F(CddbClientTest, NotFoundInvalidAndRefusedAnswersEndTheExchange) {
     EXPECT_EQ(view.labels.back(), "Server name unknown");
 }
 
+TEST_F(CddbClientTest, HttpFailuresAreNamedByTheirReason) {
+    LocalTestServer missing([](ServerConnection& c, int) {
+        std::string head, body;
+        c.readHttpRequest(head, body);
+        c.send("HTTP/1.0 404 File Not Found\r\n\r\n");
+    });
+    LocalTestServer silent([](ServerConnection& c, int) { c.waitForClose(); });
+    settings.CDDBConnectVia = "HTTP";
+    advancePerPump = 1000;
+    const struct {
+        std::string server;
+        std::string message;
+    } cases[] = {
+        {"no-such-host.invalid", "Can't find host: http://no-such-host.invalid/~cddb/cddb.cgi"},
+        {"127.0.0.1:" + missing.portText(),
+         "File not found: http://127.0.0.1:" + missing.portText() + "/~cddb/cddb.cgi"},
+        {"127.0.0.1:" + silent.portText(),
+         "No answer from: http://127.0.0.1:" + silent.portText() + "/~cddb/cddb.cgi"},
+        {"127.0.0.1:1", "Connection refused (Error #10061)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        settings.CDDBServer = c.server;
+        EXPECT_EQ(client.query(kDisc, hooks()), CddbOutcome::Error);
+        EXPECT_EQ(client.message(), c.message);
+    }
+}
+
 TEST_F(CddbClientTest, SiteListIsAskedForAndRowsOfOneHostAreJoined) {
     LocalTestServer server([](ServerConnection& c, int) {
         std::string line;

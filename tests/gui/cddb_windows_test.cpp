@@ -1,5 +1,6 @@
 // The CDDB commands of the main window against a server on 127.0.0.1: a query with a
-// choice among matches, undo and redo, Abort, and the site list of the CDDB settings.
+// choice among matches, undo and redo, and Abort, each on an X server of its own, so the
+// dialog's waits must keep the windows alive; and the site list of the CDDB settings.
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -15,10 +16,12 @@
 #include "gui/cddb_windows.h"
 #include "gui/gui_program.h"
 #include "gui/main_window.h"
+#include "gui/submission_wizard.h"
 #include "support/gui_test_support.h"
 #include "support/linux_test_services.h"
 #include "support/local_test_server.h"
 #include "support/memory_instance_channel.h"
+#include "support/x_server_program.h"
 
 using namespace ps;
 using namespace ps::gui;
@@ -77,7 +80,8 @@ class CddbWindowsTest : public QObject {
         home_ = std::make_unique<QTemporaryDir>();
         std::ofstream(home_->filePath("platterscoop.ini").toStdString())
             << "[MAIN]\nDestinationDirectory=" << home_->path().toStdString()
-            << "\nE-MailAdress=me@example.org\nCDDBServer=127.0.0.1\n"
+            << "\nE-MailAdress=me@example.org\n"
+            << (settings.find("CDDBServer=") == std::string::npos ? "CDDBServer=127.0.0.1\n" : "")
             << settings;
         platform_ = std::make_unique<test::LinuxTestServices>();
         channel_ = std::make_unique<test::MemoryInstanceChannel>(hub_);
@@ -99,6 +103,7 @@ class CddbWindowsTest : public QObject {
     }
 
     void aChosenMatchIsAppliedAndUndoneAndRedone() {
+        PS_ON_OWN_X_SERVER();
         test::LocalTestServer server(matchingServer);
         start("CDDBTCPIPPort=" + server.portText() + "\nAutoStoreInCDPlayer.ini=False\n");
         QAction* get = window()->action("GetMItem");
@@ -148,6 +153,7 @@ class CddbWindowsTest : public QObject {
     }
 
     void abortLeavesTheNamesAsTheyWere() {
+        PS_ON_OWN_X_SERVER();
         test::LocalTestServer silent([](test::ServerConnection& c, int) { c.waitForClose(20000); });
         start("CDDBTCPIPPort=" + silent.portText() + "\n");
         const std::string before = names();
@@ -215,6 +221,82 @@ class CddbWindowsTest : public QObject {
         QVERIFY(picked);
         // Cancel: the settings stay as they were.
         QCOMPARE(QString::fromStdString(shell().settings.CDDBServer), QString("127.0.0.1"));
+        QVERIFY(shell().settings.cddbViaHttp());
+    }
+    void blankAndDefaultNamesAsTheWizardChecksThem() {
+        struct Case {
+            const char* text;
+            bool blankOnFirstPage;
+            bool blankOnTrackPage;
+        };
+        for (const Case& c :
+             {Case{"", true, true}, Case{"       ", true, false}, Case{"   \t", true, true},
+              Case{"        ", false, false}, Case{"x", false, false}}) {
+            QCOMPARE(blankForSubmission(c.text, true), c.blankOnFirstPage);
+            QCOMPARE(blankForSubmission(c.text, false), c.blankOnTrackPage);
+        }
+        for (const char* name : {"track 3", "TRACK03", "Spur 7"}) {
+            QVERIFY2(defaultTrackName(name, "Spur"), name);
+        }
+        for (const char* name : {"Track two", "Track 0", "Tracks of my tears"}) {
+            QVERIFY2(!defaultTrackName(name, "Spur"), name);
+        }
+    }
+
+    void theWizardChecksItsPagesAndSubmitsTheEntry() {
+        test::LocalTestServer server([](test::ServerConnection& c, int) {
+            std::string head, body;
+            c.readHttpRequest(head, body);
+            c.send("HTTP/1.0 200 OK\r\n\r\n200 OK, submission has been sent.");
+        });
+        start("CDDBServer=127.0.0.1:" + server.portText() + "\n");
+        QStringList boxes;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxes << box->text();
+                box->close();
+            }
+        });
+        closer.start(30);
+        int pageAfterSubmit = 0;
+        QString answer;
+        QTimer::singleShot(100, [&] {
+            auto* wizard = window()->findChild<SubmissionWizard*>();
+            QVERIFY(wizard != nullptr);
+            wizard->artistEdit()->clear();
+            QTest::mouseClick(wizard->nextButton(), Qt::LeftButton);
+            wizard->artistEdit()->setText("Quiet Band");
+            QTest::mouseClick(wizard->nextButton(), Qt::LeftButton);
+            wizard->categoryList()->setCurrentIndex(wizard->categoryList()->findText("Rock"));
+            QTest::mouseClick(wizard->nextButton(), Qt::LeftButton);
+            QCOMPARE(wizard->page(), 2);
+            wizard->grid()->item(2, 1)->setText("Track 3");
+            QTest::mouseClick(wizard->nextButton(), Qt::LeftButton);
+            QCOMPARE(wizard->page(), 2);
+            wizard->grid()->item(2, 1)->setText("Noise Garden: Live");
+            QTest::mouseClick(wizard->nextButton(), Qt::LeftButton);
+            QCOMPARE(wizard->page(), 3);
+            QTest::mouseClick(wizard->submitButton(), Qt::LeftButton);
+            pageAfterSubmit = wizard->page();
+            answer = QString::fromStdString(wizard->answer());
+            wizard->accept();
+        });
+        window()->action("SubmitMItem")->trigger();
+        closer.stop();
+        QCOMPARE(boxes, QStringList({"You must specify the name of the artist",
+                                     "You must specify a disc category",
+                                     "You must specify another track name for track 3"}));
+        QCOMPARE(pageAfterSubmit, 4);
+        QCOMPARE(answer, QString("OK, submission has been sent."));
+        QTRY_COMPARE(server.connections(), 1);
+        const std::string request = server.received().at(0);
+        QVERIFY(
+            request.find("Category: rock\r\nDiscid: 23008a05\r\nUser-Email: me@example.org\r\n") !=
+            std::string::npos);
+        QVERIFY(request.find("# Revision: 0\n") != std::string::npos);
+        QVERIFY(request.find("DTITLE=Quiet Band / Platterscoop Demo Disc\n") != std::string::npos);
+        QVERIFY(request.find("TTITLE2=Noise Garden: Live\n") != std::string::npos);
         QVERIFY(shell().settings.cddbViaHttp());
     }
 };
