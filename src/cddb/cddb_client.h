@@ -20,7 +20,6 @@ class TextTable;
 class Clock;
 
 // The service's hosts and paths where the settings leave them open.
-inline constexpr const char* kCddbMainWebHost = "gnudb.org";
 inline constexpr const char* kCddbDefaultHttpPath = "/~cddb/cddb.cgi";
 inline constexpr const char* kCddbMainWebCgiUrl = "http://gnudb.org/cgi-bin/cddb.cgi";
 inline constexpr const char* kCddbSubmitPath = "/~cddb/submit.cgi";

@@ -758,6 +758,9 @@ SettingsLoadResult loadSettings(Settings& settings, const std::string& path,
         reader.key = rule.key;
         rule.read(settings, reader);
     }
+    if (settings.CDDBServer == kCddbMainWebHost && settings.CDDBHTTPPath == "/~cddb/cddb.cgi") {
+        settings.CDDBHTTPPath = "/cgi-bin/cddb.cgi";
+    }
     result.programWasRunning = settings.programWasRunning;
     return result;
 }

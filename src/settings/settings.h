@@ -21,6 +21,8 @@ inline constexpr std::array<double, 12> kDefaultEncodingSpeed = {
 inline constexpr std::string_view kSettingsSection = "MAIN";
 inline constexpr std::string_view kSettingsFileName = "platterscoop.ini";
 inline constexpr std::string_view kDefaultCddbServer = "gnudb.gnudb.org";
+// The CDDB service's main web host, which serves its CGI under /cgi-bin.
+inline constexpr std::string_view kCddbMainWebHost = "gnudb.org";
 
 // The program-wide settings record. Each field named after a key of the settings file
 // holds that key's value (a character that a name cannot hold, as in `CD-ROMType`,

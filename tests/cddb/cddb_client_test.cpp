@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -203,6 +204,28 @@ TEST_F(CddbClientTest, NotFoundInvalidAndRefusedAnswersEndTheExchange) {
     EXPECT_EQ(client.query(kDisc, hooks()), CddbOutcome::Error);
     EXPECT_EQ(client.message(), "Server name unknown");
     EXPECT_EQ(view.labels.back(), "Server name unknown");
+}
+
+TEST(CddbUrls, TheMainWebHostAndSitesWithoutHttpUseItsCgi) {
+    const std::string absent =
+        (std::filesystem::temp_directory_path() / "ps-absent-settings.ini").string();
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> overrides;
+        std::string url;
+    };
+    const Case cases[] = {
+        {{}, "http://gnudb.gnudb.org/~cddb/cddb.cgi"},
+        {{{"CDDBServer", "gnudb.org"}}, "http://gnudb.org/cgi-bin/cddb.cgi"},
+        {{{"CDDBServer", "gnudb.org"}, {"CDDBHTTPPath", "/other.cgi"}},
+         "http://gnudb.org/other.cgi"},
+        {{{"CDDBServer", "cddb.example"}, {"CDDBHTTPPath", "[none]"}},
+         "http://gnudb.org/cgi-bin/cddb.cgi"},
+    };
+    for (const Case& c : cases) {
+        Settings settings;
+        loadSettings(settings, absent, SettingsEnvironment{}, c.overrides);
+        EXPECT_EQ(cddbQueryUrl(settings), c.url);
+    }
 }
 
 TEST_F(CddbClientTest, HttpFailuresAreNamedByTheirReason) {
