@@ -125,6 +125,27 @@ TEST_F(HttpExchange, PostsTheBodyAndTakesTheAnswerUpToTheClose) {
               "User-Agent: QX130\r\nContent-Length: 7\r\n\r\ncmd=x\r\n");
 }
 
+TEST_F(HttpExchange, AProxyGetsTheFullUrlAndItsOwnCredentialsOnly) {
+    test::LocalTestServer proxy([](test::ServerConnection& c, int) {
+        std::string head, body;
+        c.readHttpRequest(head, body);
+        c.send("HTTP/1.0 200 OK\r\n\r\n200 fine\r\n");
+    });
+    HttpRequest request;
+    request.url = "http://cddb.example/~cddb/cddb.cgi";
+    request.proxy = "127.0.0.1:" + proxy.portText();
+    request.proxyUsername = "user";
+    request.proxyPassword = "pass";
+    request.body = "cmd=x\r\n";
+    const HttpResponse response = run(request, steady);
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(response.body, "200 fine\r\n");
+    EXPECT_EQ(proxy.received().at(0),
+              "POST http://cddb.example/~cddb/cddb.cgi HTTP/1.0\r\n"
+              "Content-Type: application/x-www-form-urlencoded\r\nUser-Agent: QX130\r\n"
+              "Content-Length: 7\r\nProxy-Authorization: Basic dXNlcjpwYXNz\r\n\r\ncmd=x\r\n");
+}
+
 TEST_F(HttpExchange, FailuresEndWithTheirStatusAndReason) {
     test::LocalTestServer notFound([](test::ServerConnection& c, int) {
         std::string head, body;
