@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -410,6 +411,17 @@ void CddbSettingsDialog::apply() {
 bool CddbSettingsDialog::openModal() {
     fill();
     enable();
+    if (QWidget* owner = parentWidget()) {
+        const QPoint corner = owner->geometry().topLeft() + QPoint(40, 100);
+        const QScreen* screen = owner->screen();
+        const QRect room = screen != nullptr ? screen->availableGeometry() : QRect();
+        if (room.isNull() || (corner.x() + width() <= room.right() - 100 &&
+                              corner.y() + height() <= room.bottom() - 80)) {
+            move(corner);
+        } else {
+            move(room.center() - rect().center());
+        }
+    }
     email_->setFocus();
     if (exec() != QDialog::Accepted) {
         return false;
