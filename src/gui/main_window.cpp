@@ -43,6 +43,7 @@
 #include "gui/peak_window.h"
 #include "gui/playback_settings_dialog.h"
 #include "gui/player_bar.h"
+#include "gui/properties_dialog.h"
 #include "gui/shutdown_dialog.h"
 #include "gui/system_info_dialog.h"
 #include "gui/tip_dialog.h"
@@ -315,6 +316,15 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
         showToggles();
     });
     action("ShowMItem")->setEnabled(true);
+    trackList_->setPropertiesAvailable(true);
+    connect(trackList_, &TrackListView::propertiesRequested, this, [this](int row) {
+        PropertiesDialog dialog(shell_, this);
+        dialog.move(pos() + QPoint(98, 100));
+        if (dialog.openFor(row)) {
+            trackList_->updateRows();
+            showStatus();
+        }
+    });
     action("PlaybackMItem")->setEnabled(true);
     connect(action("PlaybackMItem"), &QAction::triggered, this, [this] {
         PlaybackSettingsDialog dialog(shell_.settings, shell_.texts, this);

@@ -16,6 +16,7 @@
 #include "gui/playback_settings_dialog.h"
 #include "gui/player_bar.h"
 #include "gui/preview_dialog.h"
+#include "gui/properties_dialog.h"
 #include "support/alsa_test_config.h"
 #include "support/gui_test_support.h"
 #include "support/linux_test_services.h"
@@ -222,6 +223,33 @@ class PlayerWindowTest : public QObject {
         QCOMPARE(settings.MP3Player, player);
         QVERIFY(!settings.StartPlaying);
         QVERIFY(settings.PlayGrabbedFiles);
+    }
+
+    void thePropertiesWindowPlaysTheTrackAndAppliesAnExcerpt() {
+        PropertiesDialog dialog(shell(), window());
+        dialog.load(1);
+        const TrackRecord before = shell().disc.trackAtRow(1);
+        QCOMPARE(dialog.firstField()->value(), before.start);
+        dialog.button("PlayProp")->click();
+        QVERIFY(dialog.values().timerRunning());
+        // The drive's position comes in on the window's timer.
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.values().position > before.start, 3000);
+        QVERIFY(dialog.inTrackLabel()->text().startsWith("00:0"));
+        dialog.button("SetStartProp")->click();
+        const std::int32_t start = dialog.values().first;
+        QVERIFY(start > before.start);
+        dialog.button("StopProp")->click();
+        QVERIFY(!dialog.values().timerRunning());
+        dialog.lastField()->setValue(start + 749);
+        QCOMPARE(dialog.totalLabel()->text(), QString("   750"));
+        dialog.nameField()->setText("Part: one");
+        emit dialog.nameField()->textEdited("Part: one");
+        test::screenshot(dialog, "properties.png");
+        dialog.button("ApplyBtn")->click();
+        const TrackRecord& after = shell().disc.trackAtRow(1);
+        QCOMPARE(after.start, start);
+        QCOMPARE(after.end, start + 749);
+        QCOMPARE(QString::fromStdString(after.name), QString("Part- one"));
     }
 };
 
