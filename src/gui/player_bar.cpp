@@ -15,12 +15,13 @@ struct ButtonSpec {
     const char* glyph;
 };
 
+// Shapes every desktop font draws (the media-control symbols are missing from many).
 constexpr ButtonSpec kButtons[] = {
-    {"PlayBtnHint", "\u25B6"},  {"PauseBtnHint", "\u23F8"},
-    {"StopBtnHint", "\u23F9"},  {"PListBtnHint", "\u25B6\u2261"},
-    {"RewBtnHint", "\u23EA"},   {"FwdBtnHint", "\u23E9"},
-    {"SkipBkHint", "\u23EE"},   {"SkipFwHint", "\u23ED"},
-    {"PRandBtnHint", "\u21C4"}, {"ToggleHint", "\u2581\u2583\u2585"},
+    {"PlayBtnHint", "\u25B6"},      {"PauseBtnHint", "\u25AE\u25AE"},
+    {"StopBtnHint", "\u25A0"},      {"PListBtnHint", "\u25B6\u2261"},
+    {"RewBtnHint", "\u25C0\u25C0"}, {"FwdBtnHint", "\u25B6\u25B6"},
+    {"SkipBkHint", "\u25AE\u25C0"}, {"SkipFwHint", "\u25B6\u25AE"},
+    {"PRandBtnHint", "\u21C4"},     {"ToggleHint", "\u2581\u2583\u2585"},
 };
 
 }  // namespace
