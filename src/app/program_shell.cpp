@@ -78,6 +78,7 @@ void ProgramShell::create(const std::vector<std::pair<std::string, std::string>>
         services_.createAspi ? services_.createAspi() : nullptr,
         services_.createAnalog ? services_.createAnalog() : nullptr, services_.platformIsNT,
         services_.createHelper ? services_.createHelper : ReadMethod::HelperFactory{});
+    discPlayer_ = std::make_unique<DiscPlayer>(*readMethod, disc);
 
     const SettingsLoadResult loaded = loadSettings(settings, settingsPath_, environment, overrides);
     previousRunEndedAbnormally = loaded.programWasRunning;
@@ -154,6 +155,10 @@ void ProgramShell::create(const std::vector<std::pair<std::string, std::string>>
 bool ProgramShell::refresh() {
     if (!tracks || !trackListReady) {
         return false;
+    }
+    // A refresh stops what the CD player plays.
+    if (discPlayer_ && discPlayer_->player().playing()) {
+        discPlayer_->player().stop();
     }
     const bool listed = tracks->refresh(true);
     cddbNumbers = CddbDiscNumbers{};
@@ -590,6 +595,22 @@ void ProgramShell::ShellGrabHooks::playGrabbedFiles(const std::vector<GrabbedFil
     shell_.services_.processLauncher->spawn({{s.MP3Player, playlist}, {}}, failure);
 }
 
+void ProgramShell::ShellGrabHooks::playSelectedTracksRandomly() {
+    if (shell_.discPlayer_) {
+        shell_.discPlayer_->player().playRandom();
+    }
+}
+
+void ProgramShell::ShellGrabHooks::stopDiscPlayback() {
+    if (shell_.discPlayer_ && shell_.discPlayer_->player().playing()) {
+        shell_.discPlayer_->player().stop();
+    }
+}
+
+void ProgramShell::ShellGrabHooks::stopPlayback() {
+    stopDiscPlayback();
+}
+
 bool ProgramShell::ShellGrabHooks::saveSettings() {
     return shell_.saveSettings();
 }
@@ -667,6 +688,9 @@ void ProgramShell::writeVariables() {
     saveSettings();
 
     trackListReady = false;
+    if (discPlayer_ && discPlayer_->player().playing()) {
+        discPlayer_->player().stop();
+    }
     if (readMethod) {
         readMethod->Close();
     }

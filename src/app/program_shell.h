@@ -10,6 +10,7 @@
 
 #include "app/access_settings.h"
 #include "app/chosen_files.h"
+#include "app/disc_player.h"
 #include "app/general_settings.h"
 #include "app/normalize_settings.h"
 #include "cdaccess/disc_table.h"
@@ -193,6 +194,9 @@ class ProgramShell {
     // written.
     std::string writeM3uList();
 
+    // The main window's CD player; nullptr before create().
+    DiscPlayer* discPlayer() { return discPlayer_.get(); }
+
     // The external encoder of the grab and the commands; nullptr without a process launcher.
     GrabEncoderAdapter* encoderAdapter() { return encoder_.get(); }
 
@@ -261,6 +265,9 @@ class ProgramShell {
         void updateEstimates(std::size_t rowsDone, int phase) override;
         void prepareFades(const CopyRange& range) override;
         void playGrabbedFiles(const std::vector<GrabbedFile>& files) override;
+        void playSelectedTracksRandomly() override;
+        void stopDiscPlayback() override;
+        void stopPlayback() override;
         bool saveSettings() override;
 
       private:
@@ -302,6 +309,7 @@ class ProgramShell {
     std::unique_ptr<GrabJob> grabJob_;
     std::unique_ptr<GrabNormalizerAdapter> normalizer_;
     std::unique_ptr<GrabEncoderAdapter> encoder_;
+    std::unique_ptr<DiscPlayer> discPlayer_;
     std::optional<std::uint64_t> lastMedia_;
     bool created_ = false;
     bool shutDown_ = false;

@@ -41,6 +41,9 @@ bool GuiProgram::start() {
 
     shell_->create();
     mainWindow_ = std::make_unique<MainWindow>(*shell_);
+    if (virtualDrives) {
+        mainWindow_->setVirtualDrives(virtualDrives);
+    }
     formsReady_ = true;
     splash_->startFirstRefreshTimer([this] { return formsReady_; }, [this] { firstRefresh(); });
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,9 @@ class GuiProgram {
     // so that it ends as the user's abort would and leaves no temp.wav; then the main
     // window closes and the program ends through its close handler.
     void terminate();
+
+    // The virtual drives, whose sound the main window's player feeds to the sound card.
+    std::function<std::vector<std::shared_ptr<VirtualDrive>>()> virtualDrives;
 
   private:
     void firstRefresh();

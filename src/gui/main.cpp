@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
                              ps::FrontEnd::Window, std::move(hooks));
         ps::gui::GuiProgram program(root.programDirectory(), root.services(),
                                     *root.instanceChannel());
+        program.virtualDrives = [&root] { return root.virtualDrives().drives(); };
         if (!program.start()) {
             return 0;
         }

@@ -8,6 +8,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QProcess>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -23,6 +25,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <filesystem>
 
 #include "app/program_shell.h"
 #include "app/tip_of_the_day.h"
@@ -39,6 +42,9 @@
 #include "gui/message_box.h"
 #include "gui/normalize_settings_dialog.h"
 #include "gui/peak_window.h"
+#include "gui/playback_settings_dialog.h"
+#include "gui/player_bar.h"
+#include "gui/properties_dialog.h"
 #include "gui/shutdown_dialog.h"
 #include "gui/system_info_dialog.h"
 #include "gui/tip_dialog.h"
@@ -298,6 +304,44 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
                 trackList_->updateRows();
                 showStatus();
             });
+    // The CD player's controls take a row of their own under the panels, so that they
+    // never narrow the panels' texts.
+    playerBar_ = new PlayerBar(shell_, panels);
+    grid->addWidget(playerBar_, 2, 0, 1, 2);
+    playerBar_->setFocusedRow([this] { return trackList_->currentIndex().row(); });
+    connect(playerBar_, &PlayerBar::statusText, tracksPanel_, &QLabel::setText);
+    connect(playerBar_, &PlayerBar::stopped, this, &MainWindow::showStatusTexts);
+    connect(trackList_, &TrackListView::selectionChanged, playerBar_, &PlayerBar::followTrackList);
+    connect(trackList_->selectionModel(), &QItemSelectionModel::currentChanged, playerBar_,
+            &PlayerBar::followTrackList);
+    connect(action("ShowMItem"), &QAction::triggered, this, [this] {
+        shell_.settings.ShowPlayButtons = !shell_.settings.ShowPlayButtons;
+        playerBar_->followSettings();
+        showToggles();
+    });
+    action("ShowMItem")->setEnabled(true);
+    trackList_->setPropertiesAvailable(true);
+    connect(trackList_, &TrackListView::propertiesRequested, this, [this](int row) {
+        PropertiesDialog dialog(shell_, this);
+        dialog.move(pos() + QPoint(98, 100));
+        if (dialog.openFor(row)) {
+            trackList_->updateRows();
+            showStatus();
+        }
+    });
+    action("PlaybackMItem")->setEnabled(true);
+    connect(action("PlaybackMItem"), &QAction::triggered, this, [this] {
+        PlaybackSettingsDialog dialog(shell_.settings, shell_.texts, this);
+        dialog.openSettings();
+    });
+    QAction* player = action("PlayerBut");
+    player->setEnabled(true);
+    connect(player, &QAction::triggered, this, [this] { startMp3Player(false); });
+    if (QWidget* button = toolBar_->widgetForAction(player)) {
+        button->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(button, &QWidget::customContextMenuRequested, this,
+                [this] { startMp3Player(true); });
+    }
     QToolButton* numbers = statusButton("NrShowHint", QStringLiteral("#"));
     numbers->setCheckable(true);
     connect(numbers, &QToolButton::toggled, this,
@@ -518,6 +562,9 @@ void MainWindow::showStatus() {
         cddb_->updateEnabled(!shell_.disc.rows.empty() && shell_.trackListReady);
     }
     action("ShuffleMItem")->setEnabled(shell_.trackListReady && tracks.canEdit());
+    if (playerBar_ != nullptr) {
+        playerBar_->followTrackList();
+    }
 }
 
 void MainWindow::openGeneralSettings() {
@@ -563,6 +610,45 @@ void MainWindow::storeInCdplayer() {
         return;
     }
     if (!shell_.storeInCdplayer()) {
+        QApplication::beep();
+    }
+}
+
+void MainWindow::setVirtualDrives(
+    std::function<std::vector<std::shared_ptr<VirtualDrive>>()> drives) {
+    playerBar_->setVirtualDrives(std::move(drives));
+}
+
+void MainWindow::startMp3Player(bool withPlaylist) {
+    const std::string& path = shell_.settings.MP3Player;
+    std::error_code error;
+    const PlayerFileCheck check =
+        CheckPlayerFile(path, !path.empty() && std::filesystem::is_regular_file(path, error));
+    if (check.key != nullptr) {
+        showTextMessage(this, QMessageBox::Information, shell_.texts, check.key, "NoPlayerTitle",
+                        check.argument.c_str());
+        // The settings window lets the user choose one; without it nothing plays.
+        PlaybackSettingsDialog dialog(shell_.settings, shell_.texts, this);
+        dialog.openSettings();
+        if (!std::filesystem::is_regular_file(shell_.settings.MP3Player, error)) {
+            return;
+        }
+    }
+    QStringList arguments;
+    if (withPlaylist) {
+        const std::string list = shell_.writeM3uList();
+        if (list.empty()) {
+            QApplication::beep();
+            return;
+        }
+        arguments << QFile::decodeName(QByteArray::fromStdString(list));
+    }
+    // A program runs with the list; any other file goes to the desktop's opener.
+    const QString file = QFile::decodeName(QByteArray::fromStdString(path));
+    const bool started = QFileInfo(file).isExecutable()
+                             ? QProcess::startDetached(file, arguments)
+                             : QProcess::startDetached(QStringLiteral("xdg-open"), {file});
+    if (!started) {
         QApplication::beep();
     }
 }

@@ -9,6 +9,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "cdaccess/copying_window.h"
+#include "virtual/virtual_drive.h"
 
 namespace ps {
 class ProgramShell;
@@ -35,6 +37,7 @@ class TipDialog;
 class SystemInfoDialog;
 class NormalizeSettingsDialog;
 class CddbCommands;
+class PlayerBar;
 
 // The main window: artist and album fields, the track list, the toolbar, the menus and
 // the status bar. It shows the shell's state and forwards the user's commands to it.
@@ -60,6 +63,11 @@ class MainWindow final : public QMainWindow {
     void continuousRipping();
     // "Store in cd&player.ini now" and the pop-up menu's "Create M3U list".
     void storeInCdplayer();
+    // The CD player's controls, and the drives whose sound it feeds to the card.
+    PlayerBar* playerBar() const { return playerBar_; }
+    void setVirtualDrives(std::function<std::vector<std::shared_ptr<VirtualDrive>>()> drives);
+    // The Player button: MP3Player alone, or with the M3U list of the selected rows.
+    void startMp3Player(bool withPlaylist);
     void writeM3uList();
     // A virtual drive that could not be opened: its reason, once the window shows.
     void showDriveError();
@@ -161,6 +169,7 @@ class MainWindow final : public QMainWindow {
     SystemInfoDialog* systemInfo_ = nullptr;
     std::mt19937 random_{std::random_device{}()};
     NormalizeSettingsDialog* normalizeSettings_ = nullptr;
+    PlayerBar* playerBar_ = nullptr;
     QTimer* mediaTimer_ = nullptr;
     QLabel* tracksPanel_ = nullptr;
     QLabel* timeLeftPanel_ = nullptr;

@@ -21,13 +21,11 @@
 #include "gui/gui_texts.h"
 #include "gui/message_box.h"
 #include "gui/peak_window.h"
+#include "gui/preview_dialog.h"
 
 namespace ps::gui {
 
 namespace {
-
-// Until the song preview exists, its button says where it will come from.
-constexpr const char* kPreviewLater = "The preview comes with the playback of songs.";
 
 const char* const kResultColumns[] = {"SongColNorm",  "PeakColNorm", "AvgColNorm",  "CompColNorm",
                                       "NPeakColNorm", "NAvgColNorm", "NCompColNorm"};
@@ -304,7 +302,10 @@ QWidget* NormalizeSettingsDialog::makeAdvancedPage() {
     connect(button("TestNorm"), &QPushButton::clicked, this, [this] { runBatch(false); });
     connect(button("ModifyNorm"), &QPushButton::clicked, this, [this] { runBatch(true); });
     connect(button("AbortNorm"), &QPushButton::clicked, this, [this] { abort_ = true; });
-    button("PreviewNorm")->setToolTip(QString::fromUtf8(kPreviewLater));
+    connect(button("PreviewNorm"), &QPushButton::clicked, this, [this] {
+        PreviewDialog preview(shell_.texts, shell_.settings, this);
+        preview.openFor(previewPath_, previewParameters_);
+    });
 
     twin(number("SimpleTo"), number("PeakTo"));
     twin(number("SimpleLow"), number("PeakLow"));
@@ -346,6 +347,7 @@ bool NormalizeSettingsDialog::openSettings(QWidget* mainWindow) {
     fill(FillNormalizeSettings(shell_.settings));
     // Each opening starts with an empty batch list.
     list_->clear();
+    previewPath_.clear();
     progress(0, 0);
     abort_ = false;
     followList();
@@ -486,8 +488,7 @@ void NormalizeSettingsDialog::followList() {
     button("RemoveNorm")->setEnabled(list_->currentItem() != nullptr && !running_);
     button("AddNorm")->setEnabled(!running_);
     button("AbortNorm")->setEnabled(running_);
-    // The song preview comes with playback.
-    button("PreviewNorm")->setEnabled(false);
+    button("PreviewNorm")->setEnabled(!running_ && !previewPath_.empty());
 }
 
 void NormalizeSettingsDialog::chooseFiles(bool forBatch) {
@@ -585,6 +586,15 @@ void NormalizeSettingsDialog::runBatch(bool apply) {
             items[row]->setText(column, QString::number(values[column - 1], 'f', 2));
         }
     });
+    // The preview plays the last file analysed, unless the run was aborted.
+    previewPath_.clear();
+    for (std::size_t row = rows.size(); row-- > 0 && !abort_;) {
+        if (rows[row].checked && rows[row].results) {
+            previewPath_ = rows[row].path;
+            previewParameters_ = parameters;
+            break;
+        }
+    }
     setWindowTitle(uiText(shell_.texts, "CaptionNorm"));
     lockForBatch(false);
     if (closeAfterRun_) {

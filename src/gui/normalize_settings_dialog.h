@@ -111,6 +111,9 @@ class NormalizeSettingsDialog final : public QDialog, public NormalizeProgress {
     bool advanced_ = false;
     bool running_ = false;
     bool abort_ = false;
+    // The last file the batch analysed, for "&Preview".
+    std::string previewPath_;
+    AdvancedParameters previewParameters_;
     bool closeAfterRun_ = false;
     bool filling_ = false;
     QString lastDirectory_;

@@ -57,6 +57,9 @@ class ProgramRoot {
     // The channel to the other running copies (the window program only).
     InstanceChannel* instanceChannel();
 
+    // The virtual drives, for what they play to be heard.
+    VirtualDrivesFromEnvironment& virtualDrives() { return virtualDrives_; }
+
     // The MSCDEX helper library beside the programs (lib/platterscoop below the prefix).
     std::string helperLibraryPath() const;
     // Why the helper was not loaded: the loader's error, or "Cannot find function %s"

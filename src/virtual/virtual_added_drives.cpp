@@ -31,6 +31,16 @@ std::shared_ptr<VirtualDrive> VirtualDrivesFromEnvironment::driveAt(int targetId
     return passThrough_->drive(static_cast<std::uint8_t>(targetId));
 }
 
+std::vector<std::shared_ptr<VirtualDrive>> VirtualDrivesFromEnvironment::drives() const {
+    std::vector<std::shared_ptr<VirtualDrive>> found;
+    for (int target = 0; target < 16; ++target) {
+        if (auto drive = driveAt(target)) {
+            found.push_back(std::move(drive));
+        }
+    }
+    return found;
+}
+
 std::unique_ptr<CdAudioDevice> VirtualDrivesFromEnvironment::cdAudioDevice(int targetId) {
     auto drive = driveAt(targetId);
     return drive ? std::make_unique<VirtualCdAudioDevice>(std::move(drive)) : nullptr;

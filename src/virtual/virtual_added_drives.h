@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/added_drives.h"
 #include "platform/clock.h"
@@ -20,9 +21,12 @@ class VirtualDrivesFromEnvironment final : public AddedDrives {
     std::unique_ptr<CdAudioDevice> cdAudioDevice(int targetId) override;
     bool carriedTitles(int targetId, KnownDiscTitles& titles) override;
 
-  private:
+    // The virtual drive at a target id of its adapter; nullptr when none is there.
     std::shared_ptr<VirtualDrive> driveAt(int targetId) const;
+    // Every virtual drive, in target order.
+    std::vector<std::shared_ptr<VirtualDrive>> drives() const;
 
+  private:
     Clock& clock_;
     std::unique_ptr<VirtualPassThrough> passThrough_;
 };

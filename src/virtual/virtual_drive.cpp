@@ -311,6 +311,22 @@ std::int32_t VirtualDrive::playPosition() {
     return position_;
 }
 
+VirtualDrive::PlayState VirtualDrive::playState() {
+    Lock lock(mutex_);
+    updatePlayLocked();
+    PlayState state;
+    if (audio_ != AudioStatus::Playing) {
+        return state;
+    }
+    state.playing = true;
+    state.fromByte = std::int64_t{playFrom_} * kImageSectorBytes;
+    state.endByte = std::int64_t{playEnd_} * kImageSectorBytes;
+    const std::int64_t elapsed = clock_.nowMs() - playSinceMs_;
+    state.nowByte = std::min(
+        state.endByte, state.fromByte + elapsed * kImageSectorBytes * kSectorsPerSecond / 1000);
+    return state;
+}
+
 AudioStatus VirtualDrive::audioStatus() {
     Lock lock(mutex_);
     updatePlayLocked();

@@ -79,6 +79,15 @@ class VirtualDrive {
     void stop();
     std::int32_t playPosition();  // advances in real time while playing
     AudioStatus audioStatus();
+    // Where the drive's sound output is, in bytes of the disc (sector × 2352): the range
+    // being played and the byte heard now; `playing` false when the drive is silent.
+    struct PlayState {
+        bool playing = false;
+        std::int64_t fromByte = 0;
+        std::int64_t endByte = 0;
+        std::int64_t nowByte = 0;
+    };
+    PlayState playState();
 
     // The clock the drive's answers are timed by.
     Clock& clock() const { return clock_; }

@@ -112,7 +112,6 @@ class NormalizeSettingsTest : public QObject {
             typeAndLeave(d.number("AvgLow"), "-5");
             QCOMPARE(d.number("AvgLow")->text(), QString("0"));
             QVERIFY(!d.button("PreviewNorm")->isEnabled());
-            QVERIFY(!d.button("PreviewNorm")->toolTip().isEmpty());
             test::screenshot(d, "normalize_advanced.png");
             d.okButton()->click();
         });

@@ -1,0 +1,192 @@
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "audio/sound_card.h"
+#include "audio/wave_audio_io.h"
+#include "cli/cli_program.h"
+#include "cli/command.h"
+#include "cli/json.h"
+#include "encode/encode_file.h"
+#include "linein/line_in_recorder.h"
+#include "platform/linux/alsa_sound.h"
+#include "virtual/virtual_sound_card.h"
+
+namespace ps::cli {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: platterscoop-cli record [--device NAME] [--seconds N] [--mode manual|split] "
+    "[--set KEY=VALUE]... [--json]\n";
+
+std::string absolutePath(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(path.empty() ? "." : path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
+// One value of an option that may appear once; false (with the usage) when it repeats
+// or lacks its value.
+bool takeSingle(std::vector<std::string>& args, const char* flag, std::string& value) {
+    std::vector<std::string> values;
+    if (!takeOptionValues(args, flag, values) || values.size() > 1) {
+        std::fputs(kUsage, stderr);
+        return false;
+    }
+    if (!values.empty()) {
+        value = values.front();
+    }
+    return true;
+}
+
+int runRecord(const std::vector<std::string>& arguments) {
+    std::vector<std::string> args = arguments;
+    const bool json = takeFlag(args, "--json");
+    std::string device;
+    std::string secondsText;
+    std::string modeText = "manual";
+    std::vector<std::string> setValues;
+    if (!takeSingle(args, "--device", device) || !takeSingle(args, "--seconds", secondsText) ||
+        !takeSingle(args, "--mode", modeText) || !takeOptionValues(args, "--set", setValues)) {
+        return 2;
+    }
+    std::vector<std::pair<std::string, std::string>> overrides;
+    if (!args.empty() || !parseSettingOverrides(setValues, overrides) ||
+        (modeText != "manual" && modeText != "split")) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    double seconds = -1;
+    if (!secondsText.empty()) {
+        char* end = nullptr;
+        seconds = std::strtod(secondsText.c_str(), &end);
+        if (end == secondsText.c_str() || *end != '\0' || !(seconds > 0)) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+
+    CliProgram program;
+    if (!program.create(overrides)) {
+        return 1;
+    }
+    ProgramShell& shell = *program.shell;
+    Settings& settings = shell.settings;
+    settings.DestinationDirectory = absolutePath(settings.DestinationDirectory);
+
+    // The card: the virtual one playing a file, or ALSA's device by name.
+    SteadyClock clock;
+    std::unique_ptr<WaveDevices> devices;
+    if (device.rfind("virtual:", 0) == 0) {
+        auto card = std::make_unique<VirtualSoundCard>(clock, false);
+        auto source = FileSoundSource::open(device.substr(8));
+        if (!source) {
+            std::fprintf(stderr, "record: cannot read %s\n", device.substr(8).c_str());
+            return 1;
+        }
+        card->setSource(std::move(source));
+        devices = std::move(card);
+    } else {
+        devices = std::make_unique<AlsaWaveDevices>();
+        if (device.empty()) {
+            const std::vector<std::string> cards = devices->inputDevices();
+            device =
+                cards.empty()
+                    ? "default"
+                    : cards[SoundCardControl::chooseByName(cards, settings.DefaultInputSoundCard)];
+        }
+    }
+
+    LineInRecorder recorder(settings, *shell.fileSystem(), shell.texts);
+    recorder.mode = modeText == "split" ? RecordMode::AutoSplit : RecordMode::Manual;
+    std::string failure;
+    recorder.onMessage = [&](const std::string& key) {
+        failure = std::string(shell.texts.text(key));
+    };
+
+    AudioIn in(*devices);
+    in.waveDevice = device;
+    in.setStereo(true);
+    in.setFrameRate(44100);
+    in.setQuantization(16);
+    in.setBufferSize(LineInRecorder::kBufferBytes);
+    const double wantedBytes = seconds > 0 ? seconds * 176400 : -1;
+    double heardBytes = 0;
+    bool done = false;
+    in.onBufferFilled = [&](std::uint8_t* data, int& size) {
+        if (done) {
+            return false;
+        }
+        recorder.bufferFilled(data, size);
+        heardBytes += size;
+        if (!failure.empty() || (wantedBytes > 0 && heardBytes >= wantedBytes)) {
+            done = true;
+            return false;
+        }
+        return true;
+    };
+    if (!in.record()) {
+        std::fprintf(stderr, "%s\n%s\n", std::string(shell.texts.text("CardProbLineIn")).c_str(),
+                     in.errorText().c_str());
+        return 1;
+    }
+    recorder.record();
+    PollDescriptorWait wait;
+    while (in.deviceOpen() && !done) {
+        in.waitAndService(wait, 100);
+    }
+    in.stopAtOnce();
+    recorder.stop();
+    if (!failure.empty()) {
+        std::fprintf(stderr, "record: %s\n", failure.c_str());
+        return 1;
+    }
+
+    int failures = 0;
+    if (settings.UseNormalizing || settings.UseL3enc) {
+        failures = recorder.postProcess([&](const std::string& path) {
+            if (shell.encoderAdapter() == nullptr) {
+                return false;
+            }
+            ChosenFileRequest request;
+            request.path = path;
+            return EncodeWaveFile(shell.encoderAdapter()->session(), settings, request, {})
+                .succeeded();
+        });
+    }
+
+    if (json) {
+        std::printf("{\"tracks\":[");
+        bool first = true;
+        for (const RecordedTrack& track : recorder.tracks()) {
+            std::printf("%s{\"file\":%s,\"start_seconds\":%.1f,\"length_seconds\":%.1f}",
+                        first ? "" : ",", jsonString(track.path).c_str(), track.startSeconds,
+                        track.lengthSeconds);
+            first = false;
+        }
+        std::printf("],\"dropped_buffers\":%d}\n", recorder.totalDropped());
+    } else {
+        for (const RecordedTrack& track : recorder.tracks()) {
+            std::printf("%s\t%.1f\t%.1f\t%s\n", track.path.c_str(), track.startSeconds,
+                        track.lengthSeconds, track.rowText.c_str());
+        }
+    }
+    if (failures > 0) {
+        std::fprintf(stderr, "record: the post-processing of %d recording(s) failed\n", failures);
+        return 1;
+    }
+    return 0;
+}
+
+const RegisterCommand registerRecord{
+    {"record",
+     "record [--device NAME] [--seconds N] [--mode manual|split] [--set KEY=VALUE]... [--json]   "
+     "record the sound card's input into tracks",
+     runRecord}};
+
+}  // namespace
+}  // namespace ps::cli

@@ -1,0 +1,131 @@
+#include "gui/playback_settings_dialog.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "gui/dialog_buttons.h"
+#include "gui/gui_texts.h"
+#include "gui/message_box.h"
+
+namespace ps::gui {
+
+namespace {
+
+bool PlayerFileExists(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
+}  // namespace
+
+PlaybackSettingsDialog::PlaybackSettingsDialog(Settings& settings, const TextTable& texts,
+                                               QWidget* parent)
+    : QDialog(parent), settings_(settings), texts_(texts) {
+    setObjectName("PlaybackSettingsDialog");
+    setWindowTitle(uiText(texts_, "CaptionPlayer"));
+    auto* layout = new QVBoxLayout(this);
+    auto* location = new QLabel(uiText(texts_, "LocPlayer"), this);
+    layout->addWidget(location);
+    auto* row = new QHBoxLayout();
+    path_ = new QLineEdit(this);
+    path_->setObjectName("PlayerPath");
+    path_->setReadOnly(true);
+    auto* browse = new QPushButton(uiText(texts_, "BrowseBtn"), this);
+    browse->setObjectName("BrowseBtn");
+    location->setBuddy(browse);
+    row->addWidget(path_, 1);
+    row->addWidget(browse);
+    layout->addLayout(row);
+    autoplay_ = new QCheckBox(uiText(texts_, "AutoplayPlayer"), this);
+    autoplay_->setObjectName("AutoplayPlayer");
+    layout->addWidget(autoplay_);
+    grabbed_ = new QRadioButton(uiText(texts_, "GrabbedPlayer"), this);
+    selected_ = new QRadioButton(uiText(texts_, "SelectedPlayer"), this);
+    grabbed_->setObjectName("GrabbedPlayer");
+    selected_->setObjectName("SelectedPlayer");
+    layout->addWidget(grabbed_);
+    layout->addWidget(selected_);
+    auto* icons = new QGroupBox(uiText(texts_, "IconPlayer"), this);
+    auto* iconLayout = new QVBoxLayout(icons);
+    defaultIcon_ = new QRadioButton(uiText(texts_, "QXIconPlayer"), icons);
+    playerIcon_ = new QRadioButton(uiText(texts_, "PlaIconPlayer"), icons);
+    defaultIcon_->setObjectName("QXIconPlayer");
+    playerIcon_->setObjectName("PlaIconPlayer");
+    iconLayout->addWidget(defaultIcon_);
+    iconLayout->addWidget(playerIcon_);
+    layout->addWidget(icons);
+    const OkCancelButtons buttons = addOkCancelButtons(this, layout);
+    buttons.ok->setText(uiText(texts_, "OKBtn"));
+    buttons.cancel->setText(uiText(texts_, "CancelBtn"));
+    connect(buttons.ok, &QPushButton::clicked, this, [this] {
+        store();
+        accept();
+    });
+    connect(buttons.cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(autoplay_, &QCheckBox::toggled, this, &PlaybackSettingsDialog::followRules);
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString file = QFileDialog::getOpenFileName(
+            this, uiText(texts_, "OpenPlayer"), path_->text(),
+            QStringLiteral("Programs or wave files (*.exe *.wav);;All files (*)"));
+        if (!file.isEmpty()) {
+            choosePlayer(QFile::encodeName(file).toStdString());
+        }
+    });
+    setTabOrder(browse, autoplay_);
+    setTabOrder(autoplay_, grabbed_);
+    setTabOrder(grabbed_, selected_);
+    setTabOrder(selected_, defaultIcon_);
+    setTabOrder(defaultIcon_, playerIcon_);
+}
+
+void PlaybackSettingsDialog::showSettings() {
+    path_->setText(QFile::decodeName(QByteArray::fromStdString(settings_.MP3Player)));
+    autoplay_->setChecked(settings_.StartPlaying);
+    (settings_.PlayGrabbedFiles ? grabbed_ : selected_)->setChecked(true);
+    (settings_.playerIconFromPlayer() ? playerIcon_ : defaultIcon_)->setChecked(true);
+    followRules();
+}
+
+bool PlaybackSettingsDialog::openSettings() {
+    showSettings();
+    return exec() == QDialog::Accepted;
+}
+
+bool PlaybackSettingsDialog::choosePlayer(const std::string& path) {
+    const QString name =
+        QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName().toUpper();
+    if (name == QStringLiteral("PLATTERSCOOP") || name == QStringLiteral("PLATTERSCOOP.EXE")) {
+        showTextMessage(this, QMessageBox::Information, texts_, "NotPlayer", "Not2Player");
+        return false;
+    }
+    path_->setText(QFile::decodeName(QByteArray::fromStdString(path)));
+    followRules();
+    return true;
+}
+
+void PlaybackSettingsDialog::followRules() {
+    const bool exists = PlayerFileExists(path_->text().toStdString());
+    if (!exists) {
+        selected_->setChecked(true);
+        defaultIcon_->setChecked(true);
+    }
+    grabbed_->setEnabled(exists && autoplay_->isChecked());
+    selected_->setEnabled(autoplay_->isChecked());
+    playerIcon_->setEnabled(exists);
+}
+
+void PlaybackSettingsDialog::store() {
+    settings_.MP3Player = QFile::encodeName(path_->text()).toStdString();
+    settings_.StartPlaying = autoplay_->isChecked();
+    settings_.PlayGrabbedFiles = grabbed_->isChecked();
+    settings_.MP3PlayerIcon = playerIcon_->isChecked() ? "FromMP3Player" : "Default";
+}
+
+}  // namespace ps::gui

@@ -1,0 +1,220 @@
+#include "gui/player_bar.h"
+
+#include <QHBoxLayout>
+
+#include "audio/sound_card.h"
+#include "gui/gui_texts.h"
+#include "gui/message_box.h"
+
+namespace ps::gui {
+
+namespace {
+
+struct ButtonSpec {
+    const char* key;  // the hint's text key, also the object name
+    const char* glyph;
+};
+
+// Shapes every desktop font draws (the media-control symbols are missing from many).
+constexpr ButtonSpec kButtons[] = {
+    {"PlayBtnHint", "\u25B6"},      {"PauseBtnHint", "\u25AE\u25AE"},
+    {"StopBtnHint", "\u25A0"},      {"PListBtnHint", "\u25B6\u2261"},
+    {"RewBtnHint", "\u25C0\u25C0"}, {"FwdBtnHint", "\u25B6\u25B6"},
+    {"SkipBkHint", "\u25AE\u25C0"}, {"SkipFwHint", "\u25B6\u25AE"},
+    {"PRandBtnHint", "\u21C4"},     {"ToggleHint", "\u2581\u2583\u2585"},
+};
+
+}  // namespace
+
+PlayerBar::PlayerBar(ProgramShell& shell, QWidget* parent) : QWidget(parent), shell_(shell) {
+    setObjectName("PlayerBar");
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(1);
+    for (const ButtonSpec& spec : kButtons) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(spec.key);
+        b->setText(QString::fromUtf8(spec.glyph));
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::TabFocus);
+        buttons_[spec.key] = b;
+        layout->addWidget(b);
+    }
+    for (const char* key :
+         {"PlayBtnHint", "PauseBtnHint", "PListBtnHint", "PRandBtnHint", "ToggleHint"}) {
+        buttons_[key]->setCheckable(true);
+    }
+    buttons_["ToggleHint"]->setChecked(true);
+    song_ = new QSlider(Qt::Horizontal, this);
+    song_->setObjectName("SongSlider");
+    song_->setRange(0, CdPlayer::kSliderMax);
+    song_->setMinimumWidth(120);
+    layout->addWidget(song_, 1);
+    volume_ = new QSlider(Qt::Horizontal, this);
+    volume_->setObjectName("VolumeSlider");
+    volume_->setRange(0, 100);
+    volume_->setValue(100);
+    volume_->setMaximumWidth(70);
+    layout->addWidget(volume_);
+
+    CdPlayer& p = player();
+    p.onChanged = [this] { show(player().controls()); };
+    p.totalsText = [] { return std::string(); };
+    auto press = [this](const char* key, auto action) {
+        connect(buttons_[key], &QToolButton::clicked, this, [this, action] {
+            action(player());
+            show(player().controls());
+        });
+    };
+    press("PlayBtnHint", [](CdPlayer& c) { c.playSingle(); });
+    press("PauseBtnHint", [](CdPlayer& c) { c.pause(); });
+    press("StopBtnHint", [](CdPlayer& c) { c.stop(); });
+    press("PListBtnHint", [](CdPlayer& c) { c.playSelected(); });
+    press("PRandBtnHint", [](CdPlayer& c) { c.playRandom(); });
+    press("SkipBkHint", [](CdPlayer& c) { c.skipBackward(); });
+    press("SkipFwHint", [](CdPlayer& c) { c.skipForward(); });
+    connect(buttons_["RewBtnHint"], &QToolButton::pressed, this, [this] { windPressed(false); });
+    connect(buttons_["FwdBtnHint"], &QToolButton::pressed, this, [this] { windPressed(true); });
+    connect(buttons_["RewBtnHint"], &QToolButton::released, this, &PlayerBar::windReleased);
+    connect(buttons_["FwdBtnHint"], &QToolButton::released, this, &PlayerBar::windReleased);
+    connect(buttons_["ToggleHint"], &QToolButton::toggled, volume_, &QSlider::setVisible);
+    connect(song_, &QSlider::sliderPressed, this, [this] { player().sliderPressed(); });
+    connect(song_, &QSlider::sliderMoved, this,
+            [this](int value) { player().sliderDragged(value); });
+    connect(song_, &QSlider::sliderReleased, this,
+            [this] { player().sliderReleased(song_->value()); });
+    connect(volume_, &QSlider::valueChanged, this, [this](int value) {
+        if (speaker_) {
+            speaker_->setVolume(value / 100.0);
+        }
+    });
+
+    playerTimer_.setInterval(100);
+    connect(&playerTimer_, &QTimer::timeout, this, &PlayerBar::tick);
+    windTimer_.setSingleShot(true);
+    connect(&windTimer_, &QTimer::timeout, this, &PlayerBar::windStep);
+    soundTimer_.setInterval(20);
+    connect(&soundTimer_, &QTimer::timeout, this, &PlayerBar::serviceSpeaker);
+    applyTexts();
+    followSettings();
+}
+
+PlayerBar::~PlayerBar() {
+    player().onChanged = nullptr;
+}
+
+CdPlayer& PlayerBar::player() {
+    return shell_.discPlayer()->player();
+}
+
+void PlayerBar::setVirtualDrives(VirtualDriveSpeaker::DriveList drives) {
+    speaker_ = std::make_unique<VirtualDriveSpeaker>(devices_, std::move(drives));
+    const std::vector<std::string> cards = devices_.outputDevices();
+    speaker_->setDevice(
+        cards.empty()
+            ? "default"
+            : cards[SoundCardControl::chooseByName(cards, shell_.settings.DefaultPlaySoundCard)]);
+    speaker_->setVolume(volume_->value() / 100.0);
+}
+
+void PlayerBar::setPlaybackDevice(const std::string& device) {
+    if (speaker_) {
+        speaker_->setDevice(device);
+    }
+}
+
+void PlayerBar::setFocusedRow(std::function<int()> focusedRow) {
+    shell_.discPlayer()->focusedRow = std::move(focusedRow);
+}
+
+void PlayerBar::applyTexts() {
+    for (const ButtonSpec& spec : kButtons) {
+        buttons_[spec.key]->setToolTip(uiText(shell_.texts, spec.key));
+    }
+}
+
+void PlayerBar::followSettings() {
+    player().showControls(shell_.settings.ShowPlayButtons &&
+                          shell_.access.mode != access_mode::kNone);
+}
+
+void PlayerBar::followTrackList() {
+    player().updateControlStates();
+}
+
+void PlayerBar::show(const PlayerControls& c) {
+    updating_ = true;
+    setVisible(c.visible);
+    auto set = [this](const char* key, bool enabled, bool down) {
+        buttons_[key]->setEnabled(enabled);
+        if (buttons_[key]->isCheckable()) {
+            buttons_[key]->setChecked(down);
+        }
+    };
+    set("PlayBtnHint", c.playEnabled || c.playDown, c.playDown);
+    set("PauseBtnHint", c.pauseEnabled, c.pauseDown);
+    set("StopBtnHint", c.stopEnabled, false);
+    set("PListBtnHint", c.playListEnabled || c.playListDown, c.playListDown);
+    set("PRandBtnHint", c.randomEnabled || c.randomDown, c.randomDown);
+    for (const char* key : {"SkipBkHint", "SkipFwHint"}) {
+        set(key, c.skipEnabled, false);
+    }
+    for (const char* key : {"RewBtnHint", "FwdBtnHint"}) {
+        set(key, c.windEnabled, false);
+    }
+    if (!song_->isSliderDown()) {
+        song_->setValue(c.slider);
+    }
+    updating_ = false;
+    const CdPlayer& p = player();
+    if (p.timerRunning() && !playerTimer_.isActive()) {
+        playerTimer_.start();
+    } else if (!p.timerRunning() && playerTimer_.isActive()) {
+        playerTimer_.stop();
+    }
+    if (speaker_ && (p.playing() || speaker_->sounding()) && !soundTimer_.isActive()) {
+        soundTimer_.start();
+    }
+    if (p.playing()) {
+        emit statusText(decodedText(shell_.texts, c.status));
+    } else if (wasPlaying_) {
+        emit stopped();
+    }
+    wasPlaying_ = p.playing();
+}
+
+void PlayerBar::tick() {
+    player().tick();
+    serviceSpeaker();
+}
+
+void PlayerBar::windPressed(bool forward) {
+    player().windStart(forward);
+    if (player().winding()) {
+        windTimer_.start(CdPlayer::kFirstWindWaitMs);
+    }
+}
+
+void PlayerBar::windStep() {
+    if (player().winding()) {
+        windTimer_.start(player().windStep());
+    }
+}
+
+void PlayerBar::windReleased() {
+    windTimer_.stop();
+    player().windEnd();
+    show(player().controls());
+}
+
+void PlayerBar::serviceSpeaker() {
+    if (!speaker_) {
+        return;
+    }
+    speaker_->service();
+    if (!player().playing() && !speaker_->sounding()) {
+        soundTimer_.stop();
+    }
+}
+
+}  // namespace ps::gui

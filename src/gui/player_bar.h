@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "app/program_shell.h"
+#include "platform/linux/alsa_sound.h"
+#include "root/virtual_drive_speaker.h"
+
+namespace ps::gui {
+
+// The CD player's controls on the main window's status bar: the play buttons, the song
+// and volume sliders, and the timers that watch the drive and feed what a virtual drive
+// plays to the sound card. Nothing here waits: winding steps on a timer as well.
+class PlayerBar final : public QWidget {
+    Q_OBJECT
+  public:
+    PlayerBar(ProgramShell& shell, QWidget* parent);
+    ~PlayerBar() override;
+
+    // The virtual drives, whose sound goes to the playback card.
+    void setVirtualDrives(VirtualDriveSpeaker::DriveList drives);
+    // The card the virtual drives are heard on, instead of DefaultPlaySoundCard's.
+    void setPlaybackDevice(const std::string& device);
+    // ShowPlayButtons and the access mode decide whether the bar shows.
+    void followSettings();
+    // The enabled states after a change of the selection or the focus.
+    void followTrackList();
+    void applyTexts();
+    // The row the player's "play single track" and "play selected" start from.
+    void setFocusedRow(std::function<int()> focusedRow);
+
+    CdPlayer& player();
+    QToolButton* button(const char* key) const { return buttons_.at(key); }
+    QSlider* songSlider() const { return song_; }
+    QSlider* volumeSlider() const { return volume_; }
+
+  signals:
+    // The text for status panel 1 while playing; stopped() when the totals return.
+    void statusText(const QString& text);
+    void stopped();
+
+  private:
+    void show(const PlayerControls& controls);
+    void tick();
+    void windPressed(bool forward);
+    void windReleased();
+    void windStep();
+    void serviceSpeaker();
+
+    ProgramShell& shell_;
+    std::map<std::string, QToolButton*> buttons_;
+    QSlider* song_ = nullptr;
+    QSlider* volume_ = nullptr;
+    QTimer playerTimer_;
+    QTimer windTimer_;
+    QTimer soundTimer_;
+    AlsaWaveDevices devices_;
+    std::unique_ptr<VirtualDriveSpeaker> speaker_;
+    bool updating_ = false;
+    bool wasPlaying_ = false;
+};
+
+}  // namespace ps::gui

@@ -1,0 +1,442 @@
+#include "linein/line_in_recorder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "audio/normalizer.h"
+#include "i18n/safe_format.h"
+#include "i18n/text_table.h"
+#include "platform/file_system.h"
+#include "settings/settings.h"
+
+namespace ps {
+
+namespace {
+
+constexpr int kFadeBuffers = 23;
+constexpr double kFadeFrames = kFadeBuffers * 5880.0;  // 135240
+// Ten seconds of sound between two updates of the header on the disk.
+constexpr int kHeaderRefreshBuffers = 75;
+
+std::string safeName(std::string name) {
+    for (char& c : name) {
+        if (std::strchr("\"*/:<>?\\|", c) != nullptr || static_cast<unsigned char>(c) < 32) {
+            c = '-';
+        }
+    }
+    if (name.empty() || name == "." || name == "..") {
+        name = "-";
+    }
+    return name;
+}
+
+std::string joinPath(const std::string& directory, const std::string& name) {
+    if (directory.empty()) {
+        return name;
+    }
+    return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+}  // namespace
+
+RecordMode recordModeFromSetting(const std::string& text) {
+    if (text == "AUTO SPLIT TRACKS") {
+        return RecordMode::AutoSplit;
+    }
+    if (text == "TIME SCHEDULED") {
+        return RecordMode::Scheduled;
+    }
+    return RecordMode::Manual;
+}
+
+// The thread that carries the ring to the disk. It only touches slots strictly before the
+// handler's write position, less one while the handler may still change the last.
+struct LineInRecorder::Writer {
+    WaveWriter wave;
+    std::thread thread;
+    std::atomic<std::int64_t> read{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> discard{false};
+    std::atomic<bool> failed{false};
+    int sinceHeader = 0;
+
+    void writeUpTo(LineInRecorder& owner, std::int64_t limit) {
+        std::int64_t at = read.load(std::memory_order_relaxed);
+        const auto slots = static_cast<std::int64_t>(owner.ring_.size());
+        while (at < limit) {
+            const Slot& slot = owner.ring_[static_cast<std::size_t>(at % slots)];
+            if (!wave.writeAudio(slot.data.data(), static_cast<std::size_t>(slot.size))) {
+                failed = true;
+            }
+            read.store(++at, std::memory_order_release);
+            if (++sinceHeader >= kHeaderRefreshBuffers) {
+                sinceHeader = 0;
+                refreshHeader(owner);
+            }
+        }
+    }
+
+    // The sizes so far into the header, and the file onto the disk: a crash from here
+    // on loses at most the sound written since.
+    void refreshHeader(LineInRecorder& owner) {
+        wave.header = WaveHeader::ForDataLength(wave.dataLength);
+        const bool ok = wave.writeHeader() && std::fseek(wave.file(), 0, SEEK_END) == 0 &&
+                        owner.fileSystem_.syncFile(wave.file());
+        if (!ok) {
+            failed = true;
+        }
+    }
+
+    void run(LineInRecorder& owner) {
+        while (!stop.load(std::memory_order_acquire)) {
+            // The last buffer stays back: a fade or a cut may still change it.
+            writeUpTo(owner, owner.written_.load(std::memory_order_acquire) - 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!discard) {
+            writeUpTo(owner, owner.written_.load(std::memory_order_acquire));
+        }
+    }
+};
+
+LineInRecorder::LineInRecorder(Settings& settings, FileSystem& fileSystem, const TextTable& texts,
+                               int ringSlots)
+    : settings_(settings), fileSystem_(fileSystem), texts_(texts) {
+    ring_.resize(static_cast<std::size_t>(std::max(ringSlots, 8)));
+    for (Slot& slot : ring_) {
+        slot.data.resize(kBufferBytes);
+    }
+    destinationDirectory = settings.DestinationDirectory;
+    mode = recordModeFromSetting(settings.LineInRecordMode);
+    detector_.setSensitivity(settings.SplitTrackSensitivity);
+    detector_.setAtLeast35Seconds(settings.TracksAreAtLeast35Seconds);
+    autoStop = settings.AutoStopAfter;
+    autoStopMinutes = settings.AutoStopSeconds;
+    detector_.reset();
+}
+
+LineInRecorder::~LineInRecorder() {
+    close();
+}
+
+std::string LineInRecorder::text(const char* key) const {
+    return std::string(texts_.text(key));
+}
+
+void LineInRecorder::status(const std::string& text) {
+    if (onStatus) {
+        onStatus(text);
+    }
+}
+
+std::int16_t* LineInRecorder::slotSamples(std::int64_t index) {
+    return reinterpret_cast<std::int16_t*>(
+        ring_[static_cast<std::size_t>(index % static_cast<std::int64_t>(ring_.size()))]
+            .data.data());
+}
+
+void LineInRecorder::store(const std::uint8_t* data, int size) {
+    const std::int64_t at = written_.load(std::memory_order_relaxed);
+    Slot& slot = ring_[static_cast<std::size_t>(at % static_cast<std::int64_t>(ring_.size()))];
+    std::memcpy(slot.data.data(), data, static_cast<std::size_t>(size));
+    slot.size = size;
+    written_.store(at + 1, std::memory_order_release);
+}
+
+std::string LineInRecorder::trackName() const {
+    const int row = names.nextTrack;
+    if (row >= 1 && row <= kNamedTracks && !names.names[static_cast<std::size_t>(row)].empty()) {
+        return names.names[static_cast<std::size_t>(row)];
+    }
+    const FormatArg args[] = {std::string(texts_.text("TrackTextLineIn")), row};
+    return formatChecked("%s %d", args);
+}
+
+void LineInRecorder::record(bool byUser) {
+    autoStopMinutes = std::clamp(autoStopMinutes, 1, 100);
+    if (byUser) {
+        detector_.reset();
+        if (mode == RecordMode::AutoSplit) {
+            // What was heard before Record is no pre-roll.
+            for (Slot& slot : ring_) {
+                std::fill(slot.data.begin(), slot.data.end(), std::uint8_t{0});
+            }
+        }
+    }
+    armed_ = true;
+    if (mode == RecordMode::AutoSplit) {
+        status(std::string(texts_.text("WaitingLineIn", 2)));
+    }
+}
+
+void LineInRecorder::startTrack(int preRoll) {
+    const std::int64_t written = written_.load(std::memory_order_relaxed);
+    preRoll = static_cast<int>(
+        std::min<std::int64_t>({preRoll, written, static_cast<std::int64_t>(ring_.size()) - 2}));
+    if (preRoll > 0 && mode != RecordMode::Scheduled) {
+        // The oldest pre-roll buffer fades in.
+        std::int16_t* s = slotSamples(written - preRoll);
+        for (int i = 0; i < kBufferBytes / 2; ++i) {
+            s[i] = static_cast<std::int16_t>(s[i] * (2 * i) / kBufferBytes);
+        }
+    }
+    detector_.preRoll = 2;
+    trackStartBuffer_ = written - preRoll;
+    trackBuffers_ = 0;
+    speedProblems_ = 0;
+    fadeIn_ = mode == RecordMode::Scheduled ? 0 : kFadeBuffers;
+    auto writer = std::make_unique<Writer>();
+    if (!writer->wave.create(joinPath(destinationDirectory, "temp.wav")) ||
+        !writer->wave.writeHeader()) {
+        writer->wave.discard();
+        armed_ = false;
+        if (onMessage) {
+            onMessage("OpenFailLineIn");
+        }
+        return;
+    }
+    writer->read = trackStartBuffer_;
+    writer_ = std::move(writer);
+    writer_->thread = std::thread([this] { writer_->run(*this); });
+    recording_ = true;
+    const FormatArg args[] = {trackName()};
+    status(mode == RecordMode::Scheduled && !scheduledStatus_.empty()
+               ? scheduledStatus_
+               : formatChecked(text("RecordingLineIn"), args));
+}
+
+bool LineInRecorder::bufferFilled(std::uint8_t* data, int size) {
+    if (closing_) {
+        return false;
+    }
+    size = std::clamp(size, 0, kBufferBytes);
+    ++buffersSeen_;
+    auto* samples = reinterpret_cast<std::int16_t*>(data);
+    const int frames = size / 4;
+    if (onLevels) {
+        int left = 0;
+        int right = 0;
+        for (int f = 0; f < frames; ++f) {
+            left = std::max(left, std::abs(static_cast<int>(samples[2 * f])));
+            right = std::max(right, std::abs(static_cast<int>(samples[2 * f + 1])));
+        }
+        onLevels(left * 10000 / 32768, right * 10000 / 32768);
+    }
+    if (!armed_) {
+        store(data, size);
+        return true;
+    }
+    bool full = size == kBufferBytes;
+    if (!recording_) {
+        if (mode == RecordMode::AutoSplit) {
+            if (!full || !detector_.soundStarts(samples)) {
+                store(data, size);
+                return true;
+            }
+            startTrack(detector_.preRoll);
+        } else {
+            startTrack(mode == RecordMode::Scheduled ? 0 : 2);
+        }
+        if (!recording_) {
+            return true;
+        }
+    }
+    // Scheduled recordings fade in and out.
+    if (mode == RecordMode::Scheduled && (fadeIn_ < kFadeBuffers || endFade_ > 0)) {
+        for (int f = 0; f < frames; ++f) {
+            const double l =
+                fadeIn_ < kFadeBuffers ? fadeIn_ * 5880.0 + f : endFade_ * 5880.0 - 1 - f;
+            const double gain = (l / kFadeFrames) * (l / kFadeFrames);
+            samples[2 * f] = static_cast<std::int16_t>(samples[2 * f] * gain);
+            samples[2 * f + 1] = static_cast<std::int16_t>(samples[2 * f + 1] * gain);
+        }
+        if (fadeIn_ < kFadeBuffers) {
+            ++fadeIn_;
+        } else if (--endFade_ == 0) {
+            endFade_ = -1;
+        }
+    }
+    SplitAction action = SplitAction::Keep;
+    if (mode == RecordMode::AutoSplit && full) {
+        const std::int64_t written = written_.load(std::memory_order_relaxed);
+        std::int16_t* previous = written > trackStartBuffer_ ? slotSamples(written - 1) : nullptr;
+        action = detector_.analyse(samples, previous, trackBuffers_ * 2000 / 15 + 300);
+    }
+    if (action == SplitAction::CutBefore) {
+        endTrack(true);
+        armed_ = true;
+        startTrack(detector_.preRoll);
+    }
+    const std::int64_t readAt = writer_ ? writer_->read.load(std::memory_order_acquire) : 0;
+    if (written_.load(std::memory_order_relaxed) - readAt >=
+        static_cast<std::int64_t>(ring_.size()) - 1) {
+        // The disk is behind by the whole ring: this buffer is lost.
+        ++speedProblems_;
+        ++totalDropped_;
+        const FormatArg args[] = {speedProblems_};
+        status(formatChecked(text("SpeedProbLineIn"), args));
+    } else {
+        store(data, size);
+    }
+    ++trackBuffers_;
+    if (action == SplitAction::CutAfter) {
+        endTrack(true);
+        armed_ = true;  // waits for the next piece
+        status(std::string(texts_.text("WaitingLineIn", 2)));
+        return true;
+    }
+    if (mode == RecordMode::Manual && autoStop &&
+        trackBuffers_ * 2000 / 15 + 300 >=
+            std::clamp(autoStopMinutes * 60000, 60000, 6000000) - 100) {
+        stop();
+    }
+    return true;
+}
+
+void LineInRecorder::endTrack(bool keep) {
+    if (!recording_) {
+        armed_ = false;
+        return;
+    }
+    if (keep && mode != RecordMode::AutoSplit && written_ > trackStartBuffer_) {
+        // The last buffer fades out.
+        std::int16_t* s = slotSamples(written_ - 1);
+        for (int f = 0; f < kBufferFrames; ++f) {
+            const int n = kBufferFrames - 1 - f;
+            s[2 * f] = static_cast<std::int16_t>(s[2 * f] * n / kBufferFrames);
+            s[2 * f + 1] = static_cast<std::int16_t>(s[2 * f + 1] * n / kBufferFrames);
+        }
+    }
+    armed_ = false;
+    recording_ = false;
+    finishWriter(keep);
+}
+
+void LineInRecorder::finishWriter(bool keep) {
+    if (!writer_) {
+        return;
+    }
+    writer_->discard = !keep;
+    writer_->stop.store(true, std::memory_order_release);
+    writer_->thread.join();
+    std::unique_ptr<Writer> writer = std::move(writer_);
+    if (!keep) {
+        writer->wave.discard();
+        return;
+    }
+    writer->wave.header = WaveHeader::ForDataLength(writer->wave.dataLength);
+    const bool headerOk = writer->wave.writeHeader();
+    const bool synced = headerOk && fileSystem_.syncFile(writer->wave.file());
+    const bool closed = writer->wave.close();
+    RecordedTrack track;
+    track.name = trackName();
+    track.startSeconds = static_cast<double>(trackStartBuffer_) * 2.0 / 15.0;
+    track.lengthSeconds = writer->wave.dataLength / 176400.0;
+    track.droppedBuffers = speedProblems_;
+    const std::string temp = joinPath(destinationDirectory, "temp.wav");
+    if (writer->failed || !synced || !closed) {
+        std::remove(temp.c_str());
+        if (onMessage) {
+            onMessage("OpenFailLineIn");
+        }
+        return;
+    }
+    std::string name = track.name;
+    if (mode == RecordMode::Scheduled && settings_.AppendDateAndTimeToFileNames) {
+        name += " " + timeStamp;
+    }
+    std::string directory = destinationDirectory;
+    for (const auto& [use, part] : {std::pair{settings_.ArtistAsDirectory, names.artist},
+                                    {settings_.AlbumAsDirectory, names.album}}) {
+        if (use && !part.empty()) {
+            directory = joinPath(directory, safeName(part));
+            fileSystem_.ensureDirectory(directory);
+        }
+    }
+    const std::string base = joinPath(directory, safeName(name));
+    std::string target = base + ".wav";
+    for (int n = 2; n < 1000; ++n) {
+        const MoveResult moved = fileSystem_.moveWithoutReplace(temp, target);
+        if (moved != MoveResult::TargetExists) {
+            if (moved == MoveResult::Failed) {
+                target = temp;
+            }
+            break;
+        }
+        target = base + " (" + std::to_string(n) + ").wav";
+    }
+    track.path = target;
+    const long total = std::lround(track.lengthSeconds);
+    char row[256];
+    if (track.droppedBuffers == 0) {
+        std::snprintf(row, sizeof row, "%02ld:%02ld:%02ld, %s", total / 3600, total / 60 % 60,
+                      total % 60, text("CopiedOKLineIn").c_str());
+    } else {
+        std::snprintf(row, sizeof row, "%02ld:%02ld:%02ld,  %d %s", total / 3600, total / 60 % 60,
+                      total % 60, track.droppedBuffers, text("SpeedProbsLineIn").c_str());
+    }
+    track.rowText = row;
+    if (onRow) {
+        onRow(names.nextTrack, track.rowText);
+    }
+    ++names.nextTrack;
+    tracks_.push_back(track);
+    if (onTrackFinished) {
+        onTrackFinished(track);
+    }
+}
+
+void LineInRecorder::stop() {
+    endTrack(true);
+    armed_ = false;
+    if (mode != RecordMode::Scheduled) {
+        status(text("WaitingLineIn"));
+    }
+}
+
+void LineInRecorder::abort() {
+    endTrack(false);
+    armed_ = false;
+}
+
+void LineInRecorder::close() {
+    closing_ = true;
+    endTrack(false);
+}
+
+void LineInRecorder::startScheduled(const std::string& statusText) {
+    scheduledStatus_ = statusText;
+    endFade_ = 0;
+    record(false);
+}
+
+void LineInRecorder::endScheduled(bool fadeOut) {
+    if (fadeOut && endFade_ == 0) {
+        endFade_ = kFadeBuffers;
+    } else if (!fadeOut) {
+        endFade_ = -1;
+    }
+}
+
+int LineInRecorder::postProcess(const std::function<bool(const std::string&)>& encode) {
+    int failures = 0;
+    for (const RecordedTrack& track : tracks_) {
+        if (settings_.UseNormalizing) {
+            const NormalizeOutcome outcome =
+                NormalizeWaveFile(track.path, 1, settings_, std::nullopt);
+            if (outcome.code < 0) {
+                ++failures;
+            }
+        }
+        if (settings_.UseL3enc && encode && !encode(track.path)) {
+            ++failures;
+        }
+    }
+    return failures;
+}
+
+}  // namespace ps

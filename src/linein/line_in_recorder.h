@@ -1,0 +1,143 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/wave_file.h"
+#include "linein/line_in_files.h"
+#include "linein/split_detector.h"
+
+namespace ps {
+
+struct Settings;
+class FileSystem;
+class TextTable;
+
+enum class RecordMode : std::uint8_t { Manual = 1, AutoSplit = 2, Scheduled = 3 };
+
+// The mode of the `LineInRecordMode` text; MANUAL when unknown.
+RecordMode recordModeFromSetting(const std::string& text);
+
+// A finished recording.
+struct RecordedTrack {
+    std::string path;         // the wave file under its final name
+    std::string name;         // the track name
+    double startSeconds = 0;  // where in the recording it begins
+    double lengthSeconds = 0;
+    int droppedBuffers = 0;
+    std::string rowText;  // the row's copy status
+};
+
+// The line-in recorder: it takes every recorded buffer of 23520 bytes (16-bit stereo
+// 44100 Hz) from the sound card's handler on the owner's thread, keeps them in a ring,
+// and a writer thread of its own carries the ring to "temp.wav". A full ring drops the
+// buffer and counts it; the handler never waits for the disk. The header's sizes are
+// brought up to date on the disk every 75 buffers (10 s), so a crash keeps a playable
+// file. Manual recording ends by Stop or after a number of minutes; automatic splitting
+// waits for sound and cuts at pauses; scheduled recording is started and stopped by the
+// schedule and fades in and out.
+class LineInRecorder {
+  public:
+    static constexpr int kBufferBytes = 23520;
+    static constexpr int kBufferFrames = 5880;
+    // 64 buffers: 8.5 s of sound in memory before a slow disk costs anything.
+    static constexpr int kDefaultRingSlots = 64;
+
+    LineInRecorder(Settings& settings, FileSystem& fileSystem, const TextTable& texts,
+                   int ringSlots = kDefaultRingSlots);
+    ~LineInRecorder();
+    LineInRecorder(const LineInRecorder&) = delete;
+    LineInRecorder& operator=(const LineInRecorder&) = delete;
+
+    std::string destinationDirectory;
+    RecordMode mode = RecordMode::Manual;
+    TrackNames names;
+    // "Auto stop after" and its minutes (clamped to 1..100 when Record is pressed).
+    bool autoStop = false;
+    int autoStopMinutes = 30;
+    // The date and time of a scheduled recording, appended to its name when
+    // AppendDateAndTimeToFileNames is set ("/" and ":" already replaced).
+    std::string timeStamp;
+    SplitDetector& detector() { return detector_; }
+
+    // What the window shows.
+    std::function<void(const std::string&)> onStatus;
+    std::function<void(int row, const std::string&)> onRow;
+    std::function<void(int leftPercent100, int rightPercent100)> onLevels;  // peak × 10000 / 32768
+    std::function<void(const std::string& key)> onMessage;                  // a message box
+    std::function<void(const RecordedTrack&)> onTrackFinished;
+
+    // The buffer handler: false while closing, so the card stops.
+    bool bufferFilled(std::uint8_t* data, int size);
+
+    // The Record button (or the program, re-arming after a split or for the schedule).
+    void record(bool byUser = true);
+    // The Stop button: the track ends and is kept.
+    void stop();
+    // The Abort button: the track is thrown away.
+    void abort();
+    // Closing: stops at once, the running track is thrown away.
+    void close();
+
+    bool armed() const { return armed_; }
+    bool recording() const { return recording_; }
+    int speedProblems() const { return speedProblems_; }
+    int totalDropped() const { return totalDropped_; }
+    std::int64_t buffersSeen() const { return buffersSeen_; }
+    const std::vector<RecordedTrack>& tracks() const { return tracks_; }
+
+    // Normalizes (UseNormalizing) and encodes (UseL3enc, through `encode`) the recorded
+    // files; returns how many failed.
+    int postProcess(const std::function<bool(const std::string& wavePath)>& encode);
+
+    // Scheduled recording: the schedule starts a track with a fade-in over 23 buffers and
+    // ends it after a fade-out of 23 buffers (none for entries under 10 s).
+    void startScheduled(const std::string& statusText);
+    void endScheduled(bool fadeOut);
+    bool scheduledFadeDone() const { return endFade_ == -1; }
+
+  private:
+    struct Slot {
+        std::vector<std::uint8_t> data;
+        int size = 0;
+    };
+    struct Writer;
+
+    void store(const std::uint8_t* data, int size);
+    void startTrack(int preRoll);
+    void endTrack(bool keep);
+    void finishWriter(bool keep);
+    std::string trackName() const;
+    std::string finalPath(const std::string& name) const;
+    std::string text(const char* key) const;
+    void status(const std::string& text);
+    std::int16_t* slotSamples(std::int64_t index);
+
+    Settings& settings_;
+    FileSystem& fileSystem_;
+    const TextTable& texts_;
+    std::vector<Slot> ring_;
+    std::atomic<std::int64_t> written_{0};  // buffers stored so far (the write position)
+    std::unique_ptr<Writer> writer_;
+    SplitDetector detector_;
+
+    bool armed_ = false;
+    bool recording_ = false;
+    bool closing_ = false;
+    int speedProblems_ = 0;
+    int totalDropped_ = 0;
+    std::int64_t buffersSeen_ = 0;
+    std::int64_t trackStartBuffer_ = 0;  // first buffer of the track
+    std::int64_t trackBuffers_ = 0;      // buffers since the track started (for its time)
+    int fadeIn_ = 0;                     // scheduled recording: buffers faded in so far
+    int endFade_ = 0;                    // 0 none, 23..1 buffers to fade, -1 done
+    std::string scheduledStatus_;
+    std::vector<RecordedTrack> tracks_;
+};
+
+}  // namespace ps
