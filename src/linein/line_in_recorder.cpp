@@ -95,7 +95,8 @@ struct LineInRecorder::Writer {
         while (!stop.load(std::memory_order_acquire)) {
             // The last buffer stays back: a fade or a cut may still change it.
             writeUpTo(owner, owner.written_.load(std::memory_order_acquire) - 1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Ten wake-ups a buffer are plenty: the ring holds over eight seconds.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (!discard) {
             writeUpTo(owner, owner.written_.load(std::memory_order_acquire));

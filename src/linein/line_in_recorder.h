@@ -84,6 +84,8 @@ class LineInRecorder {
     // Closing: stops at once, the running track is thrown away.
     void close();
 
+    // The name the next (or running) track gets.
+    std::string trackName() const;
     bool armed() const { return armed_; }
     bool recording() const { return recording_; }
     int speedProblems() const { return speedProblems_; }
@@ -112,7 +114,6 @@ class LineInRecorder {
     void startTrack(int preRoll);
     void endTrack(bool keep);
     void finishWriter(bool keep);
-    std::string trackName() const;
     std::string finalPath(const std::string& name) const;
     std::string text(const char* key) const;
     void status(const std::string& text);

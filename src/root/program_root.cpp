@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/program_directory.h"
+#include "audio/sound_card.h"
 #include "cdaccess/aspi_session_backend.h"
 #include "cdaccess/helper_binding.h"
 #include "platform/linux/cd_audio_device_linux.h"
@@ -81,6 +82,7 @@ ProgramServices ProgramRoot::services() {
             [created] { return created->driveSet().addedCdAudioDevices(); });
         return backend;
     };
+    services.createAnalog = [this]() -> std::unique_ptr<AnalogBackend> { return makeAnalog(); };
     services.canEnterDirectory = canEnterDirectory;
     services.createHelper = [this] { return loadHelper(); };
     return services;
@@ -136,7 +138,56 @@ std::unique_ptr<ProgramShell> ProgramRoot::makeShell() {
     auto shell = std::make_unique<ProgramShell>(programDirectory_, services());
     ProgramShell* created = shell.get();
     helperWavePath_ = [created] { return created->helperWavePath(); };
+    shell_ = created;
     return shell;
+}
+
+// A virtual drive is heard through a virtual card of its own, in real time; a real drive
+// through the machine's input card chosen in the settings.
+std::unique_ptr<AnalogCdMode> ProgramRoot::makeAnalog() {
+    alsaSound_ = std::make_unique<AlsaWaveDevices>();
+    alsaMixers_ = std::make_unique<AlsaSoundMixers>();
+    soundWait_ = std::make_unique<PollDescriptorWait>();
+    AnalogCdHooks hooks;
+    hooks.soundFor = [this](int drive) -> WaveDevices* {
+        auto* device = dynamic_cast<VirtualCdAudioDevice*>(platform_.drives.device(drive));
+        if (device == nullptr) {
+            return alsaSound_.get();
+        }
+        auto& card = driveSoundCards_[drive];
+        if (!card) {
+            card = std::make_unique<VirtualSoundCard>(platform_.clock, true);
+            card->setSource(std::make_shared<DriveSoundSource>(device->drive()));
+        }
+        return card.get();
+    };
+    hooks.inputDevice = [this]() -> std::string {
+        if (shell_ == nullptr) {
+            return "default";
+        }
+        const std::vector<std::string> cards = alsaSound_->inputDevices();
+        return cards[SoundCardControl::chooseByName(cards, shell_->settings.DefaultInputSoundCard)];
+    };
+    hooks.prepareMixer = [this](int drive) {
+        if (shell_ != nullptr && driveSoundCards_.count(drive) == 0) {
+            SoundCardControl control(*alsaSound_, *alsaMixers_);
+            control.findSoundCard(shell_->settings);
+            control.prepareCdRecording(shell_->settings);
+        }
+    };
+    hooks.temporaryWavePath = [this] {
+        return helperWavePath_ ? helperWavePath_() : std::string("temp.wav");
+    };
+    hooks.pump = hooks_.pump;
+    hooks.message = [this](const std::string& key) {
+        if (shell_ != nullptr && frontEnd_ == FrontEnd::CommandLine) {
+            std::fprintf(stderr, "%s\n", std::string(shell_->texts.text(key)).c_str());
+        } else if (shell_ != nullptr && hooks_.diagnostic) {
+            hooks_.diagnostic(std::string(shell_->texts.text(key)));
+        }
+    };
+    return std::make_unique<AnalogCdMode>(platform_.drives, *soundWait_, platform_.clock,
+                                          std::move(hooks));
 }
 
 }  // namespace ps

@@ -5,13 +5,17 @@
 #include <set>
 #include <string>
 
+#include <map>
 #include "app/program_shell.h"
+#include "cdaccess/analog_cd_mode.h"
 #include "mscdex/mscdex_helper.h"
 #include "platform/instance_channel.h"
+#include "platform/linux/alsa_sound.h"
 #include "platform/linux/drive_hold_linux.h"
 #include "platform/linux/dynamic_library_linux.h"
 #include "platform/linux/linux_platform.h"
 #include "virtual/virtual_added_drives.h"
+#include "virtual/virtual_sound_card.h"
 
 namespace ps {
 
@@ -87,6 +91,15 @@ class ProgramRoot {
     std::function<std::string()> helperWavePath_;
     std::string helperFailure_;
     std::set<std::string> diagnosticsTold_;
+
+    // The sound side of the analog mode: the machine's cards, and for each virtual drive
+    // a virtual card that hears it.
+    std::unique_ptr<AnalogCdMode> makeAnalog();
+    std::unique_ptr<AlsaWaveDevices> alsaSound_;
+    std::unique_ptr<AlsaSoundMixers> alsaMixers_;
+    std::unique_ptr<PollDescriptorWait> soundWait_;
+    std::map<int, std::unique_ptr<VirtualSoundCard>> driveSoundCards_;
+    ProgramShell* shell_ = nullptr;
 };
 
 }  // namespace ps

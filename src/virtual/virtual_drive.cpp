@@ -315,11 +315,15 @@ VirtualDrive::PlayState VirtualDrive::playState() {
     Lock lock(mutex_);
     updatePlayLocked();
     PlayState state;
+    state.fromByte = std::int64_t{playFrom_} * kImageSectorBytes;
+    state.sinceMs = playSinceMs_;
     if (audio_ != AudioStatus::Playing) {
+        // The sound ended where the play stopped or completed.
+        state.endByte = std::int64_t{position_} * kImageSectorBytes;
+        state.nowByte = state.endByte;
         return state;
     }
     state.playing = true;
-    state.fromByte = std::int64_t{playFrom_} * kImageSectorBytes;
     state.endByte = std::int64_t{playEnd_} * kImageSectorBytes;
     const std::int64_t elapsed = clock_.nowMs() - playSinceMs_;
     state.nowByte = std::min(

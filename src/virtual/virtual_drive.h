@@ -80,12 +80,14 @@ class VirtualDrive {
     std::int32_t playPosition();  // advances in real time while playing
     AudioStatus audioStatus();
     // Where the drive's sound output is, in bytes of the disc (sector × 2352): the range
-    // being played and the byte heard now; `playing` false when the drive is silent.
+    // of the last play and the byte heard now; `playing` false once it stopped or
+    // completed, `endByte` then being where its sound ended.
     struct PlayState {
         bool playing = false;
         std::int64_t fromByte = 0;
         std::int64_t endByte = 0;
         std::int64_t nowByte = 0;
+        std::int64_t sinceMs = 0;  // when this play (or its last resume) began
     };
     PlayState playState();
 

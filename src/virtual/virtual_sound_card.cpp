@@ -71,15 +71,16 @@ std::size_t MemorySoundSource::read(std::uint8_t* out, std::size_t bytes) {
 std::size_t DriveSoundSource::read(std::uint8_t* out, std::size_t bytes) {
     std::memset(out, 0, bytes);
     const VirtualDrive::PlayState state = drive_->playState();
-    if (!state.playing) {
+    if (!state.playing && (cursor_ < 0 || since_ != state.sinceMs)) {
         cursor_ = -1;
         return bytes;
     }
+    // A play that ended is still heard until the card has read up to its end.
     const auto length = static_cast<std::int64_t>(bytes);
-    if (cursor_ < 0 || from_ != state.fromByte || cursor_ > state.endByte) {
+    if (cursor_ < 0 || since_ != state.sinceMs) {
         // A new play: what the card reads now is the sound of the last `bytes`.
-        from_ = state.fromByte;
-        cursor_ = state.nowByte - length;
+        since_ = state.sinceMs;
+        cursor_ = state.nowByte - backlog_ - length;
         cursor_ -= cursor_ % 4;
     }
     const std::int64_t begin = std::max(cursor_, state.fromByte);
@@ -143,7 +144,11 @@ class VirtualCapture final : public WaveStream {
         if (n == 0) {
             return 0;
         }
-        const std::size_t got = source ? source->read(data, n) : 0;
+        std::size_t got = 0;
+        if (source) {
+            source->setBacklog(ready - static_cast<std::int64_t>(n));
+            got = source->read(data, n);
+        }
         delivered_ += static_cast<std::int64_t>(n);
         return static_cast<long>(got);
     }

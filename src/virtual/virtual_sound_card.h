@@ -20,6 +20,9 @@ class VirtualSoundSource {
     // Copies the next `bytes` of sound; fewer only when the input has ended.
     virtual std::size_t read(std::uint8_t* out, std::size_t bytes) = 0;
     virtual bool ended() const = 0;
+    // A card in real time tells, before each read, how much sound it has heard beyond
+    // what that read takes: the read is that much older than now.
+    virtual void setBacklog(std::int64_t) {}
 };
 
 // A wave file (its data chunk) or a raw file of samples, played once.
@@ -57,11 +60,13 @@ class DriveSoundSource final : public VirtualSoundSource {
     explicit DriveSoundSource(std::shared_ptr<VirtualDrive> drive) : drive_(std::move(drive)) {}
     std::size_t read(std::uint8_t* out, std::size_t bytes) override;
     bool ended() const override { return false; }
+    void setBacklog(std::int64_t bytes) override { backlog_ = bytes; }
 
   private:
     std::shared_ptr<VirtualDrive> drive_;
+    std::int64_t backlog_ = 0;
     std::int64_t cursor_ = -1;  // next disc byte heard; -1 while the drive is silent
-    std::int64_t from_ = -1;    // start of the play the cursor follows
+    std::int64_t since_ = -1;   // the play the cursor follows
 };
 
 // A sound card in software. Its input plays a source, either in real time by its clock

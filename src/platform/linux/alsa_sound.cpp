@@ -15,7 +15,20 @@ std::string alsaText(int code) {
     return snd_strerror(code);
 }
 
+// The library's own diagnostics go to standard error; the program reports the failures
+// itself, with the texts it is given back.
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+void silenceAlsaOnce() {
+    static const bool silenced = [] {
+        snd_lib_error_set_handler(quietAlsa);
+        return true;
+    }();
+    (void)silenced;
+}
+
 std::vector<std::string> listDevices(const char* ioid) {
+    silenceAlsaOnce();
     std::vector<std::string> names{"default"};
     void** hints = nullptr;
     if (snd_device_name_hint(-1, "pcm", &hints) == 0) {
@@ -306,6 +319,7 @@ std::unique_ptr<WaveStream> AlsaWaveDevices::open(WaveDirection direction,
                                                   const std::string& device,
                                                   const PcmFormat& format, std::size_t periodBytes,
                                                   int periods, std::string& error) {
+    silenceAlsaOnce();
     snd_pcm_t* pcm = nullptr;
     const snd_pcm_stream_t stream =
         direction == WaveDirection::Capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
@@ -344,6 +358,7 @@ std::string AlsaSoundMixers::mixerDeviceFor(const std::string& pcmName) {
 }
 
 std::unique_ptr<SoundMixer> AlsaSoundMixers::open(const std::string& device, std::string& error) {
+    silenceAlsaOnce();
     snd_mixer_t* mixer = nullptr;
     int e = snd_mixer_open(&mixer, 0);
     if (e < 0) {

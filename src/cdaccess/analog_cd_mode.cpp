@@ -1,0 +1,494 @@
+#include "cdaccess/analog_cd_mode.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "audio/wave_audio_io.h"
+#include "audio/wave_file.h"
+
+namespace ps {
+
+namespace {
+
+constexpr int kBufferFrames = AnalogCdMode::kBufferBytes / 4;  // 11760
+// Buffers kept back from the file until the end, for the trailing trim.
+constexpr std::size_t kTrimWindow = 20;
+
+// Positions where a sample differs from the same channel's next sample by more than
+// `step`, over the first `frames` frames; and the buffer's peak.
+void measure(const std::int16_t* s, int frames, int step, int& activity, int& peak) {
+    activity = 0;
+    peak = 0;
+    for (int f = 0; f < frames; ++f) {
+        for (int c = 0; c < 2; ++c) {
+            const int v = s[2 * f + c];
+            peak = std::max(peak, std::abs(v));
+            if (f + 1 < kBufferFrames && std::abs(s[2 * (f + 1) + c] - v) > step) {
+                ++activity;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// A grab in progress: the handler (owner's thread) queues the buffers from the start of
+// the music on; the writer thread carries all but the last twenty to temp.wav.
+struct AnalogCdMode::Grab {
+    std::int32_t start = 0;
+    std::int32_t end = 0;
+    std::int32_t recordedSectors = 0;
+    int buffersSeen = 0;
+    bool musicStarted = false;
+    int previousActivity = 0;
+    std::vector<std::uint8_t> pending;  // the buffer before the start, kept as its first
+    bool stop = false;
+    AbortFlags localFlags;
+    AbortFlags* flags = &localFlags;
+    std::int32_t lastPosition = -1;
+    int stalls = 0;
+    std::int64_t endSeenAtMs = -1;  // when the play position reached the end
+    std::int16_t lowest = 0;
+    std::int16_t highest = 0;
+
+    WaveWriter wave;
+    bool writing = false;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::vector<std::uint8_t>> queue;
+    bool writerStop = false;
+    bool writeFailed = false;
+    std::thread writer;
+
+    void push(std::vector<std::uint8_t> buffer) {
+        std::lock_guard lock(mutex);
+        queue.push_back(std::move(buffer));
+        wake.notify_one();
+    }
+    void runWriter() {
+        std::unique_lock lock(mutex);
+        while (true) {
+            wake.wait(lock, [&] { return writerStop || queue.size() > kTrimWindow; });
+            while (queue.size() > kTrimWindow) {
+                std::vector<std::uint8_t> buffer = std::move(queue.front());
+                queue.pop_front();
+                lock.unlock();
+                if (writing && !wave.writeAudio(buffer.data(), buffer.size())) {
+                    writeFailed = true;
+                }
+                lock.lock();
+            }
+            if (writerStop) {
+                return;
+            }
+        }
+    }
+};
+
+AnalogCdMode::AnalogCdMode(CdAudioDevices& devices, DescriptorWait& wait, Clock& clock,
+                           AnalogCdHooks hooks)
+    : devices_(devices), wait_(wait), clock_(clock), hooks_(std::move(hooks)) {}
+
+AnalogCdMode::~AnalogCdMode() {
+    if (playDevice_ != nullptr) {
+        playDevice_->close();
+    }
+}
+
+bool AnalogCdMode::soundInputPresent() const {
+    WaveDevices* sound = hooks_.soundFor ? hooks_.soundFor(3) : nullptr;
+    return sound != nullptr && !sound->inputDevices().empty();
+}
+
+CdAudioDevice* AnalogCdMode::openDevice(int drive, bool retryExclusive) {
+    CdAudioDevice* device = devices_.device(drive);
+    if (device == nullptr) {
+        deviceError_ = cdAudioErrorText(cd_audio_error::kNoSuchDrive);
+        return nullptr;
+    }
+    int e = device->open(true);
+    if (e != cd_audio_error::kNone && retryExclusive) {
+        e = device->open(false);
+    }
+    if (e != cd_audio_error::kNone) {
+        deviceError_ = cdAudioErrorText(e);
+        if (e == cd_audio_error::kDeviceInUse && hooks_.message) {
+            hooks_.message("DriveLockedLineIn");
+        }
+        return nullptr;
+    }
+    device->setTimeFormatMsf();
+    return device;
+}
+
+int AnalogCdMode::GetDiskInfo(int drive, std::uint8_t flag, DiscTable& table) {
+    CdAudioDevice* device = openDevice(drive, true);
+    if (device == nullptr) {
+        return 0;
+    }
+    CdMsf position;
+    if (flag == 1) {
+        if (device->trackPosition(2, position) == cd_audio_error::kNone) {
+            secondTrackStart_ = position.sector();
+        }
+        device->close();
+        return 256;
+    }
+    int tracks = 0;
+    if (device->numberOfTracks(tracks) != cd_audio_error::kNone || tracks <= 0) {
+        device->close();
+        return 0;
+    }
+    tracks = std::min(tracks, DiscTable::kMaxTracks);
+    table = DiscTable{};
+    table.firstTrack = 1;
+    table.lastTrack = tracks;
+    for (int t = 1; t <= tracks; ++t) {
+        CdTrackType type = CdTrackType::Audio;
+        device->trackPosition(t, position);
+        device->trackType(t, type);
+        table.tracks[static_cast<std::size_t>(t)].startSector = position.sector();
+        table.tracks[static_cast<std::size_t>(t)].dataTrack = type != CdTrackType::Audio;
+        if (t > 1) {
+            table.tracks[static_cast<std::size_t>(t - 1)].endSector = position.sector() - 1;
+        }
+    }
+    CdMsf length;
+    device->trackLength(tracks, length);
+    const std::int32_t lastStart = table.tracks[static_cast<std::size_t>(tracks)].startSector;
+    const std::int32_t end = lastStart + length.totalFrames() - (table.tracks[1].startSector - 1);
+    table.tracks[static_cast<std::size_t>(tracks)].endSector = end;
+    table.totalSectors = end;
+    device->close();
+    return 256;
+}
+
+int AnalogCdMode::PlayAudio(int drive, std::int32_t startSector, std::int32_t sectorCount) {
+    playStart_ = startSector;
+    playLength_ = sectorCount;
+    if (playDevice_ != nullptr) {
+        playDevice_->close();
+        playDevice_ = nullptr;
+    }
+    CdAudioDevice* device = openDevice(drive, false);
+    if (device == nullptr) {
+        return 0;
+    }
+    const int e =
+        device->play(CdMsf::fromSector(startSector), CdMsf::fromSector(startSector + sectorCount));
+    if (e != cd_audio_error::kNone) {
+        deviceError_ = cdAudioErrorText(e);
+        device->close();
+        return 0;
+    }
+    playDevice_ = device;
+    playDrive_ = drive;
+    return 1;
+}
+
+std::int32_t AnalogCdMode::GetHeadLocation() {
+    if (playDevice_ == nullptr) {
+        return playStart_;
+    }
+    CdMsf position;
+    if (playDevice_->currentPosition(position) != cd_audio_error::kNone) {
+        ++positionFailures_;
+        return playStart_;
+    }
+    positionFailures_ = 0;
+    playStart_ = position.sector();
+    return playStart_;
+}
+
+void AnalogCdMode::StopAudio(int drive) {
+    if (playDevice_ != nullptr) {
+        playDevice_->close();
+        playDevice_ = nullptr;
+    }
+    if (CdAudioDevice* device = openDevice(drive, false)) {
+        if (device->stop() != cd_audio_error::kNone) {
+            clock_.sleepMs(1500);
+            device->stop();
+        }
+        device->close();
+    }
+}
+
+int AnalogCdMode::ResumeAudio(int drive) {
+    return PlayAudio(drive, playStart_, playLength_);
+}
+
+void AnalogCdMode::closeDoor(int drive) {
+    if (playDevice_ != nullptr) {
+        playDevice_->close();
+        playDevice_ = nullptr;
+    }
+    if (CdAudioDevice* device = openDevice(drive, false)) {
+        device->closeDoor();
+        device->close();
+    }
+}
+
+void AnalogCdMode::openDoor(int drive) {
+    if (playDevice_ != nullptr) {
+        playDevice_->close();
+        playDevice_ = nullptr;
+    }
+    if (CdAudioDevice* device = openDevice(drive, false)) {
+        device->openDoor();
+        device->close();
+    }
+}
+
+bool AnalogCdMode::bufferFilled(std::uint8_t* data, int size) {
+    Grab& g = *grab_;
+    if (g.stop || g.flags->track || size < kBufferBytes) {
+        return false;
+    }
+    ++g.buffersSeen;
+    auto* samples = reinterpret_cast<std::int16_t*>(data);
+    if (!g.musicStarted) {
+        int activity = 0;
+        int peak = 0;
+        measure(samples, kBufferFrames, 40, activity, peak);
+        const bool starts =
+            ((activity + g.previousActivity > 1200 && g.previousActivity < activity) ||
+             activity > 1200) &&
+            peak > 500;
+        if (!starts && g.buffersSeen <= 20) {
+            g.previousActivity = activity;
+            g.pending.assign(data, data + size);
+            return true;
+        }
+        g.musicStarted = true;
+        if (!g.pending.empty()) {
+            // The buffer before the start holds its first notes.
+            g.push(std::move(g.pending));
+            g.recordedSectors += kSectorsPerBuffer;
+        }
+    }
+    for (int i = 0; i < kBufferBytes / 2; ++i) {
+        g.lowest = std::min(g.lowest, samples[i]);
+        g.highest = std::max(g.highest, samples[i]);
+    }
+    g.push(std::vector<std::uint8_t>(data, data + size));
+    g.recordedSectors += kSectorsPerBuffer;
+    CopyingProgress* progress = hooks_.progress ? hooks_.progress() : nullptr;
+    if (progress != nullptr) {
+        const std::int32_t r = g.recordedSectors - 20;
+        progress->setPercent(static_cast<int>(100.0 * r / std::max(1, g.end - g.start + 1)));
+        char text[64];
+        std::snprintf(text, sizeof text, "%d", r);
+        progress->setReadingSector(text);
+    }
+    if (g.recordedSectors > g.end - g.start + 200) {
+        g.stop = true;
+    }
+    return true;
+}
+
+void AnalogCdMode::watchPosition() {
+    Grab& g = *grab_;
+    const std::int32_t p = GetHeadLocation();
+    if (p <= g.lastPosition && p != -1) {
+        if (++g.stalls < 3) {
+            return;
+        }
+    }
+    if (g.stalls >= 3) {
+        g.stop = true;
+        return;
+    }
+    if (p >= g.end) {
+        // The card still holds the last notes: they come with the next buffers.
+        if (g.endSeenAtMs < 0) {
+            g.endSeenAtMs = clock_.nowMs();
+        }
+        return;
+    }
+    g.lastPosition = p;
+    g.stalls = 0;
+}
+
+std::size_t AnalogCdMode::keptBuffers(const std::vector<std::vector<std::int16_t>>& buffers) {
+    std::vector<bool> silent(buffers.size());
+    std::vector<int> peaks(buffers.size());
+    int previousActivity = 0;
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        int activity = 0;
+        int peak = 0;
+        measure(buffers[i].data(), 11757, 20, activity, peak);
+        peaks[i] = peak;
+        bool loud = ((activity + previousActivity > 800 && activity < previousActivity) ||
+                     activity > 800) &&
+                    peak > 150;
+        if (i >= 3 && peaks[i - 2] > peaks[i - 1] + 20 && peaks[i - 1] + 20 > peak + 20) {
+            loud = true;  // still fading out
+        }
+        silent[i] = !loud;
+        previousActivity = activity;
+    }
+    for (std::size_t d = 0; d + 1 < buffers.size(); ++d) {
+        if (silent[d] && silent[d + 1]) {
+            // Cut after d when more than one buffer follows it.
+            return buffers.size() - d > 2 ? d + 1 : buffers.size();
+        }
+    }
+    return buffers.size();
+}
+
+int AnalogCdMode::StartRecord(int drive, const RecordRequest& request, const DiscTable&,
+                              ExtractionStatistics& statistics) {
+    statistics = ExtractionStatistics{};
+    if (request.endSector - request.startSector == 25) {
+        // A spin-up request.
+        if (!spunUp_) {
+            PlayAudio(drive, request.startSector, 325);
+            if (playDevice_ != nullptr) {
+                playDevice_->close();
+                playDevice_ = nullptr;
+            }
+            spunUp_ = true;
+        } else {
+            clock_.sleepMs(300);
+        }
+        return record_result::kDone;
+    }
+    Grab g;
+    grab_ = &g;
+    g.start = request.startSector;
+    g.end = request.endSector;
+    CopyingProgress* progress = hooks_.progress ? hooks_.progress() : nullptr;
+    if (progress != nullptr) {
+        progress->showCopying();
+        progress->setSpeedLine(" 1.00x");
+        g.flags = &progress->abortFlags();
+    }
+    if (spunUp_) {
+        clock_.sleepMs(1000);
+        spunUp_ = false;
+    }
+    WaveDevices* sound = hooks_.soundFor ? hooks_.soundFor(drive) : nullptr;
+    if (sound != nullptr && hooks_.prepareMixer) {
+        hooks_.prepareMixer(drive);
+    }
+    const std::string path = hooks_.temporaryWavePath ? hooks_.temporaryWavePath() : "temp.wav";
+    g.writing = request.writesFile();
+    if (g.writing && (!g.wave.create(path) || !g.wave.writeHeader())) {
+        grab_ = nullptr;
+        return record_result::kNotStarted;
+    }
+    g.writer = std::thread([&g] { g.runWriter(); });
+    auto finishWriter = [&g] {
+        {
+            std::lock_guard lock(g.mutex);
+            g.writerStop = true;
+        }
+        g.wake.notify_one();
+        g.writer.join();
+    };
+
+    bool started = false;
+    std::unique_ptr<AudioIn> in;
+    if (sound != nullptr) {
+        in = std::make_unique<AudioIn>(*sound);
+        in->waveDevice = hooks_.inputDevice ? hooks_.inputDevice() : "default";
+        in->setStereo(true);
+        in->setFrameRate(44100);
+        in->setQuantization(16);
+        in->setBufferSize(kBufferBytes);
+        in->onBufferFilled = [this](std::uint8_t* data, int& size) {
+            return bufferFilled(data, size);
+        };
+        started = in->record();
+    }
+    if (!started) {
+        finishWriter();
+        if (hooks_.message) {
+            hooks_.message(sound == nullptr ? "NoSoundcardLineIn" : "CardProbLineIn");
+        }
+        g.wave.discard();
+        g.flags->all = true;
+        grab_ = nullptr;
+        return record_result::kAbortedTrack;
+    }
+    // The range is inclusive: its last sector is played too.
+    if (PlayAudio(drive, request.startSector, request.endSector - request.startSector + 1) == 0) {
+        g.flags->track = true;
+        g.stop = true;
+    }
+    positionFailures_ = 0;
+    std::int64_t nextWatch = clock_.nowMs() + 300;
+    while (!g.stop && !g.flags->track && in->deviceOpen()) {
+        in->waitAndService(wait_,
+                           static_cast<int>(std::max<std::int64_t>(1, nextWatch - clock_.nowMs())));
+        if (g.endSeenAtMs >= 0 && clock_.nowMs() - g.endSeenAtMs > 700) {
+            break;
+        }
+        if (clock_.nowMs() >= nextWatch) {
+            if (hooks_.pump) {
+                hooks_.pump();
+            }
+            watchPosition();
+            nextWatch = clock_.nowMs() + 300;
+        }
+    }
+    in->stopAtOnce();
+    if (positionFailures_ > 2) {
+        g.flags->track = true;
+        g.flags->all = true;
+    }
+    finishWriter();
+    if (progress != nullptr) {
+        progress->setPercent(100);
+    }
+    const bool aborted = g.flags->track || g.flags->all;
+    if (!aborted && g.writing) {
+        std::vector<std::vector<std::int16_t>> last;
+        for (const auto& buffer : g.queue) {
+            last.emplace_back(buffer.size() / 2);
+            std::memcpy(last.back().data(), buffer.data(), buffer.size());
+        }
+        const std::size_t keep = keptBuffers(last);
+        for (std::size_t i = 0; i < keep; ++i) {
+            if (!g.wave.writeAudio(g.queue[i].data(), g.queue[i].size())) {
+                g.writeFailed = true;
+            }
+        }
+        g.wave.header = WaveHeader::ForDataLength(g.wave.dataLength);
+        const bool ok = g.wave.writeHeader() && g.wave.close() && !g.writeFailed;
+        if (!ok) {
+            g.wave.discard();
+            grab_ = nullptr;
+            return record_result::kWriteFailed;
+        }
+    }
+    if (!aborted) {
+        // Park the drive at the track's start.
+        PlayAudio(drive, request.startSector, 150);
+        StopAudio(drive);
+    } else {
+        if (playDevice_ != nullptr) {
+            StopAudio(drive);
+        }
+        if (g.writing) {
+            g.wave.discard();
+        }
+    }
+    statistics.lowestSample = g.lowest;
+    statistics.highestSample = g.highest;
+    grab_ = nullptr;
+    if (g.flags->all) {
+        return record_result::kAbortedAll;
+    }
+    return aborted ? record_result::kAbortedTrack : record_result::kDone;
+}
+
+}  // namespace ps

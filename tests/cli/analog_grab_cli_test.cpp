@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/cli_run.h"
+
+namespace ps {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CliHome;
+using test::runCli;
+
+std::vector<std::int16_t> readWaveSamples(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::vector<std::int16_t> out(bytes.size() > 44 ? (bytes.size() - 44) / 2 : 0);
+    std::memcpy(out.data(), bytes.data() + 44, out.size() * 2);
+    return out;
+}
+
+// The analog mode grabs a track of a disc image by playing it on the virtual drive and
+// recording the virtual card that hears the drive, in real time.
+TEST(AnalogGrabCli, RecordsTheTrackAsTheImageHoldsIt) {
+    CliHome home;
+    const fs::path out = home.path() / "out";
+    fs::create_directories(out);
+    // Two tracks of 3 s and 2 s of sound that is never silent.
+    constexpr int kTrack1Sectors = 225;
+    std::vector<std::int16_t> image((kTrack1Sectors + 150) * 588 * 2);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> level(1000, 9000);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<std::int16_t>(i % 3 == 0 ? -level(random) : level(random));
+    }
+    std::ofstream(home.path() / "disc.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size() * 2));
+    std::ofstream(home.path() / "disc.cue") << "FILE \"disc.bin\" BINARY\n"
+                                               "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                               "  TRACK 02 AUDIO\n    INDEX 01 00:03:00\n";
+    const auto run = runCli(
+        home, "PLATTERSCOOP_VIRTUAL_DRIVE=" + (home.path() / "disc.cue").string(),
+        "grab --tracks 1 --set AccessMode=ANALOG --set UseL3enc=0 --set DestinationDirectory=" +
+            out.string() + " --json",
+        false);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("\"status\":256"), std::string::npos) << run.output;
+    fs::path wave;
+    for (const auto& entry : fs::directory_iterator(out)) {
+        if (entry.path().extension() == ".wav") {
+            wave = entry.path();
+        }
+    }
+    ASSERT_FALSE(wave.empty()) << run.output;
+    const std::vector<std::int16_t> got = readWaveSamples(wave);
+    // Before the music the card heard the silent drive; from the first sound on, the
+    // file is the track as the image holds it, to its end.
+    std::size_t first = 0;
+    while (first < got.size() && got[first] == 0) {
+        ++first;
+    }
+    ASSERT_LT(first, got.size());
+    EXPECT_LT(first, 2u * 11760 * 2);  // at most the buffer before the music
+    const std::size_t trackSamples = kTrack1Sectors * 588 * 2;
+    ASSERT_GE(got.size() - first, trackSamples);
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + static_cast<long>(trackSamples),
+                           got.begin() + static_cast<long>(first)));
+    EXPECT_FALSE(fs::exists(out / "temp.wav"));
+}
+
+}  // namespace
+}  // namespace ps
