@@ -121,10 +121,18 @@ void ProgramShell::create(const std::vector<std::pair<std::string, std::string>>
     if (access.mode == access_mode::kMscdex) {
         settings.DirectEncode = false;
     }
-    // No internal codec is built in yet, and an empty codec catalogue leaves encoding to
-    // the encoder program alone: otherwise the MP3 icon would switch on an encoder that
-    // does not exist and a grab would store plain waves as if they had been encoded.
-    settings.InternalCodec = false;
+    // An empty codec catalogue leaves encoding to the encoder program alone: otherwise
+    // the MP3 icon would switch on an encoder that does not exist and a grab would store
+    // plain waves as if they had been encoded.
+    codecCatalogue_ = BuildCodecCatalogue(services_.codecs);
+    if (codecCatalogue_.entries.empty()) {
+        settings.InternalCodec = false;
+        settings.DirectEncode = false;
+    } else {
+        codecFellBack_ = ApplyStoredCodec(codecCatalogue_, settings).fellBack;
+    }
+    // Encoding while reading is not wired into the extraction yet: the rip goes through
+    // temp.wav and the codec afterwards.
     settings.DirectEncode = false;
     directEncodeActive =
         settings.UseL3enc &&
@@ -147,6 +155,7 @@ void ProgramShell::create(const std::vector<std::pair<std::string, std::string>>
     if (services_.processLauncher != nullptr && services_.fileSystem != nullptr) {
         encoder_ = std::make_unique<GrabEncoderAdapter>(settings, disc, *services_.fileSystem,
                                                         *services_.processLauncher, texts);
+        encoder_->setInternalCodecs(&services_.codecs, &codecCatalogue_);
     }
     trackListReady = true;
 }
@@ -460,6 +469,10 @@ ChosenFilesContext ProgramShell::chosenFilesContext(std::function<void()> pump) 
     ChosenFilesContext context{settings,  texts,           encoder_->session(),
                                tagFields, services_.clock, std::move(pump)};
     context.fileSystem = services_.fileSystem;
+    if (!codecCatalogue_.entries.empty()) {
+        codecChoice_ = ChooseInternalCodec(services_.codecs, codecCatalogue_, settings);
+        context.codec = &codecChoice_;
+    }
     return context;
 }
 

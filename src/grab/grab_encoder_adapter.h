@@ -5,6 +5,7 @@
 #include <string>
 
 #include "encode/encode_file.h"
+#include "encode/internal_encode.h"
 #include "grab/grab_job.h"
 
 namespace ps {
@@ -42,11 +43,19 @@ class GrabEncoderAdapter final : public GrabEncoder {
     bool completionTimerActive() const { return timerActive_; }
 
     ExternalEncodeSession& session() { return session_; }
+    // The internal codecs: with InternalCodec on and a catalogue entry chosen, each track
+    // is encoded at once (startEncoding gives 9) and stored under its final name.
+    void setInternalCodecs(const InternalCodecs* codecs, const CodecCatalogue* catalogue) {
+        codecs_ = codecs;
+        catalogue_ = catalogue;
+    }
     // The settle pause before the output is looked at (tests shorten it).
     void setSettleDelay(std::chrono::milliseconds delay) { settleDelay_ = delay; }
 
   private:
     void noteResult();
+    bool internalChosen() const;
+    int encodeInternally(const GrabEncodeRequest& request);
 
     Settings& settings_;
     DiscRecord& disc_;
@@ -59,6 +68,9 @@ class GrabEncoderAdapter final : public GrabEncoder {
     std::size_t row_ = 0;
     bool stored_ = false;
     std::chrono::milliseconds settleDelay_{500};
+    const InternalCodecs* codecs_ = nullptr;
+    const CodecCatalogue* catalogue_ = nullptr;
+    bool internalRun_ = false;
 };
 
 }  // namespace ps

@@ -264,8 +264,10 @@ class MainWindowLiveTest : public QObject {
 
     void theToolbarTogglesReachTheSettingsAndTheMarksFollow() {
         Settings& settings = program_->shell().settings;
-        // No codec is installed, so the settings' default internal codec is not offered.
-        QVERIFY(!settings.InternalCodec);
+        // The built-in codecs are offered, so the settings' default internal codec stays
+        // on; this test is about the encoder program.
+        QVERIFY(settings.InternalCodec);
+        settings.InternalCodec = false;
         settings.L3encFilename = "/usr/bin/lame";
         QVERIFY(!settings.UseNormalizing);
         QVERIFY(!settings.UseL3enc);

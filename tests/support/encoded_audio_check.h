@@ -103,15 +103,9 @@ struct DecodedAudio {
     double rms = 0;
 };
 
-// Decodes a file to a wave file with an independent decoder and measures it.
-inline DecodedAudio DecodeWith(const std::string& commandPrefix, const std::string& path,
-                               const std::string& wavePath) {
+// Measures a 16-bit wave file as a decoder wrote it.
+inline DecodedAudio MeasureWave(const std::string& wavePath) {
     DecodedAudio decoded;
-    std::filesystem::remove(wavePath);
-    const std::string command = commandPrefix + " '" + wavePath + "' '" + path + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0) {
-        return decoded;
-    }
     const std::vector<std::uint8_t> wave = ReadFileBytes(wavePath);
     if (wave.size() < 44) {
         return decoded;
@@ -139,20 +133,21 @@ inline DecodedAudio DecodeWith(const std::string& commandPrefix, const std::stri
     return decoded;
 }
 
+// Decodes with mpg123 (layers 3 and 2) and measures the result.
 inline DecodedAudio DecodeWithMpg123(const std::string& path) {
-    return DecodeWith("mpg123 -q -w", path, path + ".decoded.wav");
+    const std::string wave = path + ".decoded.wav";
+    std::filesystem::remove(wave);
+    const std::string command = "mpg123 -q -w '" + wave + "' '" + path + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0 ? MeasureWave(wave) : DecodedAudio{};
 }
 
+// Decodes with ffmpeg (WMA, wave files of any format) to 16-bit and measures the result.
 inline DecodedAudio DecodeWithFfmpeg(const std::string& path) {
     const std::string wave = path + ".decoded.wav";
     std::filesystem::remove(wave);
-    DecodedAudio decoded;
     const std::string command =
         "ffmpeg -v error -y -i '" + path + "' -c:a pcm_s16le '" + wave + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0) {
-        return decoded;
-    }
-    return DecodeWith("cp -f", wave, wave + ".copy.wav");
+    return std::system(command.c_str()) == 0 ? MeasureWave(wave) : DecodedAudio{};
 }
 
 // The duration a player reads from the file's headers.
