@@ -131,9 +131,6 @@ void ProgramShell::create(const std::vector<std::pair<std::string, std::string>>
     } else {
         codecFellBack_ = ApplyStoredCodec(codecCatalogue_, settings).fellBack;
     }
-    // Encoding while reading is not wired into the extraction yet: the rip goes through
-    // temp.wav and the codec afterwards.
-    settings.DirectEncode = false;
     directEncodeActive =
         settings.UseL3enc &&
         (access.mode == access_mode::kAspi || access.mode == access_mode::kAnalog) &&
@@ -156,6 +153,10 @@ void ProgramShell::create(const std::vector<std::pair<std::string, std::string>>
         encoder_ = std::make_unique<GrabEncoderAdapter>(settings, disc, *services_.fileSystem,
                                                         *services_.processLauncher, texts);
         encoder_->setInternalCodecs(&services_.codecs, &codecCatalogue_);
+        // The extraction of the ASPI access mode hands its batches to the encoder; the
+        // analog mode records into temp.wav and encodes afterwards.
+        encoder_->setDirectEncodeActive(
+            [this] { return directEncodeActive && access.mode == access_mode::kAspi; });
     }
     trackListReady = true;
 }
@@ -629,6 +630,9 @@ ExtractionSettings ProgramShell::extractionSettings() {
     extraction.cdSpeed = settings.CDSpeed;
     extraction.destinationDirectory = settings.DestinationDirectory;
     extraction.outputPath = ripOutputPath;
+    if (encoder_) {
+        extraction.directEncoder = encoder_->directHooks();
+    }
     extraction.fadeIn = nextFadeIn;
     extraction.fadeOut = nextFadeOut;
     extraction.fadeSeconds = settings.FadeTime;

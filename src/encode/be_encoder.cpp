@@ -307,16 +307,20 @@ bool DllStream::encodeChunk(const std::int16_t* samples, std::uint32_t count) {
 }
 
 bool DllStream::encodeBlocks(const std::uint8_t* audio, std::size_t sectorCount) {
+    return encodeBytes(audio, sectorCount * kSectorBytes);
+}
+
+bool DllStream::encodeBytes(const std::uint8_t* audio, std::size_t length) {
     if (output_ == nullptr) {
         return false;
     }
-    staging_.insert(staging_.end(), audio, audio + sectorCount * kSectorBytes);
+    staging_.insert(staging_.end(), audio, audio + length);
     // Input bytes one chunk takes: chunkSamples 16-bit values, twice that before a mix-down.
     const std::size_t chunkBytes = static_cast<std::size_t>(chunkSamples_) * 2 * (mono_ ? 2 : 1);
     std::size_t used = 0;
     std::vector<std::int16_t> samples;
-    const auto encodeBytes = [&](std::size_t length) {
-        samples.resize(length / 2);
+    const auto encodeRange = [&](std::size_t rangeLength) {
+        samples.resize(rangeLength / 2);
         for (std::size_t i = 0; i < samples.size(); ++i) {
             samples[i] = static_cast<std::int16_t>(staging_[used + 2 * i] |
                                                    (staging_[used + 2 * i + 1] << 8));
@@ -324,17 +328,17 @@ bool DllStream::encodeBlocks(const std::uint8_t* audio, std::size_t sectorCount)
         if (mono_) {
             samples = MixToMono(samples.data(), samples.size() / 2);
         }
-        used += length;
+        used += rangeLength;
         return encodeChunk(samples.data(), static_cast<std::uint32_t>(samples.size()));
     };
     while (staging_.size() - used >= chunkBytes) {
-        if (!encodeBytes(chunkBytes)) {
+        if (!encodeRange(chunkBytes)) {
             return false;
         }
     }
-    if (sectorCount == 0 && staging_.size() > used) {
+    if (length == 0 && staging_.size() > used) {
         const std::size_t frameBytes = 4;  // one stereo frame of CD audio
-        if (!encodeBytes((staging_.size() - used) / frameBytes * frameBytes)) {
+        if (!encodeRange((staging_.size() - used) / frameBytes * frameBytes)) {
             return false;
         }
         used = staging_.size();

@@ -86,6 +86,8 @@ class DllStream {
     // the next call. A sector count of 0 encodes what is left. An error discards the
     // output.
     bool encodeBlocks(const std::uint8_t* audio, std::size_t sectorCount);
+    // The same for any whole number of stereo frames; a length of 0 encodes what is left.
+    bool encodeBytes(const std::uint8_t* audio, std::size_t length);
     // Finishes the stream, tags and commits the output. False (and no output) on failure.
     bool close(const TrackTagFields& tag, const Id3TagSource& tagSource);
     // Discards the stream and deletes the output.

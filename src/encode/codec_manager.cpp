@@ -788,17 +788,24 @@ bool DirectEncoder::open(const CodecEntry& entry, int modeIndex, const std::stri
 }
 
 bool DirectEncoder::encodeBlocks(const std::uint8_t* audio, std::size_t sectorCount) {
+    return encodeBytes(audio, sectorCount * kSectorBytes);
+}
+
+bool DirectEncoder::encodeBytes(const std::uint8_t* audio, std::size_t length) {
     Impl& d = *impl_;
     if (!d.open) {
         return false;
     }
+    if (length == 0) {
+        return true;
+    }
     const auto start = std::chrono::steady_clock::now();
-    bytesFed_ += sectorCount * kSectorBytes;
+    bytesFed_ += length;
     bool ok = true;
     if (d.library) {
-        ok = d.library->encodeBlocks(audio, sectorCount);
+        ok = d.library->encodeBytes(audio, length);
     } else {
-        const std::vector<std::int16_t> samples = CdSamples(audio, sectorCount * kSectorBytes);
+        const std::vector<std::int16_t> samples = CdSamples(audio, length / 4 * 4);
         if (d.wma) {
             ok = d.wma->write(samples.data(), samples.size() / 2);
             if (!ok) {

@@ -147,6 +147,8 @@ class DirectEncoder {
               const std::string& outputPath, bool highQuality, CodecProgress* progress,
               const std::vector<std::pair<std::string, std::string>>& wmaAttributes = {});
     bool encodeBlocks(const std::uint8_t* audio, std::size_t sectorCount);
+    // The same for any whole number of stereo frames (as the rip hands them over).
+    bool encodeBytes(const std::uint8_t* audio, std::size_t length);
     // Finishes, tags and commits the output; false (no output left) on failure.
     bool close(const TrackTagFields& tag, const Id3TagSource& tagSource);
     void abort();

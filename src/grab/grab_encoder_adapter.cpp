@@ -117,6 +117,81 @@ int GrabEncoderAdapter::encodeInternally(const GrabEncodeRequest& request) {
     return encoder_start::kFinishedAlready;
 }
 
+bool GrabEncoderAdapter::directEncodingActive() {
+    return internalChosen() && directActive_ && directActive_();
+}
+
+void GrabEncoderAdapter::prepareDirectTrack(const GrabEncodeRequest& request) {
+    directRequest_ = request;
+    directArmed_ = true;
+    directFailed_ = false;
+}
+
+DirectEncoderHooks GrabEncoderAdapter::directHooks() {
+    DirectEncoderHooks hooks;
+    if (!directArmed_ || !directEncodingActive()) {
+        return hooks;
+    }
+    hooks.start = [this] { return directStart(); };
+    hooks.chunk = [this](const std::uint8_t* data, std::size_t length) {
+        const bool ok = direct_ && direct_->encodeBytes(data, length);
+        directFailed_ = directFailed_ || !ok;
+        return ok;
+    };
+    hooks.finish = [this] { directFinish(); };
+    hooks.cancel = [this] {
+        if (direct_) {
+            direct_->abort();
+        }
+    };
+    return hooks;
+}
+
+// The output goes to the encoder's temporary file of the destination directory; no wave
+// file is written.
+bool GrabEncoderAdapter::directStart() {
+    const InternalCodecChoice choice = ChooseInternalCodec(*codecs_, *catalogue_, settings_);
+    const CodecEntry* entry = choice.chosen();
+    if (!direct_) {
+        direct_ = std::make_unique<DirectEncoder>(*codecs_, fileSystem_);
+    }
+    const NamingSources& sources = directRequest_.sources;
+    ExternalEncodeOrder order;
+    SetOrderTag(order, settings_, FileNamePart(sources.trackName), sources.artist, sources.album);
+    const std::string output =
+        DestinationPath(settings_, CompressedOutputFor(settings_).temporaryFile);
+    const bool opened =
+        entry != nullptr &&
+        direct_->open(*entry, choice.mode, settings_.CodecMode, output, settings_.L3encHQBit,
+                      nullptr, WmaAttributeList(order.tagFields, {}, settings_.UseID3Tag));
+    directFailed_ = !opened;
+    if (!opened && directRequest_.row < disc_.rows.size()) {
+        disc_.trackAtRow(directRequest_.row).results.copyStatus = copy_status::kEncoderProblem;
+    }
+    return opened;
+}
+
+void GrabEncoderAdapter::directFinish() {
+    if (!direct_ || !direct_->isOpen()) {
+        return;
+    }
+    const NamingSources& sources = directRequest_.sources;
+    ExternalEncodeOrder order;
+    SetOrderTag(order, settings_, FileNamePart(sources.trackName), sources.artist, sources.album);
+    order.tagSource.cdRip = true;
+    if (!direct_->close(order.tagFields, order.tagSource)) {
+        directFailed_ = true;
+        return;
+    }
+    NoteCodecSpeed(settings_, settings_.L3encHQBit, direct_->encodingMs(), direct_->bytesFed());
+    const StoreResult store = StoreCompressed(fileSystem_, settings_, sources, directRequest_.name);
+    if (directRequest_.row < disc_.rows.size()) {
+        disc_.trackAtRow(directRequest_.row).results.compressedStoreCode = store.code;
+        disc_.trackAtRow(directRequest_.row).results.compressedPath = store.path;
+    }
+    stored_ = store.code != kNotStored;
+}
+
 int GrabEncoderAdapter::startEncoding(const GrabEncodeRequest& request) {
     internalRun_ = false;
     if (request.row >= disc_.rows.size()) {

@@ -95,5 +95,37 @@ TEST(InternalCodecCli, GrabEncodesEachTrackWithTheInternalCodec) {
     EXPECT_TRUE(test::DecodeWithMpg123(mp3.string()).ok);
 }
 
+TEST(InternalCodecCli, DirectEncodingWritesNoWaveAndMatchesTheFileEncoding) {
+    CliHome home;
+    const std::string settings =
+        " --set UseL3enc=True --set InternalCodec=True --set WhatCodec=LameEnc"
+        " --set UseID3Tag=True --set DeleteWave=False --set DestinationDirectory=";
+    struct Case {
+        const char* direct;
+        bool waveKept;
+    };
+    std::vector<std::uintmax_t> sizes;
+    for (const Case& c : {Case{"True", false}, Case{"False", true}}) {
+        const fs::path out = home.path() / (std::string("out-") + c.direct);
+        fs::create_directories(out);
+        const auto run =
+            runCli(home, kDemo,
+                   "grab --json --tracks 2 --set DirectEncode=" + std::string(c.direct) + settings +
+                       out.string(),
+                   false);
+        ASSERT_EQ(run.status, 0) << run.output;
+        const fs::path mp3 = out / "The Virtual Players - Chord Walk.mp3";
+        ASSERT_TRUE(fs::exists(mp3)) << run.output;
+        EXPECT_EQ(fs::exists(out / "The Virtual Players - Chord Walk.wav"), c.waveKept) << c.direct;
+        EXPECT_FALSE(fs::exists(out / "temp.wav"));
+        EXPECT_FALSE(fs::exists(out / "temp.mp3"));
+        EXPECT_EQ(test::Id3v1Title(mp3.string()), "Chord Walk");
+        const test::DecodedAudio decoded = test::DecodeWithMpg123(mp3.string());
+        EXPECT_TRUE(decoded.ok);
+        sizes.push_back(fs::file_size(mp3));
+    }
+    EXPECT_EQ(sizes[0], sizes[1]);
+}
+
 }  // namespace
 }  // namespace ps
