@@ -634,7 +634,7 @@ CodecFileResult EncodeFileWithWma(const InternalCodecs& codecs, Settings& settin
     CodecProgressClock clock(progress);
     std::vector<std::int16_t> samples;
     while (!(progress != nullptr && progress->aborted())) {
-        if (!input.read(4096, samples)) {
+        if (!input.read(kPassFrames, samples)) {
             writer->discard();
             Report(progress, {"WMA5Error", "UnknownEncTitle", {}});
             result.code = wma_result::kReadFailed;

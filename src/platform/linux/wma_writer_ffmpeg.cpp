@@ -125,14 +125,22 @@ class FfmpegWmaWriter final : public WmaWriter {
         if (codecContext_ == nullptr) {
             return false;
         }
-        for (std::size_t i = 0; i < count; ++i) {
-            const float left = frames[2 * i] / 32768.0f;
-            const float right = frames[2 * i + 1] / 32768.0f;
-            if (channels_ == 1) {
-                pending_[0].push_back((left + right) / 2);
-            } else {
-                pending_[0].push_back(left);
-                pending_[1].push_back(right);
+        const std::size_t base = pending_[0].size();
+        for (auto& channel : pending_) {
+            channel.resize(base + count);
+        }
+        constexpr float kScale = 1.0f / 32768.0f;
+        if (channels_ == 1) {
+            float* mono = pending_[0].data() + base;
+            for (std::size_t i = 0; i < count; ++i) {
+                mono[i] = (frames[2 * i] + frames[2 * i + 1]) * (kScale / 2);
+            }
+        } else {
+            float* left = pending_[0].data() + base;
+            float* right = pending_[1].data() + base;
+            for (std::size_t i = 0; i < count; ++i) {
+                left[i] = frames[2 * i] * kScale;
+                right[i] = frames[2 * i + 1] * kScale;
             }
         }
         std::size_t used = 0;
