@@ -34,6 +34,7 @@ class GeneralSettingsDialog;
 class TipDialog;
 class SystemInfoDialog;
 class NormalizeSettingsDialog;
+class Mp3SettingsDialog;
 
 // The main window: artist and album fields, the track list, the toolbar, the menus and
 // the status bar. It shows the shell's state and forwards the user's commands to it.
@@ -81,6 +82,8 @@ class MainWindow final : public QMainWindow {
     NormalizeSettingsDialog* normalizeSettings() const { return normalizeSettings_; }
     // "&Normalize settings..." and the toolbar's "Norm.".
     void openNormalizeSettings();
+    void openMp3Settings();
+    Mp3SettingsDialog* mp3Settings() const { return mp3Settings_; }
 
     // "&Normalize..." and "&Make MP3..." after their file dialogs, and files dropped on
     // the window.
@@ -157,6 +160,7 @@ class MainWindow final : public QMainWindow {
     SystemInfoDialog* systemInfo_ = nullptr;
     std::mt19937 random_{std::random_device{}()};
     NormalizeSettingsDialog* normalizeSettings_ = nullptr;
+    Mp3SettingsDialog* mp3Settings_ = nullptr;
     QTimer* mediaTimer_ = nullptr;
     QLabel* tracksPanel_ = nullptr;
     QLabel* timeLeftPanel_ = nullptr;
