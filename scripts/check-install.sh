@@ -15,7 +15,7 @@ app=org.platterscoop.Platterscoop
 for file in bin/platterscoop-cli share/applications/$app.desktop share/metainfo/$app.metainfo.xml \
     share/icons/hicolor/scalable/apps/$app.svg share/icons/hicolor/48x48/apps/$app.png \
     share/man/man1/platterscoop-cli.1.gz share/man/man1/platterscoop.1.gz \
-    lib/platterscoop/libplatterscoop-mscdex.so; do
+    lib/platterscoop/libplatterscoop-mscdex.so lib/platterscoop/libplatterscoop-lameenc.so; do
     if [ ! -e "$prefix/$file" ]; then
         echo "install: $file is missing from the installation" >&2
         exit 1

@@ -62,6 +62,37 @@ bool NormalizeOne(const std::string& path, int index, int count, ChosenFilesCont
 
 // One file through the external encoder, waiting for its completion; false when the
 // user aborted the wait.
+bool InternalCodecReady(const ChosenFilesContext& context) {
+    return context.settings.InternalCodec && context.codec != nullptr &&
+           context.codec->chosen() != nullptr && context.fileSystem != nullptr;
+}
+
+// The chosen file through the internal codec, at once; the encoder's waiting window's
+// abort stops it.
+bool EncodeOneInternally(const ChosenFileRequest& request, ChosenFilesContext& context,
+                         ChosenFilesUi& ui, ChosenFileReport& report) {
+    struct Progress final : CodecProgress {
+        Progress(ChosenFilesContext& context, ChosenFilesUi& ui) : context(context), ui(ui) {}
+        void pump() override {
+            if (context.pump) {
+                context.pump();
+            }
+        }
+        bool aborted() override { return ui.encoderWaitAborted(); }
+        ChosenFilesContext& context;
+        ChosenFilesUi& ui;
+    } progress(context, ui);
+    report.encodeStarted = true;
+    const InternalEncodeOutcome outcome = EncodeChosenFileInternally(
+        *context.codec, *context.fileSystem, context.settings, request, &progress);
+    for (const EncodeMessage& message : outcome.messages) {
+        ShowEncodeMessage(context, ui, message);
+    }
+    report.encoded = outcome.succeeded();
+    report.outputPath = outcome.outputPath;
+    return !outcome.result.aborted;
+}
+
 bool EncodeOne(const std::string& path, int index, int count, ChosenFilesContext& context,
                ChosenFilesUi& ui, ChosenFileReport& report) {
     ChosenFileRequest request;
@@ -71,6 +102,9 @@ bool EncodeOne(const std::string& path, int index, int count, ChosenFilesContext
     request.editorTitle = context.tags.editorTitle;
     request.artist = context.tags.track.artist;
     request.album = context.tags.track.album;
+    if (InternalCodecReady(context)) {
+        return EncodeOneInternally(request, context, ui, report);
+    }
     EncodeMessage message;
     const int started =
         StartEncodeChosenFile(context.encoder, context.settings, request, context.pump, message);
@@ -167,7 +201,7 @@ ChosenFilesReport RunBatch(const std::vector<std::string>& files, BatchSteps ste
 }
 
 bool RefuseWithoutEncoder(const ChosenFilesContext& context, ChosenFilesUi& ui) {
-    if (ChosenFilesEncoderReady(context.settings)) {
+    if (ChosenFilesEncoderReady(context.settings) || InternalCodecReady(context)) {
         return false;
     }
     ui.showMessage(std::string(context.texts.text("NoCodec3Msg")), kApplicationTitle);
@@ -204,7 +238,7 @@ bool EncodingAvailable(const Settings& settings) {
 }
 
 bool ChosenFilesEncoderReady(const Settings& settings) {
-    return !settings.L3encFilename.empty() && !settings.InternalCodec;
+    return settings.InternalCodec || !settings.L3encFilename.empty();
 }
 
 std::string NormalizeDialogTitle(const Settings& settings, const TextTable& texts) {

@@ -7,6 +7,7 @@
 
 #include "audio/normalizer.h"
 #include "encode/encode_file.h"
+#include "encode/internal_encode.h"
 
 namespace ps {
 
@@ -60,6 +61,8 @@ struct ChosenFilesContext {
     std::function<void()> pump;
     std::chrono::milliseconds pollInterval{100};
     FileSystem* fileSystem = nullptr;  // commits normalized files before they replace one
+    // The internal codec chosen in the settings; null or without an entry: none.
+    const InternalCodecChoice* codec = nullptr;
 };
 
 struct ChosenFileReport {
@@ -80,8 +83,8 @@ struct ChosenFilesReport {
 
 // An encoder program is set, or the internal codec is chosen.
 bool EncodingAvailable(const Settings& settings);
-// Whether "&Make MP3..." and the drop's encoding can run now: an encoder program is set
-// and the internal codec, which has no encoder here yet, is off.
+// Whether "&Make MP3..." and the drop's encoding can run now: the internal codec is
+// chosen (the program turns it off when it has no codec), or an encoder program is set.
 bool ChosenFilesEncoderReady(const Settings& settings);
 
 // The titles of the two file dialogs.

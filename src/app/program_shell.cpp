@@ -122,11 +122,16 @@ void ProgramShell::create(const std::vector<std::pair<std::string, std::string>>
     if (access.mode == access_mode::kMscdex) {
         settings.DirectEncode = false;
     }
-    // No internal codec is built in yet, and an empty codec catalogue leaves encoding to
-    // the encoder program alone: otherwise the MP3 icon would switch on an encoder that
-    // does not exist and a grab would store plain waves as if they had been encoded.
-    settings.InternalCodec = false;
-    settings.DirectEncode = false;
+    // An empty codec catalogue leaves encoding to the encoder program alone: otherwise
+    // the MP3 icon would switch on an encoder that does not exist and a grab would store
+    // plain waves as if they had been encoded.
+    codecCatalogue_ = BuildCodecCatalogue(services_.codecs);
+    if (codecCatalogue_.entries.empty()) {
+        settings.InternalCodec = false;
+        settings.DirectEncode = false;
+    } else {
+        codecFellBack_ = ApplyStoredCodec(codecCatalogue_, settings).fellBack;
+    }
     directEncodeActive =
         settings.UseL3enc &&
         (access.mode == access_mode::kAspi || access.mode == access_mode::kAnalog) &&
@@ -148,6 +153,11 @@ void ProgramShell::create(const std::vector<std::pair<std::string, std::string>>
     if (services_.processLauncher != nullptr && services_.fileSystem != nullptr) {
         encoder_ = std::make_unique<GrabEncoderAdapter>(settings, disc, *services_.fileSystem,
                                                         *services_.processLauncher, texts);
+        encoder_->setInternalCodecs(&services_.codecs, &codecCatalogue_);
+        // The extraction of the ASPI access mode hands its batches to the encoder; the
+        // analog mode records into temp.wav and encodes afterwards.
+        encoder_->setDirectEncodeActive(
+            [this] { return directEncodeActive && access.mode == access_mode::kAspi; });
     }
     trackListReady = true;
 }
@@ -465,6 +475,10 @@ ChosenFilesContext ProgramShell::chosenFilesContext(std::function<void()> pump) 
     ChosenFilesContext context{settings,  texts,           encoder_->session(),
                                tagFields, services_.clock, std::move(pump)};
     context.fileSystem = services_.fileSystem;
+    if (!codecCatalogue_.entries.empty()) {
+        codecChoice_ = ChooseInternalCodec(services_.codecs, codecCatalogue_, settings);
+        context.codec = &codecChoice_;
+    }
     return context;
 }
 
@@ -637,6 +651,9 @@ ExtractionSettings ProgramShell::extractionSettings() {
     extraction.cdSpeed = settings.CDSpeed;
     extraction.destinationDirectory = settings.DestinationDirectory;
     extraction.outputPath = ripOutputPath;
+    if (encoder_) {
+        extraction.directEncoder = encoder_->directHooks();
+    }
     extraction.fadeIn = nextFadeIn;
     extraction.fadeOut = nextFadeOut;
     extraction.fadeSeconds = settings.FadeTime;

@@ -20,6 +20,7 @@
 #include "cddb/cdplayer_ini.h"
 #include "cddb/disc_id.h"
 #include "cddb/disc_number.h"
+#include "encode/codec_manager.h"
 #include "grab/grab_disc_check.h"
 #include "grab/grab_encoder_adapter.h"
 #include "grab/grab_job.h"
@@ -70,6 +71,8 @@ struct ProgramServices {
     std::string helpDirectory;
     std::function<bool(const std::string& directory)> canEnterDirectory;
     std::function<int(const std::string& program)> playerIconCount;
+    // The codecs and encoder libraries for encoding inside the program.
+    InternalCodecs codecs;
 };
 
 // Only an exact "true" after lower-casing lets a second copy run; "yes" or "1", which the
@@ -157,6 +160,11 @@ class ProgramShell {
     std::string applyNormalizeSettings(const NormalizeSettingsForm& form);
     // Where results are made durable before they replace a file.
     FileSystem* fileSystem() const { return services_.fileSystem; }
+    const InternalCodecs& internalCodecs() const { return services_.codecs; }
+    // The codec catalogue built at start-up, and whether the stored WhatCodec named none
+    // of its entries (the first was taken instead).
+    const CodecCatalogue& codecCatalogue() const { return codecCatalogue_; }
+    bool codecFellBack() const { return codecFellBack_; }
 
     // The access-method panel: the read method's state when it opens, the drive type
     // the settings name, the speed list of a unit (the unit becomes the drive at once, as
@@ -310,6 +318,9 @@ class ProgramShell {
     std::unique_ptr<GrabNormalizerAdapter> normalizer_;
     std::unique_ptr<GrabEncoderAdapter> encoder_;
     std::unique_ptr<DiscPlayer> discPlayer_;
+    CodecCatalogue codecCatalogue_;
+    bool codecFellBack_ = false;
+    InternalCodecChoice codecChoice_;
     std::optional<std::uint64_t> lastMedia_;
     bool created_ = false;
     bool shutDown_ = false;

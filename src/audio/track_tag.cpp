@@ -164,6 +164,9 @@ std::string FinalExtension(OutputKind kind, const FinalNameOptions& options) {
         case OutputKind::Mp3:
             break;
     }
+    if (options.internalCodec && !options.codecExtension.empty()) {
+        return options.codecExtension;
+    }
     if (options.internalCodecName.rfind("QDesign", 0) == 0) {
         return "mp2";
     }

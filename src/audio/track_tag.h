@@ -59,6 +59,9 @@ struct FinalNameOptions {
     bool internalCodec = false;        // InternalCodec
     bool useOwnExtension = false;      // UseOwnExtension
     std::string ownExtension;          // OwnExtension
+    // The extension an internal codec's output takes ("mp2", "wav"); empty: told by the
+    // codec's name as earlier versions stored it.
+    std::string codecExtension;
 };
 
 // The extension of the final name for an output kind.

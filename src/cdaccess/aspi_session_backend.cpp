@@ -153,7 +153,9 @@ int AspiSessionBackend::StartRecord(const RecordRequest& request, const DiscTabl
         statistics = ExtractionStatistics{};
         return record_result::kNotStarted;
     }
-    return session_->extraction().StartRecord(request, table, statistics, extractionSettings_());
+    const ExtractionSettings settings = extractionSettings_();
+    return session_->extraction().StartRecord(request, table, statistics, settings,
+                                              settings.directEncoder);
 }
 
 std::int32_t AspiSessionBackend::GetNextSec() {

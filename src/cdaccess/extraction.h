@@ -61,6 +61,7 @@ struct ExtractionSettings {
     int cdSpeed = 100;                   // CDSpeed
     std::string destinationDirectory;    // DestinationDirectory: temp.wav goes here
     std::string outputPath;              // when set, written instead of temp.wav
+    DirectEncoderHooks directEncoder;    // set while a grab encodes as it reads
     // Partial rips.
     bool fadeIn = false;
     bool fadeOut = false;

@@ -8,6 +8,7 @@
 #include "cli/command.h"
 #include "cli/json.h"
 #include "encode/encode_file.h"
+#include "encode/internal_encode.h"
 
 namespace ps::cli {
 namespace {
@@ -35,6 +36,58 @@ std::string MessageText(const TextTable& texts, const EncodeMessage& message) {
     return texts.format(message.key, message.arguments.front());
 }
 
+int encodeInternally(ProgramShell& shell, const std::vector<std::string>& files, bool json) {
+    Settings& settings = shell.settings;
+    const CodecCatalogue catalogue = BuildCodecCatalogue(shell.internalCodecs());
+    const InternalCodecChoice choice =
+        ChooseInternalCodec(shell.internalCodecs(), catalogue, settings);
+    if (choice.chosen() == nullptr) {
+        std::fprintf(stderr, "encode: %s\n", std::string(shell.texts.text("NoCodecMP3")).c_str());
+        return 1;
+    }
+    if (choice.fellBack) {
+        std::fprintf(stderr, "%s\n",
+                     CodecDescription(settings, choice.chosen(), shell.texts, true).c_str());
+    }
+    bool allDone = true;
+    const int count = static_cast<int>(files.size());
+    for (int i = 0; i < count; ++i) {
+        ChosenFileRequest request;
+        request.path = AbsolutePath(files[static_cast<std::size_t>(i)]);
+        request.index = i + 1;
+        request.count = count;
+        const InternalEncodeOutcome outcome =
+            EncodeChosenFileInternally(choice, *shell.fileSystem(), settings, request, nullptr);
+        const bool ok = outcome.succeeded();
+        std::string error;
+        for (const EncodeMessage& message : outcome.messages) {
+            error += (error.empty() ? "" : "\n") + MessageText(shell.texts, message);
+        }
+        if (!ok && error.empty()) {
+            error = "encode: the codec failed on " + request.path + " (result " +
+                    std::to_string(outcome.result.code) + ")";
+        }
+        allDone = allDone && ok;
+        if (json) {
+            std::printf(
+                "{\"file\":%s,\"started\":true,\"codec\":%s,\"mode\":%s,\"output\":%s",
+                jsonString(request.path).c_str(), jsonString(choice.chosen()->name).c_str(),
+                jsonString(settings.CodecMode).c_str(),
+                outcome.outputPath.empty() ? "null" : jsonString(outcome.outputPath).c_str());
+            if (!ok) {
+                std::printf(",\"error\":%s", jsonString(error).c_str());
+            }
+            std::printf("}\n");
+        } else if (ok) {
+            std::printf("%s: %s\n", request.path.c_str(), outcome.outputPath.c_str());
+        }
+        if (!ok) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+        }
+    }
+    return allDone ? 0 : 1;
+}
+
 int runEncode(const std::vector<std::string>& arguments) {
     std::vector<std::string> args = arguments;
     const bool json = takeFlag(args, "--json");
@@ -48,12 +101,22 @@ int runEncode(const std::vector<std::string>& arguments) {
     }
     ProgramShell& shell = *program.shell;
     Settings& settings = shell.settings;
-    // The internal codecs are not available here: the external encoder does the work.
-    settings.InternalCodec = false;
     settings.DestinationDirectory = AbsolutePath(settings.DestinationDirectory);
     if (settings.DestinationDirectory.empty()) {
         settings.DestinationDirectory = AbsolutePath(".");
     }
+    // The internal codecs serve when the command asks for them; otherwise the external
+    // encoder does the work, whatever the settings file says.
+    bool internal = false;
+    for (const auto& [key, value] : overrides) {
+        if (key == "InternalCodec") {
+            internal = settings.InternalCodec;
+        }
+    }
+    if (internal) {
+        return encodeInternally(shell, args, json);
+    }
+    settings.InternalCodec = false;
 
     if (shell.encoderAdapter() == nullptr) {
         std::fprintf(stderr, "encode: no external encoder can be started here\n");

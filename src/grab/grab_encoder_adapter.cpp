@@ -34,14 +34,173 @@ void GrabEncoderAdapter::attach(GrabUi* ui, std::function<void()> pump) {
     pump_ = std::move(pump);
 }
 
+bool GrabEncoderAdapter::internalChosen() const {
+    return settings_.InternalCodec && codecs_ != nullptr && catalogue_ != nullptr &&
+           !catalogue_->entries.empty();
+}
+
 std::string GrabEncoderAdapter::description() {
+    if (internalChosen()) {
+        const StoredCodecChoice stored = FindStoredCodec(*catalogue_, settings_.WhatCodec);
+        return CodecDescription(settings_,
+                                &catalogue_->entries[static_cast<std::size_t>(stored.entry)],
+                                texts_, stored.fellBack);
+    }
     return FileNameOfPath(settings_.L3encFilename);
 }
 
+namespace {
+
+// The grab's windows during an internal encoding: events keep flowing.
+class GrabCodecProgress final : public CodecProgress {
+  public:
+    GrabCodecProgress(GrabUi* ui, const std::function<void()>& pump) : ui_(ui), pump_(pump) {}
+    void pump() override {
+        if (pump_) {
+            pump_();
+        }
+    }
+    bool aborted() override { return ui_ != nullptr && ui_->encoderWaitAborted(); }
+    std::vector<EncodeMessage> messages;
+    void message(const EncodeMessage& message) override { messages.push_back(message); }
+
+  private:
+    GrabUi* ui_;
+    const std::function<void()>& pump_;
+};
+
+}  // namespace
+
+int GrabEncoderAdapter::encodeInternally(const GrabEncodeRequest& request) {
+    internalRun_ = true;
+    stored_ = false;
+    const std::size_t row = request.row;
+    const InternalCodecChoice choice = ChooseInternalCodec(*codecs_, *catalogue_, settings_);
+    const CodecEntry* entry = choice.chosen();
+    const NamingSources& sources = request.sources;
+
+    CodecFileJob job;
+    job.inputPath = request.wavePath;
+    job.outputPath = DestinationPath(settings_, CompressedOutputFor(settings_).temporaryFile);
+    job.modeText = settings_.CodecMode;
+    job.highQuality = settings_.L3encHQBit;
+    ExternalEncodeOrder order;
+    SetOrderTag(order, settings_, FileNamePart(sources.trackName), sources.artist, sources.album);
+    job.tag = order.tagFields;
+    job.tagSource = order.tagSource;
+    job.tagSource.cdRip = true;
+    job.tagSource.checksum = request.checksum;
+    job.tagSource.inputWavePath = request.wavePath;
+
+    GrabCodecProgress progress(ui_, pump_);
+    const CodecFileResult result = EncodeWithInternalCodec(*codecs_, *entry, choice.mode,
+                                                           fileSystem_, settings_, job, &progress);
+    if (result.code == 0 && result.written) {
+        const StoreResult store = StoreCompressed(fileSystem_, settings_, sources, request.name);
+        disc_.trackAtRow(row).results.compressedStoreCode = store.code;
+        disc_.trackAtRow(row).results.compressedPath = store.path;
+        stored_ = store.code != kNotStored;
+    } else if (!result.aborted) {
+        disc_.trackAtRow(row).results.copyStatus = copy_status::kEncoderProblem;
+    }
+    if (ui_ != nullptr) {
+        for (const EncodeMessage& message : progress.messages) {
+            const std::string text = message.arguments.empty()
+                                         ? std::string(texts_.text(message.key))
+                                         : texts_.format(message.key, message.arguments.front());
+            ui_->showMessage(text,
+                             message.titleKey.empty() ? std::string(kApplicationTitle)
+                                                      : std::string(texts_.text(message.titleKey)),
+                             MessageIcon::Error);
+        }
+    }
+    return encoder_start::kFinishedAlready;
+}
+
+bool GrabEncoderAdapter::directEncodingActive() {
+    return internalChosen() && directActive_ && directActive_();
+}
+
+void GrabEncoderAdapter::prepareDirectTrack(const GrabEncodeRequest& request) {
+    directRequest_ = request;
+    directArmed_ = true;
+    directFailed_ = false;
+}
+
+DirectEncoderHooks GrabEncoderAdapter::directHooks() {
+    DirectEncoderHooks hooks;
+    if (!directArmed_ || !directEncodingActive()) {
+        return hooks;
+    }
+    hooks.start = [this] { return directStart(); };
+    hooks.chunk = [this](const std::uint8_t* data, std::size_t length) {
+        const bool ok = direct_ && direct_->encodeBytes(data, length);
+        directFailed_ = directFailed_ || !ok;
+        return ok;
+    };
+    hooks.finish = [this] { directFinish(); };
+    hooks.cancel = [this] {
+        if (direct_) {
+            direct_->abort();
+        }
+    };
+    return hooks;
+}
+
+// The output goes to the encoder's temporary file of the destination directory; no wave
+// file is written.
+bool GrabEncoderAdapter::directStart() {
+    const InternalCodecChoice choice = ChooseInternalCodec(*codecs_, *catalogue_, settings_);
+    const CodecEntry* entry = choice.chosen();
+    if (!direct_) {
+        direct_ = std::make_unique<DirectEncoder>(*codecs_, fileSystem_);
+    }
+    const NamingSources& sources = directRequest_.sources;
+    ExternalEncodeOrder order;
+    SetOrderTag(order, settings_, FileNamePart(sources.trackName), sources.artist, sources.album);
+    const std::string output =
+        DestinationPath(settings_, CompressedOutputFor(settings_).temporaryFile);
+    const bool opened =
+        entry != nullptr &&
+        direct_->open(*entry, choice.mode, settings_.CodecMode, output, settings_.L3encHQBit,
+                      nullptr, WmaAttributeList(order.tagFields, {}, settings_.UseID3Tag));
+    directFailed_ = !opened;
+    if (!opened && directRequest_.row < disc_.rows.size()) {
+        disc_.trackAtRow(directRequest_.row).results.copyStatus = copy_status::kEncoderProblem;
+    }
+    return opened;
+}
+
+void GrabEncoderAdapter::directFinish() {
+    if (!direct_ || !direct_->isOpen()) {
+        return;
+    }
+    const NamingSources& sources = directRequest_.sources;
+    ExternalEncodeOrder order;
+    SetOrderTag(order, settings_, FileNamePart(sources.trackName), sources.artist, sources.album);
+    order.tagSource.cdRip = true;
+    if (!direct_->close(order.tagFields, order.tagSource)) {
+        directFailed_ = true;
+        return;
+    }
+    NoteCodecSpeed(settings_, settings_.L3encHQBit, direct_->encodingMs(), direct_->bytesFed());
+    const StoreResult store = StoreCompressed(fileSystem_, settings_, sources, directRequest_.name);
+    if (directRequest_.row < disc_.rows.size()) {
+        disc_.trackAtRow(directRequest_.row).results.compressedStoreCode = store.code;
+        disc_.trackAtRow(directRequest_.row).results.compressedPath = store.path;
+    }
+    stored_ = store.code != kNotStored;
+}
+
 int GrabEncoderAdapter::startEncoding(const GrabEncodeRequest& request) {
-    // The internal codecs are another encoder's business; nothing runs here for them.
-    if (settings_.InternalCodec || settings_.L3encFilename.empty() ||
-        request.row >= disc_.rows.size()) {
+    internalRun_ = false;
+    if (request.row >= disc_.rows.size()) {
+        return encoder_start::kNotStarted;
+    }
+    if (internalChosen()) {
+        return encodeInternally(request);
+    }
+    if (settings_.InternalCodec || settings_.L3encFilename.empty()) {
         return encoder_start::kNotStarted;
     }
     const bool secondPhase = settings_.RipAllTracksBeforeEncoding;
@@ -137,6 +296,9 @@ void GrabEncoderAdapter::noteResult() {
 }
 
 bool GrabEncoderAdapter::encoderDone() {
+    if (internalRun_) {
+        return true;
+    }
     return completionTick();
 }
 

@@ -4,7 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "cdaccess/extraction.h"
 #include "encode/encode_file.h"
+#include "encode/internal_encode.h"
 #include "grab/grab_job.h"
 
 namespace ps {
@@ -31,6 +33,15 @@ class GrabEncoderAdapter final : public GrabEncoder {
     // gives the row the encoder-problem status (264); its wave is kept.
     int startEncoding(const GrabEncodeRequest& request) override;
     bool encoderDone() override;
+    // Encoding while reading: active when the predicate the shell sets says so (the
+    // settings and the access mode) and an internal codec is chosen.
+    void setDirectEncodeActive(std::function<bool()> active) { directActive_ = std::move(active); }
+    bool directEncodingActive() override;
+    bool directEncodingFailed() override { return directFailed_; }
+    void prepareDirectTrack(const GrabEncodeRequest& request) override;
+    void directTrackRead() override { directArmed_ = false; }
+    // The extraction's hooks while a track is read for direct encoding; empty otherwise.
+    DirectEncoderHooks directHooks();
     bool outputStored() override { return stored_; }
     // The job's wait is over. A run still going was aborted by the user: the encoder is
     // killed and its output dropped, and the wave is left for the job to remove.
@@ -42,11 +53,19 @@ class GrabEncoderAdapter final : public GrabEncoder {
     bool completionTimerActive() const { return timerActive_; }
 
     ExternalEncodeSession& session() { return session_; }
+    // The internal codecs: with InternalCodec on and a catalogue entry chosen, each track
+    // is encoded at once (startEncoding gives 9) and stored under its final name.
+    void setInternalCodecs(const InternalCodecs* codecs, const CodecCatalogue* catalogue) {
+        codecs_ = codecs;
+        catalogue_ = catalogue;
+    }
     // The settle pause before the output is looked at (tests shorten it).
     void setSettleDelay(std::chrono::milliseconds delay) { settleDelay_ = delay; }
 
   private:
     void noteResult();
+    bool internalChosen() const;
+    int encodeInternally(const GrabEncodeRequest& request);
 
     Settings& settings_;
     DiscRecord& disc_;
@@ -59,6 +78,16 @@ class GrabEncoderAdapter final : public GrabEncoder {
     std::size_t row_ = 0;
     bool stored_ = false;
     std::chrono::milliseconds settleDelay_{500};
+    const InternalCodecs* codecs_ = nullptr;
+    const CodecCatalogue* catalogue_ = nullptr;
+    bool internalRun_ = false;
+    std::function<bool()> directActive_;
+    std::unique_ptr<DirectEncoder> direct_;
+    GrabEncodeRequest directRequest_;
+    bool directArmed_ = false;
+    bool directFailed_ = false;
+    bool directStart();
+    void directFinish();
 };
 
 }  // namespace ps

@@ -510,7 +510,19 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
     p_.ui.setSpeedLabel(std::string(
         p_.texts.text(direct && mode == GrabMode::Grab ? "ReadNEncSpeedRip" : "ReadSeedRip")));
 
+    const bool encodeWhileReading = direct && mode == GrabMode::Grab;
+    if (encodeWhileReading) {
+        GrabEncodeRequest encode;
+        encode.row = row;
+        encode.sources = namingSources(track, number);
+        encode.name = BuildFileName(s, encode.sources);
+        encode.frames = track.frames();
+        p_.encoder->prepareDirectTrack(encode);
+    }
     int result = p_.readMethod.StartRecord(request);
+    if (encodeWhileReading) {
+        p_.encoder->directTrackRead();
+    }
     if (accessMode == access_mode::kMscdex && result != record_result::kNotStarted) {
         result = recordWithHelper(request);
     }

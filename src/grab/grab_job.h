@@ -187,6 +187,10 @@ class GrabEncoder {
     virtual bool directEncodingActive() { return false; }
     // The extraction did not start because the direct encoder could not start.
     virtual bool directEncodingFailed() { return false; }
+    // The read of a track that is encoded as it is read starts (the request names the
+    // track and its final name) and ends; the encoder stores the output itself.
+    virtual void prepareDirectTrack(const GrabEncodeRequest&) {}
+    virtual void directTrackRead() {}
     virtual std::string description() { return {}; }
     // 0 or 9: nothing runs and nothing is waited for; anything else: the encoder runs and
     // its completion step (which stores the compressed file) sets encoderDone().

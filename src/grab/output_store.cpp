@@ -111,7 +111,7 @@ CompressedOutput CompressedOutputFor(const Settings& settings) {
     }
     if (settings.InternalCodec) {
         const std::string& codec = settings.WhatCodec;
-        if (codec.starts_with("QDesign")) {
+        if (codec.starts_with("QDesign") || codec.starts_with("MPEG Layer-2")) {
             out = {"mp2", "temp.mp3"};
         }
         if (codec.starts_with("Microsoft Windows")) {

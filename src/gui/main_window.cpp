@@ -40,6 +40,7 @@
 #include "gui/gui_texts.h"
 #include "gui/id3_editor_dialog.h"
 #include "gui/message_box.h"
+#include "gui/mp3_settings_dialog.h"
 #include "gui/normalize_settings_dialog.h"
 #include "gui/peak_window.h"
 #include "gui/playback_settings_dialog.h"
@@ -134,6 +135,8 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     settingsMenu_->installEventFilter(this);
     // The marks show the switches; the settings windows themselves do not exist yet.
     action("MP3MItem")->setCheckable(true);
+    action("MP3MItem")->setEnabled(true);
+    connect(action("MP3MItem"), &QAction::triggered, this, &MainWindow::openMp3Settings);
     action("NormSettingsMItem")->setCheckable(true);
     action("NormSettingsMItem")->setEnabled(true);
     connect(action("NormSettingsMItem"), &QAction::triggered, this,
@@ -177,7 +180,7 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     QAction* normToggle = addToolToggle("NormToggle", ToggleIcon::Normalize);
     connect(normToggle, &QAction::triggered, this,
             [this] { applyToggle(shell_.toggleNormalizing()); });
-    addToolButton("MP3But", false);
+    connect(addToolButton("MP3But", true), &QAction::triggered, this, &MainWindow::openMp3Settings);
     QAction* mp3Toggle = addToolToggle("MP3Toggle", ToggleIcon::Encode);
     connect(mp3Toggle, &QAction::triggered, this, [this] { applyToggle(shell_.toggleEncoding()); });
     for (const char* key : {"CDDBBut", "PlayerBut"}) {
@@ -239,6 +242,8 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     tipDialog_ = new TipDialog(shell_.settings, shell_.texts, this);
     systemInfo_ = new SystemInfoDialog(shell_, this);
     normalizeSettings_ = new NormalizeSettingsDialog(shell_, *chosenFilesUi_, this);
+    mp3Settings_ = new Mp3SettingsDialog(
+        shell_, [this] { chooseFilesToEncode(); }, this);
     connect(trackList_, &TrackListView::m3uRequested, this, &MainWindow::writeM3uList);
     connect(trackList_, &TrackListView::copyStatusRequested, this, [this](int row) {
         if (row >= 0 && static_cast<std::size_t>(row) < shell_.disc.rows.size()) {
@@ -527,6 +532,7 @@ void MainWindow::applyTexts() {
         tipDialog_->applyTexts();
         systemInfo_->applyTexts();
         normalizeSettings_->applyTexts();
+        mp3Settings_->applyTexts();
         chosenFilesUi_->peak().applyTexts();
     }
 }
@@ -575,6 +581,12 @@ void MainWindow::openGeneralSettings() {
         }
         showStatus();
     }
+}
+
+void MainWindow::openMp3Settings() {
+    mp3Settings_->openSettings();
+    // The marks and the estimates follow what the window stored.
+    showStatus();
 }
 
 void MainWindow::openNormalizeSettings() {

@@ -38,6 +38,7 @@ class SystemInfoDialog;
 class NormalizeSettingsDialog;
 class CddbCommands;
 class PlayerBar;
+class Mp3SettingsDialog;
 
 // The main window: artist and album fields, the track list, the toolbar, the menus and
 // the status bar. It shows the shell's state and forwards the user's commands to it.
@@ -90,6 +91,8 @@ class MainWindow final : public QMainWindow {
     NormalizeSettingsDialog* normalizeSettings() const { return normalizeSettings_; }
     // "&Normalize settings..." and the toolbar's "Norm.".
     void openNormalizeSettings();
+    void openMp3Settings();
+    Mp3SettingsDialog* mp3Settings() const { return mp3Settings_; }
 
     // "&Normalize..." and "&Make MP3..." after their file dialogs, and files dropped on
     // the window.
@@ -170,6 +173,7 @@ class MainWindow final : public QMainWindow {
     std::mt19937 random_{std::random_device{}()};
     NormalizeSettingsDialog* normalizeSettings_ = nullptr;
     PlayerBar* playerBar_ = nullptr;
+    Mp3SettingsDialog* mp3Settings_ = nullptr;
     QTimer* mediaTimer_ = nullptr;
     QLabel* tracksPanel_ = nullptr;
     QLabel* timeLeftPanel_ = nullptr;

@@ -765,6 +765,8 @@ const std::array<TextKeyEntry, kTextKeyEntryCount> kTextKeyEntries = {{
     {961, "Create2MP3Misc", "Select file(s) to create MP3's from (with: %s)"},
     {962, "NormMisc", "Select file(s) to normalize to %d%% unconditionally"},
     {963, "Norm2Misc", "Select file(s) to normalize to %d%% if not between %d%% - %d%%"},
+    {980, "CodecFallbackNote", "(%s: the stored codec is not available)"},
+    {981, "CodecCannotOpen", "The codec %s could not be opened."},
     {999, "CharacterSet", "DEFAULT_CHARSET"},
 }};
 // clang-format on

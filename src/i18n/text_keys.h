@@ -11,8 +11,8 @@ inline constexpr int kTextSlotCount = 1000;
 inline constexpr int kCharacterSetSlot = 999;
 // 753 keys; five of them own two slots each. The last two (HelperNoDiscInfo,
 // HelperReadInfo) name the MSCDEX helper's drive failures.
-inline constexpr std::size_t kTextKeyEntryCount = 758;
-inline constexpr std::size_t kTextKeyCount = 753;
+inline constexpr std::size_t kTextKeyEntryCount = 760;
+inline constexpr std::size_t kTextKeyCount = 755;
 
 // One slot of the text table: its number, the key a language file names it by, and the
 // built-in English text.

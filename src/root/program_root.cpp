@@ -7,11 +7,14 @@
 #include "audio/sound_card.h"
 #include "cdaccess/aspi_session_backend.h"
 #include "cdaccess/helper_binding.h"
+#include "encode/pcm_converter.h"
 #include "platform/linux/cd_audio_device_linux.h"
 #include "platform/linux/local_instance_channel.h"
+#include "platform/linux/mpeg_codec_drivers.h"
 #include "platform/linux/power_linux.h"
 #include "platform/linux/screensaver_linux.h"
 #include "platform/linux/sg_pass_through.h"
+#include "platform/linux/wma_writer_ffmpeg.h"
 #include "virtual/virtual_cd_audio.h"
 
 namespace ps {
@@ -85,7 +88,36 @@ ProgramServices ProgramRoot::services() {
     services.createAnalog = [this]() -> std::unique_ptr<AnalogBackend> { return makeAnalog(); };
     services.canEnterDirectory = canEnterDirectory;
     services.createHelper = [this] { return loadHelper(); };
+    services.codecs = internalCodecs();
     return services;
+}
+
+std::string ProgramRoot::lameEncoderLibraryPath() const {
+    const std::filesystem::path prefix =
+        std::filesystem::path(executablePath_).parent_path().parent_path();
+    return (prefix / "lib/platterscoop/libplatterscoop-lameenc.so").string();
+}
+
+// The LAME library is ours, beside the programs; a BladeEnc library with the same
+// interface is looked for in the system's library search.
+InternalCodecs ProgramRoot::internalCodecs() {
+    if (codecDrivers_.empty()) {
+        codecDrivers_.push_back(MakeLameCodecDriver());
+        if (std::unique_ptr<CodecDriver> layer2 = MakeTwolameCodecDriver()) {
+            codecDrivers_.push_back(std::move(layer2));
+        }
+        codecDrivers_.push_back(MakePcmConverterDriver());
+    }
+    InternalCodecs codecs;
+    for (const auto& driver : codecDrivers_) {
+        codecs.drivers.push_back(driver.get());
+    }
+    codecs.openLibrary = [this](BeFlavour flavour) {
+        return encoderLoader_.open(flavour == BeFlavour::Lame ? lameEncoderLibraryPath()
+                                                              : std::string("libbladeenc.so"));
+    };
+    codecs.createWmaWriter = MakeWmaWriterFactory();
+    return codecs;
 }
 
 std::string ProgramRoot::helperLibraryPath() const {

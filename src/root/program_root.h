@@ -69,9 +69,12 @@ class ProgramRoot {
     // Why the helper was not loaded: the loader's error, or "Cannot find function %s"
     // with the function the library lacks; empty when it was loaded.
     const std::string& helperLoadFailure() const { return helperFailure_; }
+    // The be-interface encoder library over libmp3lame beside the programs.
+    std::string lameEncoderLibraryPath() const;
 
   private:
     std::unique_ptr<HelperBackend> loadHelper();
+    InternalCodecs internalCodecs();
 
     std::string executablePath_;
     FrontEnd frontEnd_;
@@ -100,6 +103,9 @@ class ProgramRoot {
     std::unique_ptr<PollDescriptorWait> soundWait_;
     std::map<int, std::unique_ptr<VirtualSoundCard>> driveSoundCards_;
     ProgramShell* shell_ = nullptr;
+    // The codec manager's drivers and the loader of the encoder libraries.
+    std::vector<std::unique_ptr<CodecDriver>> codecDrivers_;
+    DlopenLibraryLoader encoderLoader_;
 };
 
 }  // namespace ps

@@ -168,7 +168,7 @@ class MoveToFinalNameTest : public ::testing::Test {
     }
     test::TempDir dir;
     LinuxFileSystem fileSystem;
-    FinalNameOptions options{dir.path().string(), "", false, false, ""};
+    FinalNameOptions options{dir.path().string(), "", false, false, "", ""};
 };
 
 TEST_F(MoveToFinalNameTest, CreatesTheDirectoriesThenNumbersTakenNames) {

@@ -4,8 +4,11 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +21,7 @@
 #include "gui/file_tool_dialogs.h"
 #include "gui/gui_program.h"
 #include "gui/main_window.h"
+#include "gui/mp3_settings_dialog.h"
 #include "gui/normalize_settings_dialog.h"
 #include "gui/system_info_dialog.h"
 #include "gui/tip_dialog.h"
@@ -162,10 +166,10 @@ class MainWindowCommandsTest : public QObject {
         QVERIFY(norm->isChecked());
     }
 
-    void theMp3MarkTogglesEncodingWhileItsWindowIsToCome() {
+    void theMp3MarkTogglesEncodingAndItsCaptionOpensTheWindow() {
         shell().settings.L3encFilename = "/bin/true";
         QAction* mp3 = window()->action("MP3MItem");
-        QVERIFY(!mp3->isEnabled());
+        QVERIFY(mp3->isEnabled());
         auto* menu = qobject_cast<QMenu*>(mp3->associatedObjects().first());
         QVERIFY(menu != nullptr);
         for (const bool expected : {!shell().settings.UseL3enc, shell().settings.UseL3enc}) {
@@ -178,14 +182,26 @@ class MainWindowCommandsTest : public QObject {
             QCOMPARE(window()->action("MP3Toggle")->isChecked(), expected);
             QVERIFY(!menu->isVisible());
         }
-        // A click on the caption does nothing yet.
-        menu->popup(window()->mapToGlobal(QPoint(20, 20)));
-        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        // The caption opens the "MP3 Settings" window. These services have no codecs: the
+        // list says so and the internal choice cannot be made; Cancel keeps the settings.
+        QVERIFY(shell().codecCatalogue().entries.empty());
+        const std::string codecBefore = shell().settings.WhatCodec;
+        QString firstLine;
+        bool internalEnabled = true;
+        QString title;
+        test::whenModal<Mp3SettingsDialog>([&](Mp3SettingsDialog& d) {
+            title = d.windowTitle();
+            firstLine = d.codecList()->count() == 1 ? d.codecList()->item(0)->text() : QString();
+            internalEnabled = d.internalButton()->isEnabled();
+            d.reject();
+        });
         const bool before = shell().settings.UseL3enc;
-        const QRect item = menu->actionGeometry(mp3);
-        QTest::mouseClick(menu, Qt::LeftButton, {}, item.center());
+        mp3->trigger();
+        QCOMPARE(title, QString("MP3 Settings"));
+        QCOMPARE(firstLine, QString("No MP3-CODEC installed"));
+        QVERIFY(!internalEnabled);
         QCOMPARE(shell().settings.UseL3enc, before);
-        menu->close();
+        QCOMPARE(shell().settings.WhatCodec, codecBefore);
     }
 
     void systemInformationShowsTheDiscAndTheReadMethod() {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -26,6 +27,7 @@
 #include "gui/gui_grab_ui.h"
 #include "gui/gui_program.h"
 #include "gui/main_window.h"
+#include "gui/mp3_settings_dialog.h"
 #include "gui/shutdown_dialog.h"
 #include "gui/track_list_view.h"
 #include "root/program_root.h"
@@ -264,8 +266,10 @@ class MainWindowLiveTest : public QObject {
 
     void theToolbarTogglesReachTheSettingsAndTheMarksFollow() {
         Settings& settings = program_->shell().settings;
-        // No codec is installed, so the settings' default internal codec is not offered.
-        QVERIFY(!settings.InternalCodec);
+        // The built-in codecs are offered, so the settings' default internal codec stays
+        // on; this test is about the encoder program.
+        QVERIFY(settings.InternalCodec);
+        settings.InternalCodec = false;
         settings.L3encFilename = "/usr/bin/lame";
         QVERIFY(!settings.UseNormalizing);
         QVERIFY(!settings.UseL3enc);
@@ -303,6 +307,8 @@ class MainWindowLiveTest : public QObject {
     }
 
     void makeMp3ChecksTheEncoderBeforeAskingForFiles() {
+        // Neither the internal codec nor an encoder program.
+        program_->shell().settings.InternalCodec = false;
         program_->shell().settings.L3encFilename.clear();
         QString shown;
         bool fileDialog = false;
@@ -320,8 +326,42 @@ class MainWindowLiveTest : public QObject {
         QVERIFY(!fileDialog);
         QVERIFY2(shown.startsWith("You must tell Platterscoop the location of your MP3 program"),
                  qPrintable(shown));
-        // The window it names is not there yet: the message names the settings file.
-        QVERIFY2(shown.contains(home_->filePath("platterscoop.ini")), qPrintable(shown));
+        // The MP3 settings window is where it is set: the message names no file.
+        QVERIFY2(!shown.contains(home_->filePath("platterscoop.ini")), qPrintable(shown));
+    }
+
+    void theMp3SettingsWindowChoosesAmongTheBuiltInCodecs() {
+        Settings& settings = program_->shell().settings;
+        QStringList codecs;
+        QString lameMode;
+        QString description;
+        test::whenModal<gui::Mp3SettingsDialog>([&](gui::Mp3SettingsDialog& d) {
+            for (int i = 0; i < d.codecList()->count(); ++i) {
+                codecs << d.codecList()->item(i)->text();
+            }
+            // The be library keeps "128 kBit/s" and makes it joint stereo.
+            for (int i = 0; i < d.codecList()->count(); ++i) {
+                if (d.codecList()->item(i)->text().startsWith("LameEnc")) {
+                    d.codecList()->setCurrentRow(i);
+                }
+            }
+            lameMode =
+                d.modeList()->currentItem() ? d.modeList()->currentItem()->text() : QString();
+            description = d.description()->text();
+            test::screenshot(d, "mp3_settings.png");
+            d.reject();
+        });
+        settings.CodecMode = "128 kBit/s, 44,100 Hz, Stereo";
+        settings.WhatCodec = "MPEG Layer-3";
+        window()->action("MP3MItem")->trigger();
+        QCOMPARE(codecs.size(), 5);
+        QVERIFY2(codecs.first().startsWith("MPEG Layer-3 Codec"), qPrintable(codecs.join("|")));
+        QCOMPARE(codecs.last(), QString("Platterscoop PCM Converter"));
+        QCOMPARE(lameMode, QString("128 kBit/s, 44,100 Hz, Joint Stereo"));
+        QVERIFY2(description.endsWith(", (LAME)"), qPrintable(description));
+        // Cancel brought the codec back.
+        QCOMPARE(settings.WhatCodec, std::string("MPEG Layer-3"));
+        QCOMPARE(settings.CodecMode, std::string("128 kBit/s, 44,100 Hz, Stereo"));
     }
 
     void theId3MarkTogglesOnlyOnItsCheckBoxAndTheKeyboardOpensTheEditor() {

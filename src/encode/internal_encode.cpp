@@ -1,0 +1,187 @@
+#include "encode/internal_encode.h"
+
+#include <filesystem>
+
+#include "encode/encoder_command.h"
+#include "encode/external_encoder.h"
+#include "platform/file_system.h"
+#include "settings/settings.h"
+#include "tags/id3_tag.h"
+
+namespace ps {
+namespace {
+
+// Notes where a move took a file, so the caller learns the name the track tag block gave.
+class MoveNoter final : public FileSystem {
+  public:
+    explicit MoveNoter(FileSystem& inner) : inner_(inner) {}
+    MoveResult moveWithoutReplace(const std::string& from, const std::string& to) override {
+        const MoveResult result = inner_.moveWithoutReplace(from, to);
+        if (result == MoveResult::Moved) {
+            movedTo = to;
+        }
+        return result;
+    }
+    bool replaceFile(const std::string& from, const std::string& to) override {
+        return inner_.replaceFile(from, to);
+    }
+    std::FILE* createFile(const std::string& path, unsigned permissions) override {
+        return inner_.createFile(path, permissions);
+    }
+    bool syncFile(std::FILE* file) override { return inner_.syncFile(file); }
+    bool ensureDirectory(const std::string& path) override { return inner_.ensureDirectory(path); }
+    std::string movedTo;
+
+  private:
+    FileSystem& inner_;
+};
+
+class MessageCollector final : public CodecProgress {
+  public:
+    MessageCollector(CodecProgress* inner, std::vector<EncodeMessage>& messages)
+        : inner_(inner), messages_(messages) {}
+    void percent(int value) override {
+        if (inner_ != nullptr) {
+            inner_->percent(value);
+        }
+    }
+    void level(int peak, int overall) override {
+        if (inner_ != nullptr) {
+            inner_->level(peak, overall);
+        }
+    }
+    void times(const std::string& elapsed, const std::string& remaining) override {
+        if (inner_ != nullptr) {
+            inner_->times(elapsed, remaining);
+        }
+    }
+    void message(const EncodeMessage& message) override {
+        messages_.push_back(message);
+        if (inner_ != nullptr) {
+            inner_->message(message);
+        }
+    }
+    void pump() override {
+        if (inner_ != nullptr) {
+            inner_->pump();
+        }
+    }
+    bool aborted() override { return inner_ != nullptr && inner_->aborted(); }
+
+  private:
+    CodecProgress* inner_;
+    std::vector<EncodeMessage>& messages_;
+};
+
+std::string Directory(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string StemOf(const std::string& path) {
+    std::string name = FileNameOfPath(path);
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+InternalCodecChoice ChooseInternalCodec(const InternalCodecs& codecs,
+                                        const CodecCatalogue& catalogue, Settings& settings) {
+    InternalCodecChoice choice;
+    choice.codecs = &codecs;
+    choice.catalogue = &catalogue;
+    const CodecSelection selection = ApplyStoredCodec(catalogue, settings);
+    choice.entry = selection.entry;
+    choice.mode = selection.mode;
+    choice.fellBack = selection.fellBack;
+    return choice;
+}
+
+std::string MoveToFreeName(FileSystem& fileSystem, const std::string& from, const std::string& stem,
+                           const std::string& extension) {
+    for (int number = 0; number <= 99; ++number) {
+        const std::string target =
+            stem + (number == 0 ? std::string() : "-" + std::to_string(number)) + "." + extension;
+        switch (fileSystem.moveWithoutReplace(from, target)) {
+            case MoveResult::Moved:
+                return target;
+            case MoveResult::TargetExists:
+                continue;
+            case MoveResult::Failed:
+                return {};
+        }
+    }
+    return {};
+}
+
+InternalEncodeOutcome EncodeChosenFileInternally(const InternalCodecChoice& choice,
+                                                 FileSystem& fileSystem, Settings& settings,
+                                                 const ChosenFileRequest& request,
+                                                 CodecProgress* progress) {
+    InternalEncodeOutcome outcome;
+    const CodecEntry* entry = choice.chosen();
+    if (entry == nullptr || choice.codecs == nullptr) {
+        outcome.messages.push_back({"NoCodecMP3", "", {}});
+        outcome.result.code = -1;
+        return outcome;
+    }
+    const std::string extension = CodecExtension(*entry);
+    const std::string destination = settings.DestinationDirectory.empty()
+                                        ? Directory(request.path)
+                                        : settings.DestinationDirectory;
+    const std::string stem = JoinEncoderPath(destination, StemOf(request.path));
+
+    CodecFileJob job;
+    job.inputPath = request.path;
+    job.modeText = settings.CodecMode;
+    job.highQuality = settings.L3encHQBit;
+    TagFields fields;
+    LoadTagFieldsFromSettings(fields, settings);
+    job.tag = fields.track;
+    job.tag.title = ChosenFileTagTitle(request.path, request.count, request.editorTitle);
+    job.tag.artist = request.artist;
+    job.tag.album = request.album;
+    job.tagSource.useID3Tag = settings.UseID3Tag;
+    job.tagSource.fromRunningRip = false;
+    job.tagSource.cdRip = false;
+    job.tagSource.appendChecksum = settings.ID3AppendChecksum;
+    job.tagSource.noChecksum = settings.NoChecksum;
+    job.tagSource.inputWavePath = request.path;
+    // A temporary name of its own: the input may lie in the destination directory too.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        job.outputPath =
+            stem + ".encoding" + (attempt == 0 ? "" : std::to_string(attempt)) + "." + extension;
+        std::error_code ignored;
+        if (!std::filesystem::exists(job.outputPath, ignored)) {
+            break;
+        }
+    }
+    MessageCollector collector(progress, outcome.messages);
+    outcome.result = EncodeWithInternalCodec(*choice.codecs, *entry, choice.mode, fileSystem,
+                                             settings, job, &collector);
+    if (outcome.result.code != 0 || !outcome.result.written) {
+        return outcome;
+    }
+    if (!outcome.result.finalName.empty()) {
+        MoveNoter noter(fileSystem);
+        FinalNameOptions options;
+        options.destinationDirectory = destination;
+        options.internalCodecName = entry->name;
+        options.internalCodec = true;
+        options.codecExtension = extension;
+        if (MoveToFinalName(noter, CodecOutputKind(*entry), job.outputPath,
+                            outcome.result.finalName, options)) {
+            outcome.outputPath = noter.movedTo;
+            return outcome;
+        }
+    }
+    outcome.outputPath = MoveToFreeName(fileSystem, job.outputPath, stem, extension);
+    if (outcome.outputPath.empty()) {
+        // The output stays under its temporary name rather than being lost.
+        outcome.outputPath = job.outputPath;
+    }
+    return outcome;
+}
+
+}  // namespace ps

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "encode/codec_manager.h"
+#include "encode/encode_file.h"
+
+namespace ps {
+
+class FileSystem;
+struct Settings;
+
+// The codec catalogue of a run and the entry the settings choose.
+struct InternalCodecChoice {
+    const InternalCodecs* codecs = nullptr;
+    const CodecCatalogue* catalogue = nullptr;
+    int entry = -1;
+    int mode = -1;
+    bool fellBack = false;
+    const CodecEntry* chosen() const {
+        return catalogue != nullptr && entry >= 0 &&
+                       static_cast<std::size_t>(entry) < catalogue->entries.size()
+                   ? &catalogue->entries[static_cast<std::size_t>(entry)]
+                   : nullptr;
+    }
+};
+
+// Chooses the entry and mode for WhatCodec and CodecMode (and updates them).
+InternalCodecChoice ChooseInternalCodec(const InternalCodecs& codecs,
+                                        const CodecCatalogue& catalogue, Settings& settings);
+
+struct InternalEncodeOutcome {
+    CodecFileResult result;
+    std::string outputPath;  // where the output lies now; empty without one
+    std::vector<EncodeMessage> messages;
+    bool succeeded() const { return result.code == 0 && result.written && !outputPath.empty(); }
+};
+
+// Encodes a wave file the user chose with the internal codec: the output is made under a
+// temporary name in the destination directory and then takes the name the file's track
+// tag block asks for, else the input's name with the codec's extension, numbered "-1" to
+// "-99" when taken. Nothing is ever replaced.
+InternalEncodeOutcome EncodeChosenFileInternally(const InternalCodecChoice& choice,
+                                                 FileSystem& fileSystem, Settings& settings,
+                                                 const ChosenFileRequest& request,
+                                                 CodecProgress* progress);
+
+// Moves `from` to `stem.extension`, else `stem-1.extension` ... `stem-99.extension`;
+// returns the new path, or empty when every name is taken or the move failed.
+std::string MoveToFreeName(FileSystem& fileSystem, const std::string& from, const std::string& stem,
+                           const std::string& extension);
+
+}  // namespace ps

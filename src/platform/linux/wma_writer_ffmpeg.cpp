@@ -1,0 +1,277 @@
+#include "platform/linux/wma_writer_ffmpeg.h"
+
+#ifdef PS_HAVE_FFMPEG
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+}
+#endif
+
+namespace ps {
+
+#ifdef PS_HAVE_FFMPEG
+namespace {
+
+std::string ErrorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    char line[AV_ERROR_MAX_STRING_SIZE + 16];
+    std::snprintf(line, sizeof line, "%s (%08X)", text, static_cast<unsigned>(code));
+    return line;
+}
+
+// The ASF muxer's own names for the attributes that have a generic name in FFmpeg.
+const char* MetadataKey(const std::string& attribute) {
+    if (attribute == "Title") {
+        return "title";
+    }
+    if (attribute == "Author") {
+        return "artist";
+    }
+    if (attribute == "Copyright") {
+        return "copyright";
+    }
+    if (attribute == "Description") {
+        return "comment";
+    }
+    if (attribute == "Rating") {
+        return "rating";
+    }
+    if (attribute == "WM/AlbumTitle") {
+        return "album";
+    }
+    if (attribute == "WM/Genre") {
+        return "genre";
+    }
+    if (attribute == "WM/Track") {
+        return "WM/Track";
+    }
+    return nullptr;
+}
+
+class FfmpegWmaWriter final : public WmaWriter {
+  public:
+    ~FfmpegWmaWriter() override { release(); }
+
+    bool open(const std::string& path, int bitrate, bool mono,
+              const std::vector<std::pair<std::string, std::string>>& attributes,
+              std::string& error) override {
+        path_ = path;
+        // Claims the name first, so an existing file is never replaced.
+        const int claim = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (claim < 0) {
+            error = "The file exists or cannot be created.";
+            return false;
+        }
+        ::close(claim);
+        created_ = true;
+        int result = avformat_alloc_output_context2(&format_, nullptr, "asf", path.c_str());
+        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_WMAV2);
+        if (result < 0 || format_ == nullptr || codec == nullptr) {
+            error = "The Audio Writer could not be initialized.";
+            discard();
+            return false;
+        }
+        codecContext_ = avcodec_alloc_context3(codec);
+        channels_ = mono ? 1 : 2;
+        av_channel_layout_default(&codecContext_->ch_layout, channels_);
+        codecContext_->sample_rate = 44100;
+        codecContext_->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        codecContext_->bit_rate = bitrate;
+        codecContext_->time_base = AVRational{1, 44100};
+        if (format_->oformat->flags & AVFMT_GLOBALHEADER) {
+            codecContext_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        }
+        if ((result = avcodec_open2(codecContext_, codec, nullptr)) < 0) {
+            error = "SetOutputFormat: " + ErrorText(result);
+            discard();
+            return false;
+        }
+        stream_ = avformat_new_stream(format_, nullptr);
+        if (stream_ == nullptr ||
+            avcodec_parameters_from_context(stream_->codecpar, codecContext_) < 0) {
+            error = "The Audio Writer was not initialized correctly.";
+            discard();
+            return false;
+        }
+        stream_->time_base = codecContext_->time_base;
+        for (const auto& [name, value] : attributes) {
+            const char* key = MetadataKey(name);
+            av_dict_set(&format_->metadata, key != nullptr ? key : name.c_str(), value.c_str(), 0);
+        }
+        if ((result = avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0 ||
+            (result = avformat_write_header(format_, nullptr)) < 0) {
+            error = "SetInputFormat: " + ErrorText(result);
+            discard();
+            return false;
+        }
+        frame_ = av_frame_alloc();
+        packet_ = av_packet_alloc();
+        frameSize_ = codecContext_->frame_size > 0 ? codecContext_->frame_size : 2048;
+        pending_.assign(static_cast<std::size_t>(channels_), {});
+        return true;
+    }
+
+    bool write(const std::int16_t* frames, std::size_t count) override {
+        if (codecContext_ == nullptr) {
+            return false;
+        }
+        const std::size_t base = pending_[0].size();
+        for (auto& channel : pending_) {
+            channel.resize(base + count);
+        }
+        constexpr float kScale = 1.0f / 32768.0f;
+        if (channels_ == 1) {
+            float* mono = pending_[0].data() + base;
+            for (std::size_t i = 0; i < count; ++i) {
+                mono[i] = (frames[2 * i] + frames[2 * i + 1]) * (kScale / 2);
+            }
+        } else {
+            float* left = pending_[0].data() + base;
+            float* right = pending_[1].data() + base;
+            for (std::size_t i = 0; i < count; ++i) {
+                left[i] = frames[2 * i] * kScale;
+                right[i] = frames[2 * i + 1] * kScale;
+            }
+        }
+        std::size_t used = 0;
+        while (pending_[0].size() - used >= static_cast<std::size_t>(frameSize_)) {
+            if (!sendFrame(used)) {
+                return false;
+            }
+            used += static_cast<std::size_t>(frameSize_);
+        }
+        for (auto& channel : pending_) {
+            channel.erase(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(used));
+        }
+        return true;
+    }
+
+    bool finish() override {
+        if (codecContext_ == nullptr) {
+            return false;
+        }
+        bool ok = true;
+        if (!pending_[0].empty()) {
+            // The encoder takes whole frames only: the last one is filled with silence.
+            for (auto& channel : pending_) {
+                channel.resize(static_cast<std::size_t>(frameSize_), 0.0f);
+            }
+            ok = sendFrame(0);
+        }
+        ok = ok && avcodec_send_frame(codecContext_, nullptr) >= 0 && drain();
+        ok = ok && av_write_trailer(format_) >= 0;
+        ok = avio_closep(&format_->pb) >= 0 && ok;
+        if (ok) {
+            const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+            ok = fd >= 0 && ::fsync(fd) == 0;
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        release();
+        if (!ok) {
+            std::remove(path_.c_str());
+        }
+        created_ = false;
+        return ok;
+    }
+
+    void discard() override {
+        if (format_ != nullptr && format_->pb != nullptr) {
+            avio_closep(&format_->pb);
+        }
+        release();
+        if (created_) {
+            std::remove(path_.c_str());
+            created_ = false;
+        }
+    }
+
+  private:
+    bool sendFrame(std::size_t offset) {
+        frame_->nb_samples = frameSize_;
+        frame_->format = codecContext_->sample_fmt;
+        av_channel_layout_copy(&frame_->ch_layout, &codecContext_->ch_layout);
+        frame_->sample_rate = 44100;
+        if (av_frame_get_buffer(frame_, 0) < 0) {
+            return false;
+        }
+        for (int c = 0; c < channels_; ++c) {
+            auto* target = reinterpret_cast<float*>(frame_->data[c]);
+            const std::vector<float>& source = pending_[static_cast<std::size_t>(c)];
+            std::copy(source.begin() + static_cast<std::ptrdiff_t>(offset),
+                      source.begin() + static_cast<std::ptrdiff_t>(offset) + frameSize_, target);
+        }
+        frame_->pts = pts_;
+        pts_ += frameSize_;
+        const int result = avcodec_send_frame(codecContext_, frame_);
+        av_frame_unref(frame_);
+        return result >= 0 && drain();
+    }
+
+    bool drain() {
+        for (;;) {
+            const int result = avcodec_receive_packet(codecContext_, packet_);
+            if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
+                return true;
+            }
+            if (result < 0) {
+                return false;
+            }
+            av_packet_rescale_ts(packet_, codecContext_->time_base, stream_->time_base);
+            packet_->stream_index = stream_->index;
+            if (av_interleaved_write_frame(format_, packet_) < 0) {
+                return false;
+            }
+        }
+    }
+
+    void release() {
+        av_frame_free(&frame_);
+        av_packet_free(&packet_);
+        avcodec_free_context(&codecContext_);
+        if (format_ != nullptr) {
+            avformat_free_context(format_);
+            format_ = nullptr;
+        }
+        stream_ = nullptr;
+    }
+
+    std::string path_;
+    bool created_ = false;
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* codecContext_ = nullptr;
+    AVStream* stream_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    int channels_ = 2;
+    int frameSize_ = 2048;
+    std::int64_t pts_ = 0;
+    std::vector<std::vector<float>> pending_;
+};
+
+}  // namespace
+#endif
+
+std::function<std::unique_ptr<WmaWriter>()> MakeWmaWriterFactory() {
+#ifdef PS_HAVE_FFMPEG
+    if (avcodec_find_encoder(AV_CODEC_ID_WMAV2) == nullptr) {
+        return {};
+    }
+    return [] { return std::unique_ptr<WmaWriter>(std::make_unique<FfmpegWmaWriter>()); };
+#else
+    return {};
+#endif
+}
+
+}  // namespace ps
