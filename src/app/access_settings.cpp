@@ -43,13 +43,15 @@ int ChosenAccessMode(const AccessSituation& s) {
     return s.currentMode;
 }
 
-std::vector<std::string> DriveLetterEntries(const std::vector<int>& letters) {
+std::vector<std::string> DriveLetterEntries(const std::vector<int>& letters,
+                                            const std::vector<std::string>& labels) {
     std::vector<std::string> entries;
-    for (const int letter : letters) {
-        if (entries.size() == 26) {
-            break;
+    for (std::size_t i = 0; i < letters.size() && entries.size() < 26; ++i) {
+        std::string entry = std::string(1, static_cast<char>('A' + letters[i])) + ":";
+        if (i < labels.size() && !labels[i].empty()) {
+            entry += "  " + labels[i];
         }
-        entries.push_back(std::string(1, static_cast<char>('A' + letter)) + ":");
+        entries.push_back(std::move(entry));
     }
     return entries;
 }

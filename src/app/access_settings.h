@@ -24,8 +24,9 @@ struct AccessSituation {
     // Drives the system shows but the user may not open, one sentence each.
     std::vector<std::string> unreachableDrives;
     int aspiUnit = -1;
-    int driveType = 0;                // row of the drive type table
-    std::vector<int> cdDriveLetters;  // drive indexes, 0 = A:
+    int driveType = 0;                       // row of the drive type table
+    std::vector<int> cdDriveLetters;         // drive indexes, 0 = A:
+    std::vector<std::string> cdDriveLabels;  // node and model of each, when known
     int analogDrive = -1;
     bool recordingDevice = false;
 };
@@ -61,8 +62,10 @@ AccessPages AccessPagesFor(const AccessSituation& situation);
 // The chosen method at opening: the current one, or -1 when it cannot be used now.
 int ChosenAccessMode(const AccessSituation& situation);
 
-// The entries of the drive letter lists ("D:"), at most 26.
-std::vector<std::string> DriveLetterEntries(const std::vector<int>& letters);
+// The entries of the drive letter lists, at most 26: the letter ("D:"), then the drive's
+// node and model where `labels` knows them.
+std::vector<std::string> DriveLetterEntries(const std::vector<int>& letters,
+                                            const std::vector<std::string>& labels = {});
 
 // "Show:" can be chosen only for ATAPI drives (the first row of the drive type table);
 // any other type lists the detected speeds.

@@ -233,6 +233,8 @@ AccessSituation ProgramShell::accessSituation() const {
             break;
         }
         s.cdDriveLetters.push_back(letter);
+        s.cdDriveLabels.push_back(services_.cdDriveLabel ? services_.cdDriveLabel(letter)
+                                                         : std::string());
     }
     s.analogDrive = method.analogDrive;
     s.recordingDevice = services_.soundCardPresent;
@@ -256,7 +258,11 @@ SpeedList ProgramShell::speedsFor(int unit, int driveType, bool showAllSpeeds) {
     if (unit >= 0 && unit != readMethod->aspiDrive) {
         selectAspiUnit(unit);
     }
-    return readMethod->aspiBackend().supportedSpeeds(driveType, showAllSpeeds);
+    SpeedList speeds = readMethod->aspiBackend().supportedSpeeds(driveType, showAllSpeeds);
+    if (driveType == drive_type::kAtapi) {
+        detectedSpeeds_ = speeds;
+    }
+    return speeds;
 }
 
 void ProgramShell::applyAccessSpeed(int chosenMode, const SpeedList& speeds, int speed) {
@@ -648,6 +654,8 @@ ExtractionSettings ProgramShell::extractionSettings() {
     extraction.continueAfterLostSynch = settings.ContinueAfterLostSynch;
     extraction.byteOrder = settings.aspiInversedByteOrderCode();
     extraction.sendStartUnit = settings.SendStartUnit;
+    extraction.speedIndex =
+        speedIndexOfSetting(settings.ASPIRipSpeed, driveTypeIndex(), detectedSpeeds_);
     extraction.cdSpeed = settings.CDSpeed;
     extraction.destinationDirectory = settings.DestinationDirectory;
     extraction.outputPath = ripOutputPath;

@@ -57,6 +57,8 @@ struct ProgramServices {
     std::function<std::unique_ptr<AspiBackend>()> createAspi;
     std::function<std::unique_ptr<AnalogBackend>()> createAnalog;
     ReadMethod::HelperFactory createHelper;
+    // The node and model of the drive the helper reads under a letter (3 = D), or empty.
+    std::function<std::string(int driveIndex)> cdDriveLabel;
     bool platformIsNT = false;
     bool soundCardPresent = false;
     int screenWidth = 0;
@@ -304,6 +306,8 @@ class ProgramShell {
 
     std::string programDirectory_;
     std::string settingsPath_;
+    // The speeds the ATAPI drive offered when the access panel last asked.
+    SpeedList detectedSpeeds_;
     ProgramServices services_;
     CdAudioDiscIdentity identityDevice_;
     NoMountedVolumes volumes_;

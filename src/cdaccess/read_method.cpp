@@ -38,18 +38,6 @@ int requestedAccessMode(std::string_view accessModeText) {
     return access_mode::kAspi;
 }
 
-const char* helperEndText(int code) {
-    switch (code) {
-        case record_result::kHelperNoDisc:
-            return "The drive has no disc: it was taken out or the tray is open.";
-        case record_result::kHelperReadFailed:
-            return "The drive could not read the disc: a read failed, timed out or came back "
-                   "short.";
-        default:
-            return "";
-    }
-}
-
 std::string_view accessModeSettingText(int mode) {
     switch (mode) {
         case access_mode::kMscdex:

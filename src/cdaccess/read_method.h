@@ -31,9 +31,6 @@ int requestedAccessMode(std::string_view accessModeText);
 // The text Save writes for a mode: "MSCDEX", "ANALOG", and "ASPI" for ASPI and for none.
 std::string_view accessModeSettingText(int mode);
 
-// The English text of a helper's end code for a failing drive; empty for other codes.
-const char* helperEndText(int code);
-
 // Fixed timings of EjectDisc.
 namespace eject_timing {
 // In ASPI mode a call this soon after the previous accepted one is ignored ...

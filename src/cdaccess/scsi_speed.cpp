@@ -90,4 +90,11 @@ int matchSpeedEntry(const SpeedList& list, std::string_view saved, bool atapi) {
     return 0;
 }
 
+int speedIndexOfSetting(std::string_view saved, int typeIndex, const SpeedList& detected) {
+    if (typeIndex == drive_type::kAtapi) {
+        return matchSpeedEntry(detected, saved, true);
+    }
+    return matchSpeedEntry(fixedSpeedList(typeIndex), saved, false);
+}
+
 }  // namespace ps

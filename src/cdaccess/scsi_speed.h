@@ -34,4 +34,8 @@ SpeedList allAtapiSpeeds();
 // by number (both above 0), other drives by the text without its leading blanks.
 int matchSpeedEntry(const SpeedList& list, std::string_view saved, bool atapi);
 
+// The speed index an extraction uses for the saved speed text: its entry in the list the
+// drive type offers, the fixed list of a SCSI type or, for ATAPI, the list last detected.
+int speedIndexOfSetting(std::string_view saved, int typeIndex, const SpeedList& detected);
+
 }  // namespace ps

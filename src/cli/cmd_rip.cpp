@@ -12,6 +12,7 @@
 #include "cli/command.h"
 #include "cli/json.h"
 #include "grab/grab_range.h"
+#include "tracks/track_status_text.h"
 
 namespace ps::cli {
 namespace {
@@ -142,8 +143,9 @@ int runRip(const std::vector<std::string>& arguments) {
     const bool done = result == record_result::kDone;
     if (result == record_result::kNotStarted) {
         std::fprintf(stderr, "rip: could not start; is %s writable?\n", output.c_str());
-    } else if (helper && *helperEndText(result) != '\0') {
-        std::fprintf(stderr, "rip: %s\n", helperEndText(result));
+    } else if (helper && (result == record_result::kHelperNoDisc ||
+                          result == record_result::kHelperReadFailed)) {
+        std::fprintf(stderr, "rip: %s\n", copyStatusInfoText(shell.texts, result).c_str());
     }
     const int silenceKind = readMethod.TestChecksum();
     const std::string checksum =

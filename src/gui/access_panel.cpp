@@ -290,7 +290,8 @@ void AccessPanel::fill() {
     detected_->setChecked(!form.showAllSpeeds);
     followShowChoice();
 
-    const std::vector<std::string> letters = DriveLetterEntries(situation_.cdDriveLetters);
+    const std::vector<std::string> letters =
+        DriveLetterEntries(situation_.cdDriveLetters, situation_.cdDriveLabels);
     mscdexUnit_->clear();
     analogUnit_->clear();
     for (const std::string& letter : letters) {

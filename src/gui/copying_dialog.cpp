@@ -35,18 +35,36 @@ QColor cellColour(int step, int steps) {
 
 }  // namespace
 
-void placeRelativeTo(QWidget& window, const QWidget* owner, QPoint offset) {
+void relayout(QWidget& window) {
+    for (QLayout* layout : window.findChildren<QLayout*>()) {
+        layout->invalidate();
+    }
+    if (QLayout* layout = window.layout()) {
+        layout->activate();
+    }
+}
+
+void placeRelativeTo(QWidget& window, const QWidget* owner, QPoint offset, PlaceRule rule) {
     const QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr) {
         return;
+    }
+    // The size the window will open with, after new texts or another layout.
+    relayout(window);
+    if (window.width() < window.minimumWidth() || window.height() < window.minimumHeight()) {
+        window.resize(window.size().expandedTo(window.minimumSize()));
     }
     const QRect area = screen->availableGeometry();
     keepOnScreen(window, area);
     const QSize size = window.frameGeometry().size();
     QPoint place = owner != nullptr ? owner->frameGeometry().topLeft() + offset : area.topLeft();
-    const int rightGap = area.right() - (place.x() + size.width());
-    const int bottomGap = area.bottom() - (place.y() + size.height());
-    if (owner == nullptr || rightGap < 100 || bottomGap < 80) {
+    // By the corner, a wider window (a longer language, a larger scale) still opens
+    // beside its owner, moved inside the screen below.
+    const bool byCorner = rule == PlaceRule::ByCorner;
+    const int rightGap = area.right() + (byCorner ? 1 : -size.width()) - place.x();
+    const int bottomGap = area.bottom() + (byCorner ? 1 : -size.height()) - place.y();
+    if (owner == nullptr ||
+        (byCorner ? rightGap <= 100 || bottomGap <= 80 : rightGap < 100 || bottomGap < 80)) {
         place = area.center() - QPoint(size.width() / 2, size.height() / 2);
     }
     window.move(place);

@@ -14,9 +14,16 @@
 namespace ps::gui {
 
 // Moves `window` to `offset` from the top-left corner of `owner`, or centres it on the
-// screen when that place would leave less than 100 pixels to the right or 80 below.
-// The window stays whole on the screen in every case.
-void placeRelativeTo(QWidget& window, const QWidget* owner, QPoint offset);
+// screen when the place would leave less than 100 pixels to the right or 80 below: of
+// the whole window, or (ByCorner) of its top-left corner alone. The window stays whole
+// on the screen in every case.
+enum class PlaceRule { WholeWindow, ByCorner };
+void placeRelativeTo(QWidget& window, const QWidget* owner, QPoint offset,
+                     PlaceRule rule = PlaceRule::WholeWindow);
+
+// Recomputes the sizes of a hidden window's layouts: a hidden window does not hear of
+// new texts (another language) or a page shown in place of another by itself.
+void relayout(QWidget& window);
 
 // Makes `window` fit `area` and moves it inside: a window whose controls need more room
 // than the screen has (a small screen, or a large scale) first gets tighter margins, then

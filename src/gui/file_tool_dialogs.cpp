@@ -13,7 +13,9 @@
 
 #include "gui/copying_dialog.h"
 #include "gui/gui_texts.h"
+#include "gui/local_path.h"
 #include "gui/message_box.h"
+#include "gui/window_behaviour.h"
 #include "gui/window_contents.h"
 
 namespace ps::gui {
@@ -25,11 +27,12 @@ constexpr const char* kChecksumOpenTitle = "Select a file for checksum calculati
 constexpr const char* kFirstHeading = "  Offset 1          #1  ";
 constexpr const char* kSecondHeading = "#2         Offset 2";
 
-const QString kWaveFilter = QStringLiteral("Wave files (*.wav);;All files (*)");
+// Where the figures start under the headings: "#1" at 20 in the first, "Offset 2" at 11
+// in the second (the second offset's own colon is left out).
+constexpr int kFirstByteColumn = 20;
+constexpr int kSecondOffsetColumn = 11;
 
-std::string localPath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
+const QString kWaveFilter = QStringLiteral("Wave files (*.wav);;All files (*)");
 
 void pump() {
     QApplication::processEvents(QEventLoop::AllEvents);
@@ -157,6 +160,7 @@ ChecksumDialog::ChecksumDialog(const TextTable& texts, QWidget* parent)
     connect(browse_, &QPushButton::clicked, this, &ChecksumDialog::browse);
     connect(file_, &QLineEdit::textEdited, this, &ChecksumDialog::setFile);
     setTabChain({file_, browse_, start_, result_, disc_, close_});
+    keepDefaultButton(*this, start_);
     applyTexts();
     setFile(QString());
     resize(420, sizeHint().height());
@@ -175,6 +179,7 @@ void ChecksumDialog::openFor(std::uint32_t discNumber, QWidget* mainWindow) {
     discNumber_ = discNumber;
     disc_->setText(decodedText(texts_, LoadedDiscText(discNumber_, texts_)));
     updateStartButton();
+    relayout(*this);
     adjustSize();
     placeRelativeTo(*this, mainWindow, QPoint(20, 140));
     file_->setFocus();
@@ -241,9 +246,13 @@ CompareDialog::CompareDialog(const TextTable& texts, QWidget* parent)
     list_->setHeaderLabels({QString::fromUtf8(kFirstHeading), QString::fromUtf8(kSecondHeading)});
     list_->setRootIsDecorated(false);
     list_->setUniformRowHeights(true);
+    // Headings and lines share one fixed-width font, so that each figure sits under the
+    // words of its heading ("Offset 1", "#1", "#2", "Offset 2").
     list_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    list_->header()->setFont(font());
-    list_->header()->setSectionResizeMode(QHeaderView::Stretch);
+    list_->header()->setFont(list_->font());
+    list_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    list_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    list_->header()->setStretchLastSection(true);
 
     auto* layout = new QVBoxLayout(this);
     auto* files = new QGridLayout();
@@ -273,6 +282,7 @@ CompareDialog::CompareDialog(const TextTable& texts, QWidget* parent)
     connect(first_, &QLineEdit::textChanged, this, &CompareDialog::showSizes);
     connect(second_, &QLineEdit::textChanged, this, &CompareDialog::showSizes);
     setTabChain({first_, browseFirst_, second_, browseSecond_, list_, start_, close_});
+    keepDefaultButton(*this, start_);
     applyTexts();
     showSizes();
     resize(460, 400);
@@ -286,6 +296,7 @@ void CompareDialog::applyTexts() {
     browseSecond_->setText(uiText(texts_, "BrowseBtn"));
     applyCommonTexts();
     showSizes();
+    showOffsetCaption();
 }
 
 void CompareDialog::openFrom(QWidget* mainWindow) {
@@ -293,6 +304,13 @@ void CompareDialog::openFrom(QWidget* mainWindow) {
     placeRelativeTo(*this, mainWindow, QPoint(25, 100));
     first_->setFocus();
     exec();
+}
+
+void CompareDialog::showOffsetCaption() {
+    // Until a comparison has found one, the line shows its caption without a number:
+    // the offset text up to its figure ("Offset:").
+    const QString text = decodedText(texts_, std::string(texts_.text("OffsetComp")));
+    offset_->setText(text.left(text.indexOf('%')).trimmed());
 }
 
 void CompareDialog::setFiles(const QString& first, const QString& second) {
@@ -316,7 +334,7 @@ bool CompareDialog::canStart() const {
 }
 
 void CompareDialog::startClicked() {
-    offset_->clear();
+    showOffsetCaption();
     showLines({std::string(texts_.text("CompComp"))}, -1);
     CompareResult result;
     run([&] {
@@ -336,12 +354,13 @@ void CompareDialog::showLines(const std::vector<std::string>& lines, int selecte
         const QString line = decodedText(texts_, text);
         auto* item = new QTreeWidgetItem(list_);
         item->setData(0, Qt::UserRole, line);
-        // A listing line: offset and byte of the first file, then those of the second.
+        // A listing line: offset and byte of the first file, then those of the second,
+        // each at the place of its heading's words.
         const QStringList parts = line.split('\t');
         if (parts.size() == 5) {
-            item->setText(0, parts[0] + QStringLiteral("  ") + parts[1]);
-            item->setText(
-                1, parts[2] + QStringLiteral("  ") + parts[3] + QStringLiteral("  ") + parts[4]);
+            item->setText(0, parts[0].leftJustified(kFirstByteColumn) + parts[1]);
+            item->setText(1, parts[2].leftJustified(kSecondOffsetColumn) + parts[3].mid(1) +
+                                 QStringLiteral("  ") + parts[4]);
         } else {
             item->setText(0, line);
             item->setFirstColumnSpanned(true);

@@ -124,6 +124,7 @@ class CompareDialog final : public FileToolDialog {
   private:
     void browse(QLineEdit* field);
     void showSizes();
+    void showOffsetCaption();
     void showLines(const std::vector<std::string>& lines, int selected);
 
     QLabel* firstLabel_ = nullptr;

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/program_shell.h"
@@ -19,20 +20,14 @@
 #include "gui/copying_dialog.h"
 #include "gui/dialog_buttons.h"
 #include "gui/gui_texts.h"
+#include "gui/local_path.h"
 #include "gui/message_box.h"
+#include "gui/window_behaviour.h"
 #include "gui/window_contents.h"
 
 namespace ps::gui {
 
 namespace {
-
-QString fromPath(const std::string& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path));
-}
-
-std::string toPath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
 
 QString ascii(const std::string& text) {
     return QString::fromLatin1(text);
@@ -67,6 +62,9 @@ UpDownField::UpDownField(NumberField::Kind kind, QWidget* parent) : QWidget(pare
     layout->setSpacing(1);
     layout->addWidget(edit_);
     layout->addLayout(arrows);
+    // The arrows stay beside their number however wide the column is.
+    layout->addStretch(1);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusProxy(edit_);
     edit_->installEventFilter(this);
     connect(up_, &QToolButton::clicked, this, [this] { step(1); });
@@ -134,6 +132,7 @@ SelectDirectoryDialog::SelectDirectoryDialog(ProgramShell& shell, QWidget* paren
                 }
             });
     applyTexts();
+    keepDefaultButton(*this, ok_);
     resize(360, 380);
 }
 
@@ -153,7 +152,7 @@ std::optional<QString> SelectDirectoryDialog::choose(const QString& directory,
     }
     path_->setText(directory);
     path_->setFocus();
-    placeRelativeTo(*this, settingsWindow, QPoint(9, 100));
+    placeRelativeTo(*this, settingsWindow, QPoint(9, 100), PlaceRule::ByCorner);
     if (exec() != QDialog::Accepted) {
         return std::nullopt;
     }
@@ -162,7 +161,7 @@ std::optional<QString> SelectDirectoryDialog::choose(const QString& directory,
 
 void SelectDirectoryDialog::okClicked() {
     const QString typed = path_->text().trimmed();
-    const std::string path = toPath(typed);
+    const std::string path = localPath(typed);
     bool accepted = !typed.isEmpty() && shell_.canEnterDirectory(path);
     if (!accepted && !typed.isEmpty() &&
         showMessage(this, QMessageBox::Question, uiText(shell_.texts, "CreateDir"), shell_.texts,
@@ -226,6 +225,8 @@ GeneralSettingsDialog::GeneralSettingsDialog(ProgramShell& shell, QWidget* paren
 
     selectDirectory_ = new SelectDirectoryDialog(shell_, this);
     applyTexts();
+    keepDefaultButton(*this, ok_);
+    greyLabelsWithTheirFields(*this);
 }
 
 QCheckBox* GeneralSettingsDialog::addBox(const char* key, QWidget* page) {
@@ -324,6 +325,7 @@ QWidget* GeneralSettingsDialog::makeSilencePage() {
         keep->setBuddy(field);
         auto* seconds = new QLabel(page);
         labels_.emplace("SecGen", seconds);
+        seconds->setBuddy(field);
         layout->addWidget(keep, row, 1);
         layout->addWidget(field, row, 2);
         layout->addWidget(seconds, row, 3);
@@ -352,6 +354,7 @@ QWidget* GeneralSettingsDialog::makeOffsetPage() {
         label->setBuddy(field);
         auto* unit = new QLabel(page);
         labels_.emplace(r.unit, unit);
+        unit->setBuddy(field);
         layout->addWidget(label, row, 0);
         layout->addWidget(field, row, 1);
         layout->addWidget(unit, row, 2);
@@ -372,6 +375,7 @@ QWidget* GeneralSettingsDialog::makeOffsetPage() {
         label->setBuddy(field);
         auto* seconds = new QLabel(partial);
         labels_.emplace("SecGen", seconds);
+        seconds->setBuddy(field);
         partialLayout->addWidget(label, partialRow, 0);
         partialLayout->addWidget(field, partialRow, 1);
         partialLayout->addWidget(seconds, partialRow, 2);
@@ -396,6 +400,7 @@ QWidget* GeneralSettingsDialog::makeTimePage() {
         label->setBuddy(field);
         auto* unit = new QLabel(page);
         labels_.emplace("OfNormalGen", unit);
+        unit->setBuddy(field);
         layout->addWidget(label, row, 0);
         layout->addWidget(field, row, 1);
         layout->addWidget(unit, row, 2);
@@ -485,9 +490,16 @@ bool GeneralSettingsDialog::openSettings(QWidget* mainWindow) {
     fill(FillGeneralSettings(shell_.settings));
     access_->fill();
     pages_->setCurrentIndex(pages_->currentIndex());
+    relayout(*this);
     adjustSize();
     // At the main window's corner, 68 right and 80 down, unless that leaves the screen.
-    placeRelativeTo(*this, mainWindow, QPoint(68, 80));
+    placeRelativeTo(*this, mainWindow, QPoint(68, 80), PlaceRule::ByCorner);
+    // Once shown, with the size its texts finally gave it, the window stays on the screen.
+    QTimer::singleShot(0, this, [this] {
+        if (screen() != nullptr) {
+            keepOnScreen(*this, screen()->availableGeometry());
+        }
+    });
     if (exec() != QDialog::Accepted) {
         access_->cancel();
         access_->afterClose();
@@ -500,7 +512,7 @@ bool GeneralSettingsDialog::openSettings(QWidget* mainWindow) {
 }
 
 void GeneralSettingsDialog::fill(const GeneralSettingsForm& form) {
-    directory_->setText(fromPath(form.directory));
+    directory_->setText(fromLocalPath(form.directory));
     showNaming(form.naming, -1);
     pattern_->setText(QString::fromLatin1(form.pattern));
     const std::pair<const char*, bool> switches[] = {
@@ -548,7 +560,7 @@ void GeneralSettingsDialog::fill(const GeneralSettingsForm& form) {
 
 GeneralSettingsForm GeneralSettingsDialog::form() const {
     GeneralSettingsForm form;
-    form.directory = toPath(directory_->text());
+    form.directory = localPath(directory_->text());
     form.naming = naming();
     form.advancedNaming = box("AdvancedGen")->isChecked();
     form.pattern = pattern_->text().toLatin1().toStdString();

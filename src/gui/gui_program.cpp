@@ -5,6 +5,7 @@
 #include "gui/gui_grab_ui.h"
 #include "gui/message_box.h"
 #include "gui/shutdown_dialog.h"
+#include "gui/window_behaviour.h"
 
 #include <QTimer>
 
@@ -35,6 +36,8 @@ bool GuiProgram::start() {
     });
     channel_.listenAsCopy();
 
+    focusReturn_ = std::make_unique<FocusReturn>();
+    qApp->installEventFilter(focusReturn_.get());
     splash_ = std::make_unique<SplashWindow>();
     splash_->show();
     shell_->loadTexts();

@@ -8,6 +8,7 @@
 #include "app/program_shell.h"
 #include "gui/main_window.h"
 #include "gui/splash_window.h"
+#include "gui/window_behaviour.h"
 #include "platform/instance_channel.h"
 
 namespace ps::gui {
@@ -44,6 +45,7 @@ class GuiProgram {
     std::string programDirectory_;
     InstanceChannel& channel_;
     std::unique_ptr<ProgramShell> shell_;
+    std::unique_ptr<FocusReturn> focusReturn_;
     std::unique_ptr<SplashWindow> splash_;
     std::unique_ptr<MainWindow> mainWindow_;
     bool formsReady_ = false;

@@ -39,6 +39,7 @@
 #include "gui/gui_grab_ui.h"
 #include "gui/gui_texts.h"
 #include "gui/id3_editor_dialog.h"
+#include "gui/local_path.h"
 #include "gui/message_box.h"
 #include "gui/mp3_settings_dialog.h"
 #include "gui/normalize_settings_dialog.h"
@@ -67,7 +68,7 @@ std::vector<std::string> LocalPaths(const QStringList& paths) {
     std::vector<std::string> out;
     for (const QString& path : paths) {
         if (!path.isEmpty()) {
-            out.push_back(QFile::encodeName(path).toStdString());
+            out.push_back(localPath(path));
         }
     }
     return out;
@@ -793,7 +794,7 @@ void MainWindow::chooseFilesToNormalize() {
     const Settings& settings = shell_.settings;
     const QStringList paths = QFileDialog::getOpenFileNames(
         this, decodedText(shell_.texts, NormalizeDialogTitle(settings, shell_.texts)),
-        QString::fromStdString(settings.DestinationDirectory),
+        fromLocalPath(settings.DestinationDirectory),
         QStringLiteral("Wave files (*.wav);;All files (*)"));
     normalizeFiles(paths);
 }
@@ -816,7 +817,7 @@ void MainWindow::chooseFilesToEncode() {
                            uiText(shell_.texts, "AllFilesMP3") + QStringLiteral(" (*)");
     const QStringList paths = QFileDialog::getOpenFileNames(
         this, decodedText(shell_.texts, EncodeDialogTitle(settings, shell_.texts)),
-        QString::fromStdString(settings.DestinationDirectory), filter);
+        fromLocalPath(settings.DestinationDirectory), filter);
     encodeFiles(paths);
 }
 

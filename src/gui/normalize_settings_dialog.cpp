@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -19,9 +20,11 @@
 #include "gui/general_settings_dialog.h"
 #include "gui/gui_chosen_files_ui.h"
 #include "gui/gui_texts.h"
+#include "gui/local_path.h"
 #include "gui/message_box.h"
 #include "gui/peak_window.h"
 #include "gui/preview_dialog.h"
+#include "gui/window_behaviour.h"
 
 namespace ps::gui {
 
@@ -73,7 +76,26 @@ NormalizeSettingsDialog::NormalizeSettingsDialog(ProgramShell& shell, GuiChosenF
     buttons->addWidget(cancel_);
     layout->addLayout(buttons);
     applyTexts();
+    keepDefaultButton(*this, ok_);
+    greyLabelsWithTheirFields(*this);
     showLayout(false);
+}
+
+void NormalizeSettingsDialog::toggleOnClick(QLabel* label, QCheckBox* box) {
+    conditionLabels_[label] = box;
+    label->installEventFilter(this);
+}
+
+bool NormalizeSettingsDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        const auto it = conditionLabels_.find(watched);
+        if (it != conditionLabels_.end() && it->second->isEnabled()) {
+            it->second->toggle();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QCheckBox* NormalizeSettingsDialog::addBox(const char* key, const char* name, QWidget* parent) {
@@ -130,6 +152,16 @@ UpDownField* NormalizeSettingsDialog::number(const char* name) const {
     return it != numbers_.end() ? it->second : nullptr;
 }
 
+QLabel* NormalizeSettingsDialog::label(const char* key, int which) const {
+    auto [it, end] = labels_.equal_range(key);
+    for (; it != end; ++it) {
+        if (it->second != nullptr && which-- == 0) {
+            return it->second;
+        }
+    }
+    return nullptr;
+}
+
 QPushButton* NormalizeSettingsDialog::button(const char* key) const {
     auto it = buttons_.find(key);
     return it != buttons_.end() ? it->second : nullptr;
@@ -162,17 +194,25 @@ QWidget* NormalizeSettingsDialog::makeSimplePage() {
     to->setBuddy(target);
     layout->addWidget(to, 1, 0);
     layout->addWidget(target, 1, 1);
-    layout->addWidget(new QLabel(QStringLiteral("%"), page), 1, 2);
-    layout->addWidget(addBox("ButOnlyNorm", "OnlyIfSimple", page), 2, 0, 1, 5);
+    auto* percent = new QLabel(QStringLiteral("%"), page);
+    percent->setBuddy(target);
+    layout->addWidget(percent, 1, 2);
+    QCheckBox* onlyIf = addBox("ButOnlyNorm", "OnlyIfSimple", page);
+    layout->addWidget(onlyIf, 2, 0, 1, 5);
     QLabel* lower = addLabel("LowerNorm", page);
     UpDownField* low = addNumber("SimpleLow", page);
     lower->setBuddy(low);
     QLabel* higher = addLabel("HigherNorm", page);
     UpDownField* high = addNumber("SimpleHigh", page);
     higher->setBuddy(high);
+    QLabel* orLabel = addLabel("OrNorm", page);
+    orLabel->setBuddy(low);
+    for (QLabel* label : {lower, orLabel, higher}) {
+        toggleOnClick(label, onlyIf);
+    }
     layout->addWidget(lower, 3, 0);
     layout->addWidget(low, 3, 1);
-    layout->addWidget(addLabel("OrNorm", page), 3, 2);
+    layout->addWidget(orLabel, 3, 2);
     layout->addWidget(higher, 3, 3);
     layout->addWidget(high, 3, 4);
     QLabel* now = addLabel("NowNorm", page);
@@ -207,16 +247,22 @@ QWidget* NormalizeSettingsDialog::makeAdvancedPage() {
     for (const auto& [key, name, lowName, highName] :
          {std::tuple{"PeakIsNorm", "PeakIs", "PeakLow", "PeakHigh"},
           std::tuple{"AvgIsNorm", "AvgIs", "AvgLow", "AvgHigh"}}) {
-        settings->addWidget(addBox(key, name, advancedSettings_), row, 0);
+        QCheckBox* condition = addBox(key, name, advancedSettings_);
+        settings->addWidget(condition, row, 0);
         QLabel* lower = addLabel("LowerNorm", advancedSettings_);
         UpDownField* low = addNumber(lowName, advancedSettings_);
         lower->setBuddy(low);
         QLabel* higher = addLabel("HigherNorm", advancedSettings_);
         UpDownField* high = addNumber(highName, advancedSettings_);
         higher->setBuddy(high);
+        QLabel* orLabel = addLabel("OrNorm", advancedSettings_);
+        orLabel->setBuddy(low);
+        for (QLabel* label : {lower, orLabel, higher}) {
+            toggleOnClick(label, condition);
+        }
         settings->addWidget(lower, row, 1);
         settings->addWidget(low, row, 2);
-        settings->addWidget(addLabel("OrNorm", advancedSettings_), row, 3);
+        settings->addWidget(orLabel, row, 3);
         settings->addWidget(higher, row, 4);
         settings->addWidget(high, row, 5);
         ++row;
@@ -250,7 +296,9 @@ QWidget* NormalizeSettingsDialog::makeAdvancedPage() {
     with->setBuddy(limit);
     compression->addWidget(with, 3, 1);
     compression->addWidget(limit, 3, 2);
-    compression->addWidget(new QLabel(QStringLiteral("%"), compressionGroup_), 3, 3);
+    auto* percent = new QLabel(QStringLiteral("%"), compressionGroup_);
+    percent->setBuddy(limit);
+    compression->addWidget(percent, 3, 3);
 
     // One above the other, so that the window fits a screen at twice the scale.
     layout->addWidget(advancedSettings_);
@@ -261,6 +309,8 @@ QWidget* NormalizeSettingsDialog::makeAdvancedPage() {
     list_->setObjectName("BatchList");
     list_->setColumnCount(7);
     list_->setRootIsDecorated(false);
+    // A long path loses its middle, so that the file name stays in view.
+    list_->setTextElideMode(Qt::ElideMiddle);
     list_->setDragDropMode(QAbstractItemView::InternalMove);
     list_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     list_->header()->setSectionResizeMode(0, QHeaderView::Interactive);
@@ -351,7 +401,7 @@ bool NormalizeSettingsDialog::openSettings(QWidget* mainWindow) {
     progress(0, 0);
     abort_ = false;
     followList();
-    placeRelativeTo(*this, mainWindow, QPoint(-16, 100));
+    placeRelativeTo(*this, mainWindow, QPoint(-16, 100), PlaceRule::ByCorner);
     if (pos().x() < 0) {
         move(10, pos().y());
     }
@@ -425,6 +475,10 @@ void NormalizeSettingsDialog::showLayout(bool advanced) {
     const QSizePolicy::Policy full = advanced ? QSizePolicy::Preferred : QSizePolicy::Ignored;
     simplePage_->setSizePolicy(simple, simple);
     advancedPage_->setSizePolicy(full, full);
+    // A hidden window hears of none of this by itself: without the new sizes, the simple
+    // layout would open with the advanced one's.
+    pages_->updateGeometry();
+    layout()->invalidate();
     layout()->setSizeConstraint(advanced ? QLayout::SetDefaultConstraint : QLayout::SetFixedSize);
     if (advanced) {
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -446,7 +500,9 @@ void NormalizeSettingsDialog::showLayout(bool advanced) {
             keepOnScreen(*this, screen()->availableGeometry());
         }
     } else {
+        setMinimumSize(0, 0);
         layout()->activate();
+        resize(sizeHint());
     }
     followRules();
 }
@@ -493,8 +549,7 @@ void NormalizeSettingsDialog::followList() {
 
 void NormalizeSettingsDialog::chooseFiles(bool forBatch) {
     if (lastDirectory_.isEmpty()) {
-        lastDirectory_ =
-            QFile::decodeName(QByteArray::fromStdString(shell_.settings.DestinationDirectory));
+        lastDirectory_ = fromLocalPath(shell_.settings.DestinationDirectory);
     }
     const QStringList paths =
         QFileDialog::getOpenFileNames(this, uiText(shell_.texts, "OpenFileNorm"), lastDirectory_,
@@ -529,7 +584,7 @@ void NormalizeSettingsDialog::addFiles(const QStringList& paths) {
 void NormalizeSettingsDialog::normalizeNow(const QStringList& paths) {
     std::vector<std::string> files;
     for (const QString& path : paths) {
-        files.push_back(QFile::encodeName(path).toStdString());
+        files.push_back(localPath(path));
     }
     // The peak window takes the input from this modal window while it works.
     PeakWindow& peak = chosenFiles_.peak();

@@ -50,6 +50,8 @@ class NormalizeSettingsDialog final : public QDialog, public NormalizeProgress {
     QPushButton* okButton() const { return ok_; }
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* button(const char* key) const;
+    // The `which`-th label of a text key, in the order the window made them.
+    QLabel* label(const char* key, int which = 0) const;
     QCheckBox* box(const char* key) const;
     QRadioButton* radio(const char* key) const;
     UpDownField* number(const char* name) const;
@@ -68,6 +70,8 @@ class NormalizeSettingsDialog final : public QDialog, public NormalizeProgress {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // A click on a condition's "Lower than", "Or" or "Higher than" toggles its box.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QWidget* makeSimplePage();
@@ -76,6 +80,7 @@ class NormalizeSettingsDialog final : public QDialog, public NormalizeProgress {
     QRadioButton* addRadio(const char* key, QWidget* parent);
     UpDownField* addNumber(const char* name, QWidget* parent);
     QLabel* addLabel(const char* key, QWidget* parent);
+    void toggleOnClick(QLabel* label, QCheckBox* box);
     QPushButton* addButton(const char* key, QWidget* parent);
     // Fields and boxes shown in both layouts hold the same value.
     void twin(UpDownField* a, UpDownField* b);
@@ -108,6 +113,7 @@ class NormalizeSettingsDialog final : public QDialog, public NormalizeProgress {
     std::map<std::string, UpDownField*> numbers_;
     std::map<std::string, QPushButton*> buttons_;
     std::multimap<std::string, QLabel*> labels_;
+    std::map<QObject*, QCheckBox*> conditionLabels_;
     bool advanced_ = false;
     bool running_ = false;
     bool abort_ = false;

@@ -125,9 +125,9 @@ long long narrowSigned(long long value, const std::string& length) {
         return static_cast<signed char>(value);
     if (length == "h")
         return static_cast<short>(value);
-    if (length.empty())
-        return static_cast<int>(value);
-    if (length == "l")
+    // A plain %d shows the whole number it is given: the texts print file sizes with it,
+    // and a size beyond 2 GiB must not turn negative.
+    if (length.empty() || length == "l")
         return static_cast<long>(value);
     if (length == "z")
         return static_cast<std::make_signed_t<std::size_t>>(value);

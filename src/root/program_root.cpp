@@ -89,6 +89,11 @@ ProgramServices ProgramRoot::services() {
     services.canEnterDirectory = canEnterDirectory;
     services.createHelper = [this] { return loadHelper(); };
     services.codecs = internalCodecs();
+    services.cdDriveLabel = [this](int driveIndex) {
+        const auto i = static_cast<std::size_t>(driveIndex - 3);
+        return driveIndex >= 3 && i < helperDriveLabels_.size() ? helperDriveLabels_[i]
+                                                                : std::string();
+    };
     return services;
 }
 
@@ -134,6 +139,7 @@ std::unique_ptr<HelperBackend> ProgramRoot::loadHelper() {
         const std::vector<std::string> nodes = CdAudioDeviceLinux::drives();
         for (const std::string& node : nodes) {
             helperDrivers_.push_back(std::make_unique<CdromDriverLinux>(node));
+            helperDriveLabels_.push_back(node + "  " + CdAudioDeviceLinux::driveModel(node));
         }
         PassThrough* added = nullptr;
         std::string error;
@@ -142,6 +148,7 @@ std::unique_ptr<HelperBackend> ProgramRoot::loadHelper() {
                 const auto device = virtualDrives_.cdAudioDevice(target);
                 if (const auto* v = dynamic_cast<const VirtualCdAudioDevice*>(device.get())) {
                     helperDrivers_.push_back(std::make_unique<VirtualCdromDriver>(v->drive()));
+                    helperDriveLabels_.push_back("virtual  " + v->drive()->model());
                 }
             }
         }

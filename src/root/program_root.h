@@ -90,6 +90,7 @@ class ProgramRoot {
     // The helper's drives and its host outlive every shell the root makes.
     DlopenLibraryLoader helperLoader_;
     std::vector<std::unique_ptr<CdromDriver>> helperDrivers_;
+    std::vector<std::string> helperDriveLabels_;  // node and model, D first
     HelperHost helperHost_;
     std::function<std::string()> helperWavePath_;
     std::string helperFailure_;

@@ -39,6 +39,12 @@ void putPadded(std::uint8_t* p, const std::string& text, std::size_t width) {
         p[i] = static_cast<std::uint8_t>(i < text.size() ? text[i] : ' ');
     }
 }
+std::string vendorOf(const VirtualFaults& faults) {
+    return faults.vendor.empty() ? "PLATTER" : faults.vendor;
+}
+std::string productOf(const VirtualFaults& faults) {
+    return faults.product.empty() ? "VIRTUAL CD-ROM" : faults.product;
+}
 // Copies an answer into the caller's buffer, no further than either allows.
 std::uint32_t deliver(const std::uint8_t* answer, std::uint32_t size, std::uint32_t allocation,
                       std::uint8_t* buffer, std::uint32_t length) {
@@ -669,6 +675,11 @@ ScsiOutcome VirtualDrive::execute(const std::uint8_t* cdb, int cdbLength, DataDi
     return o;
 }
 
+std::string VirtualDrive::model() const {
+    Lock lock(mutex_);
+    return vendorOf(faults_) + " " + productOf(faults_);
+}
+
 ScsiOutcome VirtualDrive::inquiry(const std::uint8_t* cdb, std::uint8_t* buffer,
                                   std::uint32_t length) {
     if (cdb[1] & 0x01) {
@@ -681,8 +692,8 @@ ScsiOutcome VirtualDrive::inquiry(const std::uint8_t* cdb, std::uint8_t* buffer,
     d[2] = scsi2 ? 0x02 : 0x00;
     d[3] = scsi2 ? 0x02 : 0x32;
     d[4] = 31;
-    putPadded(&d[8], faults_.vendor.empty() ? "PLATTER" : faults_.vendor, 8);
-    putPadded(&d[16], faults_.product.empty() ? "VIRTUAL CD-ROM" : faults_.product, 16);
+    putPadded(&d[8], vendorOf(faults_), 8);
+    putPadded(&d[16], productOf(faults_), 16);
     putPadded(&d[32], faults_.revision.empty() ? "1.0" : faults_.revision, 4);
     return good(deliver(d.data(), d.size(), cdb[4], buffer, length));
 }

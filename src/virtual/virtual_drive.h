@@ -97,6 +97,9 @@ class VirtualDrive {
     // outcome says when the drive answers, at the set speed and with the slow fault.
     ScsiOutcome readRaw(std::int32_t lba, std::uint32_t count, std::uint8_t* out);
 
+    // The vendor and product INQUIRY names, as one line.
+    std::string model() const;
+
     // Current read speed in kB/s as SET CD SPEED left it, and the fastest.
     int readSpeedKBps() const;
     static constexpr int kMaxSpeedKBps = 7056;  // 40x

@@ -40,6 +40,9 @@ TEST(AccessSettingsTest, PagesFollowWhatCanBeUsed) {
     AccessSituation none;
     EXPECT_TRUE(AccessPagesFor(none).info);
     EXPECT_EQ(DriveLetterEntries({3, 4}), (std::vector<std::string>{"D:", "E:"}));
+    EXPECT_EQ(
+        DriveLetterEntries({3, 4, 5}, {"/dev/sr0  HL-DT-ST DVDRAM", "", "virtual  PLATTER"}),
+        (std::vector<std::string>{"D:  /dev/sr0  HL-DT-ST DVDRAM", "E:", "F:  virtual  PLATTER"}));
 }
 
 TEST(AccessSettingsTest, SavedValuesSelectTheirEntriesAndOkStoresThem) {

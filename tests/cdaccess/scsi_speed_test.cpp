@@ -164,6 +164,24 @@ TEST(ScsiSpeed, MatchingTheSavedSpeed) {
     EXPECT_EQ(matchSpeedEntry(plextor, "maximum", false), 0);
 }
 
+// The extraction's speed index is the saved speed's entry in the list its drive type offers.
+TEST(ScsiSpeed, SavedSpeedGivesTheExtractionsSpeedIndex) {
+    const SpeedList detected = {{"Default", 0}, {"  4.00 X", 4}, {"16.00 X", 16}};
+    struct Case {
+        const char* saved;
+        int typeIndex;
+        int index;
+    };
+    for (const Case c :
+         {Case{"  4.00 X", drive_type::kPlextor, 3}, Case{"17X-40X CAV", drive_type::kPlextor, 6},
+          Case{"6.00 X", drive_type::kPhilips, 3}, Case{"Maximum", drive_type::kToshibaNew, 2},
+          Case{"Default", drive_type::kPlextor, 0}, Case{"  4.00 X", drive_type::kSony, 0},
+          Case{"16.00 X", drive_type::kAtapi, 2}, Case{"8.00 X", drive_type::kAtapi, 0}}) {
+        SCOPED_TRACE(c.saved);
+        EXPECT_EQ(speedIndexOfSetting(c.saved, c.typeIndex, detected), c.index);
+    }
+}
+
 TEST(ScsiSpeed, ApplyingSendsThreeRequestsOnAtapiOnly) {
     {
         test::ScsiRig rig;

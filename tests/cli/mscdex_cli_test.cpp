@@ -70,8 +70,10 @@ TEST(MscdexCli, RipWritesTheTrackAndDriveFailuresEndItWithTheirText) {
         const char* result;
         const char* text;
     };
-    for (const Case c : {Case{"error=5000", "", "Result: 10007", "could not read the disc"},
-                         Case{"short=5000", "", "Result: 10007", "could not read the disc"},
+    for (const Case c : {Case{"error=5000", "", "Result: 10007",
+                              "The drive's read failed, timed out or came back short"},
+                         Case{"short=5000", "", "Result: 10007",
+                              "The drive's read failed, timed out or came back short"},
                          Case{"jitter=3000,seed=2", " --set ContinueAfterLostSynch=False",
                               "Result: 10000", "Lost synchronisations: 1"}}) {
         SCOPED_TRACE(c.faults);

@@ -1,10 +1,12 @@
 // The checksum and compare windows over their engines: what they show for good, missing
 // and shifted files, their texts from the text table, and a stop or a close while the
 // work runs.
+#include <QHeaderView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -158,6 +160,7 @@ class FileToolDialogsTest : public QObject {
         QCOMPARE(window.sizeLine()->text(),
                  QString("File size: %1 / %2 bytes").arg(44 + 80000).arg(44 + 80000 + 2352));
         QVERIFY(window.startButton()->isEnabled());
+        QCOMPARE(window.offsetLine()->text(), QString("Offset:"));
         window.startButton()->click();
         QCOMPARE(window.offsetLine()->text(), QString("Offset: -2352    bytes"));
         QCOMPARE(window.lines(), QStringList{"  No differences found."});
@@ -173,6 +176,14 @@ class FileToolDialogsTest : public QObject {
         QVERIFY2(lines[9].endsWith(' '), qPrintable(lines[9]));
         QCOMPARE(lines[10].left(11),
                  QString("  %1:").arg(44 + 5000 * 2, 8, 16, QChar('0')).toUpper());
+        // Each figure stands under its heading's words, in the headings' own font.
+        const QTreeWidgetItem* row = window.list()->topLevelItem(10);
+        const QTreeWidgetItem* headings = window.list()->headerItem();
+        const QStringList parts = lines[10].split('\t');
+        QCOMPARE(row->text(0).lastIndexOf(parts[1]), headings->text(0).indexOf("#1"));
+        QCOMPARE(row->text(1).indexOf(parts[2]), headings->text(1).indexOf("#2"));
+        QCOMPARE(row->text(1).indexOf(parts[3].mid(1)), headings->text(1).indexOf("Offset 2"));
+        QCOMPARE(window.list()->header()->font(), window.list()->font());
         test::screenshot(window, "compare.png");
     }
 
@@ -180,28 +191,36 @@ class FileToolDialogsTest : public QObject {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
         QTest::addColumn<QString>("sizes");
+        QTest::addColumn<bool>("startable");
         QTest::newRow("neither") << "none1.wav"
                                  << "none2.wav"
-                                 << "File size:";
+                                 << "File size:" << false;
         QTest::newRow("one missing") << "a.wav"
                                      << "none.wav"
-                                     << "File size: 100 / 0 bytes";
+                                     << "File size: 100 / 0 bytes" << false;
         QTest::newRow("one empty") << "a.wav"
                                    << "empty.wav"
-                                   << "File size: 100 / 0 bytes";
+                                   << "File size: 100 / 0 bytes" << false;
+        QTest::newRow("beyond 4 GiB") << "huge.wav"
+                                      << "a.wav"
+                                      << "File size: 5368709120 / 100 bytes" << true;
     }
 
     void compareStartsOnlyOnTwoFilesThatHoldSomething() {
         QFETCH(QString, first);
         QFETCH(QString, second);
         QFETCH(QString, sizes);
+        QFETCH(bool, startable);
         std::ofstream(path("a.wav").toStdString()) << std::string(100, 'x');
         std::ofstream(path("empty.wav").toStdString());
+        // Sparse: it takes no room on the disk.
+        std::ofstream(path("huge.wav").toStdString());
+        std::filesystem::resize_file(path("huge.wav").toStdString(), std::uintmax_t{5} << 30);
         TextTable texts;
         CompareDialog window(texts, nullptr);
         window.setFiles(dir.filePath(first), dir.filePath(second));
         QCOMPARE(window.sizeLine()->text(), sizes);
-        QVERIFY(!window.startButton()->isEnabled());
+        QCOMPARE(window.startButton()->isEnabled(), startable);
     }
 
     void aStoppedComparisonSaysSo() {

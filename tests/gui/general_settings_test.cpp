@@ -4,11 +4,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFocusEvent>
+#include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -357,9 +363,118 @@ class GeneralSettingsTest : public QObject {
         QCOMPARE(aspi->driveSet().transport().selectedDriveType(), 0);
         openAndDo([](GeneralSettingsDialog& d) {
             d.accessPanel()->driveTypes()->setCurrentIndex(6);
+            d.accessPanel()->speeds()->setCurrentText("  4.00 X");
             d.okButton()->click();
         });
         QCOMPARE(aspi->driveSet().transport().selectedDriveType(), 6);
+        // The speed chosen is the one the extraction's mode select asks the drive for.
+        QCOMPARE(QString::fromStdString(settings().ASPIRipSpeed), QString("  4.00 X"));
+        QCOMPARE(program_->shell().extractionSettings().speedIndex, 3);
+    }
+
+    // The window opens 68 right of and 80 below the main window's corner whatever the
+    // language makes of its width, moved only as far as the screen needs.
+    void theWindowOpensBesideTheMainWindowInEveryLanguage() {
+        // This file's path is absolute, or relative to the build tree above the program.
+        const std::filesystem::path source =
+            std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / ".." /
+            __FILE__;
+        const std::filesystem::path languages =
+            source.parent_path().parent_path().parent_path() / "data" / "languages";
+        for (const char* language : {"Deutsch", "Svenska"}) {
+            std::filesystem::copy_file(languages / (std::string(language) + ".lng"),
+                                       home_->filePath(QString(language) + ".lng").toStdString());
+        }
+        QMenu* menu = window()->action("LangMitem")->menu();
+        QVERIFY(menu != nullptr);
+        QMetaObject::invokeMethod(menu, "aboutToShow");
+        const QList<QAction*> entries = menu->actions();
+        for (const char* language : {"English", "Deutsch", "Svenska"}) {
+            for (QAction* entry : entries) {
+                if (entry->text() == language) {
+                    entry->trigger();
+                }
+            }
+            QRect shown;
+            QString title;
+            openAndDo([&](GeneralSettingsDialog& d) {
+                shown = d.frameGeometry();
+                title = d.windowTitle();
+                d.reject();
+            });
+            const QRect area = window()->screen()->availableGeometry();
+            const QPoint wanted = window()->frameGeometry().topLeft() + QPoint(68, 80);
+            const QPoint expected(std::min(wanted.x(), area.right() + 1 - shown.width()),
+                                  std::min(wanted.y(), area.bottom() + 1 - shown.height()));
+            // Within the frame the window system draws, which a window learns of only
+            // once it is shown.
+            const QPoint off = shown.topLeft() - expected;
+            if (shown.width() > area.width()) {
+                QEXPECT_FAIL("", "the Swedish window is wider than the 800-pixel test screen",
+                             Continue);
+            }
+            QVERIFY2(std::abs(off.x()) <= 3 && std::abs(off.y()) <= 3 && area.contains(shown),
+                     qPrintable(QString("%1 (%2): at %3,%4 %5x%6, not %7,%8")
+                                    .arg(language, title)
+                                    .arg(shown.x())
+                                    .arg(shown.y())
+                                    .arg(shown.width())
+                                    .arg(shown.height())
+                                    .arg(expected.x())
+                                    .arg(expected.y())));
+        }
+    }
+
+    // After "&Browse..." took the focus, Enter is still OK's and the keyboard is back; the labels
+    // of disabled fields are greyed out with them, and each field's arrows sit right beside it.
+    void enterStaysWithOkAndDisabledFieldsGreyTheirLabels() {
+        bool browseTookEnter = true;
+        bool labelsFollow = false;
+        bool arrowsBeside = false;
+        bool focusBack = false;
+        openAndDo([&](GeneralSettingsDialog& d) {
+            UpDownField* lead = d.number("LeadingSilence");
+            const auto labelsOf = [&d](QWidget* field) {
+                QList<QLabel*> found;
+                for (QLabel* label : d.findChildren<QLabel*>()) {
+                    if (label->buddy() == field) {
+                        found << label;
+                    }
+                }
+                return found;
+            };
+            const QList<QLabel*> leadLabels = labelsOf(lead);  // "Keep" and "seconds"
+            labelsFollow = leadLabels.size() == 2;
+            for (const bool on : {false, true}) {
+                d.box("LeadSilGen")->setChecked(on);
+                for (QLabel* label : leadLabels) {
+                    labelsFollow = labelsFollow && label->isEnabled() == on;
+                }
+            }
+            d.pages()->setCurrentIndex(1);
+            const QRect edit = lead->edit()->geometry();
+            arrowsBeside = lead->upButton()->geometry().left() - edit.right() <= 4;
+
+            onModal<SelectDirectoryDialog>([](SelectDirectoryDialog& s) { s.reject(); }, &d);
+            QPushButton* browse = d.findChild<QPushButton*>("BrowseButton");
+            browse->setFocus();
+            browse->click();
+            browseTookEnter = browse->isDefault() || !d.okButton()->isDefault();
+            // The keyboard is back with this window once "Select Directory" closed.
+            QElapsedTimer waited;
+            waited.start();
+            while (QApplication::activeWindow() != &d && waited.elapsed() < 1000) {
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+            }
+            focusBack = QApplication::activeWindow() == &d && d.focusWidget() == browse;
+            QTest::keyClick(browse, Qt::Key_Return);
+        });
+        QVERIFY(!browseTookEnter);
+        QVERIFY(focusBack);
+        QVERIFY(labelsFollow);
+        QVERIFY(arrowsBeside);
+        // Enter pressed OK: the window took the ticked box.
+        QVERIFY(settings().DeleteLeadingSilence);
     }
 
     void selectDirectoryCreatesADirectoryTheUserAgreesTo_data() {

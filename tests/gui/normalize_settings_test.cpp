@@ -5,9 +5,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -154,6 +156,74 @@ class NormalizeSettingsTest : public QObject {
             QVERIFY(!d.box("DontCompress")->isEnabled());
             d.reject();
         });
+    }
+
+    // "&Advanced" then Esc: the next opening shows the simple layout at its own size and
+    // place, not at the advanced layout's.
+    void theSimpleLayoutOpensAtItsOwnSizeAfterTheAdvancedOne() {
+        QRect simple;
+        QSize advanced;
+        openAndDo([&](NormalizeSettingsDialog& d) {
+            simple = d.frameGeometry();
+            d.layoutButton()->click();
+            advanced = d.size();
+            QTest::keyClick(&d, Qt::Key_Escape);
+        });
+        QVERIFY(advanced != simple.size());
+        QCOMPARE(simple.topLeft(), window()->frameGeometry().topLeft() + QPoint(-16, 100));
+        QRect again;
+        bool advancedAgain = true;
+        openAndDo([&](NormalizeSettingsDialog& d) {
+            again = d.frameGeometry();
+            advancedAgain = d.advancedShown();
+            d.reject();
+        });
+        QVERIFY(!advancedAgain);
+        QCOMPARE(again, simple);
+    }
+
+    // A click on "Lower than", "Or" or "Higher than" toggles the condition's box while
+    // the box can be used; the labels are greyed out with their fields.
+    void clickingAConditionsLabelTogglesItsBox() {
+        struct Case {
+            const char* key;
+            int which;  // 0 the simple layout's, 1 "Peak level is", 2 "Average output is"
+            const char* box;
+        };
+        const Case cases[] = {{"LowerNorm", 0, "OnlyIfSimple"},
+                              {"OrNorm", 0, "OnlyIfSimple"},
+                              {"HigherNorm", 0, "OnlyIfSimple"},
+                              {"OrNorm", 1, "PeakIs"},
+                              {"HigherNorm", 2, "AvgIs"}};
+        // Per case: toggled while unusable, label enabled then; toggled, label enabled after.
+        QList<std::array<bool, 4>> seen;
+        Qt::TextElideMode elide = Qt::ElideRight;
+        openAndDo([&](NormalizeSettingsDialog& d) {
+            for (const bool use : {false, true}) {
+                d.box("UseSimple")->setChecked(use);
+                for (const Case& c : cases) {
+                    QLabel* label = d.label(c.key, c.which);
+                    const bool before = d.box(c.box)->isChecked();
+                    const bool enabledBefore = label->isEnabled();
+                    QTest::mouseClick(label, Qt::LeftButton);
+                    seen.append({d.box(c.box)->isChecked() != before, enabledBefore,
+                                 label->isEnabled(), before});
+                }
+            }
+            elide = d.batchList()->textElideMode();
+            d.reject();
+        });
+        QCOMPARE(seen.size(), 10);
+        for (int i = 0; i < 5; ++i) {
+            // Without normalizing, the click does nothing and the labels stay grey.
+            QCOMPARE(seen[i][0], false);
+            QCOMPARE(seen[i][1], false);
+            // With it, the click toggles the box, and the labels follow their fields.
+            QCOMPARE(seen[5 + i][0], true);
+            QCOMPARE(seen[5 + i][2], !seen[5 + i][3]);
+        }
+        // A long path keeps its file name in view.
+        QCOMPARE(elide, Qt::ElideMiddle);
     }
 
     void testAnalysesOnlyTheCheckedRowsWithTheValuesShown() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"StringForNumber", "%d", {"x"}, "0"},
         RenderCase{"FloatForInt", "%lld|%d", {1e300, -2.7}, "9223372036854775807|-2"},
         RenderCase{"NarrowedToItsLength", "%hhd", {300}, "44"},
+        RenderCase{"PlainDKeepsASizeBeyond4GiB",
+                   "File size: %d / %d bytes",
+                   {std::int64_t{5'000'000'000}, std::int64_t{-1}},
+                   "File size: 5000000000 / -1 bytes"},
         RenderCase{"TrailingPercentLiteral", "100%", {}, "100%"},
         RenderCase{"NIsNeverWritten", "a%nb", {5}, "a%nb"},
         RenderCase{"UndefinedFlagsDropped", "[%#5s|%05s|%+u]", {"ab", "cd", 3u}, "[   ab|   cd|3]"},

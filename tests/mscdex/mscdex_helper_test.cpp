@@ -178,7 +178,6 @@ TEST_F(MscdexHelperTest, DriveFaultsEndTheRecording) {
         start(c.faults);
         EXPECT_EQ(record(kTrack2, kTrack2 + 999), c.code);
         EXPECT_FALSE(std::filesystem::exists(wave));
-        EXPECT_NE(std::string(helperEndText(c.code)), "");
     }
 
     // The disc taken out between two rounds.

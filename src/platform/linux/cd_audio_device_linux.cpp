@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <fstream>
 
 namespace ps {
 namespace {
@@ -44,6 +45,23 @@ std::vector<std::string> CdAudioDeviceLinux::drives(const std::string& folder) {
         out.push_back(std::move(f.second));
     }
     return out;
+}
+
+std::string CdAudioDeviceLinux::driveModel(const std::string& node) {
+    const std::string device =
+        "/sys/class/block/" + node.substr(node.find_last_of('/') + 1) + "/device/";
+    std::string model;
+    for (const char* part : {"vendor", "model"}) {
+        std::ifstream file(device + part);
+        std::string text;
+        std::getline(file, text);
+        const auto end = text.find_last_not_of(" \t\r\n");
+        const auto begin = text.find_first_not_of(" \t");
+        if (end != std::string::npos && begin != std::string::npos) {
+            model += (model.empty() ? "" : " ") + text.substr(begin, end - begin + 1);
+        }
+    }
+    return model;
 }
 
 int CdAudioDeviceLinux::fromErrno(int error) {

@@ -22,6 +22,8 @@ class CdAudioDeviceLinux final : public CdAudioDevice {
 
     // The CD block nodes present, in order (/dev/sr0, /dev/sr1, ...).
     static std::vector<std::string> drives(const std::string& folder = "/dev");
+    // The vendor and model the kernel read from the drive behind a block node, or empty.
+    static std::string driveModel(const std::string& node);
 
     int open(bool shareable) override;
     void close() override;
