@@ -97,6 +97,10 @@ struct LeaveCase {
     const char* shown;
 };
 
+void PrintTo(const LeaveCase& c, std::ostream* os) {
+    *os << '"' << c.typed << "\" over \"" << c.entered << '"';
+}
+
 class NumberFieldLeaveTest : public testing::TestWithParam<LeaveCase> {};
 
 TEST_P(NumberFieldLeaveTest, TypedTextFollowsTheFieldsRule) {

@@ -50,6 +50,7 @@ TEST(PlayCli, AVirtualDrivesTrackIsHeardOnTheAlsaDeviceFromItsStart) {
 }
 
 TEST(PlayCli, StopsAfterTheGivenSeconds) {
+    test::AlsaTestConfig::instance();
     CliHome home;
     const auto started = std::chrono::steady_clock::now();
     const auto run = runCli(home, "PLATTERSCOOP_VIRTUAL_DRIVE=demo",

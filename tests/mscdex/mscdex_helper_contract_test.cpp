@@ -7,6 +7,7 @@
 #include "mscdex/mscdex_helper.h"
 #include "platform/clock.h"
 #include "platform/linux/cd_audio_device_linux.h"
+#include "support/case_printer.h"
 #include "virtual/virtual_cd_audio.h"
 
 namespace ps {
@@ -30,6 +31,8 @@ std::vector<Face> faces() {
     }
     return out;
 }
+
+using test::PrintTo;
 
 class MscdexHelperContract : public ::testing::TestWithParam<Face> {
   protected:

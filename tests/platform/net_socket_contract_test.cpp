@@ -7,6 +7,7 @@
 
 #include "platform/linux/posix_network.h"
 #include "platform/net_socket.h"
+#include "support/case_printer.h"
 #include "support/local_test_server.h"
 #include "support/memory_network.h"
 
@@ -83,12 +84,17 @@ struct MemoryRig final : NetRig {
     int refusedPort() override { return 7001; }
 };
 
-using RigFactory = std::function<std::unique_ptr<NetRig>()>;
+struct RigFactory {
+    std::string name;
+    std::function<std::unique_ptr<NetRig>()> make;
+};
+
+using test::PrintTo;
 
 class NetSocketContract : public ::testing::TestWithParam<RigFactory> {
   protected:
     void SetUp() override {
-        rig = GetParam()();
+        rig = GetParam().make();
         socket = rig->network().createSocket();
         events.socket = socket.get();
         socket->setListener(&events);
@@ -167,12 +173,11 @@ TEST_P(NetSocketContract, CloseStopsEveryNotification) {
     EXPECT_EQ(events.dataCalls, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Memory, NetSocketContract, ::testing::Values(RigFactory([] {
-                             return std::make_unique<MemoryRig>();
-                         })));
-INSTANTIATE_TEST_SUITE_P(Posix, NetSocketContract, ::testing::Values(RigFactory([] {
-                             return std::make_unique<PosixRig>();
-                         })));
+INSTANTIATE_TEST_SUITE_P(
+    All, NetSocketContract,
+    ::testing::Values(RigFactory{"Memory", [] { return std::make_unique<MemoryRig>(); }},
+                      RigFactory{"Posix", [] { return std::make_unique<PosixRig>(); }}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace ps

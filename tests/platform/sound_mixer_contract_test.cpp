@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "platform/linux/alsa_sound.h"
+#include "support/case_printer.h"
 #include "virtual/virtual_mixer.h"
 
 namespace ps {
@@ -21,6 +22,8 @@ std::vector<Mixers> mixers() {
     return {{"Virtual", []() -> SoundMixers& { return virtualMixers; }},
             {"Alsa", []() -> SoundMixers& { return alsa; }}};
 }
+
+using test::PrintTo;
 
 class SoundMixerContract : public ::testing::TestWithParam<Mixers> {
   protected:

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/linux/alsa_sound.h"
 #include "support/alsa_test_config.h"
+#include "support/case_printer.h"
 #include "virtual/virtual_sound_card.h"
 
 namespace ps {
@@ -67,6 +68,8 @@ std::vector<Card> cards() {
          [] { return readFile(test::AlsaTestConfig::instance().output()); }},
     };
 }
+
+using test::PrintTo;
 
 class WaveDeviceContract : public ::testing::TestWithParam<Card> {};
 

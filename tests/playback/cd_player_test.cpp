@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "playback/cd_player.h"
+#include "support/case_printer.h"
 
 namespace ps {
 namespace {
@@ -121,6 +122,8 @@ struct EndCase {
     std::vector<std::int32_t> positions;  // one per tick; the last repeats
     int endsAtTick;                       // -1: still playing after 40 ticks
 };
+
+using test::PrintTo;
 
 class CdPlayerEnds : public CdPlayerTest, public ::testing::WithParamInterface<EndCase> {};
 

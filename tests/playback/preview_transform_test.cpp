@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "playback/preview_transform.h"
+#include "support/case_printer.h"
 
 namespace ps {
 namespace {
@@ -55,6 +56,8 @@ struct SampleCase {
     std::int16_t in;
     std::int16_t out;
 };
+
+using test::PrintTo;
 
 class PreviewSamples : public ::testing::TestWithParam<SampleCase> {};
 
