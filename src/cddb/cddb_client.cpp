@@ -1,5 +1,6 @@
 #include "cddb/cddb_client.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "cddb/disc_id.h"
@@ -21,7 +22,9 @@ int responseCode(const std::string& line) {
     return code;
 }
 
+// The next word from `at` on; a line shorter than `at` (a bare "210", say) has none.
 std::string word(const std::string& line, std::size_t& at) {
+    at = std::min(at, line.size());
     while (at < line.size() && line[at] == ' ') {
         ++at;
     }
