@@ -10,13 +10,13 @@ namespace ps::gui {
 
 namespace {
 
-struct ButtonSpec {
+struct PlayerButton {
     const char* key;  // the hint's text key, also the object name
     const char* glyph;
 };
 
 // Shapes every desktop font draws (the media-control symbols are missing from many).
-constexpr ButtonSpec kButtons[] = {
+constexpr PlayerButton kButtons[] = {
     {"PlayBtnHint", "\u25B6"},      {"PauseBtnHint", "\u25AE\u25AE"},
     {"StopBtnHint", "\u25A0"},      {"PListBtnHint", "\u25B6\u2261"},
     {"RewBtnHint", "\u25C0\u25C0"}, {"FwdBtnHint", "\u25B6\u25B6"},
@@ -31,13 +31,13 @@ PlayerBar::PlayerBar(ProgramShell& shell, QWidget* parent) : QWidget(parent), sh
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(1);
-    for (const ButtonSpec& spec : kButtons) {
+    for (const PlayerButton& button : kButtons) {
         auto* b = new QToolButton(this);
-        b->setObjectName(spec.key);
-        b->setText(QString::fromUtf8(spec.glyph));
+        b->setObjectName(button.key);
+        b->setText(QString::fromUtf8(button.glyph));
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::TabFocus);
-        buttons_[spec.key] = b;
+        buttons_[button.key] = b;
         layout->addWidget(b);
     }
     for (const char* key :
@@ -128,8 +128,8 @@ void PlayerBar::setFocusedRow(std::function<int()> focusedRow) {
 }
 
 void PlayerBar::applyTexts() {
-    for (const ButtonSpec& spec : kButtons) {
-        buttons_[spec.key]->setToolTip(uiText(shell_.texts, spec.key));
+    for (const PlayerButton& button : kButtons) {
+        buttons_[button.key]->setToolTip(uiText(shell_.texts, button.key));
     }
 }
 
