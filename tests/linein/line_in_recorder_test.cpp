@@ -50,7 +50,7 @@ class SlowDisk final : public FileSystem {
     }
     bool ensureDirectory(const std::string& path) override { return real.ensureDirectory(path); }
     LinuxFileSystem real;
-    int stallMs = 0;
+    std::atomic<int> stallMs{0};
     std::atomic<int> syncs{0};
 };
 
@@ -217,6 +217,40 @@ TEST_F(Recorder, ASlowDiskNeverHoldsTheHandlerAndLossesAreReported) {
     EXPECT_EQ(r->tracks()[0].rowText.substr(11),
               std::to_string(r->totalDropped()) + " Speed problems");
     EXPECT_DOUBLE_EQ(r->tracks()[0].lengthSeconds, (200 - r->totalDropped()) * 23520 / 176400.0);
+}
+
+// The writer falls behind a slow disk again and again while the handler wraps the ring
+// around it: every buffer that reaches the file must be whole and in order, none twice.
+TEST_F(Recorder, AWriterBehindASlowDiskNeverWritesATornOrRepeatedBuffer) {
+    disk.stallMs = 60;
+    auto r = make(16);
+    r->record();
+    constexpr int kBuffers = 400;
+    for (int i = 0; i < kBuffers; ++i) {
+        Buffer stamped(LineInRecorder::kBufferFrames * 2, static_cast<std::int16_t>(100 + i));
+        feed(*r, stamped);
+        if (i % 4 == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    r->stop();
+    ASSERT_EQ(r->tracks().size(), 1u);
+    const auto samples = samplesOf(r->tracks()[0].path);
+    const std::size_t perBuffer = LineInRecorder::kBufferFrames * 2;
+    ASSERT_EQ(samples.size() % perBuffer, 0u);
+    const std::size_t written = samples.size() / perBuffer;
+    EXPECT_GT(r->totalDropped(), 0);  // the disk really was too slow
+    EXPECT_EQ(written + static_cast<std::size_t>(r->totalDropped()), std::size_t{kBuffers});
+    // The ends are faded; the stamps of every buffer between them are checked.
+    int previous = 0;
+    for (std::size_t b = 2; b + 2 < written; ++b) {
+        const std::int16_t stamp = samples[b * perBuffer];
+        for (std::size_t k = 0; k < perBuffer; ++k) {
+            ASSERT_EQ(samples[b * perBuffer + k], stamp) << "buffer " << b << " is torn";
+        }
+        ASSERT_GT(stamp, previous) << "buffer " << b << " is out of order or repeated";
+        previous = stamp;
+    }
 }
 
 TEST_F(Recorder, AbortAndCloseLeaveNothingBehind) {

@@ -173,6 +173,34 @@ TEST_P(NetSocketContract, CloseStopsEveryNotification) {
     EXPECT_EQ(events.dataCalls, 0);
 }
 
+// Look-ups finish on threads of their own while their owners poll, and some owners are
+// gone before their look-up ends: the survivors each hear once, the others never.
+TEST_P(NetSocketContract, TenLookUpsFinishWhileHalfTheirSocketsAreDestroyed) {
+    for (int round = 0; round < 5; ++round) {
+        std::vector<std::unique_ptr<NetSocket>> sockets;
+        std::vector<Events> heard(10);
+        for (int i = 0; i < 10; ++i) {
+            sockets.push_back(rig->network().createSocket());
+            heard[i].socket = sockets.back().get();
+            sockets.back()->setListener(&heard[i]);
+            sockets.back()->lookUp(i % 3 == 0 ? "no-such-host.invalid" : "localhost");
+        }
+        for (int i = 0; i < 10; i += 2) {
+            sockets[i].reset();
+        }
+        for (int i = 1; i < 10; i += 2) {
+            for (int tries = 0; tries < 500 && heard[i].lookups.empty(); ++tries) {
+                sockets[i]->poll(10);
+            }
+            ASSERT_EQ(heard[i].lookups.size(), 1u) << "socket " << i;
+            EXPECT_EQ(heard[i].lookups[0] == 0, i % 3 != 0) << "socket " << i;
+        }
+        for (int i = 0; i < 10; i += 2) {
+            EXPECT_TRUE(heard[i].lookups.empty()) << "socket " << i;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     All, NetSocketContract,
     ::testing::Values(RigFactory{"Memory", [] { return std::make_unique<MemoryRig>(); }},
