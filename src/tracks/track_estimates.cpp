@@ -61,9 +61,18 @@ std::int64_t leadingNumber(std::string_view text) {
 
 }  // namespace
 
+// A destination that does not exist yet is made when the grab starts, on the disk of its
+// nearest existing parent: that disk's free space is the one that counts.
 std::optional<std::uint64_t> FilesystemFreeSpace::freeBytes(const std::string& directory) const {
+    if (directory.empty()) {
+        return std::nullopt;
+    }
     std::error_code error;
-    const std::filesystem::space_info info = std::filesystem::space(directory, error);
+    std::filesystem::path place = std::filesystem::absolute(directory, error);
+    while (!std::filesystem::exists(place, error) && place.has_relative_path()) {
+        place = place.parent_path();
+    }
+    const std::filesystem::space_info info = std::filesystem::space(place, error);
     if (error) {
         return std::nullopt;
     }

@@ -331,6 +331,16 @@ TEST(DiskSpaceEstimate, WarnAsksOnlyWhenTheSpaceIsShort) {
 
 }  // namespace
 
+TEST(DiskSpaceEstimate, AFolderNotMadeYetCountsTheDiskItWillBeMadeOn) {
+    const FilesystemFreeSpace space;
+    const std::string missing = ::testing::TempDir() + "/not-made-yet/nor-this";
+    ASSERT_TRUE(space.freeBytes(::testing::TempDir()).has_value());
+    const auto free = space.freeBytes(missing);
+    ASSERT_TRUE(free.has_value());
+    EXPECT_GT(*free, 0u);
+    EXPECT_FALSE(space.freeBytes("").has_value());
+}
+
 TEST(CdSpeedAverage, StaysInsideTheSettingsRangeHoweverFastTheCopy) {
     struct Case {
         std::int16_t current;
