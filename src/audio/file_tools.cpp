@@ -280,6 +280,9 @@ CompareResult CompareFiles(const std::string& firstPath, const std::string& seco
     }
     result.offset = firstAhead - secondAhead;
     result.offsetText = FormatNumbers(audio_text::OffsetComp.text, {result.offset});
+    if (progress != nullptr) {
+        progress->offsetFound(result.offset);
+    }
 
     std::int64_t atA = position + firstAhead;
     std::int64_t atB = position + secondAhead;

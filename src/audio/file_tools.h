@@ -17,6 +17,8 @@ class FileToolProgress {
     virtual ~FileToolProgress() = default;
     virtual void progress(int percent) = 0;
     virtual bool stopRequested() { return false; }
+    // The comparison has lined the files up; the byte-by-byte pass follows.
+    virtual void offsetFound(std::int64_t /*offset*/) {}
 };
 
 enum class FileChecksumStatus { Done, NotFound, TooShort, SeekError, Stopped };

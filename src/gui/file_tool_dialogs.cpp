@@ -293,7 +293,8 @@ void CompareDialog::applyTexts() {
     firstLabel_->setText(uiText(texts_, "FFileComp"));
     secondLabel_->setText(uiText(texts_, "SFileComp"));
     browseFirst_->setText(uiText(texts_, "BrowseBtn"));
-    browseSecond_->setText(uiText(texts_, "BrowseBtn"));
+    // A mnemonic of its own, so that Alt+W reaches the second file's button.
+    browseSecond_->setText(uiText(texts_, "Browse2Btn"));
     applyCommonTexts();
     showSizes();
     showOffsetCaption();
@@ -346,6 +347,10 @@ void CompareDialog::startClicked() {
     }
     offset_->setText(decodedText(texts_, CompareOffsetText(result.offset, texts_)));
     showLines(CompareLines(result, texts_), result.selectedLine);
+}
+
+void CompareDialog::offsetFound(std::int64_t offset) {
+    offset_->setText(decodedText(texts_, CompareOffsetText(offset, texts_)));
 }
 
 void CompareDialog::showLines(const std::vector<std::string>& lines, int selected) {

@@ -120,6 +120,7 @@ class CompareDialog final : public FileToolDialog {
   protected:
     bool canStart() const override;
     void startClicked() override;
+    void offsetFound(std::int64_t offset) override;
 
   private:
     void browse(QLineEdit* field);

@@ -402,7 +402,9 @@ bool NormalizeSettingsDialog::openSettings(QWidget* mainWindow) {
     abort_ = false;
     followList();
     placeRelativeTo(*this, mainWindow, QPoint(-16, 100), PlaceRule::ByCorner);
-    if (pos().x() < 0) {
+    // Beside a main window at the screen's left edge the window would start left of the
+    // screen: it opens 10 pixels in instead of flush with the edge.
+    if (mainWindow != nullptr && mainWindow->frameGeometry().left() - 16 < 0 && pos().x() <= 0) {
         move(10, pos().y());
     }
     if (exec() != QDialog::Accepted) {

@@ -627,7 +627,7 @@ const std::array<TextKeyEntry, kTextKeyEntryCount> kTextKeyEntries = {{
     {772, "NextTipsTip", "&Next tip      "},
     {773, "PrevTipsTip", "&Previous tip"},
     {774, "DidYouTip", "Did you know..."},
-    {775, "Tips1Tip", "Double-click a track name to rename the track before you grab it."},
+    {775, "Tips1Tip", "Press F2 to rename the selected track before you grab it."},
     {776, "Tips2Tip", "The track names of a new CD can be fetched from the Internet with \"Get from CDDB\"."},
     {777, "Tips3Tip", "Checksums starting or ending with an 'X' means that the track does not start or end with silence, making the checksum invalid."},
     {778, "Tips4Tip", "Two rips of the same track have the same checksum, so you can check whether a rip is free of errors."},

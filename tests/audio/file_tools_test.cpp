@@ -71,10 +71,16 @@ TEST_F(FileChecksumTest, ErrorsAndEmptyAudio) {
 class Stopper : public FileToolProgress {
   public:
     void progress(int percent) override { reports.push_back(percent); }
+    void offsetFound(std::int64_t offset) override {
+        offsets.push_back(offset);
+        reportsBeforeOffset = static_cast<int>(reports.size());
+    }
     bool stopRequested() override {
         return stopAfter >= 0 && static_cast<int>(reports.size()) > stopAfter;
     }
     std::vector<int> reports;
+    std::vector<std::int64_t> offsets;
+    int reportsBeforeOffset = -1;
     int stopAfter = -1;
 };
 
@@ -119,9 +125,14 @@ TEST_F(CompareTest, RipsShiftedByOneSectorEitherWay) {
     EXPECT_EQ(result.offsetText, "Offset: -2352    bytes");
     EXPECT_EQ(result.lines, std::vector<std::string>{"  No differences found."});
 
-    result = CompareFiles(late, early, nullptr, {});
+    // The window shows the offset before the byte-by-byte pass starts reporting.
+    Stopper progress;
+    result = CompareFiles(late, early, &progress, {});
     EXPECT_EQ(result.status, CompareStatus::NoDifferences);
     EXPECT_EQ(result.offset, 2352);
+    EXPECT_EQ(progress.offsets, std::vector<std::int64_t>{2352});
+    EXPECT_EQ(progress.reportsBeforeOffset, 0);
+    EXPECT_FALSE(progress.reports.empty());
 }
 
 TEST_F(CompareTest, ShiftByFramesWithoutLeadingSilence) {

@@ -145,6 +145,20 @@ class FileToolDialogsTest : public QObject {
         QVERIFY(!window.isVisible());
     }
 
+    // Every Alt key of the two tool windows reaches one control, in every shipped language.
+    void eachAltKeyReachesOneControlInEveryLanguage() {
+        for (const char* language : {"English", "Deutsch", "Svenska"}) {
+            TextTable texts;
+            if (std::string(language) != "English") {
+                QVERIFY(texts.loadTexts(PS_LANGUAGE_DIR, language));
+            }
+            CompareDialog compare(texts, nullptr);
+            ChecksumDialog checksum(texts, nullptr);
+            QCOMPARE(test::clashingMnemonics(compare), QStringList{});
+            QCOMPARE(test::clashingMnemonics(checksum), QStringList{});
+        }
+    }
+
     void compareLinesUpAShiftedRipAndListsAFirstDifference() {
         const std::vector<std::int16_t> audio = noise(20000, 3);
         writeWave(path("a.wav"), audio);

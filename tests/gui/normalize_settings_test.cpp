@@ -182,6 +182,19 @@ class NormalizeSettingsTest : public QObject {
         QCOMPARE(again, simple);
     }
 
+    // Beside a main window at the screen's left edge the window opens 10 pixels in.
+    void besideAMainWindowAtTheLeftEdgeTheWindowOpensTenPixelsIn() {
+        const QPoint before = window()->pos();
+        window()->move(0, before.y());
+        QPoint opened;
+        openAndDo([&](NormalizeSettingsDialog& d) {
+            opened = d.frameGeometry().topLeft();
+            d.reject();
+        });
+        window()->move(before);
+        QCOMPARE(opened.x(), 10);
+    }
+
     // A click on "Lower than", "Or" or "Higher than" toggles the condition's box while
     // the box can be used; the labels are greyed out with their fields.
     void clickingAConditionsLabelTogglesItsBox() {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QByteArray>
+#include <QLabel>
+#include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -30,6 +34,37 @@ void whenModal(std::function<void(Dialog&)> work) {
             modal->close();
         }
     });
+}
+
+// The Alt keys that more than one button or label of `window` claims, as "key: text, text".
+inline QStringList clashingMnemonics(const QWidget& window) {
+    QMap<QChar, QStringList> owners;
+    const auto claim = [&](const QString& text) {
+        for (int i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] == '&') {
+                if (text[i + 1] != '&') {
+                    owners[text[i + 1].toLower()].append(text.trimmed());
+                    return;
+                }
+                ++i;  // "&&" is a plain ampersand
+            }
+        }
+    };
+    for (const QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+        claim(button->text());
+    }
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->buddy() != nullptr) {
+            claim(label->text());
+        }
+    }
+    QStringList clashes;
+    for (auto it = owners.cbegin(); it != owners.cend(); ++it) {
+        if (it.value().size() > 1) {
+            clashes.append(QString(it.key()) + ": " + it.value().join(", "));
+        }
+    }
+    return clashes;
 }
 
 }  // namespace ps::test
