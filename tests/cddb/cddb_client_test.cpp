@@ -253,7 +253,11 @@ TEST_F(CddbClientTest, HttpFailuresAreNamedByTheirReason) {
         settings.CDDBServer = c.server;
         EXPECT_EQ(client.query(kDisc, hooks()), CddbOutcome::Error);
         EXPECT_EQ(client.message(), c.message);
+        EXPECT_TRUE(client.httpFailed());
     }
+    // The site list reports a failed request the same way, not with the default sites.
+    EXPECT_EQ(client.fetchSites("127.0.0.1:" + missing.portText(), hooks()), CddbOutcome::Error);
+    EXPECT_TRUE(client.httpFailed());
 }
 
 TEST_F(CddbClientTest, SiteListIsAskedForAndRowsOfOneHostAreJoined) {
@@ -300,11 +304,18 @@ TEST_F(CddbClientTest, SiteListFallsBackToTheDefaultSitesAfter30Seconds) {
     });
     useCddbp(server);
     advancePerPump = 500;
-    ASSERT_EQ(client.fetchSites("127.0.0.1", hooks()), CddbOutcome::DefaultSites);
-    ASSERT_EQ(client.sites().size(), 3u);
-    EXPECT_EQ(client.sites()[0].description, "Random US site");
-    EXPECT_EQ(client.sites()[0].host, "gnudb.gnudb.org");
-    EXPECT_EQ(view.labels.back(), "Select one of the default sites.");
+    // A server that never gets to the list, and a host that cannot be found: both wait
+    // out the list's time before the default rows stand in.
+    for (const std::string host : {"127.0.0.1", "no-such-host.invalid"}) {
+        SCOPED_TRACE(host);
+        const std::int64_t started = clock.nowMs();
+        ASSERT_EQ(client.fetchSites(host, hooks()), CddbOutcome::DefaultSites);
+        EXPECT_GT(clock.nowMs() - started, CddbClient::kSitesTimeoutMs);
+        ASSERT_EQ(client.sites().size(), 3u);
+        EXPECT_EQ(client.sites()[0].description, "Random US site");
+        EXPECT_EQ(client.sites()[0].host, "gnudb.gnudb.org");
+        EXPECT_EQ(view.labels.back(), "Select one of the default sites.");
+    }
 }
 
 TEST_F(CddbClientTest, AbortEndsTheExchangeAtOnce) {
