@@ -339,6 +339,7 @@ CddbOutcome CddbClient::runLoop(const Hooks& hooks) {
 
 CddbOutcome CddbClient::waitForSitesTimeout(const Hooks& hooks) {
     while (!finished_) {
+        const std::int64_t before = clock_.nowMs();
         if (hooks.pump) {
             hooks.pump();
         }
@@ -346,7 +347,8 @@ CddbOutcome CddbClient::waitForSitesTimeout(const Hooks& hooks) {
             finish(CddbOutcome::Aborted);
         } else if (clock_.nowMs() - startMs_ > kSitesTimeoutMs) {
             showDefaultSites();
-        } else {
+        } else if (clock_.nowMs() - before < 10) {
+            // Nothing to do but wait; a pump that returns at once must not spin.
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }

@@ -302,12 +302,25 @@ TEST_F(CddbClientTest, SiteListFallsBackToTheDefaultSitesAfter30Seconds) {
             c.readLine(line, 20);
         }
     });
+    LocalTestServer html([](ServerConnection& c, int) {
+        std::string head, body;
+        c.readHttpRequest(head, body);
+        c.send("HTTP/1.0 200 OK\r\n\r\n<html>No list here</html>\r\n");
+    });
     useCddbp(server);
     advancePerPump = 500;
-    // A server that never gets to the list, and a host that cannot be found: both wait
-    // out the list's time before the default rows stand in.
-    for (const std::string host : {"127.0.0.1", "no-such-host.invalid"}) {
+    // A server that never gets to the list, a host that cannot be found and an HTTP
+    // answer without a list: each waits out the list's time before the default rows
+    // stand in.
+    const struct {
+        const char* via;
+        std::string host;
+    } cases[] = {{"TCP/IP", "127.0.0.1"},
+                 {"TCP/IP", "no-such-host.invalid"},
+                 {"HTTP", "127.0.0.1:" + html.portText()}};
+    for (const auto& [via, host] : cases) {
         SCOPED_TRACE(host);
+        settings.CDDBConnectVia = via;
         const std::int64_t started = clock.nowMs();
         ASSERT_EQ(client.fetchSites(host, hooks()), CddbOutcome::DefaultSites);
         EXPECT_GT(clock.nowMs() - started, CddbClient::kSitesTimeoutMs);
