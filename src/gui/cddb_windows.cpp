@@ -44,6 +44,8 @@ void fitColumns(QTreeWidget* list, QDialog* dialog) {
     int total = 0;
     for (int column = 0; column < list->columnCount(); ++column) {
         list->resizeColumnToContents(column);
+        // A little room, so a text never touches the next column.
+        list->setColumnWidth(column, list->columnWidth(column) + 8);
         total += list->columnWidth(column);
     }
     const int wanted = total + 2 * list->frameWidth() +
