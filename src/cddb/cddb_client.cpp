@@ -1,7 +1,9 @@
 #include "cddb/cddb_client.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "cddb/disc_id.h"
 #include "i18n/text_table.h"
@@ -230,6 +232,7 @@ CddbOutcome CddbClient::readMatch(std::size_t row, const Hooks& hooks) {
         return outcome_;
     }
     finished_ = false;
+    httpFailed_ = false;
     sendLine("cddb read " + match.category + " " + match.discId);
     state_ = 11;
     lastLineMs_ = clock_.nowMs();
@@ -248,7 +251,8 @@ CddbOutcome CddbClient::fetchSites(const std::string& host, const Hooks& hooks) 
     startMs_ = clock_.nowMs();
     if (settings_.cddbViaHttp()) {
         transport_ = Transport::Http;
-        return httpRequest(53, hooks);
+        httpRequest(53, hooks);
+        return finished_ ? outcome_ : waitForSitesTimeout(hooks);
     }
     transport_ = Transport::Socket;
     return runSocket(hooks, 49, host);
@@ -276,6 +280,7 @@ CddbOutcome CddbClient::submit(const std::string& submissionText,
         request.proxyPassword = settings_.ProxyPassword;
     }
     finished_ = false;
+    httpFailed_ = false;
     HttpClient client(network_, clock_);
     const HttpResponse response = client.request(
         request, {hooks.pump, hooks.aborted, [this] { view_.status(text("SubmitCDDB")); }, {}});
@@ -285,7 +290,7 @@ CddbOutcome CddbClient::submit(const std::string& submissionText,
         return outcome_;
     }
     if (response.failed()) {
-        finish(CddbOutcome::Error, httpFailureMessage(response.reasonPhrase, request.url));
+        failHttp(response, request.url);
         return outcome_;
     }
     answer_ = response.body.substr(0, LineBuffer::kCapacity - 1);
@@ -298,6 +303,7 @@ CddbOutcome CddbClient::submit(const std::string& submissionText,
 
 CddbOutcome CddbClient::runSocket(const Hooks& hooks, int state, const std::string& host) {
     finished_ = false;
+    httpFailed_ = false;
     state_ = state;
     buffer_.clear();
     sent_.clear();
@@ -323,9 +329,27 @@ CddbOutcome CddbClient::runLoop(const Hooks& hooks) {
             socket_->close();
             finish(CddbOutcome::Aborted);
         } else if (mode_ == 0 && now - startMs_ > kSitesTimeoutMs) {
+            showDefaultSites();
+        } else if (mode_ != 0 && now - lastLineMs_ >= kLineTimeoutMs) {
             finish(CddbOutcome::Error, texts_.format("TimeOutCDDB", server_));
-        } else if (now - lastLineMs_ >= kLineTimeoutMs) {
-            finish(CddbOutcome::Error, texts_.format("TimeOutCDDB", server_));
+        }
+    }
+    return outcome_;
+}
+
+CddbOutcome CddbClient::waitForSitesTimeout(const Hooks& hooks) {
+    while (!finished_) {
+        const std::int64_t before = clock_.nowMs();
+        if (hooks.pump) {
+            hooks.pump();
+        }
+        if (hooks.aborted && hooks.aborted()) {
+            finish(CddbOutcome::Aborted);
+        } else if (clock_.nowMs() - startMs_ > kSitesTimeoutMs) {
+            showDefaultSites();
+        } else if (clock_.nowMs() - before < 10) {
+            // Nothing to do but wait; a pump that returns at once must not spin.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
     return outcome_;
@@ -333,6 +357,7 @@ CddbOutcome CddbClient::runLoop(const Hooks& hooks) {
 
 CddbOutcome CddbClient::httpRequest(int request, const Hooks& hooks) {
     finished_ = false;
+    httpFailed_ = false;
     HttpRequest http;
     http.url = cddbQueryUrl(settings_);
     switch (request) {
@@ -359,15 +384,26 @@ CddbOutcome CddbClient::httpRequest(int request, const Hooks& hooks) {
         http.proxyPassword = settings_.ProxyPassword;
     }
     HttpClient client(network_, clock_);
-    const HttpResponse response = client.request(http, {hooks.pump, hooks.aborted, {}, {}});
+    bool sitesTimedOut = false;
+    const auto abortRequest = [&] {
+        if (hooks.aborted && hooks.aborted()) {
+            return true;
+        }
+        sitesTimedOut = mode_ == 0 && clock_.nowMs() - startMs_ > kSitesTimeoutMs;
+        return sitesTimedOut;
+    };
+    const HttpResponse response = client.request(http, {hooks.pump, abortRequest, {}, {}});
     view_.log("StatusCode = " + std::to_string(response.statusCode));
+    if (sitesTimedOut) {
+        showDefaultSites();
+        return outcome_;
+    }
     if (hooks.aborted && hooks.aborted()) {
         finish(CddbOutcome::Aborted);
         return outcome_;
     }
     if (response.failed()) {
-        view_.log("POST Failed !");
-        finish(CddbOutcome::Error, httpFailureMessage(response.reasonPhrase, http.url));
+        failHttp(response, http.url);
         return outcome_;
     }
     buffer_.clear();
@@ -430,19 +466,42 @@ void CddbClient::sendLine(const std::string& line) {
     }
 }
 
+void CddbClient::failHttp(const HttpResponse& response, const std::string& url) {
+    view_.log("POST Failed !");
+    view_.log("StatusCode   = " + std::to_string(response.statusCode));
+    view_.log("ReasonPhrase = " + response.reasonPhrase);
+    view_.animation(false);
+    finished_ = true;
+    httpFailed_ = true;
+    outcome_ = CddbOutcome::Error;
+    message_ = httpFailureMessage(response.reasonPhrase, url);
+}
+
+void CddbClient::showDefaultSites() {
+    finished_ = true;
+    sites_ = defaultCddbSites();
+    outcome_ = CddbOutcome::DefaultSites;
+    view_.animation(false);
+    view_.label(text("DefSiteCDDB"));
+    view_.caption(text("Caption5CDDB") + sitesHost_);
+    view_.status("");
+    close();
+}
+
 void CddbClient::finish(CddbOutcome outcome, std::string message) {
+    if (outcome == CddbOutcome::Error && mode_ == 0) {
+        // The list may still be late; without it the default sites stand in once its
+        // time is up.
+        message_ = std::move(message);
+        if (socket_) {
+            socket_->close();
+        }
+        return;
+    }
     finished_ = true;
     outcome_ = outcome;
     message_ = std::move(message);
-    if (outcome == CddbOutcome::Error && mode_ == 0) {
-        // No list: the default sites stand in.
-        sites_ = defaultCddbSites();
-        outcome_ = CddbOutcome::DefaultSites;
-        view_.animation(false);
-        view_.label(text("DefSiteCDDB"));
-        view_.caption(text("Caption5CDDB") + sitesHost_);
-        view_.status("");
-    } else if (outcome == CddbOutcome::Error) {
+    if (outcome == CddbOutcome::Error) {
         view_.animation(false);
         view_.label(message_);
     }

@@ -125,6 +125,9 @@ class CddbClient {
     const std::string& message() const { return message_; }
     // The server's answer to a submission.
     const std::string& answer() const { return answer_; }
+    // Whether the exchange ended with a failed HTTP request (the message says why); the
+    // dialog reports that in a message box of its own rather than in its label.
+    bool httpFailed() const { return httpFailed_; }
     // The outcome of the query itself (exact, multiple, inexact), kept after a read.
     CddbOutcome queryOutcome() const { return queryOutcome_; }
     // The revision the last query learnt for the disc: the entry's, or 0 when the disc
@@ -140,6 +143,8 @@ class CddbClient {
 
     CddbOutcome runSocket(const Hooks& hooks, int state, const std::string& host);
     CddbOutcome runLoop(const Hooks& hooks);
+    // After an HTTP answer without a list: the default sites once the list's time is up.
+    CddbOutcome waitForSitesTimeout(const Hooks& hooks);
     CddbOutcome httpRequest(int request, const Hooks& hooks);
     bool feedAnswer(const std::string& body);
     void processLine(const std::string& line);
@@ -147,6 +152,9 @@ class CddbClient {
     // The message of a failed HTTP request, by its reason.
     std::string httpFailureMessage(const std::string& reason, const std::string& url) const;
     void finish(CddbOutcome outcome, std::string message = {});
+    void failHttp(const HttpResponse& response, const std::string& url);
+    // The site list could not be had in time: the default rows stand in.
+    void showDefaultSites();
     void failWithServerLine(const std::string& line);
     void takeMatchLine(const std::string& line);
     void takeSiteLine(const std::string& line);
@@ -170,6 +178,7 @@ class CddbClient {
     bool listFlag_ = false;
     int listCode_ = 0;
     bool finished_ = false;
+    bool httpFailed_ = false;
     CddbOutcome outcome_ = CddbOutcome::Error;
     CddbOutcome queryOutcome_ = CddbOutcome::Error;
     std::string message_;

@@ -97,6 +97,22 @@ CddbRetrieved retrievedFrom(const CddbEntry& entry) {
     return retrieved;
 }
 
+const std::vector<const char*>& cddbCategoryNames() {
+    static const std::vector<const char*> names = {"blues",  "classical", "country",   "data",
+                                                   "folk",   "jazz",      "misc",      "newage",
+                                                   "reggae", "rock",      "soundtrack"};
+    return names;
+}
+
+bool isCddbCategory(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return std::any_of(cddbCategoryNames().begin(), cddbCategoryNames().end(),
+                       [&](const char* known) { return lower == known; });
+}
+
 CddbSwapResult swapCddbData(CddbRetrieved& store, CddbShownNames& shown, int trackCount) {
     CddbSwapResult result;
     const int n = std::clamp(trackCount, 0, static_cast<int>(CddbEntry::kMaxTitles));

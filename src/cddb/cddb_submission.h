@@ -49,6 +49,11 @@ std::optional<std::string> cddbSubmissionText(const CddbSubmission& submission);
 std::array<std::string, 5> cddbSubmissionHeads(const CddbSubmission& submission,
                                                std::size_t textLength);
 
+// The categories of the CDDB database, as the protocol names them.
+const std::vector<const char*>& cddbCategoryNames();
+// Whether `name`, in any case, is one of them.
+bool isCddbCategory(std::string_view name);
+
 // Exactly one "@" and no space.
 bool validCddbEmail(std::string_view email);
 

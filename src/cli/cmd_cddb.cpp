@@ -198,8 +198,11 @@ int runQuery(std::vector<std::string> args, const std::vector<std::string>& setV
         if (entry == nullptr) {
             for (std::size_t i = 0; i < client.matches().size(); ++i) {
                 const CddbMatch& m = client.matches()[i];
-                std::printf("%3zu  %s / %s  (%s %s)\n", i + 1, shown(m.artist).c_str(),
-                            shown(m.album).c_str(), m.category.c_str(), m.discId.c_str());
+                // A match without an album shows its artist alone.
+                const std::string names =
+                    m.album.empty() ? shown(m.artist) : shown(m.artist) + " / " + shown(m.album);
+                std::printf("%3zu  %s  (%s %s)\n", i + 1, names.c_str(), m.category.c_str(),
+                            m.discId.c_str());
             }
         } else {
             std::printf("%s / %s  (%s %s, revision %d)\n", shown(entry->artist).c_str(),
@@ -274,6 +277,15 @@ int runSubmit(std::vector<std::string> args, const std::vector<std::string>& set
         std::fputs(kUsage, stderr);
         return 2;
     }
+    if (!isCddbCategory(categories.front())) {
+        std::string known;
+        for (const char* name : cddbCategoryNames()) {
+            known += (known.empty() ? "" : ", ") + std::string(name);
+        }
+        std::fprintf(stderr, "cddb: \"%s\" is not a CDDB category; use one of %s\n",
+                     shown(categories.front()).c_str(), known.c_str());
+        return 1;
+    }
     CliProgram program;
     if (!startWithDisc(program, setValues)) {
         return 1;
@@ -314,7 +326,9 @@ int runSubmit(std::vector<std::string> args, const std::vector<std::string>& set
     CddbClient client(shell.settings, network, clock, shell.texts, view);
     const CddbOutcome outcome =
         client.submit(*text, cddbSubmissionHeads(submission, text->size()), {});
-    const std::string& answer = client.answer();
+    // The answer's line ending is not part of what the server said.
+    const std::string answer =
+        client.answer().substr(0, client.answer().find_last_not_of("\r\n") + 1);
     // An answer that begins with an error code is the server refusing the entry.
     const bool refused = answer.size() >= 3 && (answer[0] == '4' || answer[0] == '5') &&
                          answer[1] >= '0' && answer[1] <= '9';

@@ -9,8 +9,10 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/program_shell.h"
 #include "cddb/disc_id.h"
@@ -36,7 +38,52 @@ void processEventsFor(int milliseconds) {
     }
 }
 
+// Columns as wide as their texts, and the dialog as wide as the columns where the screen
+// has room for them.
+void fitColumns(QTreeWidget* list, QDialog* dialog) {
+    int total = 0;
+    for (int column = 0; column < list->columnCount(); ++column) {
+        list->resizeColumnToContents(column);
+        // A little room, so a text never touches the next column.
+        list->setColumnWidth(column, list->columnWidth(column) + 8);
+        total += list->columnWidth(column);
+    }
+    const int wanted = total + 2 * list->frameWidth() +
+                       list->verticalScrollBar()->sizeHint().width() + dialog->width() -
+                       list->viewport()->width();
+    const QScreen* screen = dialog->screen();
+    const int room = screen != nullptr ? screen->availableGeometry().width() - 20 : wanted;
+    if (wanted > dialog->width()) {
+        dialog->resize(std::min(wanted, room), dialog->height());
+    }
+}
+
 }  // namespace
+
+QPoint placedBesideOwner(const QRect& owner, const QSize& size, const QRect& screen,
+                         const QPoint& offset, int rightMargin, int bottomMargin) {
+    const QPoint corner = owner.topLeft() + offset;
+    if (screen.isNull() || (corner.x() + size.width() <= screen.right() + 1 - rightMargin &&
+                            corner.y() + size.height() <= screen.bottom() + 1 - bottomMargin)) {
+        return corner;
+    }
+    const QPoint centred(screen.left() + (screen.width() - size.width()) / 2,
+                         screen.top() + (screen.height() - size.height()) / 2);
+    return {std::max(centred.x(), screen.left()), std::max(centred.y(), screen.top())};
+}
+
+QPoint placedBelowOwnerTop(const QRect& owner, const QSize& size, const QRect& screen) {
+    QPoint place(owner.left() + (owner.width() - size.width()) / 2, owner.top() + 100);
+    if (screen.isNull()) {
+        return place;
+    }
+    if (place.y() + size.height() > screen.bottom() + 1) {
+        place.setY(screen.top() + 40);
+    }
+    place.setX(std::clamp(place.x(), screen.left(),
+                          std::max(screen.left(), screen.right() + 1 - size.width())));
+    return place;
+}
 
 CddbDialog::CddbDialog(const TextTable& texts, QWidget* parent) : QDialog(parent), texts_(texts) {
     setObjectName("CddbDialog");
@@ -60,6 +107,8 @@ CddbDialog::CddbDialog(const TextTable& texts, QWidget* parent) : QDialog(parent
                                 uiText(texts, "List2Col5CDDB")});
     abortButton_ = new QPushButton(uiText(texts, "AbortBtn"), this);
     abortButton_->setObjectName("CddbAbort");
+    // Enter in a list chooses its row; it must not reach the button and abort.
+    abortButton_->setAutoDefault(false);
     connect(abortButton_, &QPushButton::clicked, this, &CddbDialog::reject);
     statusBar_ = new QStatusBar(this);
     statusBar_->setSizeGripEnabled(false);
@@ -134,7 +183,7 @@ CddbClient::Hooks CddbDialog::hooks() {
 int CddbDialog::waitForRow(QTreeWidget* list) {
     int chosen = -1;
     QEventLoop loop;
-    const auto clicked =
+    const auto activated =
         connect(list, &QTreeWidget::itemActivated, &loop, [&](QTreeWidgetItem* item) {
             chosen = list->indexOfTopLevelItem(item);
             loop.quit();
@@ -148,7 +197,7 @@ int CddbDialog::waitForRow(QTreeWidget* list) {
     if (isVisible()) {
         loop.exec();
     }
-    disconnect(clicked);
+    disconnect(activated);
     disconnect(clickedOnce);
     disconnect(closed);
     return aborted_ ? -1 : chosen;
@@ -172,6 +221,12 @@ void CddbDialog::waitForClose() {
     disconnect(closed);
 }
 
+void CddbDialog::reportHttpFailure(const CddbClient& client) {
+    hide();
+    showMessage(parentWidget(), QMessageBox::Critical, fromServer(client.message()), texts_);
+    reject();
+}
+
 bool CddbDialog::runQuery(CddbClient& client, const CddbDisc& disc) {
     begin();
     CddbOutcome outcome = client.query(disc, hooks());
@@ -183,7 +238,9 @@ bool CddbDialog::runQuery(CddbClient& client, const CddbDisc& disc) {
         }
         progress_->hide();
         matchList_->show();
+        fitColumns(matchList_, this);
         matchList_->setFocus();
+        matchList_->setCurrentItem(matchList_->topLevelItem(0));
         const int row = waitForRow(matchList_);
         if (row >= 0) {
             flash(matchList_, row);
@@ -197,9 +254,12 @@ bool CddbDialog::runQuery(CddbClient& client, const CddbDisc& disc) {
         accept();
         return true;
     }
+    if (client.httpFailed() && !aborted_) {
+        reportHttpFailure(client);
+        return false;
+    }
     if (!aborted_) {
-        // The outcome stays on view until the user closes the dialog.
-        clock_.stop();
+        // The outcome stays on view until the user closes the dialog; the clock runs on.
         progress_->hide();
         abortButton_->setFocus();
         waitForClose();
@@ -207,28 +267,53 @@ bool CddbDialog::runQuery(CddbClient& client, const CddbDisc& disc) {
     return false;
 }
 
-std::optional<CddbSite> CddbDialog::runSites(CddbClient& client, const std::string& host) {
+std::optional<CddbSite> CddbDialog::runSites(CddbClient& client, const std::string& host,
+                                             std::vector<CddbSite>& fetched) {
     begin();
-    const CddbOutcome outcome = client.fetchSites(host, hooks());
-    clock_.stop();
-    client.close();
-    if (aborted_ || (outcome != CddbOutcome::Sites && outcome != CddbOutcome::DefaultSites)) {
-        return std::nullopt;
+    if (fetched.empty()) {
+        const CddbOutcome outcome = client.fetchSites(host, hooks());
+        client.close();
+        if (client.httpFailed() && !aborted_) {
+            clock_.stop();
+            reportHttpFailure(client);
+            return std::nullopt;
+        }
+        if (aborted_ || (outcome != CddbOutcome::Sites && outcome != CddbOutcome::DefaultSites)) {
+            clock_.stop();
+            return std::nullopt;
+        }
+        if (outcome == CddbOutcome::Sites) {
+            fetched = client.sites();
+        }
+        const std::vector<CddbSite>& rows =
+            outcome == CddbOutcome::Sites ? fetched : client.sites();
+        return chooseSite(rows);
     }
-    for (const CddbSite& s : client.sites()) {
+    label(std::string(texts_.text("SelSiteCDDB")));
+    caption(std::string(texts_.text("Caption1CDDB")));
+    return chooseSite(fetched);
+}
+
+std::optional<CddbSite> CddbDialog::chooseSite(const std::vector<CddbSite>& sites) {
+    clock_.stop();
+    statusText_.clear();
+    tick();
+    for (const CddbSite& s : sites) {
         siteList_->addTopLevelItem(
             new QTreeWidgetItem({fromServer(s.host), fromServer(s.description), fromServer(s.port),
                                  fromServer(s.path), fromServer(s.latitude)}));
     }
     progress_->hide();
     siteList_->show();
+    fitColumns(siteList_, this);
     siteList_->setFocus();
+    siteList_->setCurrentItem(siteList_->topLevelItem(0));
     const int row = waitForRow(siteList_);
     if (row < 0) {
         return std::nullopt;
     }
     flash(siteList_, row);
-    const CddbSite site = client.sites()[static_cast<std::size_t>(row)];
+    const CddbSite site = sites[static_cast<std::size_t>(row)];
     accept();
     return site;
 }
@@ -243,9 +328,7 @@ bool CddbDialog::runSubmission(CddbClient& client, const std::string& text,
         return true;
     }
     if (!aborted_) {
-        hide();
-        showMessage(parentWidget(), QMessageBox::Critical, fromServer(client.message()), texts_);
-        reject();
+        reportHttpFailure(client);
     }
     return false;
 }
@@ -408,21 +491,24 @@ void CddbSettingsDialog::apply() {
     s.CDDBHTTPPath = path_;
 }
 
-bool CddbSettingsDialog::openModal() {
+bool CddbSettingsDialog::openModal(const std::function<void()>& whileShown) {
     fill();
     enable();
+    adjustSize();
     if (QWidget* owner = parentWidget()) {
-        const QPoint corner = owner->geometry().topLeft() + QPoint(40, 100);
         const QScreen* screen = owner->screen();
-        const QRect room = screen != nullptr ? screen->availableGeometry() : QRect();
-        if (room.isNull() || (corner.x() + width() <= room.right() - 100 &&
-                              corner.y() + height() <= room.bottom() - 80)) {
-            move(corner);
-        } else {
-            move(room.center() - rect().center());
-        }
+        move(placedBesideOwner(owner->frameGeometry(), frameGeometry().size(),
+                               screen != nullptr ? screen->availableGeometry() : QRect(),
+                               QPoint(40, 100), 100, 80));
     }
     email_->setFocus();
+    if (whileShown) {
+        setWindowModality(Qt::ApplicationModal);
+        show();
+        raise();
+        activateWindow();
+        whileShown();
+    }
     if (exec() != QDialog::Accepted) {
         return false;
     }
@@ -454,7 +540,8 @@ void CddbSettingsDialog::getList() {
     CddbDialog dialog(shell_.texts, this);
     dialog.move(pos() + QPoint(50, 88));
     CddbClient client(fetch, network, clock, shell_.texts, dialog);
-    if (const std::optional<CddbSite> site = dialog.runSites(client, shell_.settings.CDDBServer)) {
+    if (const std::optional<CddbSite> site =
+            dialog.runSites(client, shell_.settings.CDDBServer, fetchedSites_)) {
         siteChosen(*site);
     }
     enable();
@@ -490,6 +577,7 @@ void CddbCommands::updateEnabled(bool discRead) {
 
 void CddbCommands::listRefreshed() {
     haveEntry_ = false;
+    gridTitles_.clear();
     redo_ = false;
     action_("UndoMItem")->setEnabled(false);
     showUndo_(false);
@@ -509,8 +597,11 @@ void CddbCommands::getFromCddb() {
     const bool autoQueryDue = shell_.disc.autoQueryDue;
     shell_.disc.autoQueryDue = false;
     if (shell_.settings.E_MailAdress.empty()) {
-        showTextMessage(window_, QMessageBox::Warning, shell_.texts, "CDDBNoEmail", "CDDBNo2Email");
-        settings_->openModal();
+        // The message points at the form, which is already on the screen.
+        settings_->openModal([this] {
+            showTextMessage(settings_, QMessageBox::Warning, shell_.texts, "CDDBNoEmail",
+                            "CDDBNo2Email");
+        });
         if (shell_.settings.E_MailAdress.empty()) {
             return;
         }
@@ -522,8 +613,10 @@ void CddbCommands::getFromCddb() {
     disc.trackCount = layout.lastTrack;
     disc.frameOffsets = trackFrameOffsets(layout);
     disc.lengthSeconds = discLengthSeconds(layout);
-    const QPoint corner = window_->geometry().topLeft() + QPoint(80, 140);
-    dialog_->move(corner);
+    const QScreen* screen = window_->screen();
+    dialog_->move(placedBesideOwner(window_->frameGeometry(), dialog_->frameGeometry().size(),
+                                    screen != nullptr ? screen->availableGeometry() : QRect(),
+                                    QPoint(80, 140), 0, 0));
     CddbClient client(shell_.settings, *network_, clock_, shell_.texts, *dialog_);
     const bool read = dialog_->runQuery(client, disc);
     if (client.revision()) {
@@ -558,8 +651,14 @@ void CddbCommands::applyRetrieved() {
         names.names.push_back(shell_.disc.trackAtRow(row).name);
     }
     const CddbSwapResult swapped = swapCddbData(store_, names, storeTracks_);
+    gridTitles_ = swapped.gridTitles;
+    gridTitlesShownAs_.assign(gridTitles_.size(), std::string());
     for (std::size_t row = 0; row < shell_.disc.rows.size(); ++row) {
         shell_.disc.trackAtRow(row).name = names.names[row];
+        const auto track = static_cast<std::size_t>(shell_.disc.rows[row]);
+        if (track >= 1 && track <= gridTitlesShownAs_.size()) {
+            gridTitlesShownAs_[track - 1] = names.names[row];
+        }
     }
     shell_.tracks->artistChanged(names.artist);
     shell_.tracks->albumChanged(names.album);
@@ -585,6 +684,15 @@ void CddbCommands::submit() {
     }
     SubmissionWizard wizard(shell_, revisions_, haveEntry_ ? &lastEntry_ : nullptr, *network_,
                             clock_, window_);
+    // The grid keeps a retrieved title as the server sent it, file-name characters and
+    // all, as long as the list still shows the track under the name the query gave it.
+    for (std::size_t row = 0; row < shell_.disc.rows.size(); ++row) {
+        const auto track = static_cast<std::size_t>(shell_.disc.rows[row]);
+        if (track >= 1 && track <= gridTitles_.size() &&
+            shell_.disc.trackAtRow(row).name == gridTitlesShownAs_[track - 1]) {
+            wizard.setGridTitle(static_cast<int>(track), gridTitles_[track - 1]);
+        }
+    }
     wizard.run();
     refreshShown_();
 }

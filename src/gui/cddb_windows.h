@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cddb/cddb_client.h"
 #include "cddb/cddb_submission.h"
@@ -29,6 +30,15 @@ class TextTable;
 
 namespace ps::gui {
 
+// Where a window of `size` opens beside its owner: `offset` from the owner's top-left
+// corner when it then keeps `rightMargin` and `bottomMargin` inside the screen's right
+// and bottom edges, otherwise centred on the screen, its top-left corner always on it.
+QPoint placedBesideOwner(const QRect& owner, const QSize& size, const QRect& screen,
+                         const QPoint& offset, int rightMargin, int bottomMargin);
+// The submission wizard: 100 pixels below the owner's top, centred on it horizontally,
+// or 40 pixels from the top of the screen when it would reach past the bottom.
+QPoint placedBelowOwnerTop(const QRect& owner, const QSize& size, const QRect& screen);
+
 // "Connecting to %s": runs one CDDB exchange while the user watches the clock and the
 // status, chooses a match or a site, or aborts.
 class CddbDialog final : public QDialog, public CddbDialogView {
@@ -38,8 +48,10 @@ class CddbDialog final : public QDialog, public CddbDialogView {
 
     // A query; true when an entry was read completely (the client holds it).
     bool runQuery(CddbClient& client, const CddbDisc& disc);
-    // The site list; the row the user picked, none when the dialog was closed.
-    std::optional<CddbSite> runSites(CddbClient& client, const std::string& host);
+    // The site list; the row the user picked, none when the dialog was closed. A list
+    // fetched before in this run (`fetched`) is shown at once; a new one is kept there.
+    std::optional<CddbSite> runSites(CddbClient& client, const std::string& host,
+                                     std::vector<CddbSite>& fetched);
     // A submission; true when the server answered.
     bool runSubmission(CddbClient& client, const std::string& text,
                        const std::array<std::string, 5>& heads);
@@ -65,6 +77,10 @@ class CddbDialog final : public QDialog, public CddbDialogView {
     // Makes the clicked row flash five times.
     void flash(QTreeWidget* list, int row);
     void waitForClose();
+    // A failed HTTP request: the dialog gives way to a box with the reason and closes.
+    void reportHttpFailure(const CddbClient& client);
+    // Shows `sites` and waits for the user to pick one.
+    std::optional<CddbSite> chooseSite(const std::vector<CddbSite>& sites);
     void tick();
     QString decode(const std::string& text) const;
 
@@ -89,7 +105,8 @@ class CddbSettingsDialog final : public QDialog {
     CddbSettingsDialog(ProgramShell& shell, QWidget* parent);
     // Fills the fields from the settings and shows the window modally; true after OK,
     // when the fields have been applied.
-    bool openModal();
+    // `whileShown` runs once the window is on the screen, before it waits for the user.
+    bool openModal(const std::function<void()>& whileShown = {});
     void siteChosen(const CddbSite& site);
 
     QLineEdit* emailEdit() const { return email_; }
@@ -119,6 +136,7 @@ class CddbSettingsDialog final : public QDialog {
     QCheckBox* autoQuery_ = nullptr;
     std::string port_;
     std::string path_;
+    std::vector<CddbSite> fetchedSites_;
 };
 
 // The main window's CDDB commands: "Get from &CDDB" and the toolbar's "CDDB", "Undo/Redo
@@ -161,6 +179,10 @@ class CddbCommands final : public QObject {
     CddbRevisionPair revisions_;
     CddbEntry lastEntry_;
     bool haveEntry_ = false;
+    // The submission grid's titles by track after the last swap, and the names the list
+    // showed for them then.
+    std::vector<std::string> gridTitles_;
+    std::vector<std::string> gridTitlesShownAs_;
 };
 
 }  // namespace ps::gui

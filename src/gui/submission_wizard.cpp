@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -93,6 +94,9 @@ SubmissionWizard::SubmissionWizard(ProgramShell& shell, CddbRevisionPair& revisi
     // Page 1: the disc.
     auto* disc = new QWidget(pages_);
     auto* discLayout = new QVBoxLayout(disc);
+    auto* introduction = new QLabel(uiText(texts, "Text1Submit"), disc);
+    introduction->setWordWrap(true);
+    discLayout->addWidget(introduction);
     artist_ = new QLineEdit(latin1(shell.disc.artist), disc);
     album_ = new QLineEdit(latin1(shell.disc.album), disc);
     category_ = new QComboBox(disc);
@@ -162,7 +166,9 @@ SubmissionWizard::SubmissionWizard(ProgramShell& shell, CddbRevisionPair& revisi
     auto* ready = new QWidget(pages_);
     auto* readyLayout = new QVBoxLayout(ready);
     readyLayout->addWidget(new QLabel(uiText(texts, "ReadySubmit"), ready));
-    readyLayout->addWidget(new QLabel(uiText(texts, "FillInSubmit"), ready));
+    auto* refusalNote = new QLabel(uiText(texts, "FillInSubmit"), ready);
+    refusalNote->setWordWrap(true);
+    readyLayout->addWidget(refusalNote);
     email_ = new QLineEdit(latin1(shell.settings.E_MailAdress), ready);
     email_->setObjectName("SubmissionEmail");
     auto* emailLabel = new QLabel(uiText(texts, "EMailCDDBSet"), ready);
@@ -200,9 +206,11 @@ SubmissionWizard::SubmissionWizard(ProgramShell& shell, CddbRevisionPair& revisi
     next_->setObjectName("SubmissionNext");
     cancel_ = new QPushButton(uiText(texts, "CancelBtn").trimmed(), this);
     ok_ = new QPushButton(uiText(texts, "OKBtn").trimmed(), this);
+    auto* help = new QPushButton(uiText(texts, "Btn4Submit").trimmed(), this);
+    help->setObjectName("SubmissionHelp");
     buttons->addWidget(export_);
     buttons->addStretch(1);
-    for (QPushButton* button : {back_, next_, cancel_, ok_}) {
+    for (QPushButton* button : {back_, next_, cancel_, ok_, help}) {
         buttons->addWidget(button);
     }
     layout->addLayout(buttons);
@@ -210,12 +218,26 @@ SubmissionWizard::SubmissionWizard(ProgramShell& shell, CddbRevisionPair& revisi
     connect(back_, &QPushButton::clicked, this, &SubmissionWizard::back);
     connect(next_, &QPushButton::clicked, this, &SubmissionWizard::next);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(help, &QPushButton::clicked, this,
+            [this] { openHelpInBrowser(this, shell_.helpPage("naming.html"), shell_.texts); });
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
     connect(this, &QDialog::finished, this, [this] { joinArtists(); });
     resize(520, 420);
 }
 
+void SubmissionWizard::setGridTitle(int track, const std::string& title) {
+    if (track >= 1 && track <= trackCount_) {
+        grid_->item(track - 1, 1)->setText(latin1(title));
+    }
+}
+
 void SubmissionWizard::run() {
+    if (QWidget* owner = parentWidget()) {
+        adjustSize();
+        const QScreen* screen = owner->screen();
+        move(placedBelowOwnerTop(owner->frameGeometry(), frameGeometry().size(),
+                                 screen != nullptr ? screen->availableGeometry() : QRect()));
+    }
     showPage(1);
     artist_->setFocus();
     artist_->selectAll();

@@ -39,6 +39,8 @@ class SubmissionWizard final : public QDialog {
     SubmissionWizard(ProgramShell& shell, CddbRevisionPair& revisions, const CddbEntry* lastEntry,
                      NetworkService& network, Clock& clock, QWidget* parent);
     void run();
+    // The title cell of track `track` (from 1), as a query fills it.
+    void setGridTitle(int track, const std::string& title);
 
     QLineEdit* artistEdit() const { return artist_; }
     QLineEdit* albumEdit() const { return album_; }

@@ -253,7 +253,11 @@ TEST_F(CddbClientTest, HttpFailuresAreNamedByTheirReason) {
         settings.CDDBServer = c.server;
         EXPECT_EQ(client.query(kDisc, hooks()), CddbOutcome::Error);
         EXPECT_EQ(client.message(), c.message);
+        EXPECT_TRUE(client.httpFailed());
     }
+    // The site list reports a failed request the same way, not with the default sites.
+    EXPECT_EQ(client.fetchSites("127.0.0.1:" + missing.portText(), hooks()), CddbOutcome::Error);
+    EXPECT_TRUE(client.httpFailed());
 }
 
 TEST_F(CddbClientTest, SiteListIsAskedForAndRowsOfOneHostAreJoined) {
@@ -298,13 +302,33 @@ TEST_F(CddbClientTest, SiteListFallsBackToTheDefaultSitesAfter30Seconds) {
             c.readLine(line, 20);
         }
     });
+    LocalTestServer html([](ServerConnection& c, int) {
+        std::string head, body;
+        c.readHttpRequest(head, body);
+        c.send("HTTP/1.0 200 OK\r\n\r\n<html>No list here</html>\r\n");
+    });
     useCddbp(server);
     advancePerPump = 500;
-    ASSERT_EQ(client.fetchSites("127.0.0.1", hooks()), CddbOutcome::DefaultSites);
-    ASSERT_EQ(client.sites().size(), 3u);
-    EXPECT_EQ(client.sites()[0].description, "Random US site");
-    EXPECT_EQ(client.sites()[0].host, "gnudb.gnudb.org");
-    EXPECT_EQ(view.labels.back(), "Select one of the default sites.");
+    // A server that never gets to the list, a host that cannot be found and an HTTP
+    // answer without a list: each waits out the list's time before the default rows
+    // stand in.
+    const struct {
+        const char* via;
+        std::string host;
+    } cases[] = {{"TCP/IP", "127.0.0.1"},
+                 {"TCP/IP", "no-such-host.invalid"},
+                 {"HTTP", "127.0.0.1:" + html.portText()}};
+    for (const auto& [via, host] : cases) {
+        SCOPED_TRACE(host);
+        settings.CDDBConnectVia = via;
+        const std::int64_t started = clock.nowMs();
+        ASSERT_EQ(client.fetchSites(host, hooks()), CddbOutcome::DefaultSites);
+        EXPECT_GT(clock.nowMs() - started, CddbClient::kSitesTimeoutMs);
+        ASSERT_EQ(client.sites().size(), 3u);
+        EXPECT_EQ(client.sites()[0].description, "Random US site");
+        EXPECT_EQ(client.sites()[0].host, "gnudb.gnudb.org");
+        EXPECT_EQ(view.labels.back(), "Select one of the default sites.");
+    }
 }
 
 TEST_F(CddbClientTest, AbortEndsTheExchangeAtOnce) {

@@ -131,7 +131,8 @@ TEST(CddbCli, SitesAndSubmissionReachTheServer) {
                          submit.portText(),
                      false);
     EXPECT_EQ(sent.status, 0) << sent.output;
-    EXPECT_NE(sent.output.find("\"answer\":\"OK, submission has been sent."), std::string::npos)
+    // The answer is printed without the line ending the server put after it.
+    EXPECT_NE(sent.output.find("\"answer\":\"OK, submission has been sent.\"}"), std::string::npos)
         << sent.output;
     ASSERT_EQ(submit.received().size(), 1u);
     const std::string request = submit.received()[0];
@@ -142,6 +143,17 @@ TEST(CddbCli, SitesAndSubmissionReachTheServer) {
         0u)
         << request;
     EXPECT_NE(request.find("\r\n\r\n# xmcd\n"), std::string::npos);
+
+    // Only a category of the database is sent.
+    const test::CliRun refused =
+        test::runCli(home, "PLATTERSCOOP_VIRTUAL_DRIVE=demo",
+                     "cddb submit --category nonsense --set E-MailAdress=me@example.org --set "
+                     "CDDBServer=127.0.0.1:" +
+                         submit.portText());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.output.find("\"nonsense\" is not a CDDB category"), std::string::npos)
+        << refused.output;
+    EXPECT_EQ(submit.received().size(), 1u);
     EXPECT_NE(request.find(
                   "DTITLE=The Virtual Players / Platterscoop Demo Disc\nTTITLE0=Morning Tones\n"),
               std::string::npos);

@@ -1,14 +1,20 @@
 // The CDDB commands of the main window against a server on 127.0.0.1: a query with a
 // choice among matches, undo and redo, and Abort, each on an X server of its own, so the
 // dialog's waits must keep the windows alive; and the site list of the CDDB settings.
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHash>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -17,6 +23,8 @@
 #include "gui/gui_program.h"
 #include "gui/main_window.h"
 #include "gui/submission_wizard.h"
+#include "platform/clock.h"
+#include "platform/linux/posix_network.h"
 #include "support/gui_test_support.h"
 #include "support/linux_test_services.h"
 #include "support/local_test_server.h"
@@ -125,7 +133,9 @@ class CddbWindowsTest : public QObject {
                        dialog->matchList()->topLevelItemCount() == 2) {
                 clicked = true;
                 test::screenshot(*dialog, "cddb-matches.png");
-                clickRow(dialog->matchList(), 1);
+                // The keys choose the second row; Enter must not reach the Abort button.
+                QTest::keyClick(dialog->matchList(), Qt::Key_Down);
+                QTest::keyClick(dialog->matchList(), Qt::Key_Return);
             }
         });
         poll.start(50);
@@ -137,6 +147,16 @@ class CddbWindowsTest : public QObject {
                  QString("Quiet Band|Songs|One|Two|Three|Four|Five- end"));
         QVERIFY(undo->isEnabled());
         QCOMPARE(undo->text(), QString("Undo CDDB &query"));
+        // The submission grid holds the title as the server sent it.
+        QString gridTitle;
+        QTimer::singleShot(100, [&] {
+            auto* wizard = window()->findChild<SubmissionWizard*>();
+            QVERIFY(wizard != nullptr);
+            gridTitle = wizard->grid()->item(4, 1)->text();
+            wizard->reject();
+        });
+        window()->action("SubmitMItem")->trigger();
+        QCOMPARE(gridTitle, QString("Five: end"));
 
         // The replacement of the colon is announced once; the box is closed for the test.
         undo->trigger();
@@ -193,11 +213,17 @@ class CddbWindowsTest : public QObject {
         // A timer does not fire again inside its own handler, so the site list that the
         // first one opens is answered by a second.
         QTimer pollSites;
+        int lists = 0;
         connect(&pollSites, &QTimer::timeout, [&] {
             CddbDialog* dialog = settings->findChild<CddbDialog*>();
             if (!picked && dialog != nullptr && dialog->siteList()->isVisible()) {
                 picked = true;
-                clickRow(dialog->siteList(), 0);
+                ++lists;
+                if (lists == 1) {
+                    clickRow(dialog->siteList(), 0);
+                } else {
+                    QTest::keyClick(dialog->siteList(), Qt::Key_Return);
+                }
             }
         });
         QTimer poll;
@@ -206,6 +232,9 @@ class CddbWindowsTest : public QObject {
             httpWasChosen = settings->httpChoice()->isChecked();
             QTest::mouseClick(settings->tcpChoice(), Qt::LeftButton);
             pollSites.start(50);
+            QTest::mouseClick(settings->getListButton(), Qt::LeftButton);
+            // The second time the list of this run is shown without asking the server.
+            picked = false;
             QTest::mouseClick(settings->getListButton(), Qt::LeftButton);
             pollSites.stop();
             httpDisabledAfterwards = !settings->httpChoice()->isEnabled();
@@ -219,10 +248,149 @@ class CddbWindowsTest : public QObject {
         QVERIFY(httpDisabledAfterwards);
         QVERIFY(proxyDisabledAfterwards);
         QVERIFY(picked);
+        QCOMPARE(lists, 2);
+        QCOMPARE(sites.connections(), 1);
         // Cancel: the settings stay as they were.
         QCOMPARE(QString::fromStdString(shell().settings.CDDBServer), QString("127.0.0.1"));
         QVERIFY(shell().settings.cddbViaHttp());
     }
+    void aFailedHttpRequestGivesWayToAStopBox() {
+        PS_ON_OWN_X_SERVER();
+        test::LocalTestServer missing([](test::ServerConnection& c, int) {
+            std::string head, body;
+            c.readHttpRequest(head, body);
+            c.send("HTTP/1.0 404 File Not Found\r\n\r\n");
+        });
+        start("CDDBServer=127.0.0.1:" + missing.portText() + "\nCDDBConnectVia=HTTP\n");
+        CddbDialog* dialog = window()->cddbCommands()->dialog();
+        QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        bool dialogBehindTheBox = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                text = box->text();
+                icon = box->icon();
+                dialogBehindTheBox = dialog->isVisible();
+                box->close();
+            }
+        });
+        poll.start(50);
+        window()->action("GetMItem")->trigger();
+        poll.stop();
+        QCOMPARE(text, "File not found: http://127.0.0.1:" +
+                           QString::fromStdString(missing.portText()) + "/~cddb/cddb.cgi");
+        QCOMPARE(icon, QMessageBox::Critical);
+        QVERIFY(!dialogBehindTheBox);
+        QVERIFY(!dialog->isVisible());
+    }
+
+    void theFormIsOnTheScreenWhenTheMessageAsksToFillItIn() {
+        PS_ON_OWN_X_SERVER();
+        start("");
+        shell().settings.E_MailAdress.clear();
+        CddbSettingsDialog* settings = window()->cddbCommands()->settingsDialog();
+        QString text;
+        bool formShown = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                text = box->text();
+                formShown = settings->isVisible();
+                box->close();
+            } else if (!text.isEmpty() && settings->isVisible()) {
+                settings->reject();
+            }
+        });
+        poll.start(50);
+        window()->action("GetMItem")->trigger();
+        poll.stop();
+        QCOMPARE(text, QString("Please fill in this form first"));
+        QVERIFY(formShown);
+        QVERIFY(!window()->cddbCommands()->dialog()->isVisible());
+    }
+
+    void windowsArePlacedBesideTheirOwner() {
+        const QRect screen(0, 0, 1280, 1024);
+        const QRect owner(100, 200, 600, 400);
+        struct Case {
+            QSize size;
+            QPoint settings;  // 40, 100 from the corner; 100 and 80 inside the edges
+            QPoint wizard;    // 100 below the top, centred on the owner
+        };
+        for (const Case& c : {
+                 // Fits: beside the owner.
+                 Case{QSize(400, 300), QPoint(140, 300), QPoint(200, 300)},
+                 // Too tall for the corner: the settings are centred, the wizard at 40.
+                 Case{QSize(400, 900), QPoint(440, 62), QPoint(200, 40)},
+                 // Taller than the screen: its top edge stays on it.
+                 Case{QSize(400, 1100), QPoint(440, 0), QPoint(200, 40)},
+             }) {
+            QCOMPARE(placedBesideOwner(owner, c.size, screen, QPoint(40, 100), 100, 80),
+                     c.settings);
+            QCOMPARE(placedBelowOwnerTop(owner, c.size, screen), c.wizard);
+        }
+    }
+
+    // Within one window no two labels or buttons share a mnemonic, in either shipped
+    // language.
+    void theCddbWindowsHaveNoMnemonicTwice() {
+        const auto mnemonicsOf = [](QWidget* window) {
+            QStringList clashes;
+            QHash<QChar, QString> seen;
+            const auto take = [&](const QString& text) {
+                const qsizetype at = text.indexOf(QRegularExpression("&[^&]"));
+                if (at < 0) {
+                    return;
+                }
+                const QChar key = text.at(at + 1).toLower();
+                if (seen.contains(key)) {
+                    clashes << seen[key] + " / " + text;
+                }
+                seen.insert(key, text);
+            };
+            for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+                if (button->isVisibleTo(window)) {
+                    take(button->text());
+                }
+            }
+            for (QLabel* label : window->findChildren<QLabel*>()) {
+                if (label->buddy() != nullptr && label->isVisibleTo(window)) {
+                    take(label->text());
+                }
+            }
+            return clashes;
+        };
+        for (const char* language : {"Deutsch", "Svenska"}) {
+            start("");
+            // This file's path is absolute, or relative to the build tree above the program.
+            const std::filesystem::path source =
+                std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / ".." /
+                __FILE__;
+            const std::string file = std::string(language) + ".lng";
+            std::filesystem::copy_file(
+                source.parent_path().parent_path().parent_path() / "data" / "languages" / file,
+                home_->filePath(QString::fromStdString(file)).toStdString());
+            shell().changeLanguage(language);
+            // The windows go before the main window that owns them.
+            {
+                QVERIFY(shell().texts.text("CancelBtn") != "&Cancel      ");
+                CddbSettingsDialog settings(shell(), window());
+                QCOMPARE(mnemonicsOf(&settings), QStringList());
+                CddbRevisionPair revisions;
+                PosixNetworkService network;
+                SteadyClock clock;
+                SubmissionWizard wizard(shell(), revisions, nullptr, network, clock, window());
+                auto* pages = wizard.findChild<QStackedWidget*>();
+                for (int page = 0; page < 3; ++page) {
+                    pages->setCurrentIndex(page);
+                    QCOMPARE(mnemonicsOf(&wizard), QStringList());
+                }
+            }
+            cleanup();
+        }
+    }
+
     void blankAndDefaultNamesAsTheWizardChecksThem() {
         struct Case {
             const char* text;
