@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cddb/cddb_client.h"
 #include "cddb/cddb_submission.h"
@@ -28,6 +30,8 @@ class TextTable;
 }  // namespace ps
 
 namespace ps::gui {
+
+class SubmissionWizard;
 
 // "Connecting to %s": runs one CDDB exchange while the user watches the clock and the
 // status, chooses a match or a site, or aborts.
@@ -53,9 +57,14 @@ class CddbDialog final : public QDialog, public CddbDialogView {
     QTreeWidget* siteList() const { return siteList_; }
     QPushButton* abortButton() const { return abortButton_; }
     QLabel* messageLabel() const { return label_; }
+    // The three animated pictures, and whether their timer runs.
+    QWidget* pictures() const { return pictures_; }
+    bool animating() const { return animationTimer_.isActive(); }
 
     // Escape, the close box and "&Abort": the exchange stops and the dialog closes.
     void reject() override;
+    // Closing always stops the timers.
+    void done(int result) override;
 
   private:
     void begin();
@@ -65,12 +74,24 @@ class CddbDialog final : public QDialog, public CddbDialogView {
     // Makes the clicked row flash five times.
     void flash(QTreeWidget* list, int row);
     void waitForClose();
+    // A broken cddbp connection: the dialog disappears behind "Oops, ..." and the
+    // exchange is abandoned. True when that happened.
+    bool socketFailed(const CddbClient& client);
     void tick();
+    // On each tick of the animation each picture may take another frame.
+    void animate();
     QString decode(const std::string& text) const;
 
     const TextTable& texts_;
     QLabel* label_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QWidget* pictures_ = nullptr;
+    struct Picture {
+        QLabel* label = nullptr;
+        std::vector<QPixmap> frames;
+    };
+    std::vector<Picture> pictureFrames_;
+    QTimer animationTimer_;
     QTreeWidget* matchList_ = nullptr;
     QTreeWidget* siteList_ = nullptr;
     QPushButton* abortButton_ = nullptr;
@@ -142,6 +163,7 @@ class CddbCommands final : public QObject {
     void listRefreshed();
     CddbDialog* dialog() const { return dialog_; }
     CddbSettingsDialog* settingsDialog() const { return settings_; }
+    SubmissionWizard* wizard() const { return wizard_; }
 
   private:
     void applyRetrieved();
@@ -158,9 +180,12 @@ class CddbCommands final : public QObject {
     CddbRetrieved store_;
     int storeTracks_ = 0;
     bool redo_ = false;
-    CddbRevisionPair revisions_;
     CddbEntry lastEntry_;
     bool haveEntry_ = false;
+    // Counts the entries applied, so the wizard knows a new one.
+    int entryNumber_ = 0;
+    // Built at the first use and kept for the run.
+    SubmissionWizard* wizard_ = nullptr;
 };
 
 }  // namespace ps::gui
