@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -130,6 +131,7 @@ SubmissionWizard::SubmissionWizard(ProgramShell& shell, NetworkService& network,
     grid_->setHorizontalHeaderLabels({QStringLiteral(" #"), uiText(texts, "Track2Submit")});
     grid_->verticalHeader()->hide();
     grid_->horizontalHeader()->setStretchLastSection(true);
+    grid_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     clear_ = new QToolButton(tracks);
     clear_->setObjectName("SubmissionClear");
     clear_->setToolTip(uiText(texts, "ClearSubmit"));
@@ -284,6 +286,17 @@ void SubmissionWizard::run(const CddbEntry* lastEntry, int entryNumber) {
     showPage(1);
     if (trackCount_ > 0) {
         grid_->setCurrentCell(0, 1);
+    }
+    if (QWidget* owner = parentWidget()) {
+        // 100 pixels below the top of the main window and centred on it, or 40 pixels
+        // from the top of the screen when that would leave the screen.
+        const QRect main = owner->geometry();
+        QPoint corner(main.x() + (main.width() - width()) / 2, main.y() + 100);
+        const QScreen* screen = owner->screen();
+        if (screen != nullptr && corner.y() + height() > screen->availableGeometry().bottom()) {
+            corner.setY(screen->availableGeometry().top() + 40);
+        }
+        move(corner);
     }
     artist_->setFocus();
     artist_->selectAll();
