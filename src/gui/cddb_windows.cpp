@@ -658,8 +658,16 @@ void CddbCommands::getFromCddb() {
     disc.trackCount = layout.lastTrack;
     disc.frameOffsets = trackFrameOffsets(layout);
     disc.lengthSeconds = discLengthSeconds(layout);
+    // 80 pixels right of and 140 below the main window's corner when the dialog fits on
+    // the screen there, otherwise near the screen's centre.
     const QPoint corner = window_->geometry().topLeft() + QPoint(80, 140);
-    dialog_->move(corner);
+    const QScreen* screen = window_->screen();
+    const QRect room = screen != nullptr ? screen->availableGeometry() : QRect();
+    if (room.isNull() || room.contains(QRect(corner, dialog_->size()))) {
+        dialog_->move(corner);
+    } else {
+        dialog_->move(room.center() - dialog_->rect().center());
+    }
     CddbClient client(shell_.settings, *network_, clock_, shell_.texts, *dialog_);
     shell_.keepCddbAnswers(client);
     const bool read = dialog_->runQuery(client, disc);
