@@ -10,6 +10,7 @@
 #include "cddb/disc_id.h"
 #include "grab/m3u_list.h"
 #include "i18n/language_menu.h"
+#include "settings/file_paths.h"
 #include "settings/profile_file.h"
 
 namespace ps {
@@ -410,6 +411,44 @@ bool ProgramShell::storeInCdplayer() {
         entry.rows.push_back({disc.rows[row], disc.trackAtRow(row).name});
     }
     return cdplayer_.store(disc.cdPlayerNumber, entry);
+}
+
+CddbRevisionPair& ProgramShell::cddbRevisionFor(std::uint32_t discId) {
+    CddbRevisionPair stored;
+    if (cddbRevision.discId != discId && cdplayer_.readCddbRevision(disc.cdPlayerNumber, stored) &&
+        stored.discId == discId) {
+        cddbRevision = stored;
+    }
+    return cddbRevision;
+}
+
+bool ProgramShell::storeCddbRevision() {
+    // Only the pair of the listed disc belongs in its section.
+    return cdplayerStoreEnabled(settings, disc.cdPlayerNumber) &&
+           cddbRevision.discId == cddbNumbers.currentDiscId &&
+           cdplayer_.storeCddbRevision(disc.cdPlayerNumber, cddbRevision);
+}
+
+CddbSwapResult ProgramShell::swapCddbNames(CddbRetrieved& store, int trackCount) {
+    CddbShownNames names;
+    names.artist = disc.artist;
+    names.album = disc.album;
+    for (std::size_t row = 0; row < disc.rows.size(); ++row) {
+        names.trackAtPosition.push_back(disc.rows[row]);
+        names.names.push_back(disc.trackAtRow(row).name);
+    }
+    const CddbSwapResult swapped = swapCddbData(store, names, trackCount);
+    for (std::size_t row = 0; row < disc.rows.size(); ++row) {
+        disc.trackAtRow(row).name = names.names[row];
+    }
+    tracks->artistChanged(names.artist);
+    tracks->albumChanged(names.album);
+    return swapped;
+}
+
+void ProgramShell::keepCddbAnswers(CddbClient& client) const {
+    client.keepAnswersIn(pathInDirectory(programDirectory_, kCddbAnswerFileName),
+                         services_.fileSystem);
 }
 
 std::string ProgramShell::writeM3uList() {

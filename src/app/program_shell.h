@@ -17,6 +17,7 @@
 #include "cdaccess/read_method.h"
 #include "cdaccess/read_method_selection.h"
 #include "cddb/cd_audio_disc_identity.h"
+#include "cddb/cddb_submission.h"
 #include "cddb/cdplayer_ini.h"
 #include "cddb/disc_id.h"
 #include "cddb/disc_number.h"
@@ -200,6 +201,20 @@ class ProgramShell {
     // "Store in cd&player.ini now": the disc's artist, album, track names and play order
     // as the window shows them. False when nothing was written.
     bool storeInCdplayer();
+    // CDDB: the revision pair, the revision last read or submitted with the CDDB disc id
+    // it belongs to.
+    CddbRevisionPair cddbRevision;
+    // The pair a submission of `discId` starts from: the one of this run, else the one
+    // cdplayer.ini keeps for the listed disc.
+    CddbRevisionPair& cddbRevisionFor(std::uint32_t discId);
+    // Keeps the pair in cdplayer.ini for later runs (when "Use cdplayer.ini" is on).
+    bool storeCddbRevision();
+    // Applies retrieved CDDB names to the track list, artist and album, and keeps what
+    // they replaced in `store`, so a second call undoes the first ("Undo/Redo CDDB query").
+    CddbSwapResult swapCddbNames(CddbRetrieved& store, int trackCount);
+    // Lets `client` keep the body of each HTTP answer in the program directory.
+    void keepCddbAnswers(CddbClient& client) const;
+
     // "Create M3U list" over the selected rows; the playlist's path, empty when none was
     // written.
     std::string writeM3uList();

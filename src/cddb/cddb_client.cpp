@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <random>
 #include <thread>
 
 #include "cddb/disc_id.h"
 #include "i18n/text_table.h"
 #include "net/socket_error_text.h"
 #include "platform/clock.h"
+#include "platform/file_system.h"
 #include "settings/settings.h"
 
 namespace ps {
@@ -45,10 +48,6 @@ std::string lowerCase(std::string text) {
     }
     return text;
 }
-
-const char* kLineTooLong = "The server sent a line longer than the line buffer holds.";
-const char* kNotUnderstood = "The server's answer ended early or was not understood.";
-const char* kOtherDisc = "The server sent an entry for another disc.";
 
 }  // namespace
 
@@ -107,7 +106,7 @@ class CddbClient::SocketEvents final : public SocketListener {
         CddbClient& c = client_;
         c.lastLineMs_ = c.clock_.nowMs();
         if (error != 0) {
-            c.finish(CddbOutcome::Error, "Server name unknown");
+            c.finish(CddbOutcome::Error, c.text("NoHostCDDB"));
             return;
         }
         c.view_.log("Lookup done");
@@ -118,16 +117,16 @@ class CddbClient::SocketEvents final : public SocketListener {
         }
         const int started = c.socket_->connect(c.socket_->lookupResult(), port);
         if (started != 0) {
-            c.finish(CddbOutcome::Error, "Can't connect, error #" + std::to_string(started));
+            c.finish(CddbOutcome::Error, c.texts_.format("NoConnectCDDB", started));
         }
     }
     void onConnected(int error) override {
         CddbClient& c = client_;
         c.lastLineMs_ = c.clock_.nowMs();
         if (error == socket_error::kConnectionRefused) {
-            c.finish(CddbOutcome::Error, "No server available");
+            c.finish(CddbOutcome::Error, c.text("NoServerCDDB"));
         } else if (error != 0) {
-            c.finish(CddbOutcome::Error, "Can't connect, error #" + std::to_string(error));
+            c.finish(CddbOutcome::Error, c.texts_.format("NoConnectCDDB", error));
         } else {
             c.view_.log("Connected");
         }
@@ -148,16 +147,25 @@ class CddbClient::SocketEvents final : public SocketListener {
             }
         }
         if (!c.finished_ && c.buffer_.overflowed()) {
-            c.finish(CddbOutcome::Error, kLineTooLong);
+            c.finish(CddbOutcome::Error, c.text("LineLongCDDB"));
         }
     }
     void onClosed(int error) override {
         CddbClient& c = client_;
-        if (!c.finished_) {
-            c.finish(CddbOutcome::Error,
-                     error != 0 ? socketErrorText(error) + " (Error #" + std::to_string(error) + ")"
-                                : "The server closed the connection.");
+        if (c.finished_) {
+            return;
         }
+        if (error == 0) {
+            c.finish(CddbOutcome::Error, c.text("ClosedCDDB"));
+            return;
+        }
+        // The connection broke after it was made: the socket error the dialog reports
+        // with its own message.
+        const std::string detail =
+            socketErrorText(error) + " (Error #" + std::to_string(error) + ")";
+        c.view_.log(detail);
+        c.socketError_ = true;
+        c.finish(CddbOutcome::Error, c.text("OopsCDDB") + " " + detail);
     }
 
   private:
@@ -190,6 +198,46 @@ void CddbClient::close() {
         socket_->close();
         socket_->setListener(nullptr);
         socket_.reset();
+    }
+}
+
+void CddbClient::keepAnswersIn(std::string path, FileSystem* fileSystem) {
+    answerPath_ = std::move(path);
+    fileSystem_ = fileSystem;
+}
+
+void CddbClient::deleteAnswerFile() const {
+    if (!answerPath_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(answerPath_, ignored);
+    }
+}
+
+void CddbClient::writeAnswerFile(const std::string& body) {
+    deleteAnswerFile();
+    if (answerPath_.empty() || fileSystem_ == nullptr) {
+        return;
+    }
+    std::random_device seed;
+    std::string temp;
+    std::FILE* file = nullptr;
+    for (int attempt = 0; attempt < 8 && file == nullptr; ++attempt) {
+        temp = answerPath_ + "." + std::to_string(seed() % 1000000) + ".tmp";
+        file = fileSystem_->createFile(temp, 0600);
+    }
+    if (file == nullptr) {
+        view_.log("Can't create " + answerPath_);
+        return;
+    }
+    bool ok = std::fwrite(body.data(), 1, body.size(), file) == body.size();
+    ok = fileSystem_->syncFile(file) && ok;
+    ok = std::fclose(file) == 0 && ok;
+    ok = ok && fileSystem_->moveWithoutReplace(temp, answerPath_) == MoveResult::Moved;
+    if (!ok) {
+        // The body is processed from memory all the same; only the copy is missing.
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+        view_.log("Can't write " + answerPath_);
     }
 }
 
@@ -228,7 +276,7 @@ CddbOutcome CddbClient::readMatch(std::size_t row, const Hooks& hooks) {
         return httpRequest(110, hooks);
     }
     if (!socket_) {
-        finish(CddbOutcome::Error, "The server closed the connection.");
+        finish(CddbOutcome::Error, text("ClosedCDDB"));
         return outcome_;
     }
     finished_ = false;
@@ -281,6 +329,7 @@ CddbOutcome CddbClient::submit(const std::string& submissionText,
     }
     finished_ = false;
     httpFailed_ = false;
+    deleteAnswerFile();
     HttpClient client(network_, clock_);
     const HttpResponse response = client.request(
         request, {hooks.pump, hooks.aborted, [this] { view_.status(text("SubmitCDDB")); }, {}});
@@ -293,6 +342,10 @@ CddbOutcome CddbClient::submit(const std::string& submissionText,
         failHttp(response, request.url);
         return outcome_;
     }
+    if (!response.body.empty()) {
+        writeAnswerFile(response.body);
+        deleteAnswerFile();
+    }
     answer_ = response.body.substr(0, LineBuffer::kCapacity - 1);
     if (answer_.rfind("200", 0) == 0) {
         answer_ = answer_.substr(std::min<std::size_t>(4, answer_.size()));
@@ -304,6 +357,7 @@ CddbOutcome CddbClient::submit(const std::string& submissionText,
 CddbOutcome CddbClient::runSocket(const Hooks& hooks, int state, const std::string& host) {
     finished_ = false;
     httpFailed_ = false;
+    socketError_ = false;
     state_ = state;
     buffer_.clear();
     sent_.clear();
@@ -383,6 +437,7 @@ CddbOutcome CddbClient::httpRequest(int request, const Hooks& hooks) {
         http.proxyUsername = settings_.ProxyUsername;
         http.proxyPassword = settings_.ProxyPassword;
     }
+    deleteAnswerFile();
     HttpClient client(network_, clock_);
     bool sitesTimedOut = false;
     const auto abortRequest = [&] {
@@ -415,12 +470,16 @@ CddbOutcome CddbClient::httpRequest(int request, const Hooks& hooks) {
     } else {
         state_ = 11;
     }
+    if (!response.body.empty()) {
+        writeAnswerFile(response.body);
+    }
     feedAnswer(response.body);
+    deleteAnswerFile();
     if (!finished_ && state_ == 101) {
         return httpRequest(10, hooks);
     }
     if (!finished_) {
-        finish(CddbOutcome::Error, kNotUnderstood);
+        finish(CddbOutcome::Error, text("NotUnderstoodCDDB"));
     }
     return outcome_;
 }
@@ -436,7 +495,7 @@ bool CddbClient::feedAnswer(const std::string& body) {
             processLine(line);
         }
         if (!finished_ && buffer_.overflowed()) {
-            finish(CddbOutcome::Error, kLineTooLong);
+            finish(CddbOutcome::Error, text("LineLongCDDB"));
         }
         if (state_ == 101) {
             return true;
@@ -455,6 +514,17 @@ std::string CddbClient::httpFailureMessage(const std::string& reason,
     }
     if (reason == "File Not Found") {
         return texts_.format("NoFileCDDB", url);
+    }
+    // The client's own reasons, in the language of the texts.
+    static const std::pair<const char*, const char*> kOwnReasons[] = {
+        {kHttpClosedEarly, "HttpClosedCDDB"},    {kHttpHeaderTooLong, "HttpHeaderCDDB"},
+        {kHttpTooManyHeaders, "HttpHeaderCDDB"}, {kHttpNoStatusLine, "HttpNoStatusCDDB"},
+        {kHttpAnswerTooLarge, "HttpLargeCDDB"},  {kHttpTooManyRelocations, "HttpMovedCDDB"},
+    };
+    for (const auto& [own, key] : kOwnReasons) {
+        if (reason == own) {
+            return text(key);
+        }
     }
     return reason;
 }
@@ -566,7 +636,7 @@ void CddbClient::processLine(const std::string& line) {
             return;
         case 11: {
             if (++entryLines_ > kMaxEntryLines) {
-                finish(CddbOutcome::Error, kNotUnderstood);
+                finish(CddbOutcome::Error, text("LimitCDDB"));
                 return;
             }
             if (code >= 400 && code < 1000 && line.size() >= 3) {
@@ -594,7 +664,7 @@ void CddbClient::processLine(const std::string& line) {
             }
             if (ended) {
                 if (entryForOtherDisc_) {
-                    finish(CddbOutcome::Error, kOtherDisc);
+                    finish(CddbOutcome::Error, text("OtherDiscCDDB"));
                     return;
                 }
                 sendLine("quit");

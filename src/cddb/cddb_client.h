@@ -18,6 +18,7 @@ namespace ps {
 struct Settings;
 class TextTable;
 class Clock;
+class FileSystem;
 
 // The service's hosts and paths where the settings leave them open.
 inline constexpr const char* kCddbDefaultHttpPath = "/~cddb/cddb.cgi";
@@ -26,6 +27,8 @@ inline constexpr const char* kCddbSubmitPath = "/~cddb/submit.cgi";
 inline constexpr const char* kCddbHomepage = "https://gnudb.org/";
 inline constexpr const char* kCddbClientName = "platterscoop";
 inline constexpr const char* kCddbClientVersion = "1.61";
+// Holds the body of an HTTP answer while it is processed, in the program directory.
+inline constexpr const char* kCddbAnswerFileName = "cddbanswer.txt";
 
 // What a query needs of the disc (from the disc id's numbers).
 struct CddbDisc {
@@ -116,6 +119,10 @@ class CddbClient {
                        const Hooks& hooks);
     // Ends an open cddbp connection.
     void close();
+    // Keeps the body of each HTTP answer in `path` while it is processed; every request
+    // deletes the file first and processing deletes it afterwards. Without this call no
+    // file is kept.
+    void keepAnswersIn(std::string path, FileSystem* fileSystem);
 
     const std::vector<CddbMatch>& matches() const { return matches_; }
     const std::vector<CddbSite>& sites() const { return sites_; }
@@ -133,6 +140,9 @@ class CddbClient {
     // The revision the last query learnt for the disc: the entry's, or 0 when the disc
     // was not found; none when it learnt nothing.
     std::optional<int> revision() const { return revision_; }
+    // The cddbp connection broke after it was made (the dialog says "Oops, ..." and
+    // closes); the message holds the socket's error.
+    bool socketError() const { return socketError_; }
     // The bytes sent over cddbp, for the log.
     const std::string& sentBytes() const { return sent_; }
 
@@ -162,6 +172,9 @@ class CddbClient {
     void exactMatch(const std::string& line);
     std::string text(const char* key) const;
     std::string helloSuffix() const;
+    void deleteAnswerFile() const;
+    // The answer's body under the answer file's name, complete and on the disk.
+    void writeAnswerFile(const std::string& body);
 
     const Settings& settings_;
     NetworkService& network_;
@@ -197,6 +210,9 @@ class CddbClient {
     std::int64_t startMs_ = 0;
     std::string sent_;
     std::optional<int> revision_;
+    bool socketError_ = false;
+    std::string answerPath_;
+    FileSystem* fileSystem_ = nullptr;
 };
 
 }  // namespace ps

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
+#include "cddb/cddb_submission.h"
 #include "cddb/disc_id.h"
 #include "settings/file_paths.h"
 #include "settings/profile_file.h"
@@ -17,6 +19,7 @@ constexpr std::string_view kArtistKey = "artist";
 constexpr std::string_view kTitleKey = "title";
 constexpr std::string_view kNumTracksKey = "numtracks";
 constexpr std::string_view kOrderKey = "order";
+constexpr std::string_view kCddbRevisionKey = "cddbrevision";
 
 std::string trackKey(int track) {
     return std::to_string(track - 1);
@@ -175,6 +178,48 @@ bool CdplayerIni::markQueried(std::uint32_t discNumber) const {
         return false;
     }
     return writeThrough(cdPlayerDiscNumberText(discNumber), kNumTracksKey, kAutoQueryDone);
+}
+
+bool CdplayerIni::storeCddbRevision(std::uint32_t discNumber, const CddbRevisionPair& pair) const {
+    if (discNumber == 0 || pair.revision < 0) {
+        return false;
+    }
+    return writeThrough(cdPlayerDiscNumberText(discNumber), kCddbRevisionKey,
+                        std::to_string(pair.revision) + " " + cddbDiscIdProtocolText(pair.discId));
+}
+
+bool CdplayerIni::readCddbRevision(std::uint32_t discNumber, CddbRevisionPair& pair) const {
+    if (discNumber == 0) {
+        return false;
+    }
+    const std::optional<std::string> value =
+        readValue(ProfileFile(path_), cdPlayerDiscNumberText(discNumber), kCddbRevisionKey);
+    // "<revision> <8 hexadecimal digits>"; anything else counts as nothing kept.
+    if (!value) {
+        return false;
+    }
+    const std::size_t space = value->find(' ');
+    if (space == std::string::npos || space == 0 || space > 9 || value->size() != space + 9) {
+        return false;
+    }
+    int revision = 0;
+    for (std::size_t i = 0; i < space; ++i) {
+        if ((*value)[i] < '0' || (*value)[i] > '9') {
+            return false;
+        }
+        revision = revision * 10 + ((*value)[i] - '0');
+    }
+    std::uint32_t discId = 0;
+    for (std::size_t i = space + 1; i < value->size(); ++i) {
+        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>((*value)[i])));
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) {
+            return false;
+        }
+        discId = discId << 4 | static_cast<std::uint32_t>(digit);
+    }
+    pair = {revision, discId};
+    return true;
 }
 
 std::vector<int> CdplayerIni::readPlayOrder(std::uint32_t discNumber, int firstTrack,

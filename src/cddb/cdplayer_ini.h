@@ -14,6 +14,7 @@ namespace ps {
 
 struct Settings;
 class FileSystem;
+struct CddbRevisionPair;
 
 inline constexpr std::string_view kCdplayerIniName = "cdplayer.ini";
 // The numtracks markers of the automatic CDDB query.
@@ -98,6 +99,11 @@ class CdplayerIni {
     bool readAutoQueryMarker(std::uint32_t discNumber) const;
     // Marks that an automatic query found nothing, so the disc is not queried again.
     bool markQueried(std::uint32_t discNumber) const;
+
+    // The CDDB revision last read or submitted for the disc, with the CDDB disc id it
+    // belongs to, so that a later run submits the next revision. False when none is kept.
+    bool storeCddbRevision(std::uint32_t discNumber, const CddbRevisionPair& pair) const;
+    bool readCddbRevision(std::uint32_t discNumber, CddbRevisionPair& pair) const;
 
     // The play order of the disc's tracks first..last (identity when nothing is stored).
     std::vector<int> readPlayOrder(std::uint32_t discNumber, int firstTrack, int lastTrack) const;

@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,18 +50,30 @@ const char* outcomeName(CddbOutcome outcome) {
     }
 }
 
-// The program with the disc in the drive listed; none (with the reason printed) when
-// there is no disc.
-bool startWithDisc(CliProgram& program, const std::vector<std::string>& setValues) {
+// Creates the program with the overrides; the reason when it could not (the details are
+// on standard error already).
+std::optional<std::string> startProgram(CliProgram& program,
+                                        const std::vector<std::string>& setValues) {
     std::vector<std::pair<std::string, std::string>> overrides;
-    if (!parseSettingOverrides(setValues, overrides) || !program.create(overrides)) {
-        return false;
+    if (!parseSettingOverrides(setValues, overrides)) {
+        return std::string("a --set value names no setting or has no \"=\"");
+    }
+    if (!program.create(overrides)) {
+        return std::string("the drives could not be opened");
+    }
+    return std::nullopt;
+}
+
+// The program with the disc in the drive listed; the reason when there is none.
+std::optional<std::string> startWithDisc(CliProgram& program,
+                                         const std::vector<std::string>& setValues) {
+    if (std::optional<std::string> failed = startProgram(program, setValues)) {
+        return failed;
     }
     if (!program.shell->refresh()) {
-        std::fprintf(stderr, "cddb: %s\n", shown(program.shell->tracks->messageRow()).c_str());
-        return false;
+        return shown(program.shell->tracks->messageRow());
     }
-    return true;
+    return std::nullopt;
 }
 
 CddbDisc discOf(ProgramShell& shell) {
@@ -73,33 +87,40 @@ CddbDisc discOf(ProgramShell& shell) {
     return disc;
 }
 
-bool emailSet(const Settings& settings) {
-    if (!validCddbEmail(settings.E_MailAdress)) {
-        std::fprintf(stderr,
-                     "cddb: set a real e-mail address first (--set E-MailAdress=you@example.org);"
-                     " the service answers only registered clients with one\n");
-        return false;
+// The refusal when the settings hold no address the service would take.
+std::optional<std::string> emailRefusal(const Settings& settings) {
+    if (validCddbEmail(settings.E_MailAdress)) {
+        return std::nullopt;
     }
-    return true;
+    return std::string(
+        "set a real e-mail address first (--set E-MailAdress=you@example.org); the service "
+        "answers only registered clients with one");
+}
+
+// An exchange refused before it started: the reason on standard error, and with --json
+// the command's record with the outcome "error" (`record` gets the quoted message).
+int refuse(bool json, const std::string& reason,
+           const std::function<std::string(const std::string&)>& record) {
+    std::fprintf(stderr, "cddb: %s\n", reason.c_str());
+    if (json) {
+        std::printf("%s\n", record(jsonString(reason)).c_str());
+    }
+    return 1;
+}
+
+std::string discIdJson(const std::optional<CddbDisc>& disc) {
+    return disc ? jsonString(cddbDiscIdProtocolText(disc->discId)) : std::string("null");
+}
+
+std::string queryRefusal(const std::optional<CddbDisc>& disc, const std::string& message) {
+    return "{\"disc_id\":" + discIdJson(disc) + ",\"outcome\":\"error\",\"message\":" + message +
+           ",\"matches\":[],\"entry\":null}";
 }
 
 // The retrieved names into the track list, as the window applies them after a query.
 bool applyEntry(ProgramShell& shell, const CddbEntry& entry, int trackCount) {
     CddbRetrieved retrieved = retrievedFrom(entry);
-    CddbShownNames names;
-    names.artist = shell.disc.artist;
-    names.album = shell.disc.album;
-    for (std::size_t row = 0; row < shell.disc.rows.size(); ++row) {
-        names.trackAtPosition.push_back(shell.disc.rows[row]);
-        names.names.push_back(shell.disc.trackAtRow(row).name);
-    }
-    const CddbSwapResult swapped = swapCddbData(retrieved, names, trackCount);
-    for (std::size_t row = 0; row < shell.disc.rows.size(); ++row) {
-        shell.disc.trackAtRow(row).name = names.names[row];
-    }
-    shell.tracks->artistChanged(names.artist);
-    shell.tracks->albumChanged(names.album);
-    if (swapped.charactersReplaced) {
+    if (shell.swapCddbNames(retrieved, trackCount).charactersReplaced) {
         std::fprintf(stderr,
                      "cddb: characters that file names cannot hold were replaced by \"-\"\n");
     }
@@ -144,29 +165,40 @@ int runQuery(std::vector<std::string> args, const std::vector<std::string>& setV
         }
     }
     CliProgram program;
-    if (!startWithDisc(program, setValues)) {
-        return 1;
+    if (const std::optional<std::string> failed = startWithDisc(program, setValues)) {
+        return refuse(json, *failed,
+                      [](const std::string& message) { return queryRefusal({}, message); });
     }
     ProgramShell& shell = *program.shell;
-    if (!emailSet(shell.settings)) {
-        return 1;
-    }
     const CddbDisc disc = discOf(shell);
+    if (const std::optional<std::string> refused = emailRefusal(shell.settings)) {
+        return refuse(json, *refused,
+                      [&](const std::string& message) { return queryRefusal(disc, message); });
+    }
     PosixNetworkService network;
     SteadyClock clock;
     QuietView view;
     CddbClient client(shell.settings, network, clock, shell.texts, view);
+    shell.keepCddbAnswers(client);
     CddbOutcome outcome = client.query(disc, {});
     const bool listed = outcome == CddbOutcome::Multiple || outcome == CddbOutcome::Inexact;
+    std::string noSuchMatch;
     if (listed && matchNumber > 0) {
         if (static_cast<std::size_t>(matchNumber) > client.matches().size()) {
-            std::fprintf(stderr, "cddb: there is no match %d\n", matchNumber);
-            return 1;
+            noSuchMatch = "there is no match " + std::to_string(matchNumber);
+            std::fprintf(stderr, "cddb: %s\n", noSuchMatch.c_str());
+            outcome = CddbOutcome::Error;
+        } else {
+            outcome = client.readMatch(static_cast<std::size_t>(matchNumber - 1), {});
         }
-        outcome = client.readMatch(static_cast<std::size_t>(matchNumber - 1), {});
     }
     client.close();
     const CddbEntry* entry = client.entry();
+    if (entry != nullptr && client.revision()) {
+        // A later run submits the next revision of the entry read.
+        shell.cddbRevision = {*client.revision(), disc.discId};
+        shell.storeCddbRevision();
+    }
     bool applied = true;
     if (apply) {
         applied = entry != nullptr && applyEntry(shell, *entry, disc.trackCount);
@@ -187,8 +219,8 @@ int runQuery(std::vector<std::string> args, const std::vector<std::string>& setV
         std::printf(
             "{\"disc_id\":%s,\"outcome\":\"%s\",\"message\":%s,\"matches\":[%s],\"entry\":%s}\n",
             jsonString(cddbDiscIdProtocolText(disc.discId)).c_str(), outcomeText.c_str(),
-            quoted(client.message()).c_str(), matches.c_str(),
-            entryJson(entry, disc.trackCount).c_str());
+            (noSuchMatch.empty() ? quoted(client.message()) : jsonString(noSuchMatch)).c_str(),
+            matches.c_str(), entryJson(entry, disc.trackCount).c_str());
     } else {
         std::printf("Disc id %s: %s\n", cddbDiscIdProtocolText(disc.discId).c_str(),
                     outcomeText.c_str());
@@ -229,19 +261,22 @@ int runSites(std::vector<std::string> args, const std::vector<std::string>& setV
         std::fputs(kUsage, stderr);
         return 2;
     }
+    const auto sitesRefusal = [](const std::string& message) {
+        return "{\"sites\":[],\"outcome\":\"error\",\"message\":" + message + "}";
+    };
     CliProgram program;
-    std::vector<std::pair<std::string, std::string>> overrides;
-    if (!parseSettingOverrides(setValues, overrides) || !program.create(overrides)) {
-        return 1;
+    if (const std::optional<std::string> failed = startProgram(program, setValues)) {
+        return refuse(json, *failed, sitesRefusal);
     }
     ProgramShell& shell = *program.shell;
-    if (!emailSet(shell.settings)) {
-        return 1;
+    if (const std::optional<std::string> refused = emailRefusal(shell.settings)) {
+        return refuse(json, *refused, sitesRefusal);
     }
     PosixNetworkService network;
     SteadyClock clock;
     QuietView view;
     CddbClient client(shell.settings, network, clock, shell.texts, view);
+    shell.keepCddbAnswers(client);
     const CddbOutcome outcome = client.fetchSites(shell.settings.CDDBServer, {});
     client.close();
     if (json) {
@@ -252,7 +287,9 @@ int runSites(std::vector<std::string> args, const std::vector<std::string>& setV
                     ",\"description\":" + quoted(s.description) + ",\"port\":" + quoted(s.port) +
                     ",\"path\":" + quoted(s.path) + ",\"latitude\":" + quoted(s.latitude) + "}";
         }
-        std::printf("{\"sites\":[%s]}\n", rows.c_str());
+        std::printf("{\"sites\":[%s],\"outcome\":\"%s\",\"message\":%s}\n", rows.c_str(),
+                    outcome == CddbOutcome::Sites ? "sites" : "error",
+                    quoted(client.message()).c_str());
     } else {
         if (outcome != CddbOutcome::Sites) {
             std::printf("%s; the default sites:\n", shown(client.message()).c_str());
@@ -277,25 +314,33 @@ int runSubmit(std::vector<std::string> args, const std::vector<std::string>& set
         std::fputs(kUsage, stderr);
         return 2;
     }
+    std::optional<CddbDisc> disc;
+    const auto submitRefusal = [&disc](const std::string& message) {
+        return "{\"disc_id\":" + discIdJson(disc) +
+               ",\"outcome\":\"error\",\"revision\":null,\"message\":" + message +
+               ",\"answer\":\"\"}";
+    };
     if (!isCddbCategory(categories.front())) {
         std::string known;
         for (const char* name : cddbCategoryNames()) {
             known += (known.empty() ? "" : ", ") + std::string(name);
         }
-        std::fprintf(stderr, "cddb: \"%s\" is not a CDDB category; use one of %s\n",
-                     shown(categories.front()).c_str(), known.c_str());
-        return 1;
+        return refuse(
+            json,
+            "\"" + shown(categories.front()) + "\" is not a CDDB category; use one of " + known,
+            submitRefusal);
     }
     CliProgram program;
-    if (!startWithDisc(program, setValues)) {
-        return 1;
+    if (const std::optional<std::string> failed = startWithDisc(program, setValues)) {
+        return refuse(json, *failed, submitRefusal);
     }
     ProgramShell& shell = *program.shell;
-    if (!emailSet(shell.settings)) {
-        return 1;
+    disc = discOf(shell);
+    if (const std::optional<std::string> refused = emailRefusal(shell.settings)) {
+        return refuse(json, *refused, submitRefusal);
     }
     CddbSubmission submission;
-    submission.disc = discOf(shell);
+    submission.disc = *disc;
     submission.artist = shell.disc.artist;
     submission.album = shell.disc.album;
     submission.category = categories.front();
@@ -311,12 +356,14 @@ int runSubmit(std::vector<std::string> args, const std::vector<std::string>& set
                 shell.disc.trackAtRow(row).name;
         }
     }
-    CddbRevisionPair revisions;
-    submission.revision = takeSubmissionRevision(revisions, submission.disc.discId).revision;
+    CddbRevisionPair& revisions = shell.cddbRevisionFor(submission.disc.discId);
+    const SubmissionRevision revision = takeSubmissionRevision(revisions, submission.disc.discId);
+    submission.revision = revision.revision;
     const std::optional<std::string> text = cddbSubmissionText(submission);
     if (!text) {
-        std::fprintf(stderr, "cddb: the entry is longer than %zu bytes\n", kSubmissionLimit);
-        return 1;
+        return refuse(json,
+                      "the entry is longer than " + std::to_string(kSubmissionLimit) + " bytes",
+                      submitRefusal);
     }
     // Sending a submission makes HTTP the way to the server from now on.
     shell.settings.CDDBConnectVia = "HTTP";
@@ -324,6 +371,7 @@ int runSubmit(std::vector<std::string> args, const std::vector<std::string>& set
     SteadyClock clock;
     QuietView view;
     CddbClient client(shell.settings, network, clock, shell.texts, view);
+    shell.keepCddbAnswers(client);
     const CddbOutcome outcome =
         client.submit(*text, cddbSubmissionHeads(submission, text->size()), {});
     // The answer's line ending is not part of what the server said.
@@ -333,6 +381,12 @@ int runSubmit(std::vector<std::string> args, const std::vector<std::string>& set
     const bool refused = answer.size() >= 3 && (answer[0] == '4' || answer[0] == '5') &&
                          answer[1] >= '0' && answer[1] <= '9';
     const bool succeeded = outcome == CddbOutcome::Submitted && !refused;
+    if (succeeded) {
+        revisions.discId = submission.disc.discId;
+        shell.storeCddbRevision();
+    } else {
+        revisions.revision = revision.previous;
+    }
     if (json) {
         std::printf(
             "{\"disc_id\":%s,\"outcome\":\"%s\",\"revision\":%d,\"message\":%s,\"answer\":%s}\n",

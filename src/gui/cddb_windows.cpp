@@ -8,11 +8,14 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "app/program_shell.h"
 #include "cddb/disc_id.h"
@@ -58,6 +61,77 @@ void fitColumns(QTreeWidget* list, QDialog* dialog) {
     }
 }
 
+constexpr int kPictureSize = 48;
+constexpr int kFramesPerPicture = 8;
+
+QPixmap blankPicture() {
+    QPixmap pixmap(kPictureSize, kPictureSize);
+    pixmap.fill(Qt::transparent);
+    return pixmap;
+}
+
+// A disc turning: its light reflection stands at another angle in each frame.
+QPixmap discFrame(int frame) {
+    QPixmap pixmap = blankPicture();
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF outer(2, 2, kPictureSize - 4, kPictureSize - 4);
+    p.setPen(QPen(QColor(90, 90, 100), 1));
+    p.setBrush(QColor(200, 204, 214));
+    p.drawEllipse(outer);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(245, 245, 255));
+    const int start = frame * 360 / kFramesPerPicture;
+    p.drawPie(outer, start * 16, 40 * 16);
+    p.drawPie(outer, (start + 180) * 16, 40 * 16);
+    p.setBrush(QColor(150, 160, 185));
+    p.drawEllipse(outer.center(), 10, 10);
+    p.setBrush(Qt::white);
+    p.drawEllipse(outer.center(), 4, 4);
+    return pixmap;
+}
+
+// A globe turning: its meridians move across it.
+QPixmap globeFrame(int frame) {
+    QPixmap pixmap = blankPicture();
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF outer(3, 3, kPictureSize - 6, kPictureSize - 6);
+    p.setPen(QPen(QColor(20, 70, 140), 1.5));
+    p.setBrush(QColor(120, 170, 230));
+    p.drawEllipse(outer);
+    p.drawLine(QPointF(outer.left(), outer.center().y()),
+               QPointF(outer.right(), outer.center().y()));
+    const double radius = outer.width() / 2;
+    for (int m = 0; m < 3; ++m) {
+        // A meridian seen from the side: an ellipse as wide as its distance from the edge.
+        const double phase = (frame + m * kFramesPerPicture / 3.0) / kFramesPerPicture;
+        const double width = radius * std::abs(std::cos(phase * 3.14159265));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(outer.center(), width, radius);
+    }
+    return pixmap;
+}
+
+// Waves going out from a mast: one more arc lit in each frame.
+QPixmap signalFrame(int frame) {
+    QPixmap pixmap = blankPicture();
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF mast(kPictureSize / 2.0, kPictureSize - 8.0);
+    p.setPen(QPen(QColor(60, 60, 60), 3));
+    p.drawLine(mast, mast + QPointF(0, 6));
+    p.setBrush(QColor(60, 60, 60));
+    p.drawEllipse(mast, 3, 3);
+    const int lit = frame % 5;
+    for (int arc = 1; arc <= 4; ++arc) {
+        p.setPen(QPen(arc <= lit ? QColor(30, 140, 60) : QColor(200, 200, 200), 2.5));
+        const double r = arc * 9.0;
+        p.drawArc(QRectF(mast.x() - r, mast.y() - r, 2 * r, 2 * r), 45 * 16, 90 * 16);
+    }
+    return pixmap;
+}
+
 }  // namespace
 
 QPoint placedBesideOwner(const QRect& owner, const QSize& size, const QRect& screen,
@@ -94,6 +168,24 @@ CddbDialog::CddbDialog(const TextTable& texts, QWidget* parent) : QDialog(parent
     progress_ = new QProgressBar(this);
     progress_->setRange(0, 0);
     progress_->setTextVisible(false);
+    pictures_ = new QWidget(this);
+    pictures_->setObjectName("CddbPictures");
+    auto* pictureRow = new QHBoxLayout(pictures_);
+    pictureRow->addStretch(1);
+    for (QPixmap (*draw)(int) : {&discFrame, &globeFrame, &signalFrame}) {
+        Picture picture;
+        for (int frame = 0; frame < kFramesPerPicture; ++frame) {
+            picture.frames.push_back(draw(frame));
+        }
+        picture.label = new QLabel(pictures_);
+        picture.label->setPixmap(picture.frames.front());
+        picture.label->setFixedSize(kPictureSize, kPictureSize);
+        pictureRow->addWidget(picture.label);
+        pictureRow->addStretch(1);
+        pictureFrames_.push_back(std::move(picture));
+    }
+    animationTimer_.setSingleShot(true);
+    connect(&animationTimer_, &QTimer::timeout, this, &CddbDialog::animate);
     matchList_ = new QTreeWidget(this);
     matchList_->setObjectName("CddbMatches");
     matchList_->setRootIsDecorated(false);
@@ -113,6 +205,7 @@ CddbDialog::CddbDialog(const TextTable& texts, QWidget* parent) : QDialog(parent
     statusBar_ = new QStatusBar(this);
     statusBar_->setSizeGripEnabled(false);
     layout->addWidget(label_);
+    layout->addWidget(pictures_);
     layout->addWidget(progress_);
     layout->addWidget(matchList_, 1);
     layout->addWidget(siteList_, 1);
@@ -142,6 +235,22 @@ void CddbDialog::caption(const std::string& text) {
 }
 void CddbDialog::animation(bool running) {
     progress_->setVisible(running);
+    if (running && !animationTimer_.isActive()) {
+        animate();
+    } else if (!running) {
+        animationTimer_.stop();
+    }
+}
+
+void CddbDialog::animate() {
+    QRandomGenerator* random = QRandomGenerator::global();
+    for (Picture& picture : pictureFrames_) {
+        if (random->bounded(2) == 1) {
+            const int frame = random->bounded(static_cast<int>(picture.frames.size()));
+            picture.label->setPixmap(picture.frames[static_cast<std::size_t>(frame)]);
+        }
+    }
+    animationTimer_.start(200 + random->bounded(400));
 }
 
 void CddbDialog::tick() {
@@ -153,8 +262,13 @@ void CddbDialog::tick() {
 
 void CddbDialog::reject() {
     aborted_ = true;
-    clock_.stop();
     QDialog::reject();
+}
+
+void CddbDialog::done(int result) {
+    clock_.stop();
+    animationTimer_.stop();
+    QDialog::done(result);
 }
 
 void CddbDialog::begin() {
@@ -165,6 +279,7 @@ void CddbDialog::begin() {
     siteList_->clear();
     label_->clear();
     statusText_.clear();
+    pictures_->show();
     progress_->show();
     setModal(true);
     elapsed_.start();
@@ -227,6 +342,16 @@ void CddbDialog::reportHttpFailure(const CddbClient& client) {
     reject();
 }
 
+bool CddbDialog::socketFailed(const CddbClient& client) {
+    if (!client.socketError() || aborted_) {
+        return false;
+    }
+    hide();
+    showTextMessage(parentWidget(), QMessageBox::Critical, texts_, "OopsCDDB", nullptr);
+    reject();
+    return true;
+}
+
 bool CddbDialog::runQuery(CddbClient& client, const CddbDisc& disc) {
     begin();
     CddbOutcome outcome = client.query(disc, hooks());
@@ -236,7 +361,9 @@ bool CddbDialog::runQuery(CddbClient& client, const CddbDisc& disc) {
                 new QTreeWidgetItem({fromServer(m.artist), fromServer(m.album),
                                      fromServer(m.category), fromServer(m.discId)}));
         }
+        // The list takes the pictures' place until a row is chosen.
         progress_->hide();
+        pictures_->hide();
         matchList_->show();
         fitColumns(matchList_, this);
         matchList_->setFocus();
@@ -245,10 +372,14 @@ bool CddbDialog::runQuery(CddbClient& client, const CddbDisc& disc) {
         if (row >= 0) {
             flash(matchList_, row);
             matchList_->hide();
+            pictures_->show();
             outcome = client.readMatch(static_cast<std::size_t>(row), hooks());
         }
     }
     client.close();
+    if (socketFailed(client)) {
+        return false;
+    }
     if (client.entry() != nullptr && !aborted_) {
         clock_.stop();
         accept();
@@ -273,6 +404,10 @@ std::optional<CddbSite> CddbDialog::runSites(CddbClient& client, const std::stri
     if (fetched.empty()) {
         const CddbOutcome outcome = client.fetchSites(host, hooks());
         client.close();
+        if (socketFailed(client)) {
+            clock_.stop();
+            return std::nullopt;
+        }
         if (client.httpFailed() && !aborted_) {
             clock_.stop();
             reportHttpFailure(client);
@@ -304,6 +439,7 @@ std::optional<CddbSite> CddbDialog::chooseSite(const std::vector<CddbSite>& site
                                  fromServer(s.path), fromServer(s.latitude)}));
     }
     progress_->hide();
+    pictures_->hide();
     siteList_->show();
     fitColumns(siteList_, this);
     siteList_->setFocus();
@@ -540,6 +676,7 @@ void CddbSettingsDialog::getList() {
     CddbDialog dialog(shell_.texts, this);
     dialog.move(pos() + QPoint(50, 88));
     CddbClient client(fetch, network, clock, shell_.texts, dialog);
+    shell_.keepCddbAnswers(client);
     if (const std::optional<CddbSite> site =
             dialog.runSites(client, shell_.settings.CDDBServer, fetchedSites_)) {
         siteChosen(*site);
@@ -577,7 +714,6 @@ void CddbCommands::updateEnabled(bool discRead) {
 
 void CddbCommands::listRefreshed() {
     haveEntry_ = false;
-    gridTitles_.clear();
     redo_ = false;
     action_("UndoMItem")->setEnabled(false);
     showUndo_(false);
@@ -618,9 +754,13 @@ void CddbCommands::getFromCddb() {
                                     screen != nullptr ? screen->availableGeometry() : QRect(),
                                     QPoint(80, 140), 0, 0));
     CddbClient client(shell_.settings, *network_, clock_, shell_.texts, *dialog_);
+    shell_.keepCddbAnswers(client);
     const bool read = dialog_->runQuery(client, disc);
     if (client.revision()) {
-        revisions_ = {*client.revision(), disc.discId};
+        shell_.cddbRevision = {*client.revision(), disc.discId};
+        if (read) {
+            shell_.storeCddbRevision();
+        }
     }
     if (!read) {
         if (autoQueryDue) {
@@ -631,6 +771,7 @@ void CddbCommands::getFromCddb() {
     }
     lastEntry_ = *client.entry();
     haveEntry_ = true;
+    ++entryNumber_;
     store_ = retrievedFrom(lastEntry_);
     storeTracks_ = disc.trackCount;
     applyRetrieved();
@@ -643,25 +784,7 @@ void CddbCommands::getFromCddb() {
 }
 
 void CddbCommands::applyRetrieved() {
-    CddbShownNames names;
-    names.artist = shell_.disc.artist;
-    names.album = shell_.disc.album;
-    for (std::size_t row = 0; row < shell_.disc.rows.size(); ++row) {
-        names.trackAtPosition.push_back(shell_.disc.rows[row]);
-        names.names.push_back(shell_.disc.trackAtRow(row).name);
-    }
-    const CddbSwapResult swapped = swapCddbData(store_, names, storeTracks_);
-    gridTitles_ = swapped.gridTitles;
-    gridTitlesShownAs_.assign(gridTitles_.size(), std::string());
-    for (std::size_t row = 0; row < shell_.disc.rows.size(); ++row) {
-        shell_.disc.trackAtRow(row).name = names.names[row];
-        const auto track = static_cast<std::size_t>(shell_.disc.rows[row]);
-        if (track >= 1 && track <= gridTitlesShownAs_.size()) {
-            gridTitlesShownAs_[track - 1] = names.names[row];
-        }
-    }
-    shell_.tracks->artistChanged(names.artist);
-    shell_.tracks->albumChanged(names.album);
+    const CddbSwapResult swapped = shell_.swapCddbNames(store_, storeTracks_);
     refreshShown_();
     if (swapped.charactersReplaced) {
         showTextMessage(window_, QMessageBox::Information, shell_.texts, "InvCharsFromCDDB",
@@ -682,18 +805,10 @@ void CddbCommands::submit() {
     if (shell_.disc.rows.empty()) {
         return;
     }
-    SubmissionWizard wizard(shell_, revisions_, haveEntry_ ? &lastEntry_ : nullptr, *network_,
-                            clock_, window_);
-    // The grid keeps a retrieved title as the server sent it, file-name characters and
-    // all, as long as the list still shows the track under the name the query gave it.
-    for (std::size_t row = 0; row < shell_.disc.rows.size(); ++row) {
-        const auto track = static_cast<std::size_t>(shell_.disc.rows[row]);
-        if (track >= 1 && track <= gridTitles_.size() &&
-            shell_.disc.trackAtRow(row).name == gridTitlesShownAs_[track - 1]) {
-            wizard.setGridTitle(static_cast<int>(track), gridTitles_[track - 1]);
-        }
+    if (wizard_ == nullptr) {
+        wizard_ = new SubmissionWizard(shell_, *network_, clock_, window_);
     }
-    wizard.run();
+    wizard_->run(haveEntry_ ? &lastEntry_ : nullptr, entryNumber_);
     refreshShown_();
 }
 

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -38,6 +39,7 @@ QPoint placedBesideOwner(const QRect& owner, const QSize& size, const QRect& scr
 // The submission wizard: 100 pixels below the owner's top, centred on it horizontally,
 // or 40 pixels from the top of the screen when it would reach past the bottom.
 QPoint placedBelowOwnerTop(const QRect& owner, const QSize& size, const QRect& screen);
+class SubmissionWizard;
 
 // "Connecting to %s": runs one CDDB exchange while the user watches the clock and the
 // status, chooses a match or a site, or aborts.
@@ -65,9 +67,14 @@ class CddbDialog final : public QDialog, public CddbDialogView {
     QTreeWidget* siteList() const { return siteList_; }
     QPushButton* abortButton() const { return abortButton_; }
     QLabel* messageLabel() const { return label_; }
+    // The three animated pictures, and whether their timer runs.
+    QWidget* pictures() const { return pictures_; }
+    bool animating() const { return animationTimer_.isActive(); }
 
     // Escape, the close box and "&Abort": the exchange stops and the dialog closes.
     void reject() override;
+    // Closing always stops the timers.
+    void done(int result) override;
 
   private:
     void begin();
@@ -81,12 +88,24 @@ class CddbDialog final : public QDialog, public CddbDialogView {
     void reportHttpFailure(const CddbClient& client);
     // Shows `sites` and waits for the user to pick one.
     std::optional<CddbSite> chooseSite(const std::vector<CddbSite>& sites);
+    // A broken cddbp connection: the dialog disappears behind "Oops, ..." and the
+    // exchange is abandoned. True when that happened.
+    bool socketFailed(const CddbClient& client);
     void tick();
+    // On each tick of the animation each picture may take another frame.
+    void animate();
     QString decode(const std::string& text) const;
 
     const TextTable& texts_;
     QLabel* label_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QWidget* pictures_ = nullptr;
+    struct Picture {
+        QLabel* label = nullptr;
+        std::vector<QPixmap> frames;
+    };
+    std::vector<Picture> pictureFrames_;
+    QTimer animationTimer_;
     QTreeWidget* matchList_ = nullptr;
     QTreeWidget* siteList_ = nullptr;
     QPushButton* abortButton_ = nullptr;
@@ -160,6 +179,7 @@ class CddbCommands final : public QObject {
     void listRefreshed();
     CddbDialog* dialog() const { return dialog_; }
     CddbSettingsDialog* settingsDialog() const { return settings_; }
+    SubmissionWizard* wizard() const { return wizard_; }
 
   private:
     void applyRetrieved();
@@ -176,13 +196,12 @@ class CddbCommands final : public QObject {
     CddbRetrieved store_;
     int storeTracks_ = 0;
     bool redo_ = false;
-    CddbRevisionPair revisions_;
     CddbEntry lastEntry_;
     bool haveEntry_ = false;
-    // The submission grid's titles by track after the last swap, and the names the list
-    // showed for them then.
-    std::vector<std::string> gridTitles_;
-    std::vector<std::string> gridTitlesShownAs_;
+    // Counts the entries applied, so the wizard knows a new one.
+    int entryNumber_ = 0;
+    // Built at the first use and kept for the run.
+    SubmissionWizard* wizard_ = nullptr;
 };
 
 }  // namespace ps::gui

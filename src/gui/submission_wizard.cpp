@@ -1,7 +1,9 @@
 #include "gui/submission_wizard.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -77,14 +79,12 @@ bool defaultTrackName(const std::string& text, const std::string& defaultName) {
     return false;
 }
 
-SubmissionWizard::SubmissionWizard(ProgramShell& shell, CddbRevisionPair& revisions,
-                                   const CddbEntry* lastEntry, NetworkService& network,
-                                   Clock& clock, QWidget* parent)
-    : QDialog(parent), shell_(shell), revisions_(revisions), network_(network), clock_(clock) {
+SubmissionWizard::SubmissionWizard(ProgramShell& shell, NetworkService& network, Clock& clock,
+                                   QWidget* parent)
+    : QDialog(parent), shell_(shell), network_(network), clock_(clock) {
     setObjectName("SubmissionWizard");
     const TextTable& texts = shell.texts;
     setWindowTitle(uiText(texts, "CaptionSubmit"));
-    trackCount_ = shell.disc.lastTrack;
     auto* layout = new QVBoxLayout(this);
     auto* heading = new QLabel(uiText(texts, "WizSubmit"), this);
     layout->addWidget(heading);
@@ -97,9 +97,12 @@ SubmissionWizard::SubmissionWizard(ProgramShell& shell, CddbRevisionPair& revisi
     auto* introduction = new QLabel(uiText(texts, "Text1Submit"), disc);
     introduction->setWordWrap(true);
     discLayout->addWidget(introduction);
-    artist_ = new QLineEdit(latin1(shell.disc.artist), disc);
-    album_ = new QLineEdit(latin1(shell.disc.album), disc);
+    artist_ = new QLineEdit(disc);
+    artist_->setObjectName("SubmissionArtist");
+    album_ = new QLineEdit(disc);
+    album_->setObjectName("SubmissionAlbum");
     category_ = new QComboBox(disc);
+    category_->setObjectName("SubmissionCategory");
     category_->addItem(uiText(texts, "ChooseSubmit"));
     for (const char* caption : cddbCategoryCaptions()) {
         category_->addItem(QString::fromLatin1(caption));
@@ -126,39 +129,27 @@ SubmissionWizard::SubmissionWizard(ProgramShell& shell, CddbRevisionPair& revisi
     auto* tracks = new QWidget(pages_);
     auto* trackLayout = new QVBoxLayout(tracks);
     trackLayout->addWidget(new QLabel(uiText(texts, "CheckSubmit"), tracks));
-    grid_ = new QTableWidget(trackCount_, 2, tracks);
+    grid_ = new QTableWidget(0, 2, tracks);
     grid_->setObjectName("SubmissionGrid");
     grid_->setHorizontalHeaderLabels({QStringLiteral(" #"), uiText(texts, "Track2Submit")});
     grid_->verticalHeader()->hide();
     grid_->horizontalHeader()->setStretchLastSection(true);
-    extendedTracks_.assign(static_cast<std::size_t>(trackCount_), std::string());
-    for (int i = 0; i < trackCount_; ++i) {
-        auto* number = new QTableWidgetItem(QString::asprintf("%02d", i + 1));
-        number->setFlags(Qt::ItemIsEnabled);
-        grid_->setItem(i, 0, number);
-        grid_->setItem(i, 1, new QTableWidgetItem());
-    }
-    for (std::size_t row = 0; row < shell.disc.rows.size(); ++row) {
-        const int track = shell.disc.rows[row];
-        if (track >= 1 && track <= trackCount_) {
-            grid_->item(track - 1, 1)->setText(latin1(shell.disc.trackAtRow(row).name));
-        }
-    }
-    if (lastEntry != nullptr) {
-        extendedDisc_->setPlainText(latin1(lastEntry->extendedDisc));
-        for (int i = 0; i < trackCount_ && i < static_cast<int>(CddbEntry::kMaxTitles); ++i) {
-            extendedTracks_[static_cast<std::size_t>(i)] =
-                lastEntry->extendedTracks[static_cast<std::size_t>(i)];
-        }
-        const int found = category_->findText(latin1(lastEntry->category), Qt::MatchFixedString);
-        category_->setCurrentIndex(std::max(found, 0));
-    }
-    trackLayout->addWidget(grid_, 1);
+    grid_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    clear_ = new QToolButton(tracks);
+    clear_->setObjectName("SubmissionClear");
+    clear_->setToolTip(uiText(texts, "ClearSubmit"));
+    clear_->setIcon(style()->standardIcon(QStyle::SP_DialogResetButton));
+    connect(clear_, &QToolButton::clicked, this, &SubmissionWizard::clearList);
+    auto* clearRow = new QHBoxLayout();
+    clearRow->addStretch(1);
+    clearRow->addWidget(clear_);
+    trackLayout->addLayout(clearRow);
+    trackLayout->addWidget(grid_, 3);
     trackInfoLabel_ = new QLabel(uiText(texts, "AddTrackSubmit"), tracks);
     extendedTrack_ = new QPlainTextEdit(tracks);
     trackInfoLabel_->setBuddy(extendedTrack_);
     trackLayout->addWidget(trackInfoLabel_);
-    trackLayout->addWidget(extendedTrack_);
+    trackLayout->addWidget(extendedTrack_, 1);
     connect(grid_, &QTableWidget::currentCellChanged, this, &SubmissionWizard::rowChosen);
     pages_->addWidget(tracks);
 
@@ -222,26 +213,155 @@ SubmissionWizard::SubmissionWizard(ProgramShell& shell, CddbRevisionPair& revisi
             [this] { openHelpInBrowser(this, shell_.helpPage("naming.html"), shell_.texts); });
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
     connect(this, &QDialog::finished, this, [this] { joinArtists(); });
+    // Enter moves between the fields instead of pressing a button.
+    for (QPushButton* button : {export_, back_, next_, cancel_, ok_, submit_}) {
+        button->setAutoDefault(false);
+    }
     resize(520, 420);
 }
 
-void SubmissionWizard::setGridTitle(int track, const std::string& title) {
-    if (track >= 1 && track <= trackCount_) {
-        grid_->item(track - 1, 1)->setText(latin1(title));
+void SubmissionWizard::fillGrid() {
+    grid_->setColumnCount(2);
+    grid_->setHorizontalHeaderLabels({QStringLiteral(" #"), uiText(shell_.texts, "Track2Submit")});
+    grid_->setRowCount(trackCount_);
+    for (int i = 0; i < trackCount_; ++i) {
+        auto* number = new QTableWidgetItem(QString::asprintf("%02d", i + 1));
+        number->setFlags(Qt::ItemIsEnabled);
+        grid_->setItem(i, 0, number);
+        grid_->setItem(i, 1, new QTableWidgetItem());
     }
 }
 
-void SubmissionWizard::run() {
+void SubmissionWizard::prepare(const CddbEntry* lastEntry, int entryNumber) {
+    const DiscRecord& disc = shell_.disc;
+    if (disc.cdPlayerNumber != filledDisc_ || disc.lastTrack != filledTracks_) {
+        // Another disc: nothing typed for the previous one applies.
+        filledDisc_ = disc.cdPlayerNumber;
+        filledTracks_ = disc.lastTrack;
+        trackCount_ = std::max(disc.lastTrack, 0);
+        fillGrid();
+        extendedTracks_.assign(static_cast<std::size_t>(trackCount_), std::string());
+        extendedDisc_->clear();
+        extendedTrack_->clear();
+        category_->setCurrentIndex(0);
+        shownRow_ = -1;
+        filledArtist_.reset();
+        filledAlbum_.reset();
+        filledTitles_.assign(static_cast<std::size_t>(trackCount_), std::nullopt);
+    } else {
+        joinArtists();
+    }
+    const auto follow = [](QLineEdit* field, std::optional<std::string>& filled,
+                           const std::string& now) {
+        if (filled != now) {
+            field->setText(latin1(now));
+            filled = now;
+        }
+    };
+    follow(artist_, filledArtist_, disc.artist);
+    follow(album_, filledAlbum_, disc.album);
+    for (std::size_t row = 0; row < disc.rows.size(); ++row) {
+        const int track = disc.rows[row];
+        if (track < 1 || track > trackCount_) {
+            continue;
+        }
+        const std::string& name = disc.trackAtRow(row).name;
+        std::optional<std::string>& filled = filledTitles_[static_cast<std::size_t>(track - 1)];
+        if (filled != name) {
+            grid_->item(track - 1, 1)->setText(latin1(name));
+            filled = name;
+        }
+    }
+    if (lastEntry != nullptr && entryNumber != filledEntry_) {
+        // A new entry brings the titles as the server wrote them, before the file-name
+        // replacement, and its category and extended data.
+        filledEntry_ = entryNumber;
+        for (int i = 0; i < trackCount_ && i < static_cast<int>(CddbEntry::kMaxTitles); ++i) {
+            grid_->item(i, 1)->setText(latin1(lastEntry->titles[static_cast<std::size_t>(i)]));
+            extendedTracks_[static_cast<std::size_t>(i)] =
+                lastEntry->extendedTracks[static_cast<std::size_t>(i)];
+        }
+        extendedDisc_->setPlainText(latin1(lastEntry->extendedDisc));
+        const int found = category_->findText(latin1(lastEntry->category), Qt::MatchFixedString);
+        category_->setCurrentIndex(std::max(found, 0));
+        shownRow_ = -1;
+    }
+    email_->setText(latin1(shell_.settings.E_MailAdress));
+    same_->setChecked(true);
+}
+
+void SubmissionWizard::run(const CddbEntry* lastEntry, int entryNumber) {
+    prepare(lastEntry, entryNumber);
+    showPage(1);
+    if (trackCount_ > 0) {
+        grid_->setCurrentCell(0, 1);
+    }
     if (QWidget* owner = parentWidget()) {
         adjustSize();
         const QScreen* screen = owner->screen();
         move(placedBelowOwnerTop(owner->frameGeometry(), frameGeometry().size(),
                                  screen != nullptr ? screen->availableGeometry() : QRect()));
     }
-    showPage(1);
     artist_->setFocus();
     artist_->selectAll();
+    // The cell editors come and go, so the keys are watched for the whole application
+    // while the wizard is open.
+    qApp->installEventFilter(this);
     exec();
+    qApp->removeEventFilter(this);
+}
+
+void SubmissionWizard::clearList() {
+    for (int row = 0; row < grid_->rowCount(); ++row) {
+        for (int column = 1; column < grid_->columnCount(); ++column) {
+            if (QTableWidgetItem* item = grid_->item(row, column)) {
+                item->setText(QString());
+            }
+        }
+    }
+}
+
+void SubmissionWizard::moveRow(int by, bool edit) {
+    const int row = std::clamp(grid_->currentRow() + by, 0, std::max(trackCount_ - 1, 0));
+    const int column = std::max(grid_->currentColumn(), 1);
+    grid_->setCurrentCell(row, column);
+    if (edit) {
+        grid_->editItem(grid_->item(row, column));
+    }
+}
+
+bool SubmissionWizard::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) {
+        return QDialog::eventFilter(watched, event);
+    }
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (enter && watched == artist_) {
+        album_->setFocus();
+        album_->selectAll();
+        return true;
+    }
+    if (enter && watched == album_) {
+        category_->setFocus();
+        return true;
+    }
+    if (enter && watched == category_) {
+        extendedDisc_->setFocus();
+        return true;
+    }
+    if (enter && watched == grid_) {
+        moveRow(1, false);
+        return true;
+    }
+    // The line editor of a grid cell: Enter and the cursor keys go to another row.
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget != nullptr && widget != grid_ && grid_->isAncestorOf(widget) &&
+        (enter || key == Qt::Key_Up || key == Qt::Key_Down)) {
+        grid_->setFocus();
+        moveRow(key == Qt::Key_Up ? -1 : 1, !enter);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void SubmissionWizard::showPage(int page) {
@@ -399,7 +519,8 @@ void SubmissionWizard::sendSubmission() {
     submission.disc.frameOffsets = trackFrameOffsets(layout);
     submission.disc.lengthSeconds = discLengthSeconds(layout);
     shell_.settings.E_MailAdress = email;
-    const SubmissionRevision revision = takeSubmissionRevision(revisions_, submission.disc.discId);
+    CddbRevisionPair& revisions = shell_.cddbRevisionFor(submission.disc.discId);
+    const SubmissionRevision revision = takeSubmissionRevision(revisions, submission.disc.discId);
     submission.revision = revision.revision;
     submission.artist = bytes(artist_->text());
     submission.album = bytes(album_->text());
@@ -414,22 +535,23 @@ void SubmissionWizard::sendSubmission() {
     submission.extendedTracks = extendedTracks_;
     const std::optional<std::string> text = cddbSubmissionText(submission);
     if (!text) {
-        revisions_.revision = revision.previous;
-        showMessage(this, QMessageBox::Warning,
-                    QStringLiteral("The entry is longer than %1 bytes.").arg(kSubmissionLimit),
-                    shell_.texts);
+        revisions.revision = revision.previous;
+        showTextMessage(this, QMessageBox::Warning, shell_.texts, "TooLongSubmit", nullptr,
+                        static_cast<int>(kSubmissionLimit));
         return;
     }
     shell_.settings.CDDBConnectVia = "HTTP";
     CddbDialog dialog(shell_.texts, this);
     CddbClient client(shell_.settings, network_, clock_, shell_.texts, dialog);
+    shell_.keepCddbAnswers(client);
     if (!dialog.runSubmission(client, *text, cddbSubmissionHeads(submission, text->size()))) {
-        revisions_.revision = revision.previous;
+        revisions.revision = revision.previous;
         return;
     }
     answer_ = client.answer();
     answerLabel_->setText(QString::fromUtf8(cddbTextToUtf8(answer_)));
-    revisions_.discId = submission.disc.discId;
+    revisions.discId = submission.disc.discId;
+    shell_.storeCddbRevision();
     showPage(4);
 }
 

@@ -10,6 +10,9 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QToolButton>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,14 +36,16 @@ bool blankForSubmission(const std::string& text, bool orEqual);
 bool defaultTrackName(const std::string& text, const std::string& defaultName);
 
 // "CDDB Disc Submit": four pages that check the disc's names, build the entry and send it.
+// The window lives for the whole run, so what the user typed stays for the next opening;
+// names changed in the main window since the last opening, a new CDDB entry and another
+// disc replace it.
 class SubmissionWizard final : public QDialog {
     Q_OBJECT
   public:
-    SubmissionWizard(ProgramShell& shell, CddbRevisionPair& revisions, const CddbEntry* lastEntry,
-                     NetworkService& network, Clock& clock, QWidget* parent);
-    void run();
-    // The title cell of track `track` (from 1), as a query fills it.
-    void setGridTitle(int track, const std::string& title);
+    SubmissionWizard(ProgramShell& shell, NetworkService& network, Clock& clock, QWidget* parent);
+    // Opens the wizard at page 1. `lastEntry` is the CDDB entry last applied, with a number
+    // that changes with every new entry.
+    void run(const CddbEntry* lastEntry, int entryNumber);
 
     QLineEdit* artistEdit() const { return artist_; }
     QLineEdit* albumEdit() const { return album_; }
@@ -49,10 +54,21 @@ class SubmissionWizard final : public QDialog {
     QLineEdit* emailEdit() const { return email_; }
     QPushButton* nextButton() const { return next_; }
     QPushButton* submitButton() const { return submit_; }
+    QToolButton* clearButton() const { return clear_; }
+    QPlainTextEdit* extendedDiscEdit() const { return extendedDisc_; }
     int page() const { return pages_->currentIndex() + 1; }
     const std::string& answer() const { return answer_; }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    // Brings the fields up to date with the disc before an opening.
+    void prepare(const CddbEntry* lastEntry, int entryNumber);
+    void fillGrid();
+    void clearList();
+    // Moves the grid's current cell `by` rows, editing the new cell when `edit` is set.
+    void moveRow(int by, bool edit);
     void showPage(int page);
     void next();
     void back();
@@ -65,7 +81,6 @@ class SubmissionWizard final : public QDialog {
     bool warn(const char* key, const char* titleKey, int number = 0);
 
     ProgramShell& shell_;
-    CddbRevisionPair& revisions_;
     NetworkService& network_;
     Clock& clock_;
     int trackCount_ = 0;
@@ -77,6 +92,7 @@ class SubmissionWizard final : public QDialog {
     QRadioButton* same_ = nullptr;
     QRadioButton* different_ = nullptr;
     QTableWidget* grid_ = nullptr;
+    QToolButton* clear_ = nullptr;
     QLabel* trackInfoLabel_ = nullptr;
     QPlainTextEdit* extendedTrack_ = nullptr;
     std::vector<std::string> extendedTracks_;
@@ -90,6 +106,14 @@ class SubmissionWizard final : public QDialog {
     QPushButton* cancel_ = nullptr;
     QPushButton* ok_ = nullptr;
     std::string answer_;
+    // What the fields were last filled from, to tell the user's typing from changes
+    // made elsewhere.
+    std::uint32_t filledDisc_ = 0;
+    int filledTracks_ = -1;
+    int filledEntry_ = -1;
+    std::optional<std::string> filledArtist_;
+    std::optional<std::string> filledAlbum_;
+    std::vector<std::optional<std::string>> filledTitles_;
 };
 
 }  // namespace ps::gui

@@ -178,7 +178,7 @@ class Exchange final : public SocketListener {
             failWithError(error);
         } else if (phase_ != Phase::Body) {
             if (response_.statusCode == 0) {
-                fail("Connection closed without an answer");
+                fail(kHttpClosedEarly);
             } else if (relocationPending_) {
                 relocate_ = true;
                 phase_ = Phase::Done;
@@ -212,7 +212,7 @@ class Exchange final : public SocketListener {
             headerLine(line);
         }
         if (phase_ == Phase::Header && pending_.size() >= HttpClient::kMaxHeaderLine) {
-            fail("Header line too long");
+            fail(kHttpHeaderTooLong);
         }
         if (phase_ == Phase::Body && !pending_.empty()) {
             std::string first;
@@ -227,7 +227,7 @@ class Exchange final : public SocketListener {
                 relocate_ = true;
                 phase_ = Phase::Done;
             } else if (response_.statusCode == 0) {
-                fail("Answer without a status line");
+                fail(kHttpNoStatusLine);
             } else {
                 phase_ = Phase::Body;
             }
@@ -235,7 +235,7 @@ class Exchange final : public SocketListener {
         }
         response_.headers.push_back(line);
         if (response_.headers.size() > 200) {
-            fail("Too many header lines");
+            fail(kHttpTooManyHeaders);
             return;
         }
         if (line.rfind("HTTP/1.0", 0) == 0 || line.rfind("HTTP/1.1", 0) == 0) {
@@ -271,7 +271,7 @@ class Exchange final : public SocketListener {
             }
         }
         if (response_.body.size() + count > HttpClient::kMaxBody) {
-            fail("Answer too large");
+            fail(kHttpAnswerTooLarge);
             return;
         }
         response_.body.append(bytes, count);
@@ -327,7 +327,7 @@ HttpResponse HttpClient::request(const HttpRequest& request, const Hooks& hooks)
         }
         if (++response.relocations > kMaxRelocations) {
             response.statusCode = kHttpLocalFailure;
-            response.reasonPhrase = "Too many relocations";
+            response.reasonPhrase = kHttpTooManyRelocations;
             return response;
         }
         if (!exchange.location.empty() && exchange.location.front() == '/') {

@@ -34,6 +34,13 @@ inline constexpr int kHttpLocalFailure = 404;
 inline constexpr const char* kHttpLookupFailed = "can't resolve hostname to IP address";
 inline constexpr const char* kHttpAborted = "Connection aborted on request";
 inline constexpr const char* kHttpTimedOut = "Connection timed out";
+// The client's own reasons for answers it cannot take; the callers name them in their texts.
+inline constexpr const char* kHttpClosedEarly = "Connection closed without an answer";
+inline constexpr const char* kHttpHeaderTooLong = "Header line too long";
+inline constexpr const char* kHttpNoStatusLine = "Answer without a status line";
+inline constexpr const char* kHttpTooManyHeaders = "Too many header lines";
+inline constexpr const char* kHttpAnswerTooLarge = "Answer too large";
+inline constexpr const char* kHttpTooManyRelocations = "Too many relocations";
 
 struct HttpResponse {
     int statusCode = 0;

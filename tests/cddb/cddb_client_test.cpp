@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "platform/linux/posix_network.h"
 #include "settings/settings.h"
 #include "support/fake_clock.h"
+#include "support/faulty_file_system.h"
 #include "support/local_test_server.h"
 
 namespace ps {
@@ -150,6 +153,57 @@ TEST_F(CddbClientTest, HttpQueryPostsTheFormsAndReadsAfterAnExactMatch) {
     EXPECT_NE(received[1].find("\r\n\r\ncmd=cddb+read+rock+0a01b802&hello=me+example.org+"
                                "platterscoop+1.61&proto=4\r\n"),
               std::string::npos);
+}
+
+// Records what reaches a final name, with its content at that moment.
+struct RecordingFileSystem final : FileSystem {
+    std::vector<std::pair<std::string, std::string>> moved;
+    MoveResult moveWithoutReplace(const std::string& from, const std::string& to) override {
+        std::ifstream in(from, std::ios::binary);
+        std::ostringstream content;
+        content << in.rdbuf();
+        moved.emplace_back(to, content.str());
+        return test::RealFileSystem().moveWithoutReplace(from, to);
+    }
+    bool replaceFile(const std::string& from, const std::string& to) override {
+        return test::RealFileSystem().replaceFile(from, to);
+    }
+    std::FILE* createFile(const std::string& path, unsigned permissions) override {
+        return test::RealFileSystem().createFile(path, permissions);
+    }
+    bool syncFile(std::FILE* file) override { return test::RealFileSystem().syncFile(file); }
+    bool ensureDirectory(const std::string& path) override {
+        return test::RealFileSystem().ensureDirectory(path);
+    }
+};
+
+TEST_F(CddbClientTest, EachHttpAnswerPassesThroughTheAnswerFileWhichIsThenDeleted) {
+    LocalTestServer server([](ServerConnection& c, int index) {
+        std::string head, body;
+        c.readHttpRequest(head, body);
+        c.send(index == 0 ? "HTTP/1.0 200 OK\r\n\r\n200 rock 0a01b802 Artist / Album\r\n"
+                          : std::string("HTTP/1.0 200 OK\r\n\r\n") + kEntry);
+    });
+    const std::filesystem::path directory =
+        std::filesystem::temp_directory_path() / ("ps-answer-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+    const std::string answer = (directory / kCddbAnswerFileName).string();
+    RecordingFileSystem files;
+    client.keepAnswersIn(answer, &files);
+    useHttp(server);
+    std::ofstream(answer) << "left over";
+    ASSERT_EQ(client.query(kDisc, hooks()), CddbOutcome::Exact) << client.message();
+    EXPECT_EQ(files.moved,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {answer, "200 rock 0a01b802 Artist / Album\r\n"}, {answer, kEntry}}));
+    EXPECT_FALSE(std::filesystem::exists(answer));
+
+    // A failed request leaves no answer file either.
+    std::ofstream(answer) << "left over";
+    settings.CDDBServer = "127.0.0.1:1";
+    EXPECT_EQ(client.query(kDisc, hooks()), CddbOutcome::Error);
+    EXPECT_FALSE(std::filesystem::exists(answer));
+    std::filesystem::remove_all(directory);
 }
 
 TEST_F(CddbClientTest, NotFoundInvalidAndRefusedAnswersEndTheExchange) {
@@ -328,6 +382,31 @@ TEST_F(CddbClientTest, SiteListFallsBackToTheDefaultSitesAfter30Seconds) {
         EXPECT_EQ(client.sites()[0].description, "Random US site");
         EXPECT_EQ(client.sites()[0].host, "gnudb.gnudb.org");
         EXPECT_EQ(view.labels.back(), "Select one of the default sites.");
+    }
+}
+
+// A connection the server breaks is a socket error the dialog reports as such; one it
+// closes in order is not.
+TEST_F(CddbClientTest, ABrokenConnectionIsASocketErrorAndAClosedOneIsNot) {
+    for (const bool broken : {true, false}) {
+        SCOPED_TRACE(broken ? "reset" : "closed");
+        LocalTestServer server([broken](ServerConnection& c, int) {
+            greetAndTakeQuery(c);
+            c.send("200 rock 0a01b802 A / B\r\n");
+            std::string line;
+            c.readLine(line);
+            c.send("210 rock 0a01b802 entry\r\nDTITLE=A / B\r\n");
+            if (broken) {
+                c.reset();
+            }
+        });
+        useCddbp(server);
+        EXPECT_EQ(client.query(kDisc, hooks()), CddbOutcome::Error);
+        EXPECT_EQ(client.socketError(), broken);
+        EXPECT_EQ(client.message(),
+                  broken ? "Oops, a winsock error occured. Connection reset by peer (Error #10054)"
+                         : "The server closed the connection.");
+        EXPECT_EQ(client.entry(), nullptr);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cddb/cddb_submission.h"
 #include "support/faulty_file_system.h"
 #include "support/permission_bound_user.h"
 
@@ -293,6 +294,34 @@ TEST_F(CdplayerIniTest, ALongOrderRoundTripsItsWholeEntries) {
         expected.push_back(t);
     }
     EXPECT_EQ(ini().readPlayOrder(kDisc, 1, 99), expected);
+}
+
+// The revision kept for a disc reads back as it was stored; a hand-edited value that is
+// not a number and a disc id counts as none.
+TEST_F(CdplayerIniTest, TheCddbRevisionReadsBackAndAMangledOneCountsAsNone) {
+    ASSERT_TRUE(ini().storeCddbRevision(kDisc, {7, 0x23008a05}));
+    CddbRevisionPair read;
+    ASSERT_TRUE(ini().readCddbRevision(kDisc, read));
+    EXPECT_EQ(read.revision, 7);
+    EXPECT_EQ(read.discId, 0x23008a05u);
+    EXPECT_FALSE(ini().readCddbRevision(kDisc + 1, read));
+    const struct {
+        const char* value;
+        bool kept;
+    } cases[] = {{"12 23008A05", true},
+                 {"", false},
+                 {"7", false},
+                 {"x 23008a05", false},
+                 {"7 2300", false},
+                 {"7 23008a0g", false},
+                 {"-1 23008a05", false},
+                 {"7  23008a05", false},
+                 {"1234567890 23008a05", false}};
+    for (const auto& c : cases) {
+        write("[ABC123]\ncddbrevision=" + std::string(c.value) + "\n");
+        EXPECT_EQ(ini().readCddbRevision(kDisc, read), c.kept) << c.value;
+    }
+    EXPECT_EQ(read.revision, 12);
 }
 
 }  // namespace

@@ -115,9 +115,10 @@ TEST(CddbCli, SitesAndSubmissionReachTheServer) {
                          sites.portText(),
                      false);
     EXPECT_EQ(listed.status, 0);
-    EXPECT_EQ(listed.output,
-              "{\"sites\":[{\"host\":\"x.example\",\"description\":\"Here\",\"port\":\"1\","
-              "\"path\":\"/cddb\",\"latitude\":\"N1  E2\"}]}\n");
+    EXPECT_EQ(
+        listed.output,
+        "{\"sites\":[{\"host\":\"x.example\",\"description\":\"Here\",\"port\":\"1\","
+        "\"path\":\"/cddb\",\"latitude\":\"N1  E2\"}],\"outcome\":\"sites\",\"message\":\"\"}\n");
 
     LocalTestServer submit([](ServerConnection& c, int) {
         std::string head, body;
@@ -143,6 +144,7 @@ TEST(CddbCli, SitesAndSubmissionReachTheServer) {
         0u)
         << request;
     EXPECT_NE(request.find("\r\n\r\n# xmcd\n"), std::string::npos);
+    EXPECT_NE(request.find("# Revision: 0\n"), std::string::npos);
 
     // Only a category of the database is sent.
     const test::CliRun refused =
@@ -157,6 +159,76 @@ TEST(CddbCli, SitesAndSubmissionReachTheServer) {
     EXPECT_NE(request.find(
                   "DTITLE=The Virtual Players / Platterscoop Demo Disc\nTTITLE0=Morning Tones\n"),
               std::string::npos);
+}
+
+// The revision read from the server outlives the process: each later submission of the
+// disc sends the next one, and a refused submission does not use one up.
+TEST(CddbCli, SubmissionsCountOnFromTheRevisionRead) {
+    test::CliHome home;
+    {
+        LocalTestServer server =
+            cddbpServer("200 misc 23008a05 Quiet Band / Cafe Songs\r\n", kDemoEntry);
+        ASSERT_EQ(test::runCli(home, "PLATTERSCOOP_VIRTUAL_DRIVE=demo",
+                               "cddb query --apply " + cddbSettings(server), false)
+                      .status,
+                  0);
+    }
+    LocalTestServer submit([](ServerConnection& c, int index) {
+        std::string head, body;
+        c.readHttpRequest(head, body);
+        c.send(index == 1 ? "HTTP/1.0 200 OK\r\n\r\n500 Invalid entry\r\n"
+                          : "HTTP/1.0 200 OK\r\n\r\n200 OK, submission has been sent.\r\n");
+    });
+    const std::string arguments =
+        "cddb submit --category misc --set E-MailAdress=me@example.org "
+        "--set CDDBServer=127.0.0.1:" +
+        submit.portText();
+    const int expectedStatus[] = {0, 1, 0};
+    for (int status : expectedStatus) {
+        EXPECT_EQ(test::runCli(home, "PLATTERSCOOP_VIRTUAL_DRIVE=demo", arguments, false).status,
+                  status);
+    }
+    const std::vector<std::string> requests = submit.received();
+    ASSERT_EQ(requests.size(), 3u);
+    const char* expectedRevision[] = {"# Revision: 8\n", "# Revision: 9\n", "# Revision: 9\n"};
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_NE(requests[i].find(expectedRevision[i]), std::string::npos) << requests[i];
+    }
+}
+
+// Whatever stops an exchange before it starts still gives the command's JSON record.
+TEST(CddbCli, RefusalsBeforeTheExchangeStillPrintTheirJson) {
+    test::CliHome home;
+    LocalTestServer server =
+        cddbpServer("210 multiple\r\nrock 23008a05 A / B\r\nfolk 23008a05 C / D\r\n.\r\n", "");
+    const std::string noEmail = "--set E-MailAdress= --set CDDBServer=127.0.0.1";
+    const char* kDemo = "PLATTERSCOOP_VIRTUAL_DRIVE=demo";
+    const struct {
+        const char* environment;
+        std::string arguments;
+        const char* expectedStart;
+        const char* expectedMessage;
+    } cases[] = {
+        {kDemo, "cddb query --json " + noEmail,
+         "{\"disc_id\":\"23008a05\",\"outcome\":\"error\",\"message\":\"set a real e-mail",
+         "\"matches\":[],\"entry\":null}"},
+        {kDemo, "cddb sites --json " + noEmail, "{\"sites\":[],\"outcome\":\"error\"", "e-mail"},
+        {kDemo, "cddb submit --category rock --json " + noEmail,
+         "{\"disc_id\":\"23008a05\",\"outcome\":\"error\",\"revision\":null", "e-mail"},
+        {"PLATTERSCOOP_VIRTUAL_DRIVE=demo PLATTERSCOOP_VIRTUAL_FAULTS=nodisc",
+         "cddb query --json " + cddbSettings(server),
+         "{\"disc_id\":null,\"outcome\":\"error\",\"message\":\"", "\"entry\":null}"},
+        {kDemo, "cddb query --match 3 --json " + cddbSettings(server),
+         "{\"disc_id\":\"23008a05\",\"outcome\":\"error\",\"message\":\"there is no match 3\"",
+         "\"album\":\"D\"}],\"entry\":null}"},
+    };
+    for (const auto& c : cases) {
+        const test::CliRun run = test::runCli(home, c.environment, c.arguments, false);
+        EXPECT_EQ(run.status, 1) << c.arguments;
+        EXPECT_EQ(run.output.rfind(c.expectedStart, 0), 0u) << run.output;
+        EXPECT_NE(run.output.find(c.expectedMessage), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.back(), '\n');
+    }
 }
 
 }  // namespace

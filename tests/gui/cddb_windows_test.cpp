@@ -7,16 +7,20 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "app/program_shell.h"
 #include "gui/cddb_windows.h"
@@ -40,6 +44,8 @@ namespace {
 // the chosen one, an entry of the demo disc (id 23008a05).
 void matchingServer(test::ServerConnection& c, int) {
     std::string line;
+    // A moment of waiting, for the dialog's pictures to be seen.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     c.send("201 ready\r\n");
     c.readLine(line);
     c.send("200 hello\r\n");
@@ -123,15 +129,22 @@ class CddbWindowsTest : public QObject {
         const std::string before = names();
         CddbDialog* dialog = window()->cddbCommands()->dialog();
         bool clicked = false;
+        bool animated = false;
+        bool listInPlaceOfPictures = false;
         QTimer poll;
         int boxes = 0;
         connect(&poll, &QTimer::timeout, [&] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 ++boxes;
                 box->close();
+            } else if (!clicked && !animated && dialog->isVisible() &&
+                       dialog->pictures()->isVisible() && dialog->animating()) {
+                animated = true;
+                test::screenshot(*dialog, "cddb-connecting.png");
             } else if (!clicked && dialog->matchList()->isVisible() &&
                        dialog->matchList()->topLevelItemCount() == 2) {
                 clicked = true;
+                listInPlaceOfPictures = !dialog->pictures()->isVisible() && !dialog->animating();
                 test::screenshot(*dialog, "cddb-matches.png");
                 // The keys choose the second row; Enter must not reach the Abort button.
                 QTest::keyClick(dialog->matchList(), Qt::Key_Down);
@@ -141,6 +154,8 @@ class CddbWindowsTest : public QObject {
         poll.start(50);
         get->trigger();
         QVERIFY(clicked);
+        QVERIFY(animated);
+        QVERIFY(listInPlaceOfPictures);
         QCOMPARE(boxes, 1);
         QVERIFY(!dialog->isVisible());
         QCOMPARE(QString::fromStdString(names()),
@@ -466,6 +481,97 @@ class CddbWindowsTest : public QObject {
         QVERIFY(request.find("DTITLE=Quiet Band / Platterscoop Demo Disc\n") != std::string::npos);
         QVERIFY(request.find("TTITLE2=Noise Garden: Live\n") != std::string::npos);
         QVERIFY(shell().settings.cddbViaHttp());
+    }
+
+    // The wizard is built once: what the user typed is there at the next opening. Enter
+    // moves from field to field and from row to row, the cursor keys move between rows
+    // while a cell is edited, and Clear List empties the names.
+    void theWizardIsKeptAndItsKeysMoveOn() {
+        start("");
+        SubmissionWizard* first = nullptr;
+        QTimer::singleShot(100, [&] {
+            first = window()->findChild<SubmissionWizard*>();
+            QVERIFY(first != nullptr);
+            first->artistEdit()->setText("Typed Artist");
+            QTest::keyClick(first->artistEdit(), Qt::Key_Return);
+            QCOMPARE(first->focusWidget(), first->albumEdit());
+            QTest::keyClick(first->albumEdit(), Qt::Key_Return);
+            QCOMPARE(first->focusWidget(), first->categoryList());
+            QTest::keyClick(first->categoryList(), Qt::Key_Return);
+            QCOMPARE(first->focusWidget(), first->extendedDiscEdit());
+            QCOMPARE(first->page(), 1);
+            first->reject();
+        });
+        window()->action("SubmitMItem")->trigger();
+        QVERIFY(first != nullptr);
+
+        QTimer::singleShot(100, [&] {
+            auto* wizard = window()->findChild<SubmissionWizard*>();
+            QCOMPARE(wizard, first);
+            QCOMPARE(wizard->artistEdit()->text(), QString("Typed Artist"));
+            wizard->categoryList()->setCurrentIndex(1);
+            QTest::mouseClick(wizard->nextButton(), Qt::LeftButton);
+            QCOMPARE(wizard->page(), 2);
+            QTableWidget* grid = wizard->grid();
+            grid->setFocus();
+            QCOMPARE(grid->currentRow(), 0);
+            QTest::keyClick(grid, Qt::Key_Return);
+            QCOMPARE(grid->currentRow(), 1);
+            grid->editItem(grid->item(1, 1));
+            auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            if (editor == nullptr) {
+                editor = grid->viewport()->findChild<QLineEdit*>();
+            }
+            QVERIFY(editor != nullptr);
+            editor->setText("Edited");
+            QTest::keyClick(editor, Qt::Key_Down);
+            QCOMPARE(grid->currentRow(), 2);
+            QCOMPARE(grid->item(1, 1)->text(), QString("Edited"));
+            QTest::mouseClick(wizard->clearButton(), Qt::LeftButton);
+            for (int row = 0; row < grid->rowCount(); ++row) {
+                QVERIFY(grid->item(row, 1)->text().isEmpty());
+            }
+            QCOMPARE(grid->item(0, 0)->text(), QString("01"));
+            wizard->reject();
+        });
+        window()->action("SubmitMItem")->trigger();
+    }
+
+    // A connection that breaks after it was made hides the dialog behind "Oops, ...".
+    void aBrokenConnectionIsReportedAndTheQueryAbandoned() {
+        PS_ON_OWN_X_SERVER();
+        test::LocalTestServer breaking([](test::ServerConnection& c, int) {
+            std::string line;
+            c.send("201 ready\r\n");
+            c.readLine(line);
+            c.reset();
+        });
+        start("CDDBTCPIPPort=" + breaking.portText() + "\n");
+        const std::string before = names();
+        CddbDialog* dialog = window()->cddbCommands()->dialog();
+        QString boxText;
+        QString boxTitle;
+        bool dialogHiddenUnderBox = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxText = box->text();
+                boxTitle = box->windowTitle();
+                dialogHiddenUnderBox = !dialog->isVisible();
+                box->close();
+            }
+        });
+        poll.start(50);
+        QElapsedTimer timer;
+        timer.start();
+        window()->action("GetMItem")->trigger();
+        poll.stop();
+        QVERIFY(timer.elapsed() < 10000);
+        QCOMPARE(boxText, QString("Oops, a winsock error occured."));
+        QCOMPARE(boxTitle, QString("Platterscoop"));
+        QVERIFY(dialogHiddenUnderBox);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(QString::fromStdString(names()), QString::fromStdString(before));
     }
 };
 

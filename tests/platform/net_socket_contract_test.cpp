@@ -32,7 +32,7 @@ struct Events final : SocketListener {
 };
 
 // A realisation of the socket interface with a greeting echo server beside it: the
-// server sends "hello", echoes every line and closes after "bye".
+// server sends "hello", echoes every line, closes after "bye" and resets after "reset".
 struct NetRig {
     virtual ~NetRig() = default;
     virtual NetworkService& network() = 0;
@@ -47,6 +47,11 @@ struct PosixRig final : NetRig {
         std::string line;
         while (c.readLine(line)) {
             if (line == "bye") {
+                return;
+            }
+            if (line == "reset") {
+                c.send("going\r\n");
+                c.reset();
                 return;
             }
             c.send(line + "\r\n");
@@ -73,6 +78,9 @@ struct MemoryRig final : NetRig {
                                 }
                                 if (line == "bye") {
                                     p.close();
+                                } else if (line == "reset") {
+                                    p.send("going\r\n");
+                                    p.reset();
                                 } else {
                                     p.send(line + "\r\n");
                                 }
@@ -151,6 +159,18 @@ TEST_P(NetSocketContract, ConnectsExchangesBytesAndReportsThePeersCloseOnce) {
         socket->poll(5);
     }
     EXPECT_EQ(events.closes, std::vector<int>{0});
+}
+
+// A reset is reported as such once, even when a receive met it first.
+TEST_P(NetSocketContract, APeersResetIsReportedWithItsErrorOnce) {
+    ASSERT_EQ(socket->connect("127.0.0.1", rig->echoPort()), 0);
+    ASSERT_TRUE(pollUntil([&] { return events.data == "hello\r\n"; }));
+    socket->send("reset\r\n");
+    ASSERT_TRUE(pollUntil([&] { return !events.closes.empty(); }));
+    for (int i = 0; i < 10; ++i) {
+        socket->poll(5);
+    }
+    EXPECT_EQ(events.closes, std::vector<int>{socket_error::kConnectionReset});
 }
 
 TEST_P(NetSocketContract, ARefusedConnectionAndABadAddressAreReported) {

@@ -16,9 +16,12 @@ class MemoryPeer {
   public:
     void send(std::string_view bytes) { toClient += bytes; }
     void close() { closed = true; }
+    // Ends the connection with a reset: what the client has not received is lost.
+    void reset() { closed = resetByPeer = true; }
     std::string received;  // everything the client sent
     std::string toClient;
     bool closed = false;
+    bool resetByPeer = false;
 };
 
 // A network in memory: host names, and peers listening on address and port that answer
@@ -145,16 +148,17 @@ class MemorySocket final : public NetSocket {
         if (!peer_ || !connected_) {
             return;
         }
-        if (!peer_->toClient.empty()) {
+        if (!peer_->toClient.empty() && !peer_->resetByPeer) {
             if (listener_ != nullptr) {
                 listener_->onDataAvailable();
             }
         } else if (peer_->closed && !closedReported_) {
             closedReported_ = true;
             connected_ = false;
+            const int error = peer_->resetByPeer ? socket_error::kConnectionReset : 0;
             peer_.reset();
             if (listener_ != nullptr) {
-                listener_->onClosed(0);
+                listener_->onClosed(error);
             }
         }
     }

@@ -169,6 +169,7 @@ class PosixSocket final : public NetSocket {
         }
         connected_ = false;
         closedReported_ = false;
+        receiveError_ = 0;
         pending_.clear();
         return 0;
     }
@@ -183,6 +184,10 @@ class PosixSocket final : public NetSocket {
             return 0;
         }
         const ssize_t got = ::recv(fd_, buffer, capacity, MSG_DONTWAIT);
+        if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && receiveError_ == 0) {
+            // The system reports a reset only once: kept for the poll to deliver.
+            receiveError_ = socketErrorFromErrno(errno);
+        }
         return got > 0 ? static_cast<std::size_t>(got) : 0;
     }
 
@@ -253,6 +258,11 @@ class PosixSocket final : public NetSocket {
                 if (listener_ != nullptr) {
                     listener_->onDataAvailable();
                 }
+                if (fd_ >= 0 && receiveError_ != 0) {
+                    reportClosed(receiveError_);
+                }
+            } else if (receiveError_ != 0) {
+                reportClosed(receiveError_);
             } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
                 reportClosed(got == 0 ? 0 : socketErrorFromErrno(errno));
             }
@@ -320,6 +330,7 @@ class PosixSocket final : public NetSocket {
     bool connecting_ = false;
     bool connected_ = false;
     bool closedReported_ = false;
+    int receiveError_ = 0;
     std::string pending_;
 };
 
