@@ -5,12 +5,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -350,32 +348,6 @@ class CddbWindowsTest : public QObject {
     // Within one window no two labels or buttons share a mnemonic, in either shipped
     // language.
     void theCddbWindowsHaveNoMnemonicTwice() {
-        const auto mnemonicsOf = [](QWidget* window) {
-            QStringList clashes;
-            QHash<QChar, QString> seen;
-            const auto take = [&](const QString& text) {
-                const qsizetype at = text.indexOf(QRegularExpression("&[^&]"));
-                if (at < 0) {
-                    return;
-                }
-                const QChar key = text.at(at + 1).toLower();
-                if (seen.contains(key)) {
-                    clashes << seen[key] + " / " + text;
-                }
-                seen.insert(key, text);
-            };
-            for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
-                if (button->isVisibleTo(window)) {
-                    take(button->text());
-                }
-            }
-            for (QLabel* label : window->findChildren<QLabel*>()) {
-                if (label->buddy() != nullptr && label->isVisibleTo(window)) {
-                    take(label->text());
-                }
-            }
-            return clashes;
-        };
         for (const char* language : {"Deutsch", "Svenska"}) {
             start("");
             // This file's path is absolute, or relative to the build tree above the program.
@@ -391,15 +363,14 @@ class CddbWindowsTest : public QObject {
             {
                 QVERIFY(shell().texts.text("CancelBtn") != "&Cancel      ");
                 CddbSettingsDialog settings(shell(), window());
-                QCOMPARE(mnemonicsOf(&settings), QStringList());
-                CddbRevisionPair revisions;
+                QCOMPARE(test::clashingMnemonics(settings), QStringList());
                 PosixNetworkService network;
                 SteadyClock clock;
-                SubmissionWizard wizard(shell(), revisions, nullptr, network, clock, window());
+                SubmissionWizard wizard(shell(), network, clock, window());
                 auto* pages = wizard.findChild<QStackedWidget*>();
                 for (int page = 0; page < 3; ++page) {
                     pages->setCurrentIndex(page);
-                    QCOMPARE(mnemonicsOf(&wizard), QStringList());
+                    QCOMPARE(test::clashingMnemonics(wizard), QStringList());
                 }
             }
             cleanup();

@@ -36,7 +36,8 @@ void whenModal(std::function<void(Dialog&)> work) {
     });
 }
 
-// The Alt keys that more than one button or label of `window` claims, as "key: text, text".
+// The Alt keys that more than one button or label of `window` claims, as "key: text, text";
+// only the controls the window shows count (a page of a stack that is not current does not).
 inline QStringList clashingMnemonics(const QWidget& window) {
     QMap<QChar, QStringList> owners;
     const auto claim = [&](const QString& text) {
@@ -51,10 +52,12 @@ inline QStringList clashingMnemonics(const QWidget& window) {
         }
     };
     for (const QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
-        claim(button->text());
+        if (button->isVisibleTo(&window)) {
+            claim(button->text());
+        }
     }
     for (const QLabel* label : window.findChildren<QLabel*>()) {
-        if (label->buddy() != nullptr) {
+        if (label->buddy() != nullptr && label->isVisibleTo(&window)) {
             claim(label->text());
         }
     }
