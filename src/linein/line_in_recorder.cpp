@@ -278,8 +278,12 @@ bool LineInRecorder::bufferFilled(std::uint8_t* data, int size) {
         // The disk is behind by the whole ring: this buffer is lost.
         ++speedProblems_;
         ++totalDropped_;
-        const FormatArg args[] = {speedProblems_};
-        status(formatChecked(text("SpeedProbLineIn"), args));
+        if (onSpeedProblems) {
+            onSpeedProblems(speedProblems_);
+        } else {
+            const FormatArg args[] = {speedProblems_};
+            status(formatChecked(text("SpeedProbLineIn"), args));
+        }
     } else {
         store(data, size);
     }
@@ -423,9 +427,26 @@ void LineInRecorder::endScheduled(bool fadeOut) {
     }
 }
 
-int LineInRecorder::postProcess(const std::function<bool(const std::string&)>& encode) {
+std::vector<std::string> LineInRecorder::takeUnprocessed() {
+    std::vector<std::string> paths;
+    for (std::size_t i = processed_; i < tracks_.size(); ++i) {
+        paths.push_back(tracks_[i].path);
+    }
+    processed_ = tracks_.size();
+    return paths;
+}
+
+int LineInRecorder::postProcess(const std::function<bool(const std::string&)>& encode,
+                                const std::function<void(const std::string&, int, int)>& progress) {
     int failures = 0;
-    for (const RecordedTrack& track : tracks_) {
+    const std::size_t first = processed_;
+    processed_ = tracks_.size();
+    const int files = static_cast<int>(processed_ - first);
+    for (std::size_t i = first; i < processed_; ++i) {
+        const RecordedTrack& track = tracks_[i];
+        if (progress) {
+            progress(track.path, static_cast<int>(i - first) + 1, files);
+        }
         if (settings_.UseNormalizing) {
             const NormalizeOutcome outcome =
                 NormalizeWaveFile(track.path, 1, settings_, std::nullopt);
@@ -433,8 +454,12 @@ int LineInRecorder::postProcess(const std::function<bool(const std::string&)>& e
                 ++failures;
             }
         }
-        if (settings_.UseL3enc && encode && !encode(track.path)) {
-            ++failures;
+        if (settings_.UseL3enc) {
+            if (!encode || !encode(track.path)) {
+                ++failures;
+            } else if (settings_.DeleteWave) {
+                std::remove(track.path.c_str());
+            }
         }
     }
     return failures;
