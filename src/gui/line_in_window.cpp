@@ -78,7 +78,9 @@ void LevelMeter::paintEvent(QPaintEvent*) {
     for (int c = 0; c < 2; ++c) {
         const int y = 2 + c * 14;
         painter.fillRect(2, y, bars_[c], 12, QColor(0, 160, 0));
-        painter.fillRect(2 + std::max(holds_[c] - 2, 0), y, 2, 12, QColor(200, 0, 0));
+        if (holds_[c] > 0) {
+            painter.fillRect(2 + std::max(holds_[c] - 2, 0), y, 2, 12, QColor(200, 0, 0));
+        }
     }
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTime>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -70,9 +71,13 @@ class LineInLiveTest : public QObject {
     }
 
     WId start(const std::string& extraSettings,
-              const std::vector<std::pair<double, bool>>& pieces = {}) {
+              const std::vector<std::pair<double, bool>>& pieces = {},
+              const std::string& autoTimes = {}) {
         home_ = std::make_unique<QTemporaryDir>();
         QDir(home_->path()).mkpath("music");
+        if (!autoTimes.empty()) {
+            std::ofstream(home_->filePath("Auto.Tim").toStdString()) << autoTimes;
+        }
         const std::string tone = home_->filePath("tone.wav").toStdString();
         if (pieces.empty()) {
             // A minute of a steady tone at a third of full scale.
@@ -253,6 +258,47 @@ class LineInLiveTest : public QObject {
                  qPrintable(QString("the peak stays at %1").arg(wavePeak(track))));
         QThread::msleep(500);
         shot(window, "line-in-after-normalizing.png");
+        test::typeInto(window, {"alt+c"});
+        QVERIFY(test::waitUntilGone("^Line in Sampling$", 5000) >= 0);
+    }
+
+    void aScheduledEntryRecordsAtItsTimeWithItsFades() {
+        PS_ON_OWN_X_SERVER();
+        // An every-day entry a few seconds from now, 12 s long, loaded from Auto.Tim.
+        const QString due = QTime::currentTime().addSecs(10).toString("HH:mm:ss");
+        const WId main = start("LineInRecordMode=TIME SCHEDULED\nAutoLoadTimes=1\n", {},
+                               "[TIMES]\nTime 1=" + due.toStdString() + "\nLength 1=00:12\n");
+        QVERIFY(main != 0);
+        const WId window = openLineIn(main);
+        QVERIFY(window != 0);
+        shot(window, "line-in-schedule-waiting.png");
+        const std::filesystem::path track = (music() + "/Track 1.wav").toStdString();
+        QElapsedTimer wait;
+        wait.start();
+        while (!std::filesystem::exists(track) && wait.elapsed() < 40000) {
+            QThread::msleep(200);
+        }
+        QVERIFY2(std::filesystem::exists(track), "the schedule recorded nothing");
+        // 9 s timed, then 23 buffers (3 s) of fade-out; the passes come every 500 ms.
+        const double seconds = waveSeconds(track);
+        QVERIFY2(seconds > 11 && seconds < 13.5, qPrintable(QString::number(seconds)));
+        // It fades in from silence and out to it.
+        std::ifstream in(track, std::ios::binary);
+        std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * 44100) * 2);
+        in.seekg(44);
+        in.read(reinterpret_cast<char*>(samples.data()),
+                static_cast<std::streamsize>(samples.size() * 2));
+        const auto peakOf = [](auto first, auto last) {
+            int peak = 0;
+            for (auto it = first; it != last; ++it) {
+                peak = std::max(peak, std::abs(static_cast<int>(*it)));
+            }
+            return peak;
+        };
+        QVERIFY(peakOf(samples.begin(), samples.begin() + 4000) < 200);
+        QVERIFY(peakOf(samples.end() - 4000, samples.end()) < 200);
+        QVERIFY(peakOf(samples.begin() + 44100 * 8, samples.begin() + 44100 * 10) > 10000);
+        shot(window, "line-in-schedule-done.png");
         test::typeInto(window, {"alt+c"});
         QVERIFY(test::waitUntilGone("^Line in Sampling$", 5000) >= 0);
     }
