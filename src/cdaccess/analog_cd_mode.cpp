@@ -324,7 +324,8 @@ void AnalogCdMode::report(int bufferPeak) {
     if (!first && now - g.musicStartMs >= 1000) {
         const std::int64_t left =
             std::max<std::int64_t>(0, (std::int64_t{g.end} - (g.start + g.recordedSectors)) / 75);
-        if (left != g.lastTimeLeft + 1) {
+        // A figure one second above the last one shown is the clock's jitter, not news.
+        if (g.lastTimeLeft < 0 || left != g.lastTimeLeft + 1) {
             progress->setTimeLeft(TimeLeftText(left));
             g.lastTimeLeft = left;
         }

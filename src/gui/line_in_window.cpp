@@ -1070,21 +1070,14 @@ void LineInWindow::gridToTable() {
     }
 }
 
-namespace {
-
-QString lastNamesFile;
-QString lastTimesFile;
-
-}  // namespace
-
 void LineInWindow::loadNames() {
     const QString path =
-        QFileDialog::getOpenFileName(this, uiText(shell_.texts, "Load1LineIn"), lastNamesFile,
+        QFileDialog::getOpenFileName(this, uiText(shell_.texts, "Load1LineIn"), lastNamesFile_,
                                      QStringLiteral("Trackname files (*.Nam);;All files (*)"));
     if (path.isEmpty()) {
         return;
     }
-    lastNamesFile = path;
+    lastNamesFile_ = path;
     namesFromTable();
     loadTrackNames(localPath(path), names_);
     namesToTable();
@@ -1092,36 +1085,36 @@ void LineInWindow::loadNames() {
 
 void LineInWindow::saveNames() {
     const QString path =
-        QFileDialog::getSaveFileName(this, uiText(shell_.texts, "Load2LineIn"), lastNamesFile,
+        QFileDialog::getSaveFileName(this, uiText(shell_.texts, "Load2LineIn"), lastNamesFile_,
                                      QStringLiteral("Trackname files (*.Nam);;All files (*)"));
     if (path.isEmpty()) {
         return;
     }
-    lastNamesFile = path;
+    lastNamesFile_ = path;
     namesFromTable();
     saveTrackNames(localPath(path), names_, *shell_.fileSystem());
 }
 
 void LineInWindow::loadTimesFile() {
     const QString path =
-        QFileDialog::getOpenFileName(this, uiText(shell_.texts, "Save1LineIn"), lastTimesFile,
+        QFileDialog::getOpenFileName(this, uiText(shell_.texts, "Save1LineIn"), lastTimesFile_,
                                      QStringLiteral("Time files (*.Tim);;All files (*)"));
     if (path.isEmpty()) {
         return;
     }
-    lastTimesFile = path;
+    lastTimesFile_ = path;
     loadTimes(localPath(path), grid_);
     gridToTable();
 }
 
 void LineInWindow::saveTimesFile() {
     const QString path =
-        QFileDialog::getSaveFileName(this, uiText(shell_.texts, "Save2LineIn"), lastTimesFile,
+        QFileDialog::getSaveFileName(this, uiText(shell_.texts, "Save2LineIn"), lastTimesFile_,
                                      QStringLiteral("Time files (*.Tim);;All files (*)"));
     if (path.isEmpty()) {
         return;
     }
-    lastTimesFile = path;
+    lastTimesFile_ = path;
     saveTimes(localPath(path), grid_, *shell_.fileSystem());
 }
 

@@ -137,7 +137,10 @@ class LineInWindow final : public QDialog {
     ScheduleGrid grid_;
     ScheduleTable table_{};
     ScheduleTexts scheduleTexts_;
-    bool namesLoaded_ = false;
+    // The file chosen in a load dialog is the first choice of the matching save dialog,
+    // and the reverse.
+    QString lastNamesFile_;
+    QString lastTimesFile_;
 
     QMenuBar* menuBar_ = nullptr;
     QMenu* fileMenu_ = nullptr;
