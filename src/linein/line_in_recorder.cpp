@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "audio/normalizer.h"
+#include "audio/track_tag.h"
 #include "i18n/safe_format.h"
 #include "i18n/text_table.h"
 #include "platform/file_system.h"
@@ -361,6 +362,22 @@ void LineInRecorder::finishWriter(bool keep) {
             directory = joinPath(directory, safeName(part));
             fileSystem_.ensureDirectory(directory);
         }
+    }
+    if (settings_.AppendID3toWavFile) {
+        // The tag block names the file the encoder will make of it.
+        TrackTagFields fields;
+        fields.title = track.name;
+        fields.artist = names.artist;
+        fields.album = names.album;
+        fields.year = settings_.ID3Year;
+        fields.comment = settings_.ID3Comment;
+        fields.genre = static_cast<std::uint8_t>(settings_.ID3Genre);
+        TrackTagOptions options;
+        options.cdRip = false;
+        options.noChecksum = true;
+        options.artistAsDirectory = settings_.ArtistAsDirectory;
+        options.albumAsDirectory = settings_.AlbumAsDirectory;
+        AppendTrackTag(temp, fields, 0, safeName(name), options);
     }
     const std::string base = joinPath(directory, safeName(name));
     std::string target = base + ".wav";
