@@ -915,7 +915,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         closing_ = true;
         rememberGeometry();
         if (lineIn_) {
-            lineIn_->close();
+            if (lineIn_->isVisible()) {
+                lineIn_->close();
+            }
             lineIn_->saveAutoFiles();
         }
         shell_.writeVariables();
