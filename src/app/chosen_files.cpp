@@ -281,6 +281,19 @@ ChosenFilesReport EncodeChosenFiles(const std::vector<std::string>& files,
     return RunBatch(files, BatchSteps::Encode, false, context, ui);
 }
 
+ChosenFilesReport ProcessRecordedFiles(const std::vector<std::string>& files,
+                                       ChosenFilesContext& context, ChosenFilesUi& ui) {
+    const bool normalizing = context.settings.UseNormalizing;
+    const bool encoding = context.settings.UseL3enc && !RefuseWithoutEncoder(context, ui);
+    if (files.empty() || (!normalizing && !encoding)) {
+        return {};
+    }
+    const BatchSteps steps = !encoding      ? BatchSteps::Normalize
+                             : !normalizing ? BatchSteps::Encode
+                                            : BatchSteps::Both;
+    return RunBatch(files, steps, encoding && context.settings.DeleteWave, context, ui);
+}
+
 DropReport HandleDroppedFiles(const std::vector<std::string>& paths, ChosenFilesContext& context,
                               ChosenFilesUi& ui, const DropHooks& hooks) {
     DropReport report;

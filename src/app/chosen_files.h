@@ -100,6 +100,12 @@ ChosenFilesReport NormalizeChosenFiles(const std::vector<std::string>& files,
 ChosenFilesReport EncodeChosenFiles(const std::vector<std::string>& files,
                                     ChosenFilesContext& context, ChosenFilesUi& ui);
 
+// The line-in window's recordings: normalized when UseNormalizing is set, then encoded
+// when UseL3enc is (each wave deleted after it was encoded when DeleteWave is), in one
+// batch with the peak window and the encoder's wait window.
+ChosenFilesReport ProcessRecordedFiles(const std::vector<std::string>& files,
+                                       ChosenFilesContext& context, ChosenFilesUi& ui);
+
 // The main window's part in a drop: the audio-disc track files select their rows and
 // start the grab.
 struct DropHooks {

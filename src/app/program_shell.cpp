@@ -8,6 +8,7 @@
 #include "app/program_directory.h"
 #include "cdaccess/drive_types.h"
 #include "cddb/disc_id.h"
+#include "grab/grab_shutdown.h"
 #include "grab/m3u_list.h"
 #include "i18n/language_menu.h"
 #include "settings/file_paths.h"
@@ -536,6 +537,22 @@ ChosenFilesReport ProgramShell::normalizeFiles(const std::vector<std::string>& f
     return NormalizeChosenFiles(files, context, ui);
 }
 
+ChosenFilesReport ProgramShell::processRecordings(const std::vector<std::string>& files,
+                                                  ChosenFilesUi& ui, std::function<void()> pump) {
+    if (!chosenFilesAvailable()) {
+        return {};
+    }
+    ChosenFilesContext context = chosenFilesContext(std::move(pump));
+    return ProcessRecordedFiles(files, context, ui);
+}
+
+bool ProgramShell::shutDownAfterRecording(GrabUi& ui, std::function<void()> pump) {
+    ShutdownParts parts{settings, texts,      *services_.clock, std::move(pump),
+                        ui,       grabHooks_, services_.power};
+    parts.reportLine = false;
+    return RunShutdownCountdown(parts);
+}
+
 ChosenFilesReport ProgramShell::encodeFiles(const std::vector<std::string>& files,
                                             ChosenFilesUi& ui, std::function<void()> pump) {
     if (!chosenFilesAvailable()) {
@@ -668,6 +685,10 @@ void ProgramShell::ShellGrabHooks::stopDiscPlayback() {
 
 void ProgramShell::ShellGrabHooks::stopPlayback() {
     stopDiscPlayback();
+}
+
+bool ProgramShell::ShellGrabHooks::setSpeakersMuted(bool muted) {
+    return shell_.services_.muteSpeakers && shell_.services_.muteSpeakers(muted ? 1 : 0);
 }
 
 bool ProgramShell::ShellGrabHooks::saveSettings() {

@@ -62,6 +62,9 @@ struct ProgramServices {
     std::function<std::string(int driveIndex)> cdDriveLabel;
     bool platformIsNT = false;
     bool soundCardPresent = false;
+    // The speakers of the playback card: 1 mutes, 0 unmutes, 2 only reads; true when they
+    // were muted before. Unset: there is nothing to mute.
+    std::function<bool(int state)> muteSpeakers;
     int screenWidth = 0;
     int screenHeight = 0;
     // Full path of the running program file, for the autostart entry.
@@ -147,6 +150,11 @@ class ProgramShell {
                                      std::function<void()> pump);
     ChosenFilesReport encodeFiles(const std::vector<std::string>& files, ChosenFilesUi& ui,
                                   std::function<void()> pump);
+    // The line-in window's recordings after they were made (see ProcessRecordedFiles).
+    ChosenFilesReport processRecordings(const std::vector<std::string>& files, ChosenFilesUi& ui,
+                                        std::function<void()> pump);
+    // The shut-down window after the line-in recordings, without its report line.
+    bool shutDownAfterRecording(GrabUi& ui, std::function<void()> pump);
     DropReport dropFiles(const std::vector<std::string>& paths, ChosenFilesUi& ui,
                          std::function<void()> pump, std::function<void()> startGrab);
     // The toolbar's normalize and MP3 icons: UseNormalizing or UseL3enc inverted, with
@@ -294,6 +302,7 @@ class ProgramShell {
         void stopDiscPlayback() override;
         void stopPlayback() override;
         bool saveSettings() override;
+        bool setSpeakersMuted(bool muted) override;
 
       private:
         ProgramShell& shell_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 namespace ps {
 
@@ -58,13 +59,44 @@ std::unique_ptr<SoundMixer> SoundCardControl::openMixer(const std::string& devic
 }
 
 void SoundCardControl::findSoundCard(Settings& settings) {
+    const bool debug = settings.Debug == 1 && debugBox;
+    const auto box = [&](const char* title, const std::string& text) {
+        if (debug) {
+            debugBox(title, text);
+        }
+    };
+    char line[512];
     inputCards_ = devices_.inputDevices();
     if (inputCards_.empty()) {
         noSoundCard = true;
         inputDevice_.clear();
     } else {
-        selectInputSoundCard(inputCards_[chooseByName(inputCards_, settings.DefaultInputSoundCard)],
-                             settings);
+        for (std::size_t i = 0; debug && i < inputCards_.size(); ++i) {
+            std::snprintf(line, sizeof line, "DevNbr: %d, Found: '%s', Default: '%s'\nMixer %d",
+                          static_cast<int>(i), inputCards_[i].c_str(),
+                          settings.DefaultInputSoundCard.c_str(), static_cast<int>(i));
+            box("Finding soundcard", line);
+        }
+        const std::size_t chosen = chooseByName(inputCards_, settings.DefaultInputSoundCard);
+        box("Finding soundcard", "All OK at startup");
+        std::snprintf(line, sizeof line, "DevNbr: %X", static_cast<unsigned>(chosen));
+        box("inOpenMixer", line);
+        selectInputSoundCard(inputCards_[chosen], settings);
+        std::snprintf(line, sizeof line, "MixerinCD: %X, returnvalue = %X",
+                      static_cast<unsigned>(chosen), mixerError ? 1U : 0U);
+        box("inOpenMixer Finished", line);
+        // The steps of the search as the card's mixer answered them.
+        box("Finding soundcard",
+            mixerError ? "Error happened at inOpen_Mixer" : "All OK after inOpen_Mixer");
+        box("Finding soundcard", !mixerError && captureLines_ > 0
+                                     ? "All OK after inGet_SpkrDest_Mixer"
+                                     : "Error happened at inGet_SpkrDest_Mixer");
+        box("Finding soundcard", !cdCaptureLine.empty() ? "All OK after inGet_CDSrc_Mixer"
+                                                        : "Error happened at inGet_CDSrc_Mixer");
+        box("Finding soundcard", cdCaptureVolume_ ? "All OK after inGet_VolCD_Mixer"
+                                                  : "Error happened at inGet_VolCD_Mixer");
+        std::snprintf(line, sizeof line, "Soundcard is set to %d", static_cast<int>(chosen));
+        box("Finding soundcard", line);
     }
     const std::vector<std::string> outputs = devices_.outputDevices();
     if (!outputs.empty()) {
@@ -77,9 +109,17 @@ void SoundCardControl::selectInputSoundCard(const std::string& device, Settings&
     inputDevice_ = device;
     settings.DefaultInputSoundCard = device;
     noSoundCard = false;
+    mixerError = false;
     cdCaptureLine.clear();
+    captureLines_ = 0;
+    cdCaptureVolume_ = false;
     if (auto mixer = openMixer(device)) {
-        cdCaptureLine = findCdLine(mixer->elements());
+        const std::vector<MixerElement> elements = mixer->elements();
+        cdCaptureLine = findCdLine(elements);
+        for (const MixerElement& e : elements) {
+            captureLines_ += e.hasCaptureSwitch || e.hasCaptureVolume || !e.captureItems.empty();
+            cdCaptureVolume_ = cdCaptureVolume_ || (e.name == cdCaptureLine && e.hasCaptureVolume);
+        }
     }
 }
 
@@ -98,6 +138,14 @@ bool SoundCardControl::prepareCdRecording(const Settings& settings) {
         }
         if (e.hasCaptureSwitch && beginsWithCd(e.name)) {
             ok = mixer->setCaptureSwitch(e.name, true) && ok;
+        }
+        if (settings.Debug == 1 && debugBox && !e.captureItems.empty()) {
+            std::string values;
+            for (std::size_t i = 0; i < e.captureItems.size(); ++i) {
+                debugBox("Debug box", "No: " + std::to_string(i) + ", Name: " + e.captureItems[i]);
+                values += beginsWithCd(e.captureItems[i]) ? "1," : "0,";
+            }
+            debugBox("Debug box", values);
         }
         // A selector of one source at a time: the CD item.
         for (std::size_t i = 0; i < e.captureItems.size(); ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ class SoundCardControl {
     const std::vector<std::string>& inputCards() const { return inputCards_; }
     bool noSoundCard = false;
     bool mixerError = false;
+    // With the setting Debug at 1 the search for the card and the choice of the CD line
+    // report each step in a box (title, text).
+    std::function<void(const std::string& title, const std::string& text)> debugBox;
     // The recording mixer's CD line, empty when it has none (the card is then of no use
     // for analog grabs).
     std::string cdCaptureLine;
@@ -55,6 +59,8 @@ class SoundCardControl {
     std::string inputDevice_;
     std::string playbackDevice_;
     std::vector<std::string> inputCards_;
+    int captureLines_ = 0;  // lines of the recording mixer that can record
+    bool cdCaptureVolume_ = false;
 };
 
 }  // namespace ps

@@ -57,6 +57,11 @@ struct AnalogCdMode::Grab {
     std::int64_t endSeenAtMs = -1;  // when the play position reached the end
     std::int16_t lowest = 0;
     std::int16_t highest = 0;
+    // The progress report from the start of the music on.
+    std::int64_t musicStartMs = -1;
+    std::int64_t lastTimeLeft = -1;
+    std::int64_t meterMs = -1;
+    int meterPeak = 0;
 
     WaveWriter wave;
     bool writing = false;
@@ -280,18 +285,60 @@ bool AnalogCdMode::bufferFilled(std::uint8_t* data, int size) {
     }
     g.push(std::vector<std::uint8_t>(data, data + size));
     g.recordedSectors += kSectorsPerBuffer;
-    CopyingProgress* progress = hooks_.progress ? hooks_.progress() : nullptr;
-    if (progress != nullptr) {
-        const std::int32_t r = g.recordedSectors - 20;
-        progress->setPercent(static_cast<int>(100.0 * r / std::max(1, g.end - g.start + 1)));
-        char text[64];
-        std::snprintf(text, sizeof text, "%d", r);
-        progress->setReadingSector(text);
+    int bufferPeak = 0;
+    for (int i = 0; i < kBufferBytes / 2; ++i) {
+        bufferPeak = std::max(bufferPeak, std::abs(static_cast<int>(samples[i])));
     }
+    report(std::min(bufferPeak, 32767));
     if (g.recordedSectors > g.end - g.start + 200) {
         g.stop = true;
     }
     return true;
+}
+
+// The "Copying" window after each buffer from the start of the music on. Nothing is
+// dropped here (the writer's queue takes every buffer), so the speed stays 1.00.
+void AnalogCdMode::report(int bufferPeak) {
+    Grab& g = *grab_;
+    CopyingProgress* progress = hooks_.progress ? hooks_.progress() : nullptr;
+    if (progress == nullptr) {
+        return;
+    }
+    const std::int64_t now = clock_.nowMs();
+    const bool first = g.musicStartMs < 0;
+    if (first) {
+        g.musicStartMs = now;
+    }
+    const std::int32_t r = g.recordedSectors - 20;
+    progress->setPercent(static_cast<int>(100.0 * r / std::max(1, g.end - g.start + 1)));
+    progress->setElapsed(ElapsedText(now - g.musicStartMs));
+    progress->setReadingSector(std::to_string(r));
+    const std::string mbytes = hooks_.text ? hooks_.text("MbytesRip") : std::string("Mbytes");
+    char line[96];
+    if (r < 0) {
+        std::snprintf(line, sizeof line, "0.00 %s", mbytes.c_str());
+    } else {
+        std::snprintf(line, sizeof line, "%.2f %s", r * 2352.0 / 1048576.0, mbytes.c_str());
+    }
+    progress->setDiscWrite(line);
+    if (!first && now - g.musicStartMs >= 1000) {
+        const std::int64_t left =
+            std::max<std::int64_t>(0, (std::int64_t{g.end} - (g.start + g.recordedSectors)) / 75);
+        // A figure one second above the last one shown is the clock's jitter, not news.
+        if (g.lastTimeLeft < 0 || left != g.lastTimeLeft + 1) {
+            progress->setTimeLeft(TimeLeftText(left));
+            g.lastTimeLeft = left;
+        }
+    }
+    g.meterPeak = std::max(g.meterPeak, bufferPeak);
+    if (g.meterMs < 0 || now - g.meterMs >= 200) {
+        const int level =
+            std::max(std::abs(static_cast<int>(g.lowest)), static_cast<int>(g.highest));
+        progress->setPeak(std::to_string(static_cast<int>(level / 32767.0 * 100)) + "%");
+        progress->UpdateMeter(g.meterPeak);
+        g.meterPeak = 0;
+        g.meterMs = now;
+    }
 }
 
 void AnalogCdMode::watchPosition() {
@@ -369,6 +416,12 @@ int AnalogCdMode::StartRecord(int drive, const RecordRequest& request, const Dis
     if (progress != nullptr) {
         progress->showCopying();
         progress->setSpeedLine(" 1.00x");
+        const std::string problems =
+            hooks_.text ? hooks_.text("SpeedProbLineIn") : std::string("Speed problems: %d");
+        const std::size_t mark = problems.find("%d");
+        progress->setStatusLine(mark == std::string::npos
+                                    ? problems
+                                    : problems.substr(0, mark) + "0" + problems.substr(mark + 2));
         g.flags = &progress->abortFlags();
     }
     if (spunUp_) {

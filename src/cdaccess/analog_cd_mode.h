@@ -29,6 +29,8 @@ struct AnalogCdHooks {
     std::function<void(const std::string& key)> message;
     // The "Copying" window; null: no progress is shown and only the mode's own flags abort.
     std::function<CopyingProgress*()> progress;
+    // A text of the table by key ("Mbytes", "Speed problems: %d"); empty without it.
+    std::function<std::string(const char* key)> text;
 };
 
 // ANALOG mode: the drive plays the range through its audio output and the sound card
@@ -68,6 +70,7 @@ class AnalogCdMode final : public AnalogBackend {
   private:
     CdAudioDevice* openDevice(int drive, bool retryExclusive);
     bool bufferFilled(std::uint8_t* data, int size);
+    void report(int bufferPeak);
     void watchPosition();
 
     CdAudioDevices& devices_;

@@ -19,8 +19,8 @@ namespace ps::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: platterscoop-cli record [--device NAME] [--seconds N] [--mode manual|split] "
-    "[--set KEY=VALUE]... [--json]\n";
+    "usage: platterscoop-cli record [--device NAME] [--real-time] [--seconds N] "
+    "[--mode manual|split] [--set KEY=VALUE]... [--json]\n";
 
 std::string absolutePath(const std::string& path) {
     std::error_code error;
@@ -46,6 +46,8 @@ bool takeSingle(std::vector<std::string>& args, const char* flag, std::string& v
 int runRecord(const std::vector<std::string>& arguments) {
     std::vector<std::string> args = arguments;
     const bool json = takeFlag(args, "--json");
+    // The virtual card plays its file at a real card's pace instead of as fast as read.
+    const bool realTime = takeFlag(args, "--real-time");
     std::string device;
     std::string secondsText;
     std::string modeText = "manual";
@@ -82,7 +84,7 @@ int runRecord(const std::vector<std::string>& arguments) {
     SteadyClock clock;
     std::unique_ptr<WaveDevices> devices;
     if (device.rfind("virtual:", 0) == 0) {
-        auto card = std::make_unique<VirtualSoundCard>(clock, false);
+        auto card = std::make_unique<VirtualSoundCard>(clock, realTime);
         auto source = FileSoundSource::open(device.substr(8));
         if (!source) {
             std::fprintf(stderr, "record: cannot read %s\n", device.substr(8).c_str());
@@ -184,8 +186,8 @@ int runRecord(const std::vector<std::string>& arguments) {
 
 const RegisterCommand registerRecord{
     {"record",
-     "record [--device NAME] [--seconds N] [--mode manual|split] [--set KEY=VALUE]... [--json]   "
-     "record the sound card's input into tracks",
+     "record [--device NAME] [--real-time] [--seconds N] [--mode manual|split] "
+     "[--set KEY=VALUE]... [--json]   record the sound card's input into tracks",
      runRecord}};
 
 }  // namespace

@@ -136,8 +136,8 @@ GrabOutcome GrabJob::runJob(GrabMode mode) {
     }
     muted_ = false;
     if (p_.settings.MuteSpeakers && p_.readMethod.currentAccessMode == access_mode::kAnalog) {
-        p_.hooks->setSpeakersMuted(true);
-        muted_ = true;
+        // Speakers the user had muted stay muted after the job.
+        muted_ = !p_.hooks->setSpeakersMuted(true);
     }
     grabbed_.clear();
     p_.ui.setMainWindowEnabled(false);

@@ -145,7 +145,8 @@ class GrabJobHooks {
     virtual void updateEstimates(std::size_t /*rowsDone*/, int /*phase*/) {}
     // Stops the disc when the CD player plays it.
     virtual void stopDiscPlayback() {}
-    virtual void setSpeakersMuted(bool) {}
+    // Mutes or unmutes the speakers; true when they were muted before.
+    virtual bool setSpeakersMuted(bool) { return false; }
     // The fades the extraction applies to the next copy.
     virtual void prepareFades(const CopyRange&) {}
     // End of the job with StartPlaying.

@@ -37,9 +37,10 @@ std::string ShutdownCountdownText(int seconds) {
 }
 
 bool RunShutdownCountdown(const ShutdownParts& parts) {
-    parts.ui.showShutdown({std::string(parts.texts.text("CaptionShutdown")),
-                           std::string(parts.texts.text("Text1Shutdown")),
-                           std::string(parts.texts.text("Text2Shutdown"))});
+    parts.ui.showShutdown(
+        {std::string(parts.texts.text("CaptionShutdown")),
+         std::string(parts.texts.text("Text1Shutdown")),
+         parts.reportLine ? std::string(parts.texts.text("Text2Shutdown")) : std::string()});
     bool aborted = false;
     for (int left = std::max<int>(parts.settings.ShutDownDelay, 0); left >= 0; --left) {
         parts.ui.setShutdownCountdown(ShutdownCountdownText(left));

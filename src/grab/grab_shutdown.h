@@ -21,6 +21,8 @@ struct ShutdownParts {
     GrabUi& ui;
     GrabJobHooks& hooks;
     PowerControl* power = nullptr;
+    // The line about the status report ("Text2Shutdown"); hidden after line-in recording.
+    bool reportLine = true;
 };
 
 bool RunShutdownCountdown(const ShutdownParts& parts);

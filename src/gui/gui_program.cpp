@@ -62,6 +62,9 @@ void GuiProgram::firstRefresh() {
         mainWindow_->showTipOfTheDay(false);
     }
     mainWindow_->showDriveError();
+    if (shell_->settings.StartInLineInMode) {
+        mainWindow_->openLineIn();
+    }
     firstRefreshDone_ = true;
     if (shell_->settingsFileUnreadable) {
         // Told once: the file is left as it is, and this run's settings are not saved.

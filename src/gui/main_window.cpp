@@ -39,6 +39,7 @@
 #include "gui/gui_grab_ui.h"
 #include "gui/gui_texts.h"
 #include "gui/id3_editor_dialog.h"
+#include "gui/line_in_window.h"
 #include "gui/local_path.h"
 #include "gui/message_box.h"
 #include "gui/mp3_settings_dialog.h"
@@ -89,6 +90,8 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     }
     action("NormMItem")->setEnabled(true);
     connect(action("NormMItem"), &QAction::triggered, this, &MainWindow::chooseFilesToNormalize);
+    action("LineInMItem")->setEnabled(true);
+    connect(action("LineInMItem"), &QAction::triggered, this, &MainWindow::openLineIn);
     action("MakeMP3MItem")->setEnabled(true);
     connect(action("MakeMP3MItem"), &QAction::triggered, this, &MainWindow::chooseFilesToEncode);
     connect(action("StoreMItem"), &QAction::triggered, this, &MainWindow::storeInCdplayer);
@@ -790,6 +793,19 @@ void MainWindow::rememberGeometry() {
     settings.Column4Width = static_cast<std::int16_t>(trackList_->columnWidth(3));
 }
 
+void MainWindow::openLineIn() {
+    if (!lineIn_) {
+        lineIn_ = std::make_unique<LineInWindow>(shell_, this);
+        lineIn_->processFiles = [this](const std::vector<std::string>& files) {
+            shell_.processRecordings(files, *chosenFilesUi_, &GuiGrabUi::processEvents);
+        };
+        lineIn_->onShutDown = [this] {
+            shell_.shutDownAfterRecording(*grabUi_, &GuiGrabUi::processEvents);
+        };
+    }
+    lineIn_->open();
+}
+
 void MainWindow::chooseFilesToNormalize() {
     const Settings& settings = shell_.settings;
     const QStringList paths = QFileDialog::getOpenFileNames(
@@ -898,6 +914,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (!closing_) {
         closing_ = true;
         rememberGeometry();
+        if (lineIn_) {
+            if (lineIn_->isVisible()) {
+                lineIn_->close();
+            }
+            lineIn_->saveAutoFiles();
+        }
         shell_.writeVariables();
     }
     event->accept();

@@ -39,6 +39,7 @@ class NormalizeSettingsDialog;
 class CddbCommands;
 class PlayerBar;
 class Mp3SettingsDialog;
+class LineInWindow;
 
 // The main window: artist and album fields, the track list, the toolbar, the menus and
 // the status bar. It shows the shell's state and forwards the user's commands to it.
@@ -55,6 +56,9 @@ class MainWindow final : public QMainWindow {
     // Places the window as the settings say: centred with its designed size, or at the
     // saved bounds, maximised when it was.
     void placeFromSettings();
+    // "&Line in sampling...": the line-in window in place of this one.
+    void openLineIn();
+    LineInWindow* lineInWindow() const { return lineIn_.get(); }
 
     TrackListView* trackList() const { return trackList_; }
     QAction* action(const std::string& key) const;
@@ -173,6 +177,7 @@ class MainWindow final : public QMainWindow {
     std::mt19937 random_{std::random_device{}()};
     NormalizeSettingsDialog* normalizeSettings_ = nullptr;
     PlayerBar* playerBar_ = nullptr;
+    std::unique_ptr<LineInWindow> lineIn_;
     Mp3SettingsDialog* mp3Settings_ = nullptr;
     QTimer* mediaTimer_ = nullptr;
     QLabel* tracksPanel_ = nullptr;

@@ -48,6 +48,7 @@ void ShutdownDialog::showTexts(const QString& caption, const QString& text1, con
     setWindowTitle(caption);
     text1_->setText(text1);
     text2_->setText(text2);
+    text2_->setVisible(!text2.isEmpty());
     countdown_->clear();
     show();
     raise();

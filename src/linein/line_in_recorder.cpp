@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "audio/normalizer.h"
+#include "audio/track_tag.h"
 #include "i18n/safe_format.h"
 #include "i18n/text_table.h"
 #include "platform/file_system.h"
@@ -278,8 +279,12 @@ bool LineInRecorder::bufferFilled(std::uint8_t* data, int size) {
         // The disk is behind by the whole ring: this buffer is lost.
         ++speedProblems_;
         ++totalDropped_;
-        const FormatArg args[] = {speedProblems_};
-        status(formatChecked(text("SpeedProbLineIn"), args));
+        if (onSpeedProblems) {
+            onSpeedProblems(speedProblems_);
+        } else {
+            const FormatArg args[] = {speedProblems_};
+            status(formatChecked(text("SpeedProbLineIn"), args));
+        }
     } else {
         store(data, size);
     }
@@ -358,6 +363,22 @@ void LineInRecorder::finishWriter(bool keep) {
             fileSystem_.ensureDirectory(directory);
         }
     }
+    if (settings_.AppendID3toWavFile) {
+        // The tag block names the file the encoder will make of it.
+        TrackTagFields fields;
+        fields.title = track.name;
+        fields.artist = names.artist;
+        fields.album = names.album;
+        fields.year = settings_.ID3Year;
+        fields.comment = settings_.ID3Comment;
+        fields.genre = static_cast<std::uint8_t>(settings_.ID3Genre);
+        TrackTagOptions options;
+        options.cdRip = false;
+        options.noChecksum = true;
+        options.artistAsDirectory = settings_.ArtistAsDirectory;
+        options.albumAsDirectory = settings_.AlbumAsDirectory;
+        AppendTrackTag(temp, fields, 0, safeName(name), options);
+    }
     const std::string base = joinPath(directory, safeName(name));
     std::string target = base + ".wav";
     for (int n = 2; n < 1000; ++n) {
@@ -423,9 +444,26 @@ void LineInRecorder::endScheduled(bool fadeOut) {
     }
 }
 
-int LineInRecorder::postProcess(const std::function<bool(const std::string&)>& encode) {
+std::vector<std::string> LineInRecorder::takeUnprocessed() {
+    std::vector<std::string> paths;
+    for (std::size_t i = processed_; i < tracks_.size(); ++i) {
+        paths.push_back(tracks_[i].path);
+    }
+    processed_ = tracks_.size();
+    return paths;
+}
+
+int LineInRecorder::postProcess(const std::function<bool(const std::string&)>& encode,
+                                const std::function<void(const std::string&, int, int)>& progress) {
     int failures = 0;
-    for (const RecordedTrack& track : tracks_) {
+    const std::size_t first = processed_;
+    processed_ = tracks_.size();
+    const int files = static_cast<int>(processed_ - first);
+    for (std::size_t i = first; i < processed_; ++i) {
+        const RecordedTrack& track = tracks_[i];
+        if (progress) {
+            progress(track.path, static_cast<int>(i - first) + 1, files);
+        }
         if (settings_.UseNormalizing) {
             const NormalizeOutcome outcome =
                 NormalizeWaveFile(track.path, 1, settings_, std::nullopt);
@@ -433,8 +471,12 @@ int LineInRecorder::postProcess(const std::function<bool(const std::string&)>& e
                 ++failures;
             }
         }
-        if (settings_.UseL3enc && encode && !encode(track.path)) {
-            ++failures;
+        if (settings_.UseL3enc) {
+            if (!encode || !encode(track.path)) {
+                ++failures;
+            } else if (settings_.DeleteWave) {
+                std::remove(track.path.c_str());
+            }
         }
     }
     return failures;

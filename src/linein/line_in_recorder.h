@@ -71,6 +71,9 @@ class LineInRecorder {
     std::function<void(int leftPercent100, int rightPercent100)> onLevels;  // peak × 10000 / 32768
     std::function<void(const std::string& key)> onMessage;                  // a message box
     std::function<void(const RecordedTrack&)> onTrackFinished;
+    // The count of dropped buffers of the running track, each time it grows; without it
+    // the count goes to the status.
+    std::function<void(int count)> onSpeedProblems;
 
     // The buffer handler: false while closing, so the card stops.
     bool bufferFilled(std::uint8_t* data, int size);
@@ -92,10 +95,18 @@ class LineInRecorder {
     int totalDropped() const { return totalDropped_; }
     std::int64_t buffersSeen() const { return buffersSeen_; }
     const std::vector<RecordedTrack>& tracks() const { return tracks_; }
+    // The time of the running track as the window shows it (from its first buffer).
+    std::int64_t trackMs() const { return trackBuffers_ * 2000 / 15 + 300; }
 
-    // Normalizes (UseNormalizing) and encodes (UseL3enc, through `encode`) the recorded
-    // files; returns how many failed.
-    int postProcess(const std::function<bool(const std::string& wavePath)>& encode);
+    // Normalizes (UseNormalizing) and encodes (UseL3enc, through `encode`) the files
+    // recorded since the last call, deleting each wave file after it was encoded when
+    // DeleteWave is set; `progress` hears each file before it is treated (its number from
+    // 1, and the count). Returns how many failed.
+    // The files recorded since the last call (or post-processing), for the caller to treat.
+    std::vector<std::string> takeUnprocessed();
+    int postProcess(
+        const std::function<bool(const std::string& wavePath)>& encode,
+        const std::function<void(const std::string& path, int file, int files)>& progress = {});
 
     // Scheduled recording: the schedule starts a track with a fade-in over 23 buffers and
     // ends it after a fade-out of 23 buffers (none for entries under 10 s).
@@ -139,6 +150,7 @@ class LineInRecorder {
     int endFade_ = 0;                    // 0 none, 23..1 buffers to fade, -1 done
     std::string scheduledStatus_;
     std::vector<RecordedTrack> tracks_;
+    std::size_t processed_ = 0;  // tracks already post-processed
 };
 
 }  // namespace ps

@@ -86,6 +86,16 @@ ProgramServices ProgramRoot::services() {
         return backend;
     };
     services.createAnalog = [this]() -> std::unique_ptr<AnalogBackend> { return makeAnalog(); };
+    // The playback card of the settings, muted while the analog mode samples.
+    services.muteSpeakers = [this](int state) {
+        if (shell_ == nullptr || !alsaSound_ || !alsaMixers_) {
+            return false;
+        }
+        Settings chosen = shell_->settings;
+        SoundCardControl control(*alsaSound_, *alsaMixers_);
+        control.findSoundCard(chosen);
+        return control.muteSpeakers(state);
+    };
     services.canEnterDirectory = canEnterDirectory;
     services.createHelper = [this] { return loadHelper(); };
     services.codecs = internalCodecs();
@@ -216,6 +226,15 @@ std::unique_ptr<AnalogCdMode> ProgramRoot::makeAnalog() {
     };
     hooks.temporaryWavePath = [this] {
         return helperWavePath_ ? helperWavePath_() : std::string("temp.wav");
+    };
+    // The grab's "Copying" window and the texts of the running shell.
+    hooks.progress = [this]() -> CopyingProgress* {
+        return shell_ != nullptr && shell_->readMethod
+                   ? shell_->readMethod->aspiBackend().copyingWindow()
+                   : nullptr;
+    };
+    hooks.text = [this](const char* key) {
+        return shell_ != nullptr ? std::string(shell_->texts.text(key)) : std::string();
     };
     hooks.pump = hooks_.pump;
     hooks.message = [this](const std::string& key) {

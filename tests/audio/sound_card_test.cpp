@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "audio/sound_card.h"
 #include "platform/clock.h"
 #include "virtual/virtual_mixer.h"
@@ -48,6 +52,49 @@ TEST(SoundCardControl, PreparesTheCdLineForRecording) {
     EXPECT_FALSE(rig.mixers.lines["Line"].captureOn);
     EXPECT_EQ(rig.mixers.lines["Capture Source"].selected, 1);
     EXPECT_FALSE(rig.control.noSoundCard);
+}
+
+TEST(SoundCardControl, DebugBoxesReportEachStepOfTheSearch) {
+    const auto boxes = [](Rig& rig) {
+        std::vector<std::string> seen;
+        rig.control.debugBox = [&seen](const std::string& title, const std::string& text) {
+            seen.push_back(title + ": " + text);
+        };
+        rig.settings.DefaultInputSoundCard = "virtual";
+        rig.control.findSoundCard(rig.settings);
+        rig.control.prepareCdRecording(rig.settings);
+        return seen;
+    };
+    Rig quiet;
+    EXPECT_TRUE(boxes(quiet).empty());
+
+    Rig debug;
+    debug.settings.Debug = 1;
+    EXPECT_EQ(
+        boxes(debug),
+        (std::vector<std::string>{
+            "Finding soundcard: DevNbr: 0, Found: 'default', Default: 'virtual'\nMixer 0",
+            "Finding soundcard: DevNbr: 1, Found: 'virtual', Default: 'virtual'\nMixer 1",
+            "Finding soundcard: All OK at startup", "inOpenMixer: DevNbr: 1",
+            "inOpenMixer Finished: MixerinCD: 1, returnvalue = 0",
+            "Finding soundcard: All OK after inOpen_Mixer",
+            "Finding soundcard: All OK after inGet_SpkrDest_Mixer",
+            "Finding soundcard: All OK after inGet_CDSrc_Mixer",
+            "Finding soundcard: All OK after inGet_VolCD_Mixer",
+            "Finding soundcard: Soundcard is set to 1", "Debug box: No: 0, Name: Mic",
+            "Debug box: No: 1, Name: CD", "Debug box: No: 2, Name: Line", "Debug box: 0,1,0,"}));
+
+    Rig noCd;
+    noCd.settings.Debug = 1;
+    noCd.mixers.lines.erase("CD");
+    noCd.mixers.lines["Capture Source"].element.captureItems = {"Mic", "Line"};
+    const std::vector<std::string> seen = boxes(noCd);
+    for (const char* step :
+         {"Error happened at inGet_CDSrc_Mixer", "Error happened at inGet_VolCD_Mixer"}) {
+        EXPECT_NE(std::find(seen.begin(), seen.end(), std::string("Finding soundcard: ") + step),
+                  seen.end())
+            << step;
+    }
 }
 
 TEST(SoundCardControl, MutesAndRemembersTheStateBefore) {

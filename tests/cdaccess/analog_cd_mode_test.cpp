@@ -1,9 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "cdaccess/analog_cd_mode.h"
+#include "cdaccess/copying_window.h"
+#include "cdaccess/extraction_rig.h"
+#include "i18n/text_table.h"
+#include "platform/clock.h"
+#include "virtual/virtual_cd_audio.h"
+#include "virtual/virtual_sound_card.h"
 
 namespace ps {
 namespace {
@@ -58,6 +69,71 @@ TEST(AnalogTrailingTrim, CutsAfterTheFirstOfTwoSilentBuffers) {
     for (const Case& c : cases) {
         EXPECT_EQ(AnalogCdMode::keptBuffers(c.buffers), c.kept) << c.name;
     }
+}
+
+// The drive of the grab, and a wait that sleeps (the virtual card has no descriptors).
+struct OneDrive final : CdAudioDevices {
+    CdAudioDevice* drive = nullptr;
+    CdAudioDevice* device(int) override { return drive; }
+};
+struct SleepingWait final : DescriptorWait {
+    void wait(const std::vector<PollDescriptor>&, int timeoutMs) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max(timeoutMs, 1)));
+    }
+};
+
+// A 2-second track played by the virtual drive and heard by the virtual card in real time:
+// the "Copying" window follows the recording.
+TEST(AnalogGrab, ReportsItsProgressOnTheCopyingWindow) {
+    SteadyClock clock;
+    test::TestDisc disc = test::TestDisc::make({0, 150}, 300);
+    auto drive = std::make_shared<VirtualDrive>(clock, disc.image);
+    VirtualCdAudioDevice cd(drive);
+    OneDrive devices;
+    devices.drive = &cd;
+    VirtualSoundCard card(clock, true);
+    card.setSource(std::make_shared<DriveSoundSource>(drive));
+    SleepingWait wait;
+    TextTable texts;
+    AbortFlags flags;
+    CopyingWindow window(texts, flags);
+    test::ScratchDir dir;
+    AnalogCdHooks hooks;
+    hooks.soundFor = [&card](int) { return &card; };
+    hooks.inputDevice = [] { return std::string("virtual"); };
+    hooks.temporaryWavePath = [&dir] { return dir.file("temp.wav"); };
+    hooks.progress = [&window]() -> CopyingProgress* { return &window; };
+    hooks.text = [&texts](const char* key) { return std::string(texts.text(key)); };
+    AnalogCdMode mode(devices, wait, clock, hooks);
+    RecordRequest request;
+    request.startSector = 0;
+    request.endSector = 149;
+    request.options = RecordRequest::kWriteFile;
+    DiscTable table;
+    ExtractionStatistics statistics;
+    std::vector<std::string> timesLeft;
+    window.changed = [&](CopyingWindow::Field field) {
+        if (field == CopyingWindow::Field::TimeLeft) {
+            timesLeft.push_back(window.timeLeft);
+        }
+    };
+
+    EXPECT_EQ(mode.StartRecord(3, request, table, statistics), record_result::kDone);
+
+    EXPECT_EQ(window.speedLine, " 1.00x");
+    EXPECT_EQ(window.statusLine, "Speed problems: 0");
+    EXPECT_EQ(window.percent, 100);
+    EXPECT_EQ(window.elapsed.substr(0, 3), "0:0");
+    EXPECT_NE(window.elapsed, "0:00");
+    // Disc write follows the sectors recorded: about 150 of 2352 bytes.
+    EXPECT_EQ(window.discWrite.substr(window.discWrite.size() - 6), "Mbytes");
+    EXPECT_NE(window.discWrite.substr(0, 4), "0.00");
+    EXPECT_GE(std::stoi(window.readingSector), 120);
+    // The time left counts down from the second second on, in whole seconds.
+    ASSERT_FALSE(timesLeft.empty());
+    EXPECT_EQ(timesLeft.back(), "0:00");
+    EXPECT_EQ(window.peak.back(), '%');
+    EXPECT_GT(window.meterRedraws, 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +75,24 @@ TEST_F(RecordCli, SplitsAVirtualRecordingAtItsPauses) {
                   "\",\"start_seconds\":11.7,\"length_seconds\":7.9}],\"dropped_buffers\":0}\n");
     EXPECT_EQ(readSamples(track1).size(), 73u * 5880 * 2);
     EXPECT_FALSE(fs::exists(out / "temp.wav"));
+}
+
+TEST_F(RecordCli, TheVirtualCardInRealTimeDeliversAtACardsPace) {
+    const fs::path input = home.path() / "long.wav";
+    writeWave(input, recording({{10, true}}));
+    const auto began = std::chrono::steady_clock::now();
+    const auto run = runCli(home, "",
+                            "record --device virtual:" + input.string() +
+                                " --real-time --seconds 1.5 --json" + destination(),
+                            false);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    ASSERT_EQ(run.status, 0) << run.output;
+    // Twelve buffers of 2/15 s cover the 1.5 s; read as fast as possible they would take
+    // a few milliseconds, at the card's pace they take their own length.
+    EXPECT_EQ(readSamples(out / "Track 1.wav").size(), 12u * 5880 * 2);
+    EXPECT_NE(run.output.find("\"dropped_buffers\":0"), std::string::npos) << run.output;
+    EXPECT_GT(took, 1.4);
 }
 
 TEST_F(RecordCli, RecordsTheGivenSecondsThroughAlsa) {

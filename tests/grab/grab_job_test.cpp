@@ -782,6 +782,12 @@ TEST_F(GrabJobTest, AnalogGrabSamplesWithTheSpeakersMutedAndHasNoChecksum) {
     EXPECT_THAT(log, ::testing::Contains("analog.StartRecord(4,0,2999,3000,3000,1,0,0)"));
     EXPECT_EQ(Info(1), "Copied OK ,Checksum: N/A");
     EXPECT_THAT(hooks.calls, ElementsAre("mute", "unmute"));
+
+    // Speakers muted before the job stay muted after it.
+    hooks.calls.clear();
+    hooks.mutedBefore = true;
+    Job().run(GrabMode::Grab);
+    EXPECT_THAT(hooks.calls, ElementsAre("mute"));
 }
 
 // The helper's recording: StartRecord answers from its script (1 once it is used up),

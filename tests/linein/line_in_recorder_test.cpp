@@ -7,6 +7,8 @@
 #include <random>
 #include <thread>
 
+#include "audio/track_tag.h"
+#include "audio/wave_file.h"
 #include "i18n/text_table.h"
 #include "linein/line_in_recorder.h"
 #include "platform/linux/file_system_linux.h"
@@ -127,6 +129,31 @@ TEST_F(Recorder, ManualTrackReachesBackTwoBuffersAndFadesBothEnds) {
     EXPECT_EQ(samples[0], 0);                           // the pre-roll fades in from nothing
     EXPECT_EQ(samples[samples.size() - 1], 0);          // and the last buffer fades out
     EXPECT_EQ(samples[2 * 5880 * 2 + 7], music(2)[7]);  // the first recorded buffer as heard
+}
+
+TEST_F(Recorder, TheTagBlockFollowsTheAudioWhenAsked) {
+    settings.AppendID3toWavFile = true;
+    settings.ArtistAsDirectory = true;
+    auto r = make();
+    r->names.artist = "Band";
+    r->names.names[1] = "Opening";
+    r->record();
+    feed(*r, music(3), 4);
+    r->stop();
+    ASSERT_EQ(r->tracks().size(), 1u);
+    const std::string path = r->tracks()[0].path;
+    EXPECT_EQ(path, (folder / "Band" / "Opening.wav").string());
+    // The header counts the audio only; the block lies behind it and names the file.
+    EXPECT_EQ(headerDataLength(path), 4u * 23520);
+    EXPECT_GT(std::filesystem::file_size(path), 44u + 4 * 23520);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    WaveFormatInfo info;
+    ASSERT_TRUE(ReadWaveFormat(file, info));
+    std::fclose(file);
+    std::string finalName;
+    EXPECT_TRUE(ReadTrackTag(path, info, true, false, nullptr, finalName));
+    EXPECT_NE(finalName.find("Opening"), std::string::npos) << finalName;
 }
 
 TEST_F(Recorder, AutomaticSplittingCutsAtThePauses) {

@@ -252,7 +252,11 @@ class RecordingNormalizer final : public GrabNormalizer {
 class RecordingHooks final : public GrabJobHooks {
   public:
     std::vector<std::string> calls;
-    void setSpeakersMuted(bool muted) override { calls.push_back(muted ? "mute" : "unmute"); }
+    bool mutedBefore = false;
+    bool setSpeakersMuted(bool muted) override {
+        calls.push_back(muted ? "mute" : "unmute");
+        return mutedBefore;
+    }
     bool diskSpaceOk = true;
     std::vector<CopyRange> fades;
     bool confirmDiskSpace() override { return diskSpaceOk; }

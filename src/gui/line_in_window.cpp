@@ -1,0 +1,1177 @@
+#include "gui/line_in_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <ctime>
+
+#include "audio/sound_card.h"
+#include "gui/gui_texts.h"
+#include "gui/id3_editor_dialog.h"
+#include "gui/local_path.h"
+#include "gui/message_box.h"
+#include "i18n/safe_format.h"
+#include "linein/recording_chain.h"
+#include "virtual/virtual_sound_card.h"
+
+namespace ps::gui {
+
+namespace {
+
+constexpr int kNameRows = kNamedTracks;
+constexpr int kPostProcessDelayMs = 11000;
+constexpr int kShutDownExtraSeconds = 120;
+// The automatic stop follows an edited minutes field this long after the last change.
+constexpr int kMinutesSettleMs = 3000;
+
+QString fromText(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+std::string toText(const QString& text) {
+    return text.toStdString();
+}
+
+// An input card named "virtual:FILE" is the virtual card playing FILE.
+constexpr const char* kVirtualPrefix = "virtual:";
+
+}  // namespace
+
+LevelMeter::LevelMeter(QWidget* parent) : QWidget(parent) {
+    setObjectName("LevelMeter");
+    setFixedSize(kBarLength + 4, 30);
+}
+
+void LevelMeter::show(int left, int right) {
+    const int levels[2] = {left, right};
+    for (int c = 0; c < 2; ++c) {
+        levels_[c] = levels[c];
+        bars_[c] = std::clamp(levels[c], 0, 10000) * kBarLength / 10000;
+        // The mark holds the highest bar and falls back to the level every 6 buffers.
+        if (bars_[c] >= holds_[c] || ++holdAge_[c] >= 6) {
+            holds_[c] = bars_[c];
+            holdAge_[c] = 0;
+        }
+    }
+    update();
+}
+
+void LevelMeter::clear() {
+    for (int c = 0; c < 2; ++c) {
+        levels_[c] = bars_[c] = holds_[c] = holdAge_[c] = 0;
+    }
+    update();
+}
+
+void LevelMeter::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Base));
+    for (int c = 0; c < 2; ++c) {
+        const int y = 2 + c * 14;
+        painter.fillRect(2, y, bars_[c], 12, QColor(0, 160, 0));
+        if (holds_[c] > 0) {
+            painter.fillRect(2 + std::max(holds_[c] - 2, 0), y, 2, 12, QColor(200, 0, 0));
+        }
+    }
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+LineInWindow::LineInWindow(ProgramShell& shell, QWidget* mainWindow)
+    : QDialog(nullptr), shell_(shell), mainWindow_(mainWindow) {
+    setObjectName("LineInWindow");
+    scheduleTexts_ = ScheduleTexts::from(shell_.texts);
+
+    auto* layout = new QVBoxLayout(this);
+    menuBar_ = new QMenuBar(this);
+    layout->setMenuBar(menuBar_);
+    buildMenus();
+
+    auto* top = new QHBoxLayout();
+    pages_ = new QTabWidget(this);
+    pages_->setObjectName("ModePages");
+    pages_->setMinimumWidth(380);
+    pages_->addTab(buildManualPage(), QString());
+    pages_->addTab(buildSchedulePage(), QString());
+    top->addWidget(pages_, 1);
+
+    auto* right = new QVBoxLayout();
+    tracks_ = new QTableWidget(kNameRows, 3, this);
+    tracks_->setObjectName("TrackNames");
+    tracks_->verticalHeader()->hide();
+    tracks_->verticalHeader()->setDefaultSectionSize(20);
+    tracks_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tracks_->setWordWrap(false);
+    tracks_->setMinimumWidth(380);
+    tracks_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tracks_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tracks_->setColumnWidth(0, 30);
+    tracks_->setColumnWidth(1, 160);
+    tracks_->horizontalHeader()->setStretchLastSection(true);
+    for (int r = 0; r < kNameRows; ++r) {
+        auto* number = new QTableWidgetItem(QString::number(r + 1));
+        number->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        tracks_->setItem(r, 0, number);
+        tracks_->setItem(r, 1, new QTableWidgetItem());
+        auto* state = new QTableWidgetItem();
+        state->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        tracks_->setItem(r, 2, state);
+    }
+    connect(tracks_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (item->column() == 1) {
+            namesFromTable();
+        }
+    });
+    right->addWidget(tracks_, 1);
+    auto* fields = new QGridLayout();
+    artistLabel_ = new QLabel(this);
+    artist_ = new QLineEdit(this);
+    artist_->setObjectName("Artist");
+    artistLabel_->setBuddy(artist_);
+    albumLabel_ = new QLabel(this);
+    album_ = new QLineEdit(this);
+    album_->setObjectName("Album");
+    albumLabel_->setBuddy(album_);
+    clearButton_ = new QPushButton(this);
+    fields->addWidget(artistLabel_, 0, 0);
+    fields->addWidget(artist_, 0, 1);
+    fields->addWidget(albumLabel_, 1, 0);
+    fields->addWidget(album_, 1, 1);
+    fields->addWidget(clearButton_, 0, 2, 2, 1);
+    right->addLayout(fields);
+    top->addLayout(right, 1);
+    layout->addLayout(top, 1);
+    connect(artist_, &QLineEdit::textEdited, this, [this] { namesFromTable(); });
+    connect(album_, &QLineEdit::textEdited, this, [this] { namesFromTable(); });
+    connect(clearButton_, &QPushButton::clicked, this, &LineInWindow::clearNames);
+
+    auto* middle = new QHBoxLayout();
+    auto* options = new QVBoxLayout();
+    autoNames_ = new QCheckBox(this);
+    autoTimes_ = new QCheckBox(this);
+    startInLineIn_ = new QCheckBox(this);
+    startWithPc_ = new QCheckBox(this);
+    shutDown_ = new QCheckBox(this);
+    for (QCheckBox* box : {autoNames_, autoTimes_, startInLineIn_, startWithPc_, shutDown_}) {
+        options->addWidget(box);
+    }
+    connect(shutDown_, &QCheckBox::toggled, this,
+            [this](bool on) { shell_.settings.LineInShutDown = on; });
+    middle->addLayout(options, 1);
+    auto* meterBox = new QVBoxLayout();
+    meterTitle_ = new QLabel(this);
+    meter_ = new LevelMeter(this);
+    auto* percents = new QHBoxLayout();
+    leftPercent_ = new QLabel(this);
+    leftPercent_->setObjectName("LeftPercent");
+    rightPercent_ = new QLabel(this);
+    rightPercent_->setObjectName("RightPercent");
+    percents->addWidget(leftPercent_);
+    percents->addStretch(1);
+    percents->addWidget(rightPercent_);
+    meterBox->addWidget(meterTitle_);
+    meterBox->addWidget(meter_);
+    meterBox->addLayout(percents);
+    middle->addLayout(meterBox);
+    layout->addLayout(middle);
+
+    auto* info = new QHBoxLayout();
+    indicator_ = new QLabel(this);
+    indicator_->setFixedWidth(14);
+    elapsed_ = new QLabel(this);
+    elapsed_->setObjectName("Elapsed");
+    speed_ = new QLabel(this);
+    speed_->setObjectName("SpeedProblems");
+    cpu_ = new QLabel(this);
+    info->addWidget(indicator_);
+    info->addWidget(elapsed_, 1);
+    info->addWidget(speed_);
+    info->addWidget(cpu_);
+    layout->addLayout(info);
+    chain_ = new QLabel(this);
+    chain_->setObjectName("RecordingChain");
+    layout->addWidget(chain_);
+    status_ = new QLabel(this);
+    status_->setObjectName("Status");
+    status_->setFrameShape(QFrame::Panel);
+    status_->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(status_);
+    shutDownCount_ = new QLabel(this);
+    shutDownCount_->setObjectName("ShutDownCountdown");
+    shutDownCount_->hide();
+    layout->addWidget(shutDownCount_);
+
+    auto* buttons = new QHBoxLayout();
+    record_ = new QPushButton(this);
+    record_->setObjectName("Record");
+    stop_ = new QPushButton(this);
+    stop_->setObjectName("Stop");
+    abort_ = new QPushButton(this);
+    abort_->setObjectName("Abort");
+    postButton_ = new QPushButton(this);
+    postButton_->setObjectName("PostProcess");
+    postButton_->hide();
+    mixer_ = new QPushButton(this);
+    mixer_->setObjectName("Mixer");
+    id3_ = new QPushButton(this);
+    id3_->setObjectName("Id3Tag");
+    close_ = new QPushButton(this);
+    close_->setObjectName("Close");
+    for (QPushButton* b : {record_, stop_, abort_, postButton_, mixer_, id3_, close_}) {
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    layout->addLayout(buttons);
+    stop_->setEnabled(false);
+    abort_->setEnabled(false);
+    connect(record_, &QPushButton::clicked, this, &LineInWindow::recordPressed);
+    connect(stop_, &QPushButton::clicked, this, &LineInWindow::stopPressed);
+    connect(abort_, &QPushButton::clicked, this, &LineInWindow::abortPressed);
+    connect(postButton_, &QPushButton::clicked, this, &LineInWindow::postProcessNow);
+    connect(mixer_, &QPushButton::clicked, this, &LineInWindow::openMixer);
+    connect(id3_, &QPushButton::clicked, this, &LineInWindow::editTag);
+    connect(close_, &QPushButton::clicked, this, &QWidget::close);
+
+    connect(pages_, &QTabWidget::currentChanged, this, &LineInWindow::pageChanging);
+    scheduleTimer_.setInterval(500);
+    connect(&scheduleTimer_, &QTimer::timeout, this, [this] { schedulePass(true); });
+    blinkTimer_.setInterval(500);
+    connect(&blinkTimer_, &QTimer::timeout, this, &LineInWindow::blink);
+    cpuTimer_.setInterval(1000);
+    connect(&cpuTimer_, &QTimer::timeout, this, &LineInWindow::showCpu);
+    minutesTimer_.setSingleShot(true);
+    minutesTimer_.setInterval(kMinutesSettleMs);
+    connect(&minutesTimer_, &QTimer::timeout, this, [this] {
+        if (recorder_) {
+            recorder_->autoStop = autoStop_->isChecked();
+            recorder_->autoStopMinutes = autoStopMinutes_->value();
+        }
+    });
+
+    // The track names and the times of the last session, when they are kept.
+    const std::string& directory = shell_.programDirectory();
+    if (shell_.settings.AutoLoadTimes) {
+        loadTimes(autoTimesPath(directory), grid_);
+        parseScheduleGrid(grid_, scheduleTexts_, table_);
+    }
+    if (shell_.settings.AutoLoadTrackNames) {
+        loadTrackNames(autoNamesPath(directory), names_);
+    }
+    applyTexts();
+    namesToTable();
+}
+
+LineInWindow::~LineInWindow() {
+    watch_.release();
+    if (in_) {
+        in_->stopAtOnce();
+    }
+    runner_.reset();
+    recorder_.reset();
+}
+
+std::string LineInWindow::text(const char* key, int occurrence) const {
+    return std::string(shell_.texts.text(key, occurrence));
+}
+
+void LineInWindow::buildMenus() {
+    const auto item = [this](QMenu* menu, auto slot) {
+        QAction* action = menu->addAction(QString());
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    fileMenu_ = menuBar_->addMenu(QString());
+    loadNames_ = item(fileMenu_, &LineInWindow::loadNames);
+    saveNames_ = item(fileMenu_, &LineInWindow::saveNames);
+    fileMenu_->addSeparator();
+    loadTimes_ = item(fileMenu_, &LineInWindow::loadTimesFile);
+    saveTimes_ = item(fileMenu_, &LineInWindow::saveTimesFile);
+    fileMenu_->addSeparator();
+    clearNames_ = item(fileMenu_, &LineInWindow::clearNames);
+    clearTimes_ = item(fileMenu_, &LineInWindow::clearTimes);
+    fileMenu_->addSeparator();
+    meterOn_ = item(fileMenu_, [this] {
+        shell_.settings.ShowVolumeMeter = true;
+        meter_->setVisible(true);
+    });
+    meterOff_ = item(fileMenu_, [this] {
+        shell_.settings.ShowVolumeMeter = false;
+        meter_->clear();
+        meter_->setVisible(false);
+    });
+    fileMenu_->addSeparator();
+    closeItem_ = item(fileMenu_, [this] { close(); });
+    helpMenu_ = menuBar_->addMenu(QString());
+    const bool helpInstalled = !shell_.helpPage("index.html").empty();
+    const auto help = [this] { openHelpInBrowser(this, "index.html", shell_.texts); };
+    helpOn_ = item(helpMenu_, help);
+    helpFor_ = item(helpMenu_, help);
+    helpOn_->setEnabled(helpInstalled);
+    helpFor_->setEnabled(helpInstalled);
+}
+
+QWidget* LineInWindow::buildManualPage() {
+    auto* page = new QWidget(this);
+    auto* grid = new QGridLayout(page);
+    dontSplit_ = new QRadioButton(page);
+    dontSplit_->setObjectName("DontSplit");
+    split_ = new QRadioButton(page);
+    split_->setObjectName("Split");
+    sensitivityLabel_ = new QLabel(page);
+    sensitivity_ = new QSlider(Qt::Horizontal, page);
+    sensitivity_->setObjectName("Sensitivity");
+    sensitivity_->setRange(1, 9);
+    sensitivity_->setPageStep(1);
+    sensitivity_->setTickPosition(QSlider::TicksBelow);
+    sensitivityLabel_->setBuddy(sensitivity_);
+    sensitivityText_ = new QLabel(page);
+    atLeast35_ = new QCheckBox(page);
+    autoStop_ = new QCheckBox(page);
+    autoStop_->setObjectName("AutoStop");
+    autoStopMinutes_ = new QSpinBox(page);
+    autoStopMinutes_->setObjectName("AutoStopMinutes");
+    autoStopMinutes_->setRange(0, 999);
+    minutesLabel_ = new QLabel(page);
+    minutesLabel_->setBuddy(autoStopMinutes_);
+    grid->addWidget(dontSplit_, 0, 0, 1, 3);
+    grid->addWidget(autoStop_, 1, 0);
+    grid->addWidget(autoStopMinutes_, 1, 1);
+    grid->addWidget(minutesLabel_, 1, 2);
+    grid->addWidget(split_, 2, 0, 1, 3);
+    grid->addWidget(sensitivityLabel_, 3, 0);
+    grid->addWidget(sensitivity_, 3, 1, 1, 2);
+    grid->addWidget(sensitivityText_, 4, 1, 1, 2);
+    grid->addWidget(atLeast35_, 5, 0, 1, 3);
+    grid->setRowStretch(6, 1);
+    connect(sensitivity_, &QSlider::valueChanged, this, [this] {
+        showSensitivity();
+        if (recorder_) {
+            recorder_->detector().setSensitivity(sensitivity_->value());
+        }
+    });
+    connect(atLeast35_, &QCheckBox::toggled, this, [this](bool on) {
+        if (recorder_) {
+            recorder_->detector().setAtLeast35Seconds(on);
+        }
+    });
+    for (QRadioButton* b : {dontSplit_, split_}) {
+        connect(b, &QRadioButton::toggled, this, [this](bool) {
+            if (pageGuard_ || !recorder_ || pages_->currentIndex() != 0) {
+                return;
+            }
+            if (recorder_->recording() ||
+                (recorder_->armed() && recorder_->mode == RecordMode::AutoSplit)) {
+                pageGuard_ = true;
+                (recorder_->mode == RecordMode::AutoSplit ? split_ : dontSplit_)->setChecked(true);
+                pageGuard_ = false;
+                showTextMessage(this, QMessageBox::Information, shell_.texts, "NoChangeLineIn",
+                                nullptr);
+                return;
+            }
+            applyPage(false);
+        });
+    }
+    connect(autoStop_, &QCheckBox::toggled, this, [this] { minutesTimer_.start(); });
+    connect(autoStopMinutes_, &QSpinBox::valueChanged, this, [this] { minutesTimer_.start(); });
+    return page;
+}
+
+QWidget* LineInWindow::buildSchedulePage() {
+    auto* page = new QWidget(this);
+    auto* box = new QVBoxLayout(page);
+    schedule_ = new QTableWidget(kScheduleRows, 3, page);
+    schedule_->setObjectName("Schedule");
+    schedule_->verticalHeader()->setDefaultSectionSize(20);
+    schedule_->horizontalHeader()->setStretchLastSection(true);
+    for (int r = 0; r < kScheduleRows; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            schedule_->setItem(r, c, new QTableWidgetItem());
+        }
+    }
+    // A cell is normalised when the user leaves it.
+    connect(schedule_, &QTableWidget::currentCellChanged, this,
+            [this](int, int, int previousRow, int previousColumn) {
+                if (previousRow >= 0 && previousColumn >= 0) {
+                    cellLeft(previousRow, previousColumn);
+                }
+            });
+    appendDate_ = new QCheckBox(page);
+    clockLabel_ = new QLabel(page);
+    clockLabel_->setObjectName("ScheduleClock");
+    box->addWidget(schedule_, 1);
+    box->addWidget(appendDate_);
+    box->addWidget(clockLabel_);
+    connect(appendDate_, &QCheckBox::toggled, this,
+            [this](bool on) { shell_.settings.AppendDateAndTimeToFileNames = on; });
+    return page;
+}
+
+void LineInWindow::applyTexts() {
+    setWindowTitle(uiText(shell_.texts, "CaptionLineIn"));
+    fileMenu_->setTitle(uiText(shell_.texts, "FileLineIn"));
+    helpMenu_->setTitle(uiText(shell_.texts, "HelpLineIn"));
+    const std::pair<QAction*, const char*> items[] = {
+        {loadNames_, "LoadTrLineIn"},    {saveNames_, "SaveTrLineIn"},
+        {loadTimes_, "LoadTiLineIn"},    {saveTimes_, "SaveTiLineIn"},
+        {clearNames_, "ClearTrLineIn"},  {clearTimes_, "ClearTiLineIn"},
+        {meterOn_, "EnableLineIn"},      {meterOff_, "DisableLineIn"},
+        {closeItem_, "CloseMenuLineIn"}, {helpOn_, "HelpOnLineIn"},
+        {helpFor_, "HelpForLineIn"}};
+    for (const auto& [item, key] : items) {
+        item->setText(uiText(shell_.texts, key));
+    }
+    pages_->setTabText(0, uiText(shell_.texts, "ManualLineIn"));
+    pages_->setTabText(1, uiText(shell_.texts, "TimedLineIn"));
+    dontSplit_->setText(uiText(shell_.texts, "DontLineIn"));
+    split_->setText(uiText(shell_.texts, "SplitLineIn"));
+    sensitivityLabel_->setText(uiText(shell_.texts, "SensitivLineIn"));
+    atLeast35_->setText(uiText(shell_.texts, "AtLeastLineIn"));
+    autoStop_->setText(uiText(shell_.texts, "StopAfterLineIn"));
+    minutesLabel_->setText(uiText(shell_.texts, "MinutesLineIn"));
+    appendDate_->setText(uiText(shell_.texts, "AppendLineIn"));
+    tracks_->setHorizontalHeaderLabels({uiText(shell_.texts, "Col1List1LineIn"),
+                                        uiText(shell_.texts, "Col2List1LineIn"),
+                                        uiText(shell_.texts, "Col3List1LineIn")});
+    schedule_->setHorizontalHeaderLabels({uiText(shell_.texts, "Col1List2LineIn"),
+                                          uiText(shell_.texts, "Col2List2LineIn"),
+                                          uiText(shell_.texts, "Col3List2LineIn")});
+    artistLabel_->setText(uiText(shell_.texts, "ArtistLineIn"));
+    albumLabel_->setText(uiText(shell_.texts, "AlbumLineIn"));
+    clearButton_->setText(uiText(shell_.texts, "ClearLineIn"));
+    autoNames_->setText(uiText(shell_.texts, "AutoTRLineIn"));
+    autoTimes_->setText(uiText(shell_.texts, "AutoTiLineIn"));
+    startInLineIn_->setText(uiText(shell_.texts, "StartInLineIn"));
+    startWithPc_->setText(uiText(shell_.texts, "StartQXLineIn"));
+    shutDown_->setText(uiText(shell_.texts, "ShutDownLineIn"));
+    meterTitle_->setText(uiText(shell_.texts, "VolLineIn"));
+    record_->setText(uiText(shell_.texts, "RecordLineIn"));
+    stop_->setText(uiText(shell_.texts, "StopLineIn"));
+    abort_->setText(uiText(shell_.texts, "AbortLineIn"));
+    mixer_->setText(uiText(shell_.texts, "MixerLineIn"));
+    id3_->setText(uiText(shell_.texts, "ID3LineIn"));
+    close_->setText(uiText(shell_.texts, "CloseMenuLineIn"));
+    showSensitivity();
+    showChain();
+}
+
+void LineInWindow::showSensitivity() {
+    const std::string key = "Split" + std::to_string(sensitivity_->value()) + "Linein";
+    sensitivityText_->setText(uiText(shell_.texts, key.c_str()));
+}
+
+void LineInWindow::showChain() {
+    const std::string key =
+        "RecMode" + std::to_string(recordingChainNumber(shell_.settings)) + "LineIn";
+    chain_->setText(uiText(shell_.texts, key.c_str()));
+}
+
+void LineInWindow::fillFromSettings() {
+    const Settings& s = shell_.settings;
+    sensitivity_->setValue(std::clamp(s.SplitTrackSensitivity, 1, 9));
+    atLeast35_->setChecked(s.TracksAreAtLeast35Seconds);
+    autoStop_->setChecked(s.AutoStopAfter);
+    autoStopMinutes_->setValue(s.AutoStopSeconds);
+    appendDate_->setChecked(s.AppendDateAndTimeToFileNames);
+    autoNames_->setChecked(s.AutoLoadTrackNames);
+    autoTimes_->setChecked(s.AutoLoadTimes);
+    startInLineIn_->setChecked(s.StartInLineInMode);
+    startWithPc_->setChecked(s.StartWhenPCStarts);
+    shutDown_->setChecked(s.LineInShutDown);
+    meter_->setVisible(s.ShowVolumeMeter);
+    pageGuard_ = true;
+    const RecordMode mode = recordModeFromSetting(s.LineInRecordMode);
+    (mode == RecordMode::AutoSplit ? split_ : dontSplit_)->setChecked(true);
+    pages_->setCurrentIndex(mode == RecordMode::Scheduled ? 1 : 0);
+    lastPage_ = pages_->currentIndex();
+    pageGuard_ = false;
+    for (int r = 0; r < kScheduleRows; ++r) {
+        const ScheduleCells& cells = grid_[static_cast<std::size_t>(r)];
+        schedule_->item(r, 0)->setText(fromText(cells.date));
+        schedule_->item(r, 1)->setText(fromText(cells.time));
+        schedule_->item(r, 2)->setText(fromText(cells.length));
+    }
+    showChain();
+}
+
+void LineInWindow::storeSettings() {
+    Settings& s = shell_.settings;
+    s.SplitTrackSensitivity = sensitivity_->value();
+    s.TracksAreAtLeast35Seconds = atLeast35_->isChecked();
+    s.AutoLoadTrackNames = autoNames_->isChecked();
+    s.AutoLoadTimes = autoTimes_->isChecked();
+    s.StartInLineInMode = startInLineIn_->isChecked();
+    s.StartWhenPCStarts = startWithPc_->isChecked();
+    s.LineInShutDown = shutDown_->isChecked();
+    s.AutoStopAfter = autoStop_->isChecked();
+    s.AutoStopSeconds = std::clamp(autoStopMinutes_->value(), 1, 100);
+    s.LineInRecordMode = !recorder_                                 ? s.LineInRecordMode
+                         : recorder_->mode == RecordMode::Scheduled ? "TIME SCHEDULED"
+                         : recorder_->mode == RecordMode::AutoSplit ? "AUTO SPLIT TRACKS"
+                                                                    : "MANUAL";
+}
+
+WaveDevices& LineInWindow::inputCard(std::string& device) {
+    const std::string& saved = shell_.settings.DefaultInputSoundCard;
+    if (saved.rfind(kVirtualPrefix, 0) == 0) {
+        // The virtual card plays a file at the pace of a real card.
+        auto card = std::make_unique<VirtualSoundCard>(clock_, true);
+        if (auto source = FileSoundSource::open(saved.substr(std::string(kVirtualPrefix).size()))) {
+            card->setSource(std::move(source));
+        } else {
+            card->setOpenError("cannot read " + saved.substr(8));
+        }
+        virtualCard_ = std::move(card);
+        device = "virtual";
+        return *virtualCard_;
+    }
+    // The card of the saved name; the Debug setting shows each step of the search.
+    SoundCardControl control(alsa_, mixers_);
+    control.debugBox = [this](const std::string& title, const std::string& text) {
+        showTitledMessage(this, QMessageBox::Information, text, title, shell_.texts);
+    };
+    control.findSoundCard(shell_.settings);
+    device = control.inputDevice().empty() ? std::string("default") : control.inputDevice();
+    return alsa_;
+}
+
+void LineInWindow::makeRecorder() {
+    runner_.reset();
+    recorder_ =
+        std::make_unique<LineInRecorder>(shell_.settings, *shell_.fileSystem(), shell_.texts);
+    recorder_->names = names_;
+    recorder_->onStatus = [this](const std::string& s) { setStatusText(s); };
+    recorder_->onRow = [this](int row, const std::string& s) { showRow(row, s); };
+    recorder_->onSpeedProblems = [this](int count) {
+        const FormatArg args[] = {count};
+        speed_->setText(decodedText(shell_.texts, formatChecked(text("SpeedProbLineIn"), args)));
+    };
+    recorder_->onLevels = [this](int left, int right) {
+        if (!shell_.settings.ShowVolumeMeter) {
+            return;
+        }
+        meter_->show(left, right);
+        leftPercent_->setText(QString::asprintf("%.2f%%", left / 100.0));
+        rightPercent_->setText(QString::asprintf("%.2f%%", right / 100.0));
+    };
+    // Boxes and long steps wait until the buffer's handler has returned.
+    recorder_->onMessage = [this](const std::string& key) {
+        QTimer::singleShot(0, this, [this, key] {
+            if (recorder_ && !recorder_->armed() && recorder_->mode != RecordMode::Scheduled) {
+                record_->setEnabled(true);
+                stop_->setEnabled(false);
+                abort_->setEnabled(false);
+            }
+            showTextMessage(this, QMessageBox::Warning, shell_.texts, key.c_str(), nullptr);
+        });
+    };
+    recorder_->onTrackFinished = [this](const RecordedTrack& track) { trackFinished(track); };
+    runner_ = std::make_unique<ScheduleRunner>(table_, *recorder_, scheduleTexts_, shell_.settings);
+    runner_->onStatus = [this](const std::string& s) { setStatusText(s); };
+    runner_->onClock = [this](const std::string& s) { clockLabel_->setText(fromText(s)); };
+    runner_->onShutdown = [this] { QTimer::singleShot(0, this, &LineInWindow::shutDown); };
+}
+
+void LineInWindow::open() {
+    applyTexts();
+    mainWindow_->hide();
+    mainWindow_->setEnabled(false);
+    fillFromSettings();
+    makeRecorder();
+    recorder_->detector().setSensitivity(sensitivity_->value());
+    recorder_->detector().setAtLeast35Seconds(atLeast35_->isChecked());
+    namesToTable();
+    speed_->clear();
+    postButton_->hide();
+    shutDownCount_->hide();
+    countdown_ = Countdown::None;
+    wasRecording_ = false;
+    record_->setEnabled(true);
+    stop_->setEnabled(false);
+    abort_->setEnabled(false);
+    showElapsed();
+    show();
+    raise();
+    activateWindow();
+    record_->setFocus();
+
+    std::string device;
+    WaveDevices& card = inputCard(device);
+    in_ = std::make_unique<AudioIn>(card);
+    in_->waveDevice = device;
+    in_->setStereo(true);
+    in_->setFrameRate(44100);
+    in_->setQuantization(16);
+    in_->setBufferSize(LineInRecorder::kBufferBytes);
+    in_->onBufferFilled = [this](std::uint8_t* data, int& size) {
+        return handleBuffer(data, size);
+    };
+    cpuSeconds_ = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+    cpuAt_ = clock_.nowMs();
+    cpuTimer_.start();
+    if (in_->record()) {
+        watch_.watch(in_.get());
+    } else {
+        showTextMessage(this, QMessageBox::Warning, shell_.texts, "CardProbLineIn", nullptr);
+    }
+    applyPage(pages_->currentIndex() == 1);
+}
+
+bool LineInWindow::handleBuffer(std::uint8_t* data, int size) {
+    if (!recorder_) {
+        return false;
+    }
+    const bool keep = recorder_->bufferFilled(data, size);
+    const bool recording = recorder_->recording();
+    if (recording && !wasRecording_) {
+        // A new track: a countdown of the previous one waits for its end.
+        countdown_ = Countdown::None;
+        postButton_->hide();
+        shutDownCount_->hide();
+        blinkTimer_.start();
+    }
+    wasRecording_ = recording;
+    if (recording) {
+        showElapsed();
+    }
+    if (recorder_->mode == RecordMode::Scheduled && recorder_->scheduledFadeDone() &&
+        runner_->currentEntry() >= 0) {
+        // The fade-out is over: the schedule ends the recording now.
+        schedulePass(false);
+    }
+    if (countdown_ != Countdown::None && !recording) {
+        runCountdown();
+    }
+    return keep;
+}
+
+void LineInWindow::showElapsed() {
+    const std::string name = recorder_ ? recorder_->trackName() : std::string();
+    const std::int64_t ms = recorder_ && recorder_->recording() ? recorder_->trackMs() : 0;
+    const std::int64_t seconds = ms / 1000;
+    QString text;
+    if (seconds >= 3600) {
+        text =
+            QString::asprintf("%02d:%02d:%02d, ", static_cast<int>(seconds / 3600),
+                              static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+    } else {
+        text = QString::asprintf("%02d:%02d, ", static_cast<int>(seconds / 60),
+                                 static_cast<int>(seconds % 60));
+    }
+    elapsed_->setText(text + decodedText(shell_.texts, name));
+}
+
+void LineInWindow::blink() {
+    const bool on = recorder_ && recorder_->recording();
+    if (!on) {
+        blinkTimer_.stop();
+        indicator_->clear();
+        return;
+    }
+    indicator_->setText(indicator_->text().isEmpty() ? QStringLiteral("\u25CF") : QString());
+    indicator_->setStyleSheet(QStringLiteral("color: red"));
+}
+
+void LineInWindow::showCpu() {
+    const double seconds = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+    const std::int64_t now = clock_.nowMs();
+    if (now > cpuAt_) {
+        const double percent =
+            (seconds - cpuSeconds_) * 100000.0 / static_cast<double>(now - cpuAt_);
+        cpu_->setText(uiText(shell_.texts, "UsedCPULineIn") +
+                      QString::asprintf(" %.0f%%", percent));
+    }
+    cpuSeconds_ = seconds;
+    cpuAt_ = now;
+}
+
+void LineInWindow::setStatus(const QString& text) {
+    status_->setText(text);
+}
+
+void LineInWindow::setStatusText(const std::string& text) {
+    setStatus(decodedText(shell_.texts, text));
+}
+
+void LineInWindow::showRow(int row, const std::string& text) {
+    if (row >= 1 && row <= kNameRows) {
+        tracks_->item(row - 1, 2)->setText(decodedText(shell_.texts, text));
+    }
+}
+
+void LineInWindow::markRow() {
+    const int row = recorder_ ? recorder_->names.nextTrack : names_.nextTrack;
+    if (row >= 1 && row <= kNameRows) {
+        tracks_->selectRow(row - 1);
+        tracks_->scrollToItem(tracks_->item(row - 1, 1));
+    } else {
+        tracks_->clearSelection();
+    }
+}
+
+void LineInWindow::namesFromTable() {
+    for (int r = 0; r < kNameRows; ++r) {
+        names_.names[static_cast<std::size_t>(r + 1)] = toText(tracks_->item(r, 1)->text());
+    }
+    names_.artist = toText(artist_->text());
+    names_.album = toText(album_->text());
+    if (recorder_) {
+        names_.nextTrack = recorder_->names.nextTrack;
+        recorder_->names = names_;
+    }
+}
+
+void LineInWindow::namesToTable() {
+    const QSignalBlocker block(tracks_);
+    for (int r = 0; r < kNameRows; ++r) {
+        tracks_->item(r, 1)->setText(fromText(names_.names[static_cast<std::size_t>(r + 1)]));
+    }
+    artist_->setText(fromText(names_.artist));
+    album_->setText(fromText(names_.album));
+    if (recorder_) {
+        recorder_->names = names_;
+    }
+    markRow();
+}
+
+void LineInWindow::trackFinished(const RecordedTrack&) {
+    // The recorder has moved its counter on to the next row.
+    names_.nextTrack = recorder_->names.nextTrack;
+    markRow();
+    showElapsed();
+    blinkTimer_.stop();
+    indicator_->clear();
+    trackEndedMs_ = clock_.nowMs();
+    const Settings& s = shell_.settings;
+    const bool post = recordingNeedsNormalizing(s) || recordingNeedsEncoding(s);
+    const RecordMode mode = recorder_->mode;
+    const char* nowKey = recordingNeedsEncoding(s) && !recordingNeedsNormalizing(s)
+                             ? "EncNowLineIn"
+                             : "NormNowLineIn";
+    if (mode == RecordMode::Manual || (mode == RecordMode::AutoSplit && userStopped_)) {
+        record_->setEnabled(true);
+        stop_->setEnabled(false);
+        abort_->setEnabled(false);
+        if (post) {
+            postButton_->setText(uiText(shell_.texts, nowKey));
+            postButton_->show();
+        }
+        return;
+    }
+    if (mode == RecordMode::AutoSplit) {
+        if (post) {
+            countdown_ = Countdown::PostProcess;
+        } else if (s.LineInShutDown) {
+            countdown_ = Countdown::ShutDown;
+            shutDownCount_->setText(uiText(shell_.texts, "Off130LineIn"));
+            shutDownCount_->show();
+        }
+        return;
+    }
+    // The schedule: post-processing follows at once, after the recorder has let go.
+    scheduleEnded_ = !userStopped_;
+    if (post) {
+        QTimer::singleShot(0, this, &LineInWindow::postProcess);
+    }
+}
+
+void LineInWindow::runCountdown() {
+    const std::int64_t left = kPostProcessDelayMs - (clock_.nowMs() - trackEndedMs_);
+    const int seconds = static_cast<int>(std::clamp<std::int64_t>(left / 1000, 0, 10));
+    if (countdown_ == Countdown::PostProcess) {
+        const bool encodeOnly =
+            recordingNeedsEncoding(shell_.settings) && !recordingNeedsNormalizing(shell_.settings);
+        const FormatArg args[] = {seconds};
+        postButton_->setText(decodedText(
+            shell_.texts, formatChecked(text(encodeOnly ? "EncInLineIn" : "NormInLineIn"), args)));
+        postButton_->show();
+        if (seconds == 0) {
+            countdown_ = Countdown::None;
+            recorder_->abort();
+            QTimer::singleShot(0, this, &LineInWindow::postProcess);
+        }
+        return;
+    }
+    const FormatArg args[] = {seconds + kShutDownExtraSeconds};
+    shutDownCount_->setText(
+        decodedText(shell_.texts, formatChecked(text("ShutDownLineIn", 2), args)));
+    if (seconds == 0) {
+        countdown_ = Countdown::None;
+        recorder_->abort();
+        shutDownCount_->hide();
+        record_->setEnabled(true);
+        stop_->setEnabled(false);
+        abort_->setEnabled(false);
+        setStatusText(text("WaitingLineIn"));
+        QTimer::singleShot(0, this, &LineInWindow::shutDown);
+    }
+}
+
+void LineInWindow::recordPressed() {
+    autoStopMinutes_->setValue(std::clamp(autoStopMinutes_->value(), 1, 100));
+    recorder_->autoStop = autoStop_->isChecked();
+    recorder_->autoStopMinutes = autoStopMinutes_->value();
+    postButton_->hide();
+    shutDownCount_->hide();
+    countdown_ = Countdown::None;
+    userStopped_ = false;
+    if (recorder_->mode == RecordMode::Scheduled) {
+        record_->setEnabled(false);
+        stop_->setEnabled(false);
+        abort_->setEnabled(false);
+        startSchedule();
+        return;
+    }
+    namesFromTable();
+    stop_->setEnabled(true);
+    abort_->setEnabled(true);
+    record_->setEnabled(false);
+    speed_->clear();
+    recorder_->record(true);
+    stop_->setFocus();
+}
+
+void LineInWindow::stopPressed() {
+    userStopped_ = true;
+    if (recorder_->mode == RecordMode::Scheduled) {
+        scheduleTimer_.stop();
+        runner_->stop();
+        recorder_->stop();
+        setStatusText(text("WaitContLineIn"));
+        record_->setEnabled(true);
+    } else {
+        recorder_->stop();
+    }
+    stop_->setEnabled(false);
+    abort_->setEnabled(false);
+    record_->setEnabled(true);
+    record_->setFocus();
+}
+
+void LineInWindow::abortPressed() {
+    scheduleTimer_.stop();
+    if (runner_) {
+        runner_->stop();
+    }
+    countdown_ = Countdown::None;
+    recorder_->abort();
+    blinkTimer_.stop();
+    indicator_->clear();
+    wasRecording_ = false;
+    record_->setEnabled(true);
+    stop_->setEnabled(false);
+    abort_->setEnabled(false);
+    if (recorder_->mode == RecordMode::Scheduled) {
+        setStatusText(text("WaitContLineIn"));
+    } else {
+        setStatusText(text("WaitingLineIn"));
+    }
+    showElapsed();
+    record_->setFocus();
+}
+
+void LineInWindow::postProcessNow() {
+    if (countdown_ == Countdown::PostProcess) {
+        countdown_ = Countdown::None;
+        recorder_->abort();
+    }
+    postProcess();
+}
+
+void LineInWindow::postProcess() {
+    if (postProcessing_ || !recorder_) {
+        return;
+    }
+    const Settings& s = shell_.settings;
+    const bool normalize = recordingNeedsNormalizing(s);
+    const bool encode = recordingNeedsEncoding(s);
+    const std::vector<std::string> files = recorder_->takeUnprocessed();
+    postButton_->hide();
+    if (normalize || encode) {
+        postProcessing_ = true;
+        scheduleTimer_.stop();
+        stop_->setEnabled(false);
+        abort_->setEnabled(false);
+        if (recorder_->mode == RecordMode::Scheduled) {
+            record_->setEnabled(false);
+        }
+        setStatusText(text(normalize && encode ? "WaitNormEncLineIn"
+                           : normalize         ? "WaitNormLineIn"
+                                               : "WaitEncLinein"));
+        setEnabled(false);
+        if (processFiles) {
+            processFiles(files);
+        }
+        setEnabled(true);
+        // The batch gives the main window back; it stays away while this window is open.
+        mainWindow_->setEnabled(false);
+        postProcessing_ = false;
+    }
+    if (recorder_->mode == RecordMode::Scheduled) {
+        if (scheduleEnded_) {
+            startSchedule();
+        } else {
+            setStatusText(text("WaitContLineIn"));
+            record_->setEnabled(true);
+        }
+    } else {
+        setStatusText(text("WaitingLineIn"));
+        record_->setEnabled(true);
+    }
+    if (shell_.settings.LineInShutDown) {
+        shutDown();
+    }
+}
+
+void LineInWindow::shutDown() {
+    if (onShutDown) {
+        onShutDown();
+    }
+}
+
+void LineInWindow::openMixer() {
+    // The desktop's mixer, else the terminal's on its capture controls.
+    const QString pavucontrol = QStandardPaths::findExecutable("pavucontrol");
+    if (!pavucontrol.isEmpty()) {
+        QProcess::startDetached(pavucontrol, {"--tab=2"});
+        return;
+    }
+    const QString alsamixer = QStandardPaths::findExecutable("alsamixer");
+    const QString terminal = QStandardPaths::findExecutable("x-terminal-emulator").isEmpty()
+                                 ? QStandardPaths::findExecutable("xterm")
+                                 : QStandardPaths::findExecutable("x-terminal-emulator");
+    if (alsamixer.isEmpty() || terminal.isEmpty() ||
+        !QProcess::startDetached(terminal, {"-e", alsamixer, "--view=capture"})) {
+        showTextMessage(this, QMessageBox::Warning, shell_.texts, "NoSoundcardLineIn", nullptr);
+    }
+}
+
+void LineInWindow::editTag() {
+    namesFromTable();
+    shell_.tagFields.track.artist = names_.artist.substr(0, 30);
+    shell_.tagFields.track.album = names_.album.substr(0, 30);
+    if (Id3EditorDialog::edit(shell_.tagFields, shell_.settings, shell_.wmaAttributes, shell_.texts,
+                              this)) {
+        names_.artist = shell_.tagFields.track.artist;
+        names_.album = shell_.tagFields.track.album;
+        namesToTable();
+    }
+}
+
+void LineInWindow::pageChanging(int index) {
+    if (pageGuard_) {
+        return;
+    }
+    if (recorder_ && (recorder_->recording() ||
+                      (recorder_->armed() && recorder_->mode == RecordMode::AutoSplit))) {
+        pageGuard_ = true;
+        pages_->setCurrentIndex(lastPage_);
+        pageGuard_ = false;
+        showTextMessage(this, QMessageBox::Information, shell_.texts, "NoChangeLineIn", nullptr);
+        return;
+    }
+    lastPage_ = index;
+    applyPage(index == 1);
+}
+
+void LineInWindow::applyPage(bool scheduled) {
+    if (!recorder_) {
+        return;
+    }
+    postButton_->hide();
+    countdown_ = Countdown::None;
+    if (scheduled) {
+        recorder_->mode = RecordMode::Scheduled;
+        record_->setEnabled(false);
+        stop_->setEnabled(false);
+        abort_->setEnabled(false);
+        clockLabel_->show();
+        startSchedule();
+        return;
+    }
+    scheduleTimer_.stop();
+    runner_->stop();
+    recorder_->abort();
+    record_->setEnabled(true);
+    stop_->setEnabled(false);
+    abort_->setEnabled(false);
+    setStatusText(text("WaitingLineIn"));
+    recorder_->mode = dontSplit_->isChecked() ? RecordMode::Manual : RecordMode::AutoSplit;
+}
+
+void LineInWindow::startSchedule() {
+    scheduleEnded_ = false;
+    runner_->start(wallClock_.nowLocalDays());
+    scheduleTimer_.start();
+}
+
+void LineInWindow::schedulePass(bool fromTimer) {
+    if (!runner_ || recorder_->mode != RecordMode::Scheduled) {
+        return;
+    }
+    const bool wasRecording = runner_->currentEntry() >= 0;
+    runner_->pass(wallClock_.nowLocalDays(), fromTimer);
+    if (!runner_->running()) {
+        scheduleTimer_.stop();
+        record_->setEnabled(true);
+    }
+    if (runner_->currentEntry() >= 0) {
+        // A scheduled recording can be stopped or thrown away.
+        stop_->setEnabled(true);
+        abort_->setEnabled(true);
+    } else if (wasRecording) {
+        stop_->setEnabled(false);
+        abort_->setEnabled(false);
+    }
+}
+
+void LineInWindow::cellLeft(int row, int column) {
+    ScheduleCells& cells = grid_[static_cast<std::size_t>(row)];
+    QTableWidgetItem* item = schedule_->item(row, column);
+    const std::string typed = toText(item->text());
+    std::string shown = typed;
+    if (column == 0) {
+        shown = normaliseDateCell(typed, scheduleTexts_);
+        cells.date = shown;
+    } else if (column == 1) {
+        shown = normaliseTimeCell(typed);
+        cells.time = shown;
+    } else {
+        shown = normaliseLengthCell(typed);
+        cells.length = shown;
+    }
+    if (shown != typed) {
+        item->setText(fromText(shown));
+    }
+    parseScheduleRow(cells, scheduleTexts_, table_[static_cast<std::size_t>(row)]);
+    if (runner_ && runner_->running()) {
+        schedulePass(false);
+    }
+}
+
+void LineInWindow::gridToTable() {
+    for (int r = 0; r < kScheduleRows; ++r) {
+        ScheduleCells& cells = grid_[static_cast<std::size_t>(r)];
+        schedule_->item(r, 0)->setText(fromText(cells.date));
+        schedule_->item(r, 1)->setText(fromText(cells.time));
+        schedule_->item(r, 2)->setText(fromText(cells.length));
+    }
+    parseScheduleGrid(grid_, scheduleTexts_, table_);
+    if (runner_ && runner_->running()) {
+        schedulePass(false);
+    }
+}
+
+void LineInWindow::loadNames() {
+    const QString path =
+        QFileDialog::getOpenFileName(this, uiText(shell_.texts, "Load1LineIn"), lastNamesFile_,
+                                     QStringLiteral("Trackname files (*.Nam);;All files (*)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    lastNamesFile_ = path;
+    namesFromTable();
+    loadTrackNames(localPath(path), names_);
+    namesToTable();
+}
+
+void LineInWindow::saveNames() {
+    const QString path =
+        QFileDialog::getSaveFileName(this, uiText(shell_.texts, "Load2LineIn"), lastNamesFile_,
+                                     QStringLiteral("Trackname files (*.Nam);;All files (*)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    lastNamesFile_ = path;
+    namesFromTable();
+    saveTrackNames(localPath(path), names_, *shell_.fileSystem());
+}
+
+void LineInWindow::loadTimesFile() {
+    const QString path =
+        QFileDialog::getOpenFileName(this, uiText(shell_.texts, "Save1LineIn"), lastTimesFile_,
+                                     QStringLiteral("Time files (*.Tim);;All files (*)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    lastTimesFile_ = path;
+    loadTimes(localPath(path), grid_);
+    gridToTable();
+}
+
+void LineInWindow::saveTimesFile() {
+    const QString path =
+        QFileDialog::getSaveFileName(this, uiText(shell_.texts, "Save2LineIn"), lastTimesFile_,
+                                     QStringLiteral("Time files (*.Tim);;All files (*)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    lastTimesFile_ = path;
+    saveTimes(localPath(path), grid_, *shell_.fileSystem());
+}
+
+void LineInWindow::clearNames() {
+    names_.artist.clear();
+    names_.album.clear();
+    for (std::string& name : names_.names) {
+        name.clear();
+    }
+    names_.nextTrack = 1;
+    namesToTable();
+}
+
+void LineInWindow::clearTimes() {
+    grid_ = {};
+    gridToTable();
+}
+
+void LineInWindow::saveAutoFiles() {
+    const std::string& directory = shell_.programDirectory();
+    if (shell_.settings.AutoLoadTrackNames) {
+        saveTrackNames(autoNamesPath(directory), names_, *shell_.fileSystem());
+    }
+    if (shell_.settings.AutoLoadTimes) {
+        saveTimes(autoTimesPath(directory), grid_, *shell_.fileSystem());
+    }
+}
+
+void LineInWindow::closeEvent(QCloseEvent* event) {
+    // Closing throws a running recording away, as Abort does.
+    watch_.release();
+    if (in_) {
+        in_->stopAtOnce();
+    }
+    scheduleTimer_.stop();
+    blinkTimer_.stop();
+    cpuTimer_.stop();
+    minutesTimer_.stop();
+    if (recorder_) {
+        namesFromTable();
+        names_.nextTrack = recorder_->names.nextTrack;
+        storeSettings();
+        recorder_->close();
+    }
+    runner_.reset();
+    recorder_.reset();
+    in_.reset();
+    virtualCard_.reset();
+    meter_->clear();
+    event->accept();
+    mainWindow_->setEnabled(true);
+    mainWindow_->show();
+    mainWindow_->activateWindow();
+}
+
+void LineInWindow::reject() {
+    close();
+}
+
+}  // namespace ps::gui

@@ -1,0 +1,308 @@
+// The built program records the line input on its own X server, driven through the
+// keyboard: the line-in window hears the virtual card play a tone at a real card's pace,
+// stays painted and answers its buttons while it records, and Stop leaves a wave file as
+// long as the take.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QList>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTime>
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/tone_wave.h"
+#include "support/x_server_program.h"
+
+using namespace ps;
+
+class LineInLiveTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<QTemporaryDir> home_;
+    std::unique_ptr<QProcess> program_;
+
+    QString music() const { return home_->filePath("music"); }
+
+    // Noise at a third of full scale and silence in turn, `pieces` of (seconds, loud).
+    static void writePieces(const std::string& path,
+                            const std::vector<std::pair<double, bool>>& pieces) {
+        std::vector<std::int16_t> samples;
+        std::uint32_t seed = 7;
+        for (const auto& [seconds, loud] : pieces) {
+            for (long i = 0; i < static_cast<long>(seconds * 44100) * 2; ++i) {
+                seed = seed * 1103515245U + 12345U;
+                samples.push_back(
+                    loud ? static_cast<std::int16_t>(static_cast<int>(seed >> 16) % 22001 - 11000)
+                         : std::int16_t{0});
+            }
+        }
+        const auto data = static_cast<std::uint32_t>(samples.size() * 2);
+        const std::uint32_t header[] = {0x46464952, 36 + data,  0x45564157, 0x20746d66,
+                                        16,         0x00020001, 44100,      176400,
+                                        0x00100004, 0x61746164, data};
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(header), sizeof header);
+        out.write(reinterpret_cast<const char*>(samples.data()), data);
+    }
+
+    // The largest magnitude of a wave file's samples.
+    static int wavePeak(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        in.seekg(44);
+        std::int16_t sample = 0;
+        int peak = 0;
+        while (in.read(reinterpret_cast<char*>(&sample), 2)) {
+            peak = std::max(peak, std::abs(static_cast<int>(sample)));
+        }
+        return peak;
+    }
+
+    WId start(const std::string& extraSettings,
+              const std::vector<std::pair<double, bool>>& pieces = {},
+              const std::string& autoTimes = {}) {
+        home_ = std::make_unique<QTemporaryDir>();
+        QDir(home_->path()).mkpath("music");
+        if (!autoTimes.empty()) {
+            std::ofstream(home_->filePath("Auto.Tim").toStdString()) << autoTimes;
+        }
+        const std::string tone = home_->filePath("tone.wav").toStdString();
+        if (pieces.empty()) {
+            // A minute of a steady tone at a third of full scale.
+            test::writeToneWave(tone, 44100 * 60, 11000, 0.06);
+        } else {
+            writePieces(tone, pieces);
+        }
+        std::ofstream(home_->filePath("platterscoop.ini").toStdString())
+            << "[MAIN]\nDestinationDirectory=" << music().toStdString() << "\n"
+            << "DisplayTipOfTheDay=0\nDefaultInputSoundCard=virtual:" << tone << "\n"
+            << extraSettings;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PLATTERSCOOP_HOME", home_->path());
+        environment.insert("XDG_CONFIG_HOME", home_->filePath("config"));
+        environment.insert("PLATTERSCOOP_VIRTUAL_DRIVE", "demo");
+        program_ = std::make_unique<QProcess>();
+        program_->setProcessEnvironment(environment);
+        program_->setProcessChannelMode(QProcess::ForwardedChannels);
+        program_->start(PS_GUI_PATH, {});
+        if (!program_->waitForStarted()) {
+            return 0;
+        }
+        return test::waitForOnlyWindow("^Platterscoop$", 15000);
+    }
+
+    void shot(WId window, const char* name) {
+        const QByteArray dir = qgetenv("PS_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) {
+            test::windowPixels(window).save(QString::fromLocal8Bit(dir) + "/" + name);
+        }
+    }
+
+    // "&Line in sampling..." from the File menu. On a loaded machine the splash window
+    // (of the same title) may still stand for the main window, or the menu may open after
+    // its item's key was typed: each try looks for the main window again and waits longer.
+    static WId openLineIn(WId mainWindow) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            test::typeInto(mainWindow, {"alt+f"});
+            QThread::msleep(700 * (attempt + 1));
+            test::typeInto(mainWindow, {"l"});
+            if (const WId window = test::waitForWindow("^Line in Sampling$", 6000)) {
+                return window;
+            }
+            test::typeInto(mainWindow, {"Escape", "Escape"});
+            if (const WId again = test::waitForOnlyWindow("^Platterscoop$", 5000)) {
+                mainWindow = again;
+            }
+        }
+        return 0;
+    }
+
+    // Pictures of the window within `ms` that differ from each other.
+    static int framesWithin(WId window, int ms) {
+        QList<QImage> seen;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms) {
+            const QImage now = test::windowPixels(window);
+            if (!seen.contains(now)) {
+                seen << now;
+            }
+            QThread::msleep(100);
+        }
+        return static_cast<int>(seen.size());
+    }
+
+    // The length in seconds that a wave file's header gives, and that its size confirms.
+    static double waveSeconds(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        char header[44] = {};
+        in.read(header, sizeof header);
+        std::uint32_t data = 0;
+        std::memcpy(&data, header + 40, 4);
+        if (std::filesystem::file_size(path) != data + 44U) {
+            return -1;
+        }
+        return data / 176400.0;
+    }
+
+  private slots:
+    void cleanup() {
+        if (program_ && program_->state() != QProcess::NotRunning) {
+            program_->kill();
+            program_->waitForFinished(5000);
+        }
+        program_.reset();
+        home_.reset();
+    }
+
+    void aManualTakeRecordsWhileTheWindowStaysAliveAndStopKeepsIt() {
+        PS_ON_OWN_X_SERVER();
+        const WId main = start("LineInRecordMode=MANUAL\n");
+        QVERIFY2(main != 0, "the main window did not appear");
+        const WId window = openLineIn(main);
+        QVERIFY2(window != 0, "the line-in window did not open");
+        QVERIFY2(test::visibleWindow("^Platterscoop$") == 0,
+                 "the main window stays on screen beside the line-in window");
+        QThread::msleep(1000);
+        shot(window, "line-in-monitoring.png");
+        QVERIFY2(test::colourCount(test::windowPixels(window)) > 12, "the window is not painted");
+
+        QElapsedTimer take;
+        test::typeInto(window, {"alt+r"});
+        take.start();
+        // The elapsed time and the blinking mark move while the take runs.
+        QThread::msleep(1500);
+        QVERIFY2(framesWithin(window, 2500) >= 3, "the window does not move while it records");
+        shot(window, "line-in-recording.png");
+        QVERIFY2(QFileInfo::exists(music() + "/temp.wav"), "nothing is being written");
+        test::typeInto(window, {"alt+s"});
+        const double tookSeconds = take.elapsed() / 1000.0;
+        QThread::msleep(800);
+        shot(window, "line-in-stopped.png");
+
+        const std::filesystem::path track = (music() + "/Track 1.wav").toStdString();
+        QVERIFY2(std::filesystem::exists(track), "Stop left no Track 1.wav");
+        QVERIFY2(!QFileInfo::exists(music() + "/temp.wav"), "temp.wav stays behind");
+        const double seconds = waveSeconds(track);
+        // The take plus two buffers of pre-roll, less what the keys took to arrive.
+        QVERIFY2(seconds > tookSeconds - 1.0 && seconds < tookSeconds + 1.0,
+                 qPrintable(
+                     QString("the file holds %1 s of a %2 s take").arg(seconds).arg(tookSeconds)));
+
+        // Close gives the main window back; the program then ends as usual.
+        test::typeInto(window, {"alt+c"});
+        QVERIFY2(test::waitUntilGone("^Line in Sampling$", 5000) >= 0, "Close left the window");
+        const WId back = test::waitForWindow("^Platterscoop$", 5000);
+        QVERIFY2(back != 0, "the main window did not come back");
+        test::typeInto(back, {"alt+f", "x"});
+        QVERIFY2(program_->waitForFinished(10000), "the program did not end after E&xit");
+    }
+
+    void abortThrowsTheTakeAway() {
+        PS_ON_OWN_X_SERVER();
+        const WId main = start("LineInRecordMode=MANUAL\n");
+        QVERIFY(main != 0);
+        const WId window = openLineIn(main);
+        QVERIFY(window != 0);
+        test::typeInto(window, {"alt+r"});
+        QThread::msleep(1500);
+        QVERIFY2(QFileInfo::exists(music() + "/temp.wav"), "nothing is being written");
+        test::typeInto(window, {"alt+a"});
+        QThread::msleep(800);
+        QVERIFY2(QDir(music()).entryList(QDir::Files).isEmpty(),
+                 qPrintable("Abort kept " + QDir(music()).entryList(QDir::Files).join(", ")));
+        test::typeInto(window, {"alt+c"});
+        QVERIFY(test::waitUntilGone("^Line in Sampling$", 5000) >= 0);
+    }
+
+    void aSplitTrackIsNormalizedWhenItsCountdownRunsOut() {
+        PS_ON_OWN_X_SERVER();
+        const WId main = start(
+            "LineInRecordMode=AUTO SPLIT TRACKS\nTracksAreAtLeast35Seconds=0\nUseNormalizing=1\n",
+            {{1, false}, {4, true}, {40, false}});
+        QVERIFY(main != 0);
+        const WId window = openLineIn(main);
+        QVERIFY(window != 0);
+        test::typeInto(window, {"alt+r"});
+        // The sound starts after a second and the pause cuts it 4/3 s into the silence.
+        const std::filesystem::path track = (music() + "/Track 1.wav").toStdString();
+        QElapsedTimer wait;
+        wait.start();
+        while (!std::filesystem::exists(track) && wait.elapsed() < 15000) {
+            QThread::msleep(100);
+        }
+        QVERIFY2(std::filesystem::exists(track), "the pause did not end the track");
+        const double seconds = waveSeconds(track);
+        QVERIFY2(seconds > 4.5 && seconds < 6.5, qPrintable(QString::number(seconds)));
+        QCOMPARE(wavePeak(track), 11000);
+        QThread::msleep(2000);
+        shot(window, "line-in-split-countdown.png");
+        // Ten seconds after the cut the recording is normalized.
+        wait.restart();
+        while (wavePeak(track) == 11000 && wait.elapsed() < 20000) {
+            QThread::msleep(250);
+        }
+        QVERIFY2(wavePeak(track) > 20000,
+                 qPrintable(QString("the peak stays at %1").arg(wavePeak(track))));
+        QThread::msleep(500);
+        shot(window, "line-in-after-normalizing.png");
+        test::typeInto(window, {"alt+c"});
+        QVERIFY(test::waitUntilGone("^Line in Sampling$", 5000) >= 0);
+    }
+
+    void aScheduledEntryRecordsAtItsTimeWithItsFades() {
+        PS_ON_OWN_X_SERVER();
+        // An every-day entry a few seconds from now, 12 s long, loaded from Auto.Tim.
+        const QString due = QTime::currentTime().addSecs(10).toString("HH:mm:ss");
+        const WId main = start("LineInRecordMode=TIME SCHEDULED\nAutoLoadTimes=1\n", {},
+                               "[TIMES]\nTime 1=" + due.toStdString() + "\nLength 1=00:12\n");
+        QVERIFY(main != 0);
+        const WId window = openLineIn(main);
+        QVERIFY(window != 0);
+        shot(window, "line-in-schedule-waiting.png");
+        const std::filesystem::path track = (music() + "/Track 1.wav").toStdString();
+        QElapsedTimer wait;
+        wait.start();
+        while (!std::filesystem::exists(track) && wait.elapsed() < 40000) {
+            QThread::msleep(200);
+        }
+        QVERIFY2(std::filesystem::exists(track), "the schedule recorded nothing");
+        // 9 s timed, then 23 buffers (3 s) of fade-out; the passes come every 500 ms.
+        const double seconds = waveSeconds(track);
+        QVERIFY2(seconds > 11 && seconds < 13.5, qPrintable(QString::number(seconds)));
+        // It fades in from silence and out to it.
+        std::ifstream in(track, std::ios::binary);
+        std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * 44100) * 2);
+        in.seekg(44);
+        in.read(reinterpret_cast<char*>(samples.data()),
+                static_cast<std::streamsize>(samples.size() * 2));
+        const auto peakOf = [](auto first, auto last) {
+            int peak = 0;
+            for (auto it = first; it != last; ++it) {
+                peak = std::max(peak, std::abs(static_cast<int>(*it)));
+            }
+            return peak;
+        };
+        QVERIFY(peakOf(samples.begin(), samples.begin() + 4000) < 200);
+        QVERIFY(peakOf(samples.end() - 4000, samples.end()) < 200);
+        QVERIFY(peakOf(samples.begin() + 44100 * 8, samples.begin() + 44100 * 10) > 10000);
+        shot(window, "line-in-schedule-done.png");
+        test::typeInto(window, {"alt+c"});
+        QVERIFY(test::waitUntilGone("^Line in Sampling$", 5000) >= 0);
+    }
+};
+
+QTEST_MAIN(LineInLiveTest)
+#include "line_in_live_test.moc"
