@@ -137,7 +137,7 @@ SubmissionWizard::SubmissionWizard(ProgramShell& shell, CddbRevisionPair& revisi
     for (std::size_t row = 0; row < shell.disc.rows.size(); ++row) {
         const int track = shell.disc.rows[row];
         if (track >= 1 && track <= trackCount_) {
-            grid_->item(track - 1, 1)->setText(latin1(shell.disc.trackAtRow(row).name));
+            grid_->item(track - 1, 1)->setText(latin1(shell.disc.submissionTitle(track)));
         }
     }
     if (lastEntry != nullptr) {
