@@ -21,6 +21,9 @@ class DiscPlayer {
     DiscPlayer(ReadMethod& readMethod, const DiscRecord& disc);
     CdPlayer& player() { return player_; }
     std::function<int()> focusedRow;
+    // Plays a wave file through the playback card (MP3Player naming a wave file after a
+    // grab); the front end that has a card sets it.
+    std::function<void(const std::string& path)> playWaveFile;
 
   private:
     ReadMethodPlayerDrive drive_;

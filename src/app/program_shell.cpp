@@ -649,15 +649,20 @@ void ProgramShell::ShellGrabHooks::prepareFades(const CopyRange& range) {
 void ProgramShell::ShellGrabHooks::playGrabbedFiles(const std::vector<GrabbedFile>&) {
     const Settings& s = shell_.settings;
     std::error_code error;
-    if (s.MP3Player.empty() || !std::filesystem::is_regular_file(s.MP3Player, error) ||
-        shell_.services_.processLauncher == nullptr || shell_.services_.fileSystem == nullptr) {
+    if (s.MP3Player.empty() || !std::filesystem::is_regular_file(s.MP3Player, error)) {
         return;
     }
     std::string upper = s.MP3Player;
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     if (upper.ends_with("WAV")) {
-        // A sound to play instead: that waits for the wave output.
+        // A wave file is a sound to hear instead of the grabbed files.
+        if (shell_.discPlayer_ && shell_.discPlayer_->playWaveFile) {
+            shell_.discPlayer_->playWaveFile(s.MP3Player);
+        }
+        return;
+    }
+    if (shell_.services_.processLauncher == nullptr || shell_.services_.fileSystem == nullptr) {
         return;
     }
     const std::string playlist =

@@ -1,5 +1,6 @@
 #include "app/track_properties.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -129,6 +130,11 @@ void TrackProperties::tick() {
         stop();
         position = trackEnd;
     }
+}
+
+void TrackProperties::stepTime(bool startField, std::int32_t sectors) {
+    std::int32_t& value = startField ? first : last;
+    value = std::max<std::int32_t>(value + sectors, 0);
 }
 
 void TrackProperties::moveSlider(std::int32_t to) {

@@ -14,6 +14,7 @@ namespace ps {
 class TrackProperties {
   public:
     static constexpr int kTimerMs = 200;
+    static constexpr std::int32_t kSecond = 75;
 
     // `analogMode`: the drive cannot play for the window; the position stays at 0.
     TrackProperties(PlayerDrive& drive, bool analogMode) : drive_(drive), analog_(analogMode) {}
@@ -25,6 +26,8 @@ class TrackProperties {
     void typeFirst(std::int32_t sectors) { first = sectors < 0 ? -sectors : sectors; }
     void typeLast(std::int32_t sectors) { last = sectors < 0 ? -sectors : sectors; }
     static std::int32_t TypedTime(const std::string& text);
+    // The up and down buttons of the start or end time; a negative result becomes 0.
+    void stepTime(bool startField, std::int32_t sectors);
 
     std::string totalText() const;
     std::string startText() const;

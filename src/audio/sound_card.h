@@ -34,6 +34,8 @@ class SoundCardControl {
     bool muteSpeakers(int state);
     // The CD playback volume, 0..1 of the control's range.
     bool setCdPlaybackVolume(double fraction);
+    // The playback card, when the caller chose it without findSoundCard.
+    void setPlaybackDevice(const std::string& device) { playbackDevice_ = device; }
 
     const std::string& inputDevice() const { return inputDevice_; }
     const std::string& playbackDevice() const { return playbackDevice_; }

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "gui/gui_program.h"
+#include "gui/player_icons.h"
 #include "platform/linux/termination_signals.h"
 #include "root/program_root.h"
 
@@ -28,7 +29,11 @@ int main(int argc, char** argv) {
         }
         ps::ProgramRoot root(QCoreApplication::applicationFilePath().toStdString(),
                              ps::FrontEnd::Window, std::move(hooks));
-        ps::gui::GuiProgram program(root.programDirectory(), root.services(),
+        ps::ProgramServices services = root.services();
+        services.playerIconCount = [](const std::string& player) {
+            return static_cast<int>(ps::gui::programIcons(player).size());
+        };
+        ps::gui::GuiProgram program(root.programDirectory(), std::move(services),
                                     *root.instanceChannel());
         program.virtualDrives = [&root] { return root.virtualDrives().drives(); };
         if (!program.start()) {

@@ -47,6 +47,7 @@
 #include "gui/peak_window.h"
 #include "gui/playback_settings_dialog.h"
 #include "gui/player_bar.h"
+#include "gui/player_icons.h"
 #include "gui/properties_dialog.h"
 #include "gui/shutdown_dialog.h"
 #include "gui/system_info_dialog.h"
@@ -190,6 +191,9 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     for (const char* key : {"CDDBBut", "PlayerBut"}) {
         addToolButton(key, false);
     }
+    if (auto* button = qobject_cast<QToolButton*>(toolBar_->widgetForAction(action("PlayerBut")))) {
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
     connect(addToolButton("ExitBut", true), &QAction::triggered, this, &QWidget::close);
     // Every button takes the keyboard focus in turn, so Tab reaches each command.
     for (QAction* item : toolBar_->actions()) {
@@ -329,19 +333,25 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
         showToggles();
     });
     action("ShowMItem")->setEnabled(true);
+    playerBar_->watchStatusPanels(tracksPanel_, {timeLeftPanel_, diskPanel_});
+    connect(playerBar_, &PlayerBar::showButtonsClicked, action("ShowMItem"), &QAction::trigger);
     trackList_->setPropertiesAvailable(true);
     connect(trackList_, &TrackListView::propertiesRequested, this, [this](int row) {
         PropertiesDialog dialog(shell_, this);
-        dialog.move(pos() + QPoint(98, 100));
-        if (dialog.openFor(row)) {
+        connect(&dialog, &PropertiesDialog::playStarted, playerBar_, &PlayerBar::listenToDrive);
+        connect(&dialog, &PropertiesDialog::rowApplied, this, [this] {
             trackList_->updateRows();
             showStatus();
-        }
+        });
+        dialog.placeBeside(this);
+        dialog.openFor(row);
     });
     action("PlaybackMItem")->setEnabled(true);
     connect(action("PlaybackMItem"), &QAction::triggered, this, [this] {
         PlaybackSettingsDialog dialog(shell_.settings, shell_.texts, this);
+        dialog.placeOver(this, trackList_);
         dialog.openSettings();
+        showToggles();
     });
     QAction* player = action("PlayerBut");
     player->setEnabled(true);
@@ -448,6 +458,7 @@ void MainWindow::showToggles() {
     action("MP3MItem")->setChecked(settings.UseL3enc);
     action("ID3MItem")->setChecked(settings.UseID3Tag);
     action("ShowMItem")->setChecked(settings.ShowPlayButtons);
+    action("PlayerBut")->setIcon(playerButtonIcon(settings));
 }
 
 void MainWindow::showCddbUndo(bool redo) {
@@ -645,7 +656,9 @@ void MainWindow::startMp3Player(bool withPlaylist) {
                         check.argument.c_str());
         // The settings window lets the user choose one; without it nothing plays.
         PlaybackSettingsDialog dialog(shell_.settings, shell_.texts, this);
+        dialog.placeOver(this, trackList_);
         dialog.openSettings();
+        showToggles();
         if (!std::filesystem::is_regular_file(shell_.settings.MP3Player, error)) {
             return;
         }

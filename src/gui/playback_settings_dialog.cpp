@@ -7,12 +7,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 
 #include "gui/dialog_buttons.h"
 #include "gui/gui_texts.h"
 #include "gui/message_box.h"
+#include "gui/player_icons.h"
 
 namespace ps::gui {
 
@@ -53,13 +56,24 @@ PlaybackSettingsDialog::PlaybackSettingsDialog(Settings& settings, const TextTab
     layout->addWidget(grabbed_);
     layout->addWidget(selected_);
     auto* icons = new QGroupBox(uiText(texts_, "IconPlayer"), this);
-    auto* iconLayout = new QVBoxLayout(icons);
+    auto* iconLayout = new QHBoxLayout(icons);
+    auto* iconChoices = new QVBoxLayout();
     defaultIcon_ = new QRadioButton(uiText(texts_, "QXIconPlayer"), icons);
     playerIcon_ = new QRadioButton(uiText(texts_, "PlaIconPlayer"), icons);
     defaultIcon_->setObjectName("QXIconPlayer");
     playerIcon_->setObjectName("PlaIconPlayer");
-    iconLayout->addWidget(defaultIcon_);
-    iconLayout->addWidget(playerIcon_);
+    iconChoices->addWidget(defaultIcon_);
+    iconChoices->addWidget(playerIcon_);
+    iconLayout->addLayout(iconChoices, 1);
+    iconButton_ = new QToolButton(icons);
+    iconButton_->setObjectName("PlayerIconButton");
+    iconButton_->setIconSize(QSize(32, 32));
+    iconButton_->setFixedSize(44, 44);
+    iconButton_->setContextMenuPolicy(Qt::CustomContextMenu);
+    iconLayout->addWidget(iconButton_);
+    connect(iconButton_, &QToolButton::clicked, this, [this] { nextIcon(1); });
+    connect(iconButton_, &QToolButton::customContextMenuRequested, this, [this] { nextIcon(-1); });
+    connect(playerIcon_, &QRadioButton::toggled, this, &PlaybackSettingsDialog::showIcon);
     layout->addWidget(icons);
     const OkCancelButtons buttons = addOkCancelButtons(this, layout);
     buttons.ok->setText(uiText(texts_, "OKBtn"));
@@ -83,6 +97,7 @@ PlaybackSettingsDialog::PlaybackSettingsDialog(Settings& settings, const TextTab
     setTabOrder(grabbed_, selected_);
     setTabOrder(selected_, defaultIcon_);
     setTabOrder(defaultIcon_, playerIcon_);
+    setTabOrder(playerIcon_, iconButton_);
 }
 
 void PlaybackSettingsDialog::showSettings() {
@@ -90,7 +105,42 @@ void PlaybackSettingsDialog::showSettings() {
     autoplay_->setChecked(settings_.StartPlaying);
     (settings_.PlayGrabbedFiles ? grabbed_ : selected_)->setChecked(true);
     (settings_.playerIconFromPlayer() ? playerIcon_ : defaultIcon_)->setChecked(true);
+    currentIcon_ = settings_.MP3PlayerCurrentIcon;
     followRules();
+    showIcon();
+}
+
+void PlaybackSettingsDialog::placeOver(QWidget* mainWindow, QWidget* trackList) {
+    adjustSize();
+    const QRect frame = mainWindow->frameGeometry();
+    QPoint at(frame.x() + (frame.width() - width()) / 2,
+              trackList->mapToGlobal(QPoint(0, 0)).y() + qRound(56 * logicalDpiY() / 96.0));
+    if (const QScreen* screen = mainWindow->screen()) {
+        const QRect room = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - width())));
+        at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - height())));
+    }
+    move(at);
+}
+
+void PlaybackSettingsDialog::nextIcon(int step) {
+    const int count = isWaveFile(path_->text().toStdString())
+                          ? 1
+                          : static_cast<int>(programIcons(path_->text().toStdString()).size());
+    if (!playerIcon_->isChecked() || count <= 0) {
+        return;
+    }
+    currentIcon_ = ((currentIcon_ + step) % count + count) % count;
+    showIcon();
+}
+
+void PlaybackSettingsDialog::showIcon() {
+    Settings shown;
+    shown.MP3Player = path_->text().toStdString();
+    shown.MP3PlayerIcon = playerIcon_->isChecked() ? "FromMP3Player" : "Default";
+    shown.MP3PlayerCurrentIcon = currentIcon_;
+    iconButton_->setIcon(playerButtonIcon(shown));
+    iconButton_->setEnabled(playerIcon_->isChecked());
 }
 
 bool PlaybackSettingsDialog::openSettings() {
@@ -106,7 +156,9 @@ bool PlaybackSettingsDialog::choosePlayer(const std::string& path) {
         return false;
     }
     path_->setText(QFile::decodeName(QByteArray::fromStdString(path)));
+    currentIcon_ = 0;
     followRules();
+    showIcon();
     return true;
 }
 
@@ -126,6 +178,7 @@ void PlaybackSettingsDialog::store() {
     settings_.StartPlaying = autoplay_->isChecked();
     settings_.PlayGrabbedFiles = grabbed_->isChecked();
     settings_.MP3PlayerIcon = playerIcon_->isChecked() ? "FromMP3Player" : "Default";
+    settings_.MP3PlayerCurrentIcon = currentIcon_;
 }
 
 }  // namespace ps::gui

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolButton>
 #include <string>
 
 #include "i18n/text_table.h"
@@ -26,6 +27,12 @@ class PlaybackSettingsDialog final : public QDialog {
     void showSettings();
     bool choosePlayer(const std::string& path);
     void store();
+    // Centred on the main window, 56 pixels below the top of its track list, on the screen.
+    void placeOver(QWidget* mainWindow, QWidget* trackList);
+    // The icon button: the next icon of the player file (wrapping to the first), or the
+    // previous one (wrapping to the last).
+    void nextIcon(int step);
+    int currentIcon() const { return currentIcon_; }
 
     QLineEdit* pathField() const { return path_; }
     QCheckBox* autoplayBox() const { return autoplay_; }
@@ -33,9 +40,11 @@ class PlaybackSettingsDialog final : public QDialog {
     QRadioButton* selectedButton() const { return selected_; }
     QRadioButton* defaultIconButton() const { return defaultIcon_; }
     QRadioButton* playerIconButton() const { return playerIcon_; }
+    QToolButton* iconButton() const { return iconButton_; }
 
   private:
     void followRules();
+    void showIcon();
 
     Settings& settings_;
     const TextTable& texts_;
@@ -45,6 +54,8 @@ class PlaybackSettingsDialog final : public QDialog {
     QRadioButton* selected_ = nullptr;
     QRadioButton* defaultIcon_ = nullptr;
     QRadioButton* playerIcon_ = nullptr;
+    QToolButton* iconButton_ = nullptr;
+    int currentIcon_ = 0;
 };
 
 }  // namespace ps::gui

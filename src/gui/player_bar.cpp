@@ -1,6 +1,10 @@
 #include "gui/player_bar.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <algorithm>
 
 #include "audio/sound_card.h"
 #include "gui/gui_texts.h"
@@ -54,7 +58,7 @@ PlayerBar::PlayerBar(ProgramShell& shell, QWidget* parent) : QWidget(parent), sh
     volume_->setObjectName("VolumeSlider");
     volume_->setRange(0, 100);
     volume_->setValue(100);
-    volume_->setMaximumWidth(70);
+    volume_->setFixedWidth(70);
     layout->addWidget(volume_);
 
     CdPlayer& p = player();
@@ -83,11 +87,7 @@ PlayerBar::PlayerBar(ProgramShell& shell, QWidget* parent) : QWidget(parent), sh
             [this](int value) { player().sliderDragged(value); });
     connect(song_, &QSlider::sliderReleased, this,
             [this] { player().sliderReleased(song_->value()); });
-    connect(volume_, &QSlider::valueChanged, this, [this](int value) {
-        if (speaker_) {
-            speaker_->setVolume(value / 100.0);
-        }
-    });
+    connect(volume_, &QSlider::valueChanged, this, &PlayerBar::applyVolume);
 
     playerTimer_.setInterval(100);
     connect(&playerTimer_, &QTimer::timeout, this, &PlayerBar::tick);
@@ -95,12 +95,92 @@ PlayerBar::PlayerBar(ProgramShell& shell, QWidget* parent) : QWidget(parent), sh
     connect(&windTimer_, &QTimer::timeout, this, &PlayerBar::windStep);
     soundTimer_.setInterval(20);
     connect(&soundTimer_, &QTimer::timeout, this, &PlayerBar::serviceSpeaker);
+    waveTimer_.setInterval(15);
+    connect(&waveTimer_, &QTimer::timeout, this, [this] {
+        if (wavePlayer_ && wavePlayer_->playing()) {
+            wavePlayer_->output().service();
+        } else {
+            waveTimer_.stop();
+        }
+    });
+    shell_.discPlayer()->playWaveFile = [this](const std::string& path) { playWaveFile(path); };
     applyTexts();
     followSettings();
 }
 
 PlayerBar::~PlayerBar() {
     player().onChanged = nullptr;
+    shell_.discPlayer()->playWaveFile = nullptr;
+}
+
+std::string PlayerBar::playbackDevice() {
+    if (!playbackDevice_.empty()) {
+        return playbackDevice_;
+    }
+    const std::vector<std::string> cards = devices_.outputDevices();
+    return cards.empty()
+               ? std::string("default")
+               : cards[SoundCardControl::chooseByName(cards, shell_.settings.DefaultPlaySoundCard)];
+}
+
+void PlayerBar::applyVolume(int value) {
+    const double fraction = value / 100.0;
+    if (speaker_) {
+        speaker_->setVolume(fraction);
+    }
+    // A drive playing by itself is heard through the card's CD line.
+    SoundCardControl control(devices_, *mixers_);
+    control.setPlaybackDevice(playbackDevice());
+    control.setCdPlaybackVolume(fraction);
+}
+
+void PlayerBar::watchStatusPanels(QWidget* timePanel, const std::vector<QWidget*>& others) {
+    timePanel_ = timePanel;
+    showPanels_ = others;
+    timePanel->installEventFilter(this);
+    for (QWidget* panel : others) {
+        panel->installEventFilter(this);
+    }
+}
+
+bool PlayerBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonRelease ||
+        static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
+        return QWidget::eventFilter(watched, event);
+    }
+    if (watched == timePanel_) {
+        player().toggleTimeMode();
+        return true;
+    }
+    if (std::find(showPanels_.begin(), showPanels_.end(), watched) != showPanels_.end()) {
+        emit showButtonsClicked();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PlayerBar::playWaveFile(const std::string& path) {
+    if (wavePlayer_) {
+        wavePlayer_->stop();
+    }
+    wavePlayer_ = std::make_unique<SongPreview>(devices_, shell_.texts);
+    wavePlayer_->setDevice(playbackDevice());
+    wavePlayer_->setSource({path, {}});
+    wavePlayer_->setModified(false);
+    if (!wavePlayer_->play()) {
+        const PreviewMessage& message = wavePlayer_->message();
+        auto* box =
+            new QMessageBox(QMessageBox::Warning,
+                            message.titleKey != nullptr ? uiText(shell_.texts, message.titleKey)
+                                                        : QStringLiteral("Platterscoop"),
+                            decodedText(shell_.texts, message.text), QMessageBox::Ok, this);
+        box->setObjectName("WaveFileErrorBox");
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        // The end of a grab goes on; the box waits for the user by itself.
+        box->open();
+        return;
+    }
+    waveTimer_.start();
 }
 
 CdPlayer& PlayerBar::player() {
@@ -109,15 +189,12 @@ CdPlayer& PlayerBar::player() {
 
 void PlayerBar::setVirtualDrives(VirtualDriveSpeaker::DriveList drives) {
     speaker_ = std::make_unique<VirtualDriveSpeaker>(devices_, std::move(drives));
-    const std::vector<std::string> cards = devices_.outputDevices();
-    speaker_->setDevice(
-        cards.empty()
-            ? "default"
-            : cards[SoundCardControl::chooseByName(cards, shell_.settings.DefaultPlaySoundCard)]);
+    speaker_->setDevice(playbackDevice());
     speaker_->setVolume(volume_->value() / 100.0);
 }
 
 void PlayerBar::setPlaybackDevice(const std::string& device) {
+    playbackDevice_ = device;
     if (speaker_) {
         speaker_->setDevice(device);
     }
@@ -205,6 +282,12 @@ void PlayerBar::windReleased() {
     windTimer_.stop();
     player().windEnd();
     show(player().controls());
+}
+
+void PlayerBar::listenToDrive() {
+    if (speaker_ && !soundTimer_.isActive()) {
+        soundTimer_.start();
+    }
 }
 
 void PlayerBar::serviceSpeaker() {

@@ -11,6 +11,7 @@
 
 #include "app/program_shell.h"
 #include "platform/linux/alsa_sound.h"
+#include "playback/song_preview.h"
 #include "root/virtual_drive_speaker.h"
 
 namespace ps::gui {
@@ -26,8 +27,20 @@ class PlayerBar final : public QWidget {
 
     // The virtual drives, whose sound goes to the playback card.
     void setVirtualDrives(VirtualDriveSpeaker::DriveList drives);
-    // The card the virtual drives are heard on, instead of DefaultPlaySoundCard's.
+    // The card the virtual drives and wave files are heard on, instead of
+    // DefaultPlaySoundCard's; its mixer takes the volume.
     void setPlaybackDevice(const std::string& device);
+    // The mixers the volume slider sets (the machine's by default).
+    void setMixers(SoundMixers& mixers) { mixers_ = &mixers; }
+    // Clicks on the status panels: on `timePanel` they toggle elapsed and remaining time,
+    // on the others they toggle ShowPlayButtons (showButtonsClicked).
+    void watchStatusPanels(QWidget* timePanel, const std::vector<QWidget*>& others);
+    // The drive plays for another window (Properties): what a virtual drive plays is
+    // heard until it stops.
+    void listenToDrive();
+    // A wave file played through the playback card; a card that cannot play is named.
+    void playWaveFile(const std::string& path);
+    SongPreview* wavePlayer() const { return wavePlayer_.get(); }
     // ShowPlayButtons and the access mode decide whether the bar shows.
     void followSettings();
     // The enabled states after a change of the selection or the focus.
@@ -45,6 +58,10 @@ class PlayerBar final : public QWidget {
     // The text for status panel 1 while playing; stopped() when the totals return.
     void statusText(const QString& text);
     void stopped();
+    void showButtonsClicked();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void show(const PlayerControls& controls);
@@ -53,6 +70,8 @@ class PlayerBar final : public QWidget {
     void windReleased();
     void windStep();
     void serviceSpeaker();
+    void applyVolume(int value);
+    std::string playbackDevice();
 
     ProgramShell& shell_;
     std::map<std::string, QToolButton*> buttons_;
@@ -63,6 +82,13 @@ class PlayerBar final : public QWidget {
     QTimer soundTimer_;
     AlsaWaveDevices devices_;
     std::unique_ptr<VirtualDriveSpeaker> speaker_;
+    AlsaSoundMixers machineMixers_;
+    SoundMixers* mixers_ = &machineMixers_;
+    std::string playbackDevice_;
+    QWidget* timePanel_ = nullptr;
+    std::vector<QWidget*> showPanels_;
+    std::unique_ptr<SongPreview> wavePlayer_;
+    QTimer waveTimer_;
     bool updating_ = false;
     bool wasPlaying_ = false;
 };

@@ -48,6 +48,30 @@ OverviewColumn ModifiedColumn(const OverviewColumn& column, const PreviewPlan& p
 
 }  // namespace
 
+LevelBar::LevelBar(QWidget* parent) : QWidget(parent) {
+    setFixedSize(kPixels, 6);
+}
+
+void LevelBar::setLevel(int pixels) {
+    pixels = std::clamp(pixels, 0, kPixels);
+    if (pixels != level_) {
+        level_ = pixels;
+        update();
+    }
+}
+
+void LevelBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(0, 0, level_, height(), QColor(40, 220, 60));
+    painter.fillRect(level_, 0, kPixels - level_, height(), QColor(20, 60, 25));
+}
+
+int LevelBarPixels(const OverviewColumn& column, bool right) {
+    const int high = right ? column.rightMax : column.leftMax;
+    const int low = right ? column.rightMin : column.leftMin;
+    return LevelBar::kPixels * std::max(high, -low) / 32768;
+}
+
 PreviewDialog::PreviewDialog(const TextTable& texts, Settings& settings, QWidget* parent)
     : QDialog(parent), texts_(texts), settings_(settings) {
     setObjectName("PreviewDialog");
@@ -83,8 +107,18 @@ PreviewDialog::PreviewDialog(const TextTable& texts, Settings& settings, QWidget
     original_->setObjectName("OrgPreview");
     modified_->setObjectName("ModPreview");
     modified_->setChecked(true);
-    groupLayout->addWidget(original_);
-    groupLayout->addWidget(modified_);
+    auto* choices = new QVBoxLayout();
+    choices->addWidget(original_);
+    choices->addWidget(modified_);
+    groupLayout->addLayout(choices);
+    auto* bars = new QVBoxLayout();
+    leftBar_ = new LevelBar(group);
+    rightBar_ = new LevelBar(group);
+    leftBar_->setObjectName("LeftLevel");
+    rightBar_->setObjectName("RightLevel");
+    bars->addWidget(leftBar_);
+    bars->addWidget(rightBar_);
+    groupLayout->addLayout(bars);
     row->addWidget(group);
     layout->addLayout(row);
     auto* buttons = new QHBoxLayout();
@@ -159,6 +193,8 @@ void PreviewDialog::openFor(const std::string& path, const AdvancedParameters& p
 }
 
 void PreviewDialog::startPlaying() {
+    leftBar_->setLevel(0);
+    rightBar_->setLevel(0);
     if (!preview_->play()) {
         const PreviewMessage& message = preview_->message();
         if (message) {
@@ -186,14 +222,30 @@ void PreviewDialog::service() {
         preview_->output().service();
     }
     const int column = preview_->currentColumn();
-    if (column != lastColumn_) {
+    if (column != lastColumn_ && column < kColumns) {
         lastColumn_ = column;
         drawPictures();
+        showLevels();
     }
     if (!preview_->playing() && !preview_->fileOpen()) {
         serviceTimer_.stop();
+        leftBar_->setLevel(0);
+        rightBar_->setLevel(0);
         followState();
     }
+}
+
+void PreviewDialog::showLevels() {
+    const std::vector<OverviewColumn>& heard =
+        preview_->modified() ? modifiedOverview_ : originalOverview_;
+    if (lastColumn_ < 0 || lastColumn_ >= static_cast<int>(heard.size())) {
+        leftBar_->setLevel(0);
+        rightBar_->setLevel(0);
+        return;
+    }
+    const OverviewColumn& column = heard[static_cast<std::size_t>(lastColumn_)];
+    leftBar_->setLevel(LevelBarPixels(column, false));
+    rightBar_->setLevel(LevelBarPixels(column, true));
 }
 
 void PreviewDialog::drawPictures() {
@@ -255,6 +307,7 @@ bool PreviewDialog::eventFilter(QObject* watched, QEvent* event) {
         preview_->seekColumn(static_cast<int>(mouse->position().x()));
         lastColumn_ = preview_->currentColumn();
         drawPictures();
+        showLevels();
         followState();
         return true;
     }

@@ -17,6 +17,26 @@
 
 namespace ps::gui {
 
+// A level bar of the preview: lit from the left over the level, unlit over the rest.
+class LevelBar final : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kPixels = 250;
+    explicit LevelBar(QWidget* parent);
+    void setLevel(int pixels);
+    int level() const { return level_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    int level_ = 0;
+};
+
+// The pixels a bar lights for a channel of an overview column: the larger of its
+// positive and negative peak, 250 x peak / 32768.
+int LevelBarPixels(const OverviewColumn& column, bool right);
+
 // "Song Preview": the waveform of a wave file before and after the planned change, played
 // through the sound card with a switch between the original and the modified sound.
 // Playing runs on timers; the window never waits for the card.
@@ -37,6 +57,7 @@ class PreviewDialog final : public QDialog {
     QPushButton* stopButton() const { return stop_; }
     QRadioButton* originalButton() const { return original_; }
     QLabel* playedLabel() const { return played_; }
+    LevelBar* levelBar(bool right) const { return right ? rightBar_ : leftBar_; }
 
   protected:
     void reject() override;
@@ -47,6 +68,7 @@ class PreviewDialog final : public QDialog {
     void followState();
     void drawPictures();
     void service();
+    void showLevels();
 
     const TextTable& texts_;
     Settings& settings_;
@@ -63,6 +85,8 @@ class PreviewDialog final : public QDialog {
     QPushButton* play_ = nullptr;
     QPushButton* pause_ = nullptr;
     QPushButton* stop_ = nullptr;
+    LevelBar* leftBar_ = nullptr;
+    LevelBar* rightBar_ = nullptr;
     QTimer serviceTimer_;
     int lastColumn_ = -1;
 };

@@ -1,7 +1,10 @@
 #include "gui/properties_dialog.h"
 
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QScreen>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "gui/gui_texts.h"
@@ -18,18 +21,29 @@ PropertiesDialog::PropertiesDialog(ProgramShell& shell, QWidget* parent)
     setWindowTitle(uiText(shell_.texts, "CaptionProp"));
     setModal(true);
     auto* layout = new QVBoxLayout(this);
-    auto* grid = new QGridLayout();
-    auto label = [&](const char* key, int row, int column, QWidget* buddy = nullptr) {
+    name_ = new QLineEdit(this);
+    name_->setObjectName("NameField");
+    auto* nameRow = new QHBoxLayout();
+    auto* nameLabel = new QLabel(uiText(shell_.texts, "NameProp"), this);
+    nameLabel->setBuddy(name_);
+    nameRow->addWidget(nameLabel);
+    nameRow->addWidget(name_, 1);
+    layout->addLayout(nameRow);
+
+    auto* ranges = new QHBoxLayout();
+    auto* sectors = new QGroupBox(uiText(shell_.texts, "Group3Prop"), this);
+    sectors->setObjectName("Group3Prop");
+    auto* sectorGrid = new QGridLayout(sectors);
+    auto* times = new QGroupBox(uiText(shell_.texts, "Group2Prop"), this);
+    times->setObjectName("Group2Prop");
+    auto* timeGrid = new QGridLayout(times);
+    auto label = [this](QGridLayout* grid, const char* key, int row, QWidget* buddy = nullptr) {
         auto* l = new QLabel(uiText(shell_.texts, key), this);
         if (buddy != nullptr) {
             l->setBuddy(buddy);
         }
-        grid->addWidget(l, row, column);
+        grid->addWidget(l, row, 0);
     };
-    name_ = new QLineEdit(this);
-    name_->setObjectName("NameField");
-    label("NameProp", 0, 0, name_);
-    grid->addWidget(name_, 0, 1, 1, 3);
     first_ = new QSpinBox(this);
     last_ = new QSpinBox(this);
     first_->setObjectName("FirstField");
@@ -37,45 +51,62 @@ PropertiesDialog::PropertiesDialog(ProgramShell& shell, QWidget* parent)
     for (QSpinBox* box : {first_, last_}) {
         box->setRange(-10000000, 10000000);
     }
-    label("FirstProp", 1, 0, first_);
-    grid->addWidget(first_, 1, 1);
-    label("LastProp", 2, 0, last_);
-    grid->addWidget(last_, 2, 1);
+    label(sectorGrid, "FirstProp", 0, first_);
+    sectorGrid->addWidget(first_, 0, 1);
+    label(sectorGrid, "LastProp", 1, last_);
+    sectorGrid->addWidget(last_, 1, 1);
     total_ = new QLabel(this);
     total_->setObjectName("TotalLabel");
-    label("TotalProp", 3, 0);
-    grid->addWidget(total_, 3, 1);
+    label(sectorGrid, "TotalProp", 2);
+    sectorGrid->addWidget(total_, 2, 1);
     start_ = new QLineEdit(this);
     end_ = new QLineEdit(this);
     start_->setObjectName("StartField");
     end_->setObjectName("EndField");
-    label("StartProp", 1, 2, start_);
-    grid->addWidget(start_, 1, 3);
-    label("EndProp", 2, 2, end_);
-    grid->addWidget(end_, 2, 3);
+    label(timeGrid, "StartProp", 0, start_);
+    timeGrid->addWidget(start_, 0, 1);
+    timeGrid->addLayout(secondButtons(start_, true), 0, 2);
+    label(timeGrid, "EndProp", 1, end_);
+    timeGrid->addWidget(end_, 1, 1);
+    timeGrid->addLayout(secondButtons(end_, false), 1, 2);
     length_ = new QLabel(this);
-    label("LengthProp", 3, 2);
-    grid->addWidget(length_, 3, 3);
+    length_->setObjectName("LengthLabel");
+    label(timeGrid, "LengthProp", 2);
+    timeGrid->addWidget(length_, 2, 1);
+    ranges->addWidget(sectors);
+    ranges->addWidget(times);
+    layout->addLayout(ranges);
+    auto* sizeRow = new QHBoxLayout();
+    sizeRow->addWidget(new QLabel(uiText(shell_.texts, "SizeProp"), this));
     size_ = new QLabel(this);
-    label("SizeProp", 4, 0);
-    grid->addWidget(size_, 4, 1);
-    trackLength_ = new QLabel(this);
-    grid->addWidget(trackLength_, 4, 3);
-    layout->addLayout(grid);
+    size_->setObjectName("SizeLabel");
+    sizeRow->addWidget(size_, 1);
+    layout->addLayout(sizeRow);
 
+    auto* position = new QGroupBox(uiText(shell_.texts, "Group1Prop"), this);
+    position->setObjectName("Group1Prop");
+    auto* positionLayout = new QVBoxLayout(position);
+    auto* sliderRow = new QHBoxLayout();
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setObjectName("PositionSlider");
     slider_->setTickPosition(QSlider::TicksBelow);
-    layout->addWidget(slider_);
+    sliderRow->addWidget(slider_, 1);
+    trackLength_ = new QLabel(this);
+    trackLength_->setObjectName("TrackLengthLabel");
+    sliderRow->addWidget(trackLength_);
+    positionLayout->addLayout(sliderRow);
     auto* positions = new QHBoxLayout();
     positions->addWidget(new QLabel(uiText(shell_.texts, "InTrackProp"), this));
     inTrack_ = new QLabel(this);
     inTrack_->setObjectName("InTrackLabel");
     positions->addWidget(inTrack_);
+    positions->addStretch(1);
     positions->addWidget(new QLabel(uiText(shell_.texts, "OnDiscProp"), this));
     onDisc_ = new QLabel(this);
+    onDisc_->setObjectName("OnDiscLabel");
     positions->addWidget(onDisc_);
-    layout->addLayout(positions);
+    positionLayout->addLayout(positions);
+    layout->addWidget(position);
 
     auto* playerRow = new QHBoxLayout();
     auto* buttons = new QHBoxLayout();
@@ -90,6 +121,7 @@ PropertiesDialog::PropertiesDialog(ProgramShell& shell, QWidget* parent)
         takeTypedTimes();
         values_.play();
         timer_.start();
+        emit playStarted();
         show();
     });
     connect(addButton(playerRow, "StopProp"), &QPushButton::clicked, this, [this] {
@@ -107,7 +139,7 @@ PropertiesDialog::PropertiesDialog(ProgramShell& shell, QWidget* parent)
         values_.setEnd();
         show();
     });
-    layout->addLayout(playerRow);
+    positionLayout->addLayout(playerRow);
     connect(addButton(buttons, "ApplyBtn"), &QPushButton::clicked, this, [this] { apply(); });
     QPushButton* ok = addButton(buttons, "OKBtn");
     ok->setDefault(true);
@@ -147,6 +179,45 @@ PropertiesDialog::PropertiesDialog(ProgramShell& shell, QWidget* parent)
         }
         show();
     });
+}
+
+QVBoxLayout* PropertiesDialog::secondButtons(QLineEdit* field, bool start) {
+    auto* column = new QVBoxLayout();
+    column->setSpacing(0);
+    for (const int step : {TrackProperties::kSecond, -TrackProperties::kSecond}) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(field->objectName() + (step > 0 ? "Up" : "Down"));
+        b->setArrowType(step > 0 ? Qt::UpArrow : Qt::DownArrow);
+        b->setFixedSize(16, 11);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setAutoRepeat(true);
+        connect(b, &QToolButton::clicked, this, [this, start, step] {
+            takeTypedTimes();
+            values_.stepTime(start, step);
+            show();
+        });
+        column->addWidget(b);
+    }
+    return column;
+}
+
+QPoint PropertiesDialog::placement(const QRect& mainWindow, const QSize& size,
+                                   const QRect& screen) {
+    const QPoint beside = mainWindow.topLeft() + QPoint(98, 100);
+    const bool roomRight = screen.right() - (beside.x() + size.width() - 1) >= 100;
+    const bool roomBelow = screen.bottom() - (beside.y() + size.height() - 1) >= 80;
+    if (roomRight && roomBelow) {
+        return beside;
+    }
+    return screen.topLeft() +
+           QPoint((screen.width() - size.width()) / 2, (screen.height() - size.height()) / 2);
+}
+
+void PropertiesDialog::placeBeside(QWidget* mainWindow) {
+    adjustSize();
+    QScreen* screen = mainWindow->screen();
+    move(placement(mainWindow->frameGeometry(), frameGeometry().size(),
+                   screen != nullptr ? screen->geometry() : QRect(0, 0, 640, 480)));
 }
 
 void PropertiesDialog::load(int row) {
@@ -207,10 +278,19 @@ void PropertiesDialog::apply() {
     takeTypedTimes();
     timer_.stop();
     TrackRecord& track = shell_.disc.trackAtRow(static_cast<std::size_t>(row_));
+    const std::string typed = values_.name;
     values_.apply(track);
+    // The grid of a CDDB submission takes the name as typed.
+    shell_.disc
+        .typedNames[static_cast<std::size_t>(shell_.disc.rows[static_cast<std::size_t>(row_)])] =
+        typed;
     applied_ = true;
     load(row_);
     applied_ = true;
+    // The estimates over the new range, then the row's time and size with them.
+    shell_.tracks->updateTimeEstimate();
+    shell_.tracks->updateDiskSpaceEstimate(false);
+    emit rowApplied(row_);
 }
 
 void PropertiesDialog::reject() {

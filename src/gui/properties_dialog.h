@@ -7,6 +7,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "app/program_shell.h"
 #include "app/track_properties.h"
@@ -20,6 +21,10 @@ class PropertiesDialog final : public QDialog {
   public:
     PropertiesDialog(ProgramShell& shell, QWidget* parent);
 
+    // 98 pixels right of and 100 below the main window's corner, or centred on the screen
+    // when that leaves less than 100 pixels to the right or 80 below.
+    static QPoint placement(const QRect& mainWindow, const QSize& size, const QRect& screen);
+    void placeBeside(QWidget* mainWindow);
     // Shows the row's track; true when its range or name was applied.
     bool openFor(int row);
     void load(int row);
@@ -34,6 +39,12 @@ class PropertiesDialog final : public QDialog {
     QLabel* inTrackLabel() const { return inTrack_; }
     QSlider* positionSlider() const { return slider_; }
 
+  signals:
+    // The drive began to play for the window.
+    void playStarted();
+    // Apply took the edits over into the row and computed the estimates again.
+    void rowApplied(int row);
+
   protected:
     void reject() override;
 
@@ -41,6 +52,7 @@ class PropertiesDialog final : public QDialog {
     void show();
     void takeTypedTimes();
     void apply();
+    QVBoxLayout* secondButtons(QLineEdit* field, bool start);
 
     ProgramShell& shell_;
     ReadMethodPlayerDrive drive_;

@@ -265,7 +265,7 @@ void SubmissionWizard::prepare(const CddbEntry* lastEntry, int entryNumber) {
         if (track < 1 || track > trackCount_) {
             continue;
         }
-        const std::string& name = disc.trackAtRow(row).name;
+        const std::string name = disc.submissionTitle(track);
         std::optional<std::string>& filled = filledTitles_[static_cast<std::size_t>(track - 1)];
         if (filled != name) {
             grid_->item(track - 1, 1)->setText(latin1(name));

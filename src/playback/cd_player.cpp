@@ -360,33 +360,23 @@ int CdPlayer::windStep() {
         return 0;
     }
     windPosition_ += windForward_ ? kWindStep : -kWindStep;
-    if (windPosition_ < rangeStart_) {
+    const bool beforeStart = windPosition_ < rangeStart_;
+    if (beforeStart || windPosition_ > rangeEnd_) {
+        // In play-selected mode the wind runs on into the neighbouring selected track.
         const PlayerTrackList list = tracks_();
-        const int previous = playSelected_ ? previousSelectedBefore(list, current_) : -1;
-        if (previous >= 0) {
-            const PlayerTrack& t = list.rows[static_cast<std::size_t>(previous)];
-            current_ = previous;
+        const int neighbour = !playSelected_ ? -1
+                              : beforeStart  ? previousSelectedBefore(list, current_)
+                                             : nextSelectedAfter(list, current_);
+        if (neighbour >= 0) {
+            const PlayerTrack& t = list.rows[static_cast<std::size_t>(neighbour)];
+            current_ = neighbour;
             currentTrack_ = t.trackNumber;
             rangeStart_ = t.start;
             rangeEnd_ = t.end;
             currentName_ = t.name;
-            windPosition_ = rangeEnd_;
+            windPosition_ = beforeStart ? rangeEnd_ : rangeStart_;
         } else {
-            windPosition_ = rangeStart_;
-        }
-    } else if (windPosition_ > rangeEnd_) {
-        const PlayerTrackList list = tracks_();
-        const int next = playSelected_ ? nextSelectedAfter(list, current_) : -1;
-        if (next >= 0) {
-            const PlayerTrack& t = list.rows[static_cast<std::size_t>(next)];
-            current_ = next;
-            currentTrack_ = t.trackNumber;
-            rangeStart_ = t.start;
-            rangeEnd_ = t.end;
-            currentName_ = t.name;
-            windPosition_ = rangeStart_;
-        } else {
-            windPosition_ = rangeEnd_;
+            windPosition_ = beforeStart ? rangeStart_ : rangeEnd_;
         }
     }
     if (windWaitMs_ > kShortestWindWaitMs) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ps {
@@ -58,10 +59,26 @@ struct DiscRecord {
     bool autoQueryDue = false;
     std::array<TrackRecord, kMaxTrackNumber + 1> tracks{};
     std::vector<int> rows;
+    // By track number: the name as the user typed it, before the file-name characters
+    // were replaced; what a CDDB submission lists while it still stands for the name.
+    std::array<std::string, kMaxTrackNumber + 1> typedNames{};
 
     TrackRecord& trackAtRow(std::size_t row) { return tracks[static_cast<std::size_t>(rows[row])]; }
     const TrackRecord& trackAtRow(std::size_t row) const {
         return tracks[static_cast<std::size_t>(rows[row])];
+    }
+    // What a CDDB submission lists for a track: the typed name while the track's name is
+    // still that text with the file-name characters replaced, else the name.
+    std::string submissionTitle(int trackNumber) const {
+        const auto number = static_cast<std::size_t>(trackNumber);
+        const std::string& typed = typedNames[number];
+        std::string replaced = typed;
+        for (char& c : replaced) {
+            if (std::string_view("\"*/:<>?\\|").find(c) != std::string_view::npos) {
+                c = '-';
+            }
+        }
+        return !typed.empty() && replaced == tracks[number].name ? typed : tracks[number].name;
     }
 };
 

@@ -197,6 +197,7 @@ bool TrackListModel::refresh(bool useCdplayer) {
         for (int number = first; number <= last; ++number) {
             TrackRecord& track = disc_.tracks[static_cast<std::size_t>(number)];
             track = TrackRecord{};
+            disc_.typedNames[static_cast<std::size_t>(number)].clear();
             track.start = source_.getTrackInfo(number);
             track.dataTrack = source_.isDataTrack(number);
         }
@@ -416,6 +417,7 @@ RenameResult TrackListModel::rename(std::size_t row, std::string_view text) {
     auto [name, count] = replaceCounting(result.submissionTitle);
     result.name = name;
     disc_.trackAtRow(row).name = std::move(name);
+    disc_.typedNames[static_cast<std::size_t>(disc_.rows[row])] = result.submissionTitle;
     if (count > 0) {
         result.replaced = true;
         result.message = texts_.format("InvalidName", '"');

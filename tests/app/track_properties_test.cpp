@@ -49,6 +49,15 @@ TEST(TrackProperties, TypedTimesFieldsAndTicks) {
     EXPECT_EQ(p.lengthText(), "02:53");
     EXPECT_EQ(p.sizeText("bytes"), "30576000 bytes");
     EXPECT_EQ(p.trackLengthText(), "02:59");
+    // The time fields' buttons move by a second, never below 0.
+    p.stepTime(true, TrackProperties::kSecond);
+    EXPECT_EQ(p.first, 1575);
+    p.first = 30;
+    p.stepTime(true, -TrackProperties::kSecond);
+    EXPECT_EQ(p.first, 0);
+    p.stepTime(false, -TrackProperties::kSecond);
+    EXPECT_EQ(p.last, 14424);
+    p.first = 1500;
     p.typeLast(1400);
     EXPECT_EQ(p.totalText(), "     0");
     EXPECT_EQ(p.lengthText(), "00:00");

@@ -1,11 +1,13 @@
 // The CD player on the main window's status bar over the demo disc, heard through an
 // ALSA file device, and the song preview window.
 #include <QAction>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,12 +19,14 @@
 #include "gui/player_bar.h"
 #include "gui/preview_dialog.h"
 #include "gui/properties_dialog.h"
+#include "gui/track_list_view.h"
 #include "support/alsa_test_config.h"
 #include "support/gui_test_support.h"
 #include "support/linux_test_services.h"
 #include "support/memory_instance_channel.h"
 #include "support/tone_wave.h"
 #include "virtual/disc_image.h"
+#include "virtual/virtual_mixer.h"
 
 using namespace ps;
 using namespace ps::gui;
@@ -130,6 +134,61 @@ class PlayerWindowTest : public QObject {
         QVERIFY(!panel->text().startsWith("00:"));
     }
 
+    void theStatusPanelsToggleTheTimeModeAndThePlayButtons() {
+        auto* timePanel = window()->findChild<QLabel*>("TracksPanel");
+        CdPlayer& player = shell().discPlayer()->player();
+        QVERIFY(!player.remainingTime());
+        QTest::mouseClick(timePanel, Qt::LeftButton);
+        QVERIFY(player.remainingTime());
+        // In remaining mode a track played from its start shows its whole length.
+        window()->trackList()->setCurrentItem(window()->trackList()->topLevelItem(0));
+        bar().button("PlayBtnHint")->click();
+        const TrackRecord& track = shell().disc.trackAtRow(0);
+        QCOMPARE(timePanel->text().left(5),
+                 QString::fromStdString(PlayerTimeText(track.end - track.start)));
+        bar().button("StopBtnHint")->click();
+        QTest::mouseClick(timePanel, Qt::LeftButton);
+        QVERIFY(!player.remainingTime());
+
+        for (const char* panel : {"TimeLeftPanel", "DiskPanel"}) {
+            const bool shown = shell().settings.ShowPlayButtons;
+            QTest::mouseClick(window()->findChild<QLabel*>(panel), Qt::LeftButton);
+            QCOMPARE(shell().settings.ShowPlayButtons, !shown);
+            QCOMPARE(bar().isVisibleTo(window()), !shown);
+            QCOMPARE(window()->action("ShowMItem")->isChecked(), !shown);
+        }
+    }
+
+    void theVolumeSliderSetsTheCdLineOfThePlaybackCard() {
+        VirtualMixers mixers;
+        bar().setMixers(mixers);
+        bar().volumeSlider()->setValue(50);
+        const VirtualMixers::Line& cd = mixers.lines.at("CD");
+        QCOMPARE(cd.playbackVolume, cd.element.playbackMax / 2);
+        bar().volumeSlider()->setValue(0);
+        QCOMPARE(mixers.lines.at("CD").playbackVolume, 0L);
+    }
+
+    // MP3Player naming a wave file: the end of a grab plays that file on the card.
+    void aPlayerWaveFileIsHeardAfterAGrab() {
+        const auto out = test::AlsaTestConfig::instance().output();
+        std::filesystem::remove(out);
+        const std::string wave = home_->filePath("fanfare.WAV").toStdString();
+        test::writeToneWave(wave, 44100 / 2, 12000, 0.02);
+        Settings& settings = shell().settings;
+        settings.MP3Player = wave;
+        settings.StartPlaying = true;
+        settings.PlayGrabbedFiles = true;
+        shell().tracks->selectNone();
+        shell().tracks->toggle(1, false);
+        window()->trackList()->updateRows();
+        window()->action("GrabBut")->trigger();
+        QCOMPARE(shell().disc.trackAtRow(1).results.copyStatus, 256);
+        QVERIFY(bar().wavePlayer() != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!bar().wavePlayer()->playing(), 5000);
+        QCOMPARE(SizeOf(out), std::uintmax_t{44100 / 2 * 4});
+    }
+
     void thePreviewPlaysTheModifiedFileAndShowsThePosition() {
         const auto out = test::AlsaTestConfig::instance().output();
         std::filesystem::remove(out);
@@ -145,6 +204,9 @@ class PlayerWindowTest : public QObject {
         preview.playButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!preview.preview().playing(), 5000);
         QCOMPARE(SizeOf(out), std::uintmax_t{44100 * 3 / 2 * 4});
+        // The bars go dark when the file has ended.
+        QTRY_COMPARE_WITH_TIMEOUT(preview.levelBar(false)->level(), 0, 2000);
+        QCOMPARE(preview.levelBar(true)->level(), 0);
         QCOMPARE(preview.playedLabel()->text(), QString("00:01"));
         QVERIFY(preview.playButton()->isEnabled());
         test::screenshot(preview, "song_preview.png");
@@ -159,6 +221,24 @@ class PlayerWindowTest : public QObject {
         preview.playButton()->click();
         QVERIFY2(shown.contains("ps_no_such_card"), qPrintable(shown));
         QVERIFY(!preview.preview().playing());
+    }
+
+    // A bar lights 250 x peak / 32768 pixels of the louder side of its channel.
+    void theLevelBarsShowTheLouderPeakOfTheirChannel() {
+        struct Case {
+            OverviewColumn column;
+            int left;
+            int right;
+        };
+        const Case cases[] = {
+            {{-100, 16384, 0, 0}, 125, 0},
+            {{-32768, 32767, -29490, 1000}, 250, 224},
+            {{-1, 0, 32767, 32767}, 0, 249},
+        };
+        for (const Case& c : cases) {
+            QCOMPARE(LevelBarPixels(c.column, false), c.left);
+            QCOMPARE(LevelBarPixels(c.column, true), c.right);
+        }
     }
 
     void aMissingPlayerIsNamedAndThePlaybackSettingsOpen() {
@@ -242,6 +322,17 @@ class PlayerWindowTest : public QObject {
         QVERIFY(!dialog.values().timerRunning());
         dialog.lastField()->setValue(start + 749);
         QCOMPARE(dialog.totalLabel()->text(), QString("   750"));
+        // The time fields step by a second.
+        dialog.findChild<QToolButton*>("EndFieldUp")->click();
+        QCOMPARE(dialog.values().last, start + 824);
+        dialog.findChild<QToolButton*>("EndFieldDown")->click();
+        QCOMPARE(dialog.values().last, start + 749);
+        for (auto [key, caption] :
+             {std::pair{"Group1Prop", "Position: "}, std::pair{"Group2Prop", "Minutes, Seconds"},
+              std::pair{"Group3Prop", "Sectors:"}}) {
+            QCOMPARE(dialog.findChild<QGroupBox*>(key)->title(), QString(caption));
+        }
+        const std::string estimateBefore = shell().tracks->statusTimeLeft();
         dialog.nameField()->setText("Part: one");
         emit dialog.nameField()->textEdited("Part: one");
         test::screenshot(dialog, "properties.png");
@@ -250,6 +341,63 @@ class PlayerWindowTest : public QObject {
         QCOMPARE(after.start, start);
         QCOMPARE(after.end, start + 749);
         QCOMPARE(QString::fromStdString(after.name), QString("Part- one"));
+        // A CDDB submission lists the name as typed, until the name changes otherwise.
+        const int number = shell().disc.rows[1];
+        QCOMPARE(QString::fromStdString(shell().disc.submissionTitle(number)),
+                 QString("Part: one"));
+        const std::string applied = shell().disc.tracks[number].name;
+        shell().disc.tracks[number].name = "From CDDB";
+        QCOMPARE(QString::fromStdString(shell().disc.submissionTitle(number)),
+                 QString("From CDDB"));
+        shell().disc.tracks[number].name = applied;
+        // Ten seconds instead of the whole track: the estimate follows at once.
+        QVERIFY(shell().tracks->statusTimeLeft() != estimateBefore);
+    }
+
+    void thePropertiesWindowSitsBesideTheMainWindowUnlessTheScreenIsTooSmall() {
+        const QRect screen(0, 0, 1280, 1024);
+        const QSize size(400, 300);
+        const QPoint centred(440, 362);
+        struct Case {
+            QRect mainWindow;
+            QPoint expected;
+        };
+        const Case cases[] = {
+            {QRect(100, 100, 800, 600), QPoint(198, 200)},
+            {QRect(682, 100, 500, 400), QPoint(780, 200)},  // 100 pixels left to the right
+            {QRect(683, 100, 500, 400), centred},           // 99
+            {QRect(100, 544, 800, 400), QPoint(198, 644)},  // 80 pixels left below
+            {QRect(100, 545, 800, 400), centred},
+        };
+        for (const Case& c : cases) {
+            QCOMPARE(PropertiesDialog::placement(c.mainWindow, size, screen), c.expected);
+        }
+    }
+
+    void thePlaybackSettingsIconButtonCyclesAndSitsUnderTheTrackList() {
+        Settings& settings = shell().settings;
+        const std::string wave = home_->filePath("ding.wav").toStdString();
+        std::ofstream(wave) << "RIFF";
+        settings.MP3Player = wave;
+        settings.MP3PlayerIcon = "FromMP3Player";
+        PlaybackSettingsDialog dialog(settings, shell().texts, window());
+        dialog.showSettings();
+        // A wave file has one picture: the buttons wrap to it both ways.
+        QVERIFY(dialog.iconButton()->isEnabled());
+        QVERIFY(!dialog.iconButton()->icon().isNull());
+        dialog.nextIcon(1);
+        QCOMPARE(dialog.currentIcon(), 0);
+        dialog.nextIcon(-1);
+        QCOMPARE(dialog.currentIcon(), 0);
+        dialog.defaultIconButton()->setChecked(true);
+        QVERIFY(!dialog.iconButton()->isEnabled());
+
+        window()->move(50, 40);
+        dialog.placeOver(window(), window()->trackList());
+        const QRect frame = window()->frameGeometry();
+        QVERIFY(qAbs(dialog.x() + dialog.width() / 2 - (frame.x() + frame.width() / 2)) <= 1);
+        QCOMPARE(dialog.y(), window()->trackList()->mapToGlobal(QPoint(0, 0)).y() +
+                                 qRound(56 * dialog.logicalDpiY() / 96.0));
     }
 };
 

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <string>
+
+#include "settings/settings.h"
+
+namespace ps::gui {
+
+// The Player button's built-in pictures: a player, and a wave for a wave file.
+QIcon builtInPlayerIcon();
+QIcon builtInWaveIcon();
+
+// Whether MP3Player names a wave file rather than a program.
+bool isWaveFile(const std::string& path);
+
+// A program's icons: those of the desktop's icon theme named after its file (as it is
+// and in lower case, without an extension).
+QList<QIcon> programIcons(const std::string& path);
+
+// The picture the Player button shows for the settings.
+QIcon playerButtonIcon(const Settings& settings);
+
+}  // namespace ps::gui
