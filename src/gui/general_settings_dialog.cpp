@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTabBar>
@@ -32,6 +33,17 @@ namespace {
 QString ascii(const std::string& text) {
     return QString::fromLatin1(text);
 }
+
+// Tabs with half the style's blank beside their captions: the seven captions of the
+// longer languages then fit an 800-pixel screen in one row, every caption whole.
+class CompactTabStyle final : public QProxyStyle {
+  public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        return metric == PM_TabBarTabHSpace ? value / 2 : value;
+    }
+};
 
 }  // namespace
 
@@ -215,6 +227,9 @@ GeneralSettingsDialog::GeneralSettingsDialog(ProgramShell& shell, QWidget* paren
     pages_->addTab(access_, QString());
     // Every tab stays readable: the window is as wide as their captions.
     pages_->tabBar()->setUsesScrollButtons(false);
+    auto* tabStyle = new CompactTabStyle();
+    tabStyle->setParent(this);
+    pages_->tabBar()->setStyle(tabStyle);
     layout->addWidget(pages_, 1);
 
     const OkCancelButtons buttons = addOkCancelButtons(this, layout);
