@@ -2,10 +2,13 @@
 // what is shown, Cancel nothing; the batch list's Test and Modify use the values shown,
 // only on checked rows, and stop on Esc; "Normalize a wave file right now" lends the
 // window's values to one run.
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QLabel>
+#include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -159,6 +162,54 @@ class NormalizeSettingsTest : public QObject {
         });
         QVERIFY(!advancedAgain);
         QCOMPARE(again, simple);
+    }
+
+    // In every language each layout gives each access key to one control only, so that
+    // Alt and the letter press that control instead of moving between two.
+    void everyLayoutHasItsAccessKeysOnceInEveryLanguage() {
+        // This file's path is absolute, or relative to the build tree above the program.
+        const std::filesystem::path languages =
+            (std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / ".." /
+             __FILE__)
+                .parent_path()
+                .parent_path()
+                .parent_path() /
+            "data" / "languages";
+        for (const QString language : {"", "Deutsch", "Svenska"}) {
+            app_.stop();
+            if (!language.isEmpty()) {
+                std::filesystem::copy_file(languages / (language.toStdString() + ".lng"),
+                                           app_.path(language + ".lng").toStdString());
+            }
+            QVERIFY(app_.start("Language=" + language.toStdString() + "\n"));
+            QStringList clashes;
+            openAndDo([&](NormalizeSettingsDialog& d) {
+                for (int layout = 0; layout < 2; ++layout) {
+                    QMap<QChar, QString> owners;
+                    for (QWidget* control : d.findChildren<QWidget*>()) {
+                        QString text;
+                        if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+                            text = button->text();
+                        } else if (auto* label = qobject_cast<QLabel*>(control);
+                                   label != nullptr && label->buddy() != nullptr) {
+                            text = label->text();
+                        }
+                        const int at = text.indexOf(QRegularExpression("&[^&]"));
+                        if (at < 0 || !control->isVisibleTo(&d)) {
+                            continue;
+                        }
+                        const QChar key = text.at(at + 1).toLower();
+                        if (owners.contains(key)) {
+                            clashes << language + ": " + owners[key] + " / " + text;
+                        }
+                        owners[key] = text;
+                    }
+                    d.layoutButton()->click();
+                }
+                d.reject();
+            });
+            QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join("; ")));
+        }
     }
 
     // A click on "Lower than", "Or" or "Higher than" toggles the condition's box while
