@@ -2,12 +2,10 @@
 // what is shown, Cancel nothing; the batch list's Test and Modify use the values shown,
 // only on checked rows, and stop on Esc; "Normalize a wave file right now" lends the
 // window's values to one run.
-#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QLabel>
-#include <QMap>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -185,29 +183,12 @@ class NormalizeSettingsTest : public QObject {
             QStringList clashes;
             openAndDo([&](NormalizeSettingsDialog& d) {
                 for (int layout = 0; layout < 2; ++layout) {
-                    QMap<QChar, QString> owners;
-                    for (QWidget* control : d.findChildren<QWidget*>()) {
-                        QString text;
-                        if (auto* button = qobject_cast<QAbstractButton*>(control)) {
-                            text = button->text();
-                        } else if (auto* label = qobject_cast<QLabel*>(control);
-                                   label != nullptr && label->buddy() != nullptr) {
-                            text = label->text();
-                        }
-                        const int at = text.indexOf(QRegularExpression("&[^&]"));
-                        if (at < 0 || !control->isVisibleTo(&d)) {
-                            continue;
-                        }
-                        const QChar key = text.at(at + 1).toLower();
-                        if (owners.contains(key)) {
-                            clashes << language + ": " + owners[key] + " / " + text;
-                        }
-                        owners[key] = text;
-                    }
+                    clashes << test::accessKeyClashes(d);
                     d.layoutButton()->click();
                 }
                 d.reject();
             });
+            clashes.replaceInStrings(QRegularExpression("^"), language + ": ");
             QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join("; ")));
         }
     }

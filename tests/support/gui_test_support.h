@@ -1,8 +1,14 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QByteArray>
+#include <QLabel>
+#include <QMap>
+#include <QRegularExpression>
 #include <QString>
+#include <QStringList>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -16,6 +22,42 @@ inline void screenshot(QWidget& window, const char* name) {
     if (!dir.isEmpty()) {
         QVERIFY(window.grab().save(QString::fromLocal8Bit(dir) + "/" + name));
     }
+}
+
+// The access keys that more than one control of the window shows at once (buttons, tabs
+// and the labels of fields), as "first / second" caption pairs: Alt and such a letter
+// moves between the controls instead of pressing one.
+inline QStringList accessKeyClashes(QWidget& window) {
+    QMap<QChar, QString> owners;
+    QStringList clashes;
+    const auto take = [&](const QString& text) {
+        const int at = text.indexOf(QRegularExpression("&[^&]"));
+        if (at < 0) {
+            return;
+        }
+        const QChar key = text.at(at + 1).toLower();
+        if (owners.contains(key)) {
+            clashes << owners[key] + " / " + text;
+        }
+        owners[key] = text;
+    };
+    for (QWidget* control : window.findChildren<QWidget*>()) {
+        if (!control->isVisibleTo(&window)) {
+            continue;
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+            take(button->text());
+        } else if (auto* label = qobject_cast<QLabel*>(control)) {
+            if (label->buddy() != nullptr) {
+                take(label->text());
+            }
+        } else if (auto* tabs = qobject_cast<QTabBar*>(control)) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                take(tabs->tabText(i));
+            }
+        }
+    }
+    return clashes;
 }
 
 // Works on the dialog once its modal loop runs; closes whatever is modal when it is
