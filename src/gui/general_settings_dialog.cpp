@@ -131,11 +131,14 @@ SelectDirectoryDialog::SelectDirectoryDialog(ProgramShell& shell, QWidget* paren
     cancel_ = buttons.cancel;
     connect(ok_, &QPushButton::clicked, this, &SelectDirectoryDialog::okClicked);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-    // The tree is read in the background: the chosen directory is shown once it is there.
+    // The tree is read in the background: the chosen directory is shown once it is there,
+    // in the middle, after the view has laid out the rows that just arrived.
     connect(model_, &QFileSystemModel::directoryLoaded, this, [this] {
-        if (tree_->currentIndex().isValid()) {
-            tree_->scrollTo(tree_->currentIndex());
-        }
+        QTimer::singleShot(0, this, [this] {
+            if (tree_->currentIndex().isValid()) {
+                tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtCenter);
+            }
+        });
     });
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& index) {
@@ -160,7 +163,7 @@ std::optional<QString> SelectDirectoryDialog::choose(const QString& directory,
     const QModelIndex index = model_->index(directory);
     if (index.isValid()) {
         tree_->setCurrentIndex(index);
-        tree_->scrollTo(index);
+        tree_->scrollTo(index, QAbstractItemView::PositionAtCenter);
     }
     path_->setText(directory);
     path_->setFocus();

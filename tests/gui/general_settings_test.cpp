@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -511,6 +512,12 @@ class GeneralSettingsTest : public QObject {
                 [&](SelectDirectoryDialog& s) {
                     QCOMPARE(s.windowTitle(), QString("Select Directory"));
                     QCOMPARE(s.pathField()->text(), app_.home().filePath("music"));
+                    // The tree shows the directory whole once it has read its way there.
+                    QTreeView* tree = s.tree();
+                    QTRY_VERIFY_WITH_TIMEOUT(tree->currentIndex().isValid() &&
+                                                 tree->viewport()->rect().contains(
+                                                     tree->visualRect(tree->currentIndex())),
+                                             3000);
                     test::screenshot(s, "select_directory.png");
                     s.pathField()->setText(path);
                     // The question, then the error when creating fails.
