@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "app/program_shell.h"
+#include "audio/sound_card.h"
 #include "gui/access_panel.h"
 #include "gui/copying_dialog.h"
 #include "gui/dialog_buttons.h"
@@ -491,10 +492,7 @@ void GeneralSettingsDialog::applyTexts() {
         infoText_->setText(uiText(texts, "InfoTextGen"));
         infoOk_->setText(uiText(texts, "OKBtn"));
     }
-    // Until there is a playback device list, there is no device to choose.
-    soundCard_->clear();
-    soundCard_->addItem(uiText(texts, "NoneGen"));
-    soundCard_->setEnabled(false);
+    fillPlaybackCards();
     selectDirectory_->applyTexts();
     if (access_ != nullptr) {
         access_->applyTexts();
@@ -506,6 +504,7 @@ void GeneralSettingsDialog::applyTexts() {
 bool GeneralSettingsDialog::openSettings(QWidget* mainWindow) {
     refreshNeeded_ = false;
     fill(FillGeneralSettings(shell_.settings));
+    fillPlaybackCards();
     access_->fill();
     pages_->setCurrentIndex(pages_->currentIndex());
     relayout(*this);
@@ -524,9 +523,31 @@ bool GeneralSettingsDialog::openSettings(QWidget* mainWindow) {
         return false;
     }
     shell_.applyGeneralSettings(form());
+    if (soundCard_->isEnabled() && soundCard_->currentIndex() != openedCard_) {
+        shell_.settings.DefaultPlaySoundCard = soundCard_->currentText().toStdString();
+    }
     refreshNeeded_ = access_->apply();
     access_->afterClose();
     return true;
+}
+
+void GeneralSettingsDialog::fillPlaybackCards() {
+    soundCard_->clear();
+    std::vector<std::string> cards;
+    if (WaveDevices* card = shell_.playbackCard()) {
+        cards = card->outputDevices();
+    }
+    for (const std::string& name : cards) {
+        soundCard_->addItem(QString::fromStdString(name));
+    }
+    if (cards.empty()) {
+        soundCard_->addItem(uiText(shell_.texts, "NoneGen"));
+    } else {
+        soundCard_->setCurrentIndex(static_cast<int>(
+            SoundCardControl::chooseByName(cards, shell_.settings.DefaultPlaySoundCard)));
+    }
+    soundCard_->setEnabled(!cards.empty());
+    openedCard_ = soundCard_->currentIndex();
 }
 
 void GeneralSettingsDialog::fill(const GeneralSettingsForm& form) {

@@ -589,7 +589,12 @@ void MainWindow::showStatus() {
 }
 
 void MainWindow::openGeneralSettings() {
+    const std::string playbackCard = shell_.settings.DefaultPlaySoundCard;
     if (generalSettings_->openSettings(this)) {
+        // The player is heard on the card chosen there.
+        if (playerBar_ != nullptr && shell_.settings.DefaultPlaySoundCard != playbackCard) {
+            playerBar_->setPlaybackDevice(shell_.settings.DefaultPlaySoundCard);
+        }
         if (generalSettings_->refreshNeeded()) {
             QApplication::processEvents();
             refreshTrackList();

@@ -27,6 +27,7 @@
 #include "gui/general_settings_dialog.h"
 #include "gui/gui_program.h"
 #include "gui/main_window.h"
+#include "support/fake_clock.h"
 #include "support/gui_program_fixture.h"
 #include "support/gui_test_support.h"
 #include "support/linux_test_services.h"
@@ -34,6 +35,7 @@
 #include "support/x_server_program.h"
 #include "virtual/virtual_cd_audio.h"
 #include "virtual/virtual_drive.h"
+#include "virtual/virtual_sound_card.h"
 
 using namespace ps;
 using namespace ps::gui;
@@ -285,6 +287,28 @@ class GeneralSettingsTest : public QObject {
         QCOMPARE(settings().FramesWanted, std::int16_t{75});
         // Still read by ASPI, from the same drive.
         QCOMPARE(app_.program().shell().access.mode, 1);
+    }
+
+    // "Soundcard" lists the playback cards with the current one chosen; OK makes another
+    // one current, Cancel does not.
+    void theSoundcardListChoosesThePlaybackCard() {
+        test::FakeClock clock;
+        VirtualSoundCard card(clock, false);
+        app_.stop();
+        QVERIFY(app_.start("DefaultPlaySoundCard=virtual\n",
+                           [&card](ProgramServices& services) { services.playbackCard = &card; }));
+        for (const bool ok : {false, true}) {
+            openAndDo([ok](GeneralSettingsDialog& d) {
+                QComboBox* list = d.soundCardList();
+                QVERIFY(list->isEnabled());
+                QCOMPARE(list->count(), 2);
+                QCOMPARE(list->currentText(), QString("virtual"));
+                list->setCurrentIndex(0);
+                (ok ? d.okButton() : d.cancelButton())->click();
+            });
+            QCOMPARE(settings().DefaultPlaySoundCard, std::string(ok ? "default" : "virtual"));
+        }
+        app_.stop();
     }
 
     // A settings file without the key lists every speed of the ATAPI drive, with the
