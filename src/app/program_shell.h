@@ -33,6 +33,7 @@
 #include "platform/clock.h"
 #include "platform/drive_types.h"
 #include "platform/process.h"
+#include "platform/wave_device.h"
 #include "settings/settings.h"
 #include "tags/id3_editor.h"
 #include "tags/id3_tag.h"
@@ -79,6 +80,8 @@ struct ProgramServices {
     std::function<int(const std::string& program)> playerIconCount;
     // The codecs and encoder libraries for encoding inside the program.
     InternalCodecs codecs;
+    // The cards the window program's click sounds are played on; none: silent.
+    WaveDevices* playbackCard = nullptr;
 };
 
 // Only an exact "true" after lower-casing lets a second copy run; "yes" or "1", which the
@@ -172,6 +175,7 @@ class ProgramShell {
     // Where results are made durable before they replace a file.
     FileSystem* fileSystem() const { return services_.fileSystem; }
     const InternalCodecs& internalCodecs() const { return services_.codecs; }
+    WaveDevices* playbackCard() const { return services_.playbackCard; }
     // The codec catalogue built at start-up, and whether the stored WhatCodec named none
     // of its entries (the first was taken instead).
     const CodecCatalogue& codecCatalogue() const { return codecCatalogue_; }

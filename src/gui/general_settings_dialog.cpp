@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTabBar>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "app/program_shell.h"
+#include "audio/sound_card.h"
 #include "gui/access_panel.h"
 #include "gui/copying_dialog.h"
 #include "gui/dialog_buttons.h"
@@ -32,6 +34,17 @@ namespace {
 QString ascii(const std::string& text) {
     return QString::fromLatin1(text);
 }
+
+// Tabs with half the style's blank beside their captions: the seven captions of the
+// longer languages then fit an 800-pixel screen in one row, every caption whole.
+class CompactTabStyle final : public QProxyStyle {
+  public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        return metric == PM_TabBarTabHSpace ? value / 2 : value;
+    }
+};
 
 }  // namespace
 
@@ -119,11 +132,14 @@ SelectDirectoryDialog::SelectDirectoryDialog(ProgramShell& shell, QWidget* paren
     cancel_ = buttons.cancel;
     connect(ok_, &QPushButton::clicked, this, &SelectDirectoryDialog::okClicked);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-    // The tree is read in the background: the chosen directory is shown once it is there.
+    // The tree is read in the background: the chosen directory is shown once it is there,
+    // in the middle, after the view has laid out the rows that just arrived.
     connect(model_, &QFileSystemModel::directoryLoaded, this, [this] {
-        if (tree_->currentIndex().isValid()) {
-            tree_->scrollTo(tree_->currentIndex());
-        }
+        QTimer::singleShot(0, this, [this] {
+            if (tree_->currentIndex().isValid()) {
+                tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtCenter);
+            }
+        });
     });
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& index) {
@@ -148,7 +164,7 @@ std::optional<QString> SelectDirectoryDialog::choose(const QString& directory,
     const QModelIndex index = model_->index(directory);
     if (index.isValid()) {
         tree_->setCurrentIndex(index);
-        tree_->scrollTo(index);
+        tree_->scrollTo(index, QAbstractItemView::PositionAtCenter);
     }
     path_->setText(directory);
     path_->setFocus();
@@ -215,6 +231,9 @@ GeneralSettingsDialog::GeneralSettingsDialog(ProgramShell& shell, QWidget* paren
     pages_->addTab(access_, QString());
     // Every tab stays readable: the window is as wide as their captions.
     pages_->tabBar()->setUsesScrollButtons(false);
+    auto* tabStyle = new CompactTabStyle();
+    tabStyle->setParent(this);
+    pages_->tabBar()->setStyle(tabStyle);
     layout->addWidget(pages_, 1);
 
     const OkCancelButtons buttons = addOkCancelButtons(this, layout);
@@ -473,10 +492,7 @@ void GeneralSettingsDialog::applyTexts() {
         infoText_->setText(uiText(texts, "InfoTextGen"));
         infoOk_->setText(uiText(texts, "OKBtn"));
     }
-    // Until there is a playback device list, there is no device to choose.
-    soundCard_->clear();
-    soundCard_->addItem(uiText(texts, "NoneGen"));
-    soundCard_->setEnabled(false);
+    fillPlaybackCards();
     selectDirectory_->applyTexts();
     if (access_ != nullptr) {
         access_->applyTexts();
@@ -488,6 +504,7 @@ void GeneralSettingsDialog::applyTexts() {
 bool GeneralSettingsDialog::openSettings(QWidget* mainWindow) {
     refreshNeeded_ = false;
     fill(FillGeneralSettings(shell_.settings));
+    fillPlaybackCards();
     access_->fill();
     pages_->setCurrentIndex(pages_->currentIndex());
     relayout(*this);
@@ -506,9 +523,31 @@ bool GeneralSettingsDialog::openSettings(QWidget* mainWindow) {
         return false;
     }
     shell_.applyGeneralSettings(form());
+    if (soundCard_->isEnabled() && soundCard_->currentIndex() != openedCard_) {
+        shell_.settings.DefaultPlaySoundCard = soundCard_->currentText().toStdString();
+    }
     refreshNeeded_ = access_->apply();
     access_->afterClose();
     return true;
+}
+
+void GeneralSettingsDialog::fillPlaybackCards() {
+    soundCard_->clear();
+    std::vector<std::string> cards;
+    if (WaveDevices* card = shell_.playbackCard()) {
+        cards = card->outputDevices();
+    }
+    for (const std::string& name : cards) {
+        soundCard_->addItem(QString::fromStdString(name));
+    }
+    if (cards.empty()) {
+        soundCard_->addItem(uiText(shell_.texts, "NoneGen"));
+    } else {
+        soundCard_->setCurrentIndex(static_cast<int>(
+            SoundCardControl::chooseByName(cards, shell_.settings.DefaultPlaySoundCard)));
+    }
+    soundCard_->setEnabled(!cards.empty());
+    openedCard_ = soundCard_->currentIndex();
 }
 
 void GeneralSettingsDialog::fill(const GeneralSettingsForm& form) {

@@ -122,6 +122,8 @@ class GeneralSettingsDialog final : public QDialog {
     QWidget* makeMiscPage();
     QWidget* makeMoreMiscPage();
     void fill(const GeneralSettingsForm& form);
+    // The playback cards, the current one chosen; "None", disabled, without any.
+    void fillPlaybackCards();
     void showNaming(const NamingList& list, int selected);
     NamingList naming() const;
     void moveNaming(int step);
@@ -146,6 +148,7 @@ class GeneralSettingsDialog final : public QDialog {
     QLabel* silenceHeading_ = nullptr;
     QLabel* soundCardLabel_ = nullptr;
     QComboBox* soundCard_ = nullptr;
+    int openedCard_ = -1;  // the card chosen when the window opened
     QPushButton* ok_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPointer<QDialog> infoWindow_;

@@ -31,6 +31,7 @@
 #include "app/tip_of_the_day.h"
 #include "grab/status_report.h"
 #include "gui/cddb_windows.h"
+#include "gui/click_sound_effects.h"
 #include "gui/copy_status_dialog.h"
 #include "gui/copying_dialog.h"
 #include "gui/file_tool_dialogs.h"
@@ -199,6 +200,19 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     for (QAction* item : toolBar_->actions()) {
         if (QWidget* button = toolBar_->widgetForAction(item)) {
             button->setFocusPolicy(Qt::TabFocus);
+        }
+    }
+    if (WaveDevices* card = shell_.playbackCard()) {
+        clickSounds_ = new ClickSoundEffects(*card, shell_.settings, this);
+        for (const char* key : {"RefBut", "GrabBut", "SetBut", "NormBut", "MP3But", "ExitBut",
+                                "CDDBBut", "PlayerBut"}) {
+            const bool pointerOnly = key == std::string("RefBut") || key == std::string("GrabBut");
+            clickSounds_->watchButton(
+                qobject_cast<QAbstractButton*>(toolBar_->widgetForAction(action(key))),
+                pointerOnly);
+        }
+        for (QMenu* menu : {fileMenu_, cdMenu_, settingsMenu_, helpMenu_}) {
+            clickSounds_->watchMenu(menu);
         }
     }
 
@@ -589,7 +603,12 @@ void MainWindow::showStatus() {
 }
 
 void MainWindow::openGeneralSettings() {
+    const std::string playbackCard = shell_.settings.DefaultPlaySoundCard;
     if (generalSettings_->openSettings(this)) {
+        // The player is heard on the card chosen there.
+        if (playerBar_ != nullptr && shell_.settings.DefaultPlaySoundCard != playbackCard) {
+            playerBar_->setPlaybackDevice(shell_.settings.DefaultPlaySoundCard);
+        }
         if (generalSettings_->refreshNeeded()) {
             QApplication::processEvents();
             refreshTrackList();

@@ -38,6 +38,7 @@ class SystemInfoDialog;
 class NormalizeSettingsDialog;
 class CddbCommands;
 class PlayerBar;
+class ClickSoundEffects;
 class Mp3SettingsDialog;
 class LineInWindow;
 
@@ -191,6 +192,11 @@ class MainWindow final : public QMainWindow {
     CddbCommands* cddb_ = nullptr;
     // The grab job is wired to the commands.
     bool grabAvailable_ = true;
+    // The top bar's and the main menus' click sounds; none without a playback card.
+    ClickSoundEffects* clickSounds_ = nullptr;
+
+  public:
+    ClickSoundEffects* clickSounds() const { return clickSounds_; }
 };
 
 }  // namespace ps::gui

@@ -99,6 +99,9 @@ ProgramServices ProgramRoot::services() {
     services.canEnterDirectory = canEnterDirectory;
     services.createHelper = [this] { return loadHelper(); };
     services.codecs = internalCodecs();
+    if (frontEnd_ == FrontEnd::Window) {
+        services.playbackCard = &playbackSound_;
+    }
     services.cdDriveLabel = [this](int driveIndex) {
         const auto i = static_cast<std::size_t>(driveIndex - 3);
         return driveIndex >= 3 && i < helperDriveLabels_.size() ? helperDriveLabels_[i]

@@ -107,6 +107,8 @@ class ProgramRoot {
     // The codec manager's drivers and the loader of the encoder libraries.
     std::vector<std::unique_ptr<CodecDriver>> codecDrivers_;
     DlopenLibraryLoader encoderLoader_;
+    // The cards the window program's click sounds go to.
+    AlsaWaveDevices playbackSound_;
 };
 
 }  // namespace ps

@@ -27,6 +27,7 @@
 #include "gui/submission_wizard.h"
 #include "platform/clock.h"
 #include "platform/linux/posix_network.h"
+#include "support/gui_program_fixture.h"
 #include "support/gui_test_support.h"
 #include "support/linux_test_services.h"
 #include "support/local_test_server.h"
@@ -71,14 +72,10 @@ class CddbWindowsTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<QTemporaryDir> home_;
-    std::unique_ptr<test::LinuxTestServices> platform_;
-    std::shared_ptr<test::InstanceHub> hub_ = std::make_shared<test::InstanceHub>();
-    std::unique_ptr<test::MemoryInstanceChannel> channel_;
-    std::unique_ptr<GuiProgram> program_;
+    test::GuiProgramFixture app_;
 
-    MainWindow* window() const { return program_->mainWindow(); }
-    ProgramShell& shell() const { return program_->shell(); }
+    MainWindow* window() const { return app_.window(); }
+    ProgramShell& shell() const { return app_.shell(); }
     std::string names() const {
         std::string all = shell().disc.artist + "|" + shell().disc.album;
         for (std::size_t row = 0; row < shell().disc.rows.size(); ++row) {
@@ -88,31 +85,15 @@ class CddbWindowsTest : public QObject {
     }
 
     void start(const std::string& settings) {
-        qputenv("PLATTERSCOOP_VIRTUAL_DRIVE", "demo");
-        home_ = std::make_unique<QTemporaryDir>();
-        std::ofstream(home_->filePath("platterscoop.ini").toStdString())
-            << "[MAIN]\nDestinationDirectory=" << home_->path().toStdString()
-            << "\nE-MailAdress=me@example.org\n"
-            << (settings.find("CDDBServer=") == std::string::npos ? "CDDBServer=127.0.0.1\n" : "")
-            << settings;
-        platform_ = std::make_unique<test::LinuxTestServices>();
-        channel_ = std::make_unique<test::MemoryInstanceChannel>(hub_);
-        program_ = std::make_unique<GuiProgram>(home_->path().toStdString(), platform_->services(),
-                                                *channel_);
-        QVERIFY(program_->start());
-        QTRY_VERIFY_WITH_TIMEOUT(program_->firstRefreshDone(), 5000);
+        QVERIFY(app_.start("E-MailAdress=me@example.org\n" +
+                           std::string(settings.find("CDDBServer=") == std::string::npos
+                                           ? "CDDBServer=127.0.0.1\n"
+                                           : "") +
+                           settings));
     }
 
   private slots:
-    void cleanup() {
-        if (program_ && window() != nullptr) {
-            window()->close();
-        }
-        program_.reset();
-        channel_.reset();
-        platform_.reset();
-        home_.reset();
-    }
+    void cleanup() { app_.stop(); }
 
     void aChosenMatchIsAppliedAndUndoneAndRedone() {
         PS_ON_OWN_X_SERVER();
@@ -363,14 +344,14 @@ class CddbWindowsTest : public QObject {
             {
                 QVERIFY(shell().texts.text("CancelBtn") != "&Cancel      ");
                 CddbSettingsDialog settings(shell(), window());
-                QCOMPARE(test::clashingMnemonics(settings), QStringList());
+                QCOMPARE(test::accessKeyClashes(settings), QStringList());
                 PosixNetworkService network;
                 SteadyClock clock;
                 SubmissionWizard wizard(shell(), network, clock, window());
                 auto* pages = wizard.findChild<QStackedWidget*>();
                 for (int page = 0; page < 3; ++page) {
                     pages->setCurrentIndex(page);
-                    QCOMPARE(test::clashingMnemonics(wizard), QStringList());
+                    QCOMPARE(test::accessKeyClashes(wizard), QStringList());
                 }
             }
             cleanup();

@@ -154,8 +154,8 @@ class FileToolDialogsTest : public QObject {
             }
             CompareDialog compare(texts, nullptr);
             ChecksumDialog checksum(texts, nullptr);
-            QCOMPARE(test::clashingMnemonics(compare), QStringList{});
-            QCOMPARE(test::clashingMnemonics(checksum), QStringList{});
+            QCOMPARE(test::accessKeyClashes(compare), QStringList{});
+            QCOMPARE(test::accessKeyClashes(checksum), QStringList{});
         }
     }
 

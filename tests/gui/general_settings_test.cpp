@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -26,11 +27,15 @@
 #include "gui/general_settings_dialog.h"
 #include "gui/gui_program.h"
 #include "gui/main_window.h"
+#include "support/fake_clock.h"
+#include "support/gui_program_fixture.h"
 #include "support/gui_test_support.h"
 #include "support/linux_test_services.h"
 #include "support/memory_instance_channel.h"
+#include "support/x_server_program.h"
 #include "virtual/virtual_cd_audio.h"
 #include "virtual/virtual_drive.h"
+#include "virtual/virtual_sound_card.h"
 
 using namespace ps;
 using namespace ps::gui;
@@ -78,14 +83,10 @@ class GeneralSettingsTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<QTemporaryDir> home_;
-    std::unique_ptr<test::LinuxTestServices> platform_;
-    std::shared_ptr<test::InstanceHub> hub_ = std::make_shared<test::InstanceHub>();
-    std::unique_ptr<test::MemoryInstanceChannel> channel_;
-    std::unique_ptr<GuiProgram> program_;
+    test::GuiProgramFixture app_;
 
-    MainWindow* window() const { return program_->mainWindow(); }
-    Settings& settings() const { return program_->shell().settings; }
+    MainWindow* window() const { return app_.window(); }
+    Settings& settings() const { return app_.shell().settings; }
     GeneralSettingsDialog* dialog() const { return window()->generalSettings(); }
 
     // Opens the window from the menu, lets `work` change it, and returns once it closed.
@@ -97,30 +98,12 @@ class GeneralSettingsTest : public QObject {
 
   private slots:
     void init() {
-        qunsetenv("PLATTERSCOOP_VIRTUAL_FAULTS");
-        qputenv("PLATTERSCOOP_VIRTUAL_DRIVE", "demo");
-        home_ = std::make_unique<QTemporaryDir>();
-        QDir(home_->path()).mkpath("music");
-        std::ofstream(home_->filePath("platterscoop.ini").toStdString())
-            << "[MAIN]\nDestinationDirectory=" << home_->filePath("music").toStdString()
-            << "\nTrackNameOrder=4321\n";
-        platform_ = std::make_unique<test::LinuxTestServices>();
-        channel_ = std::make_unique<test::MemoryInstanceChannel>(hub_);
-        program_ = std::make_unique<GuiProgram>(home_->path().toStdString(), platform_->services(),
-                                                *channel_);
-        QVERIFY(program_->start());
-        QTRY_VERIFY_WITH_TIMEOUT(program_->firstRefreshDone(), 5000);
+        QDir(app_.home().path()).mkpath("music");
+        QVERIFY(app_.start("DestinationDirectory=" + app_.path("music").toStdString() +
+                           "\nTrackNameOrder=4321\n"));
     }
 
-    void cleanup() {
-        if (program_ && window() != nullptr) {
-            window()->close();
-        }
-        program_.reset();
-        channel_.reset();
-        platform_.reset();
-        home_.reset();
-    }
+    void cleanup() { app_.stop(); }
 
     void okWritesTheChangedFieldsBack() {
         QVERIFY(window()->action("GeneralMItem")->isEnabled());
@@ -129,7 +112,7 @@ class GeneralSettingsTest : public QObject {
         openAndDo([this](GeneralSettingsDialog& d) {
             // Filled from the record.
             QCOMPARE(d.windowTitle(), QString("General Settings"));
-            QCOMPARE(d.directoryField()->text(), home_->filePath("music"));
+            QCOMPARE(d.directoryField()->text(), app_.home().filePath("music"));
             QCOMPARE(namingTexts(d.namingList()), (QStringList{"Track name [x]", "Track number",
                                                                "Album Name", "Artist name [x]"}));
             QCOMPARE(d.number("LeadingSilence")->text(), QString("0.5"));
@@ -303,7 +286,45 @@ class GeneralSettingsTest : public QObject {
         QCOMPARE(settings().ASPISynchMethod, std::int16_t{6});
         QCOMPARE(settings().FramesWanted, std::int16_t{75});
         // Still read by ASPI, from the same drive.
-        QCOMPARE(program_->shell().access.mode, 1);
+        QCOMPARE(app_.program().shell().access.mode, 1);
+    }
+
+    // "Soundcard" lists the playback cards with the current one chosen; OK makes another
+    // one current, Cancel does not.
+    void theSoundcardListChoosesThePlaybackCard() {
+        test::FakeClock clock;
+        VirtualSoundCard card(clock, false);
+        app_.stop();
+        QVERIFY(app_.start("DefaultPlaySoundCard=virtual\n",
+                           [&card](ProgramServices& services) { services.playbackCard = &card; }));
+        for (const bool ok : {false, true}) {
+            openAndDo([ok](GeneralSettingsDialog& d) {
+                QComboBox* list = d.soundCardList();
+                QVERIFY(list->isEnabled());
+                QCOMPARE(list->count(), 2);
+                QCOMPARE(list->currentText(), QString("virtual"));
+                list->setCurrentIndex(0);
+                (ok ? d.okButton() : d.cancelButton())->click();
+            });
+            QCOMPARE(settings().DefaultPlaySoundCard, std::string(ok ? "default" : "virtual"));
+        }
+        app_.stop();
+    }
+
+    // A settings file without the key lists every speed of the ATAPI drive, with the
+    // drive's own speed ("Default") chosen, as the key's default says.
+    void aFirstStartListsAllSpeedsWithTheDefaultChosen() {
+        QVERIFY(!app_.shell().previousRunEndedAbnormally);
+        openAndDo([](GeneralSettingsDialog& d) {
+            AccessPanel* panel = d.accessPanel();
+            QVERIFY(panel->allSpeeds()->isEnabled());
+            QVERIFY(panel->allSpeeds()->isChecked());
+            QCOMPARE(panel->speeds()->count(), 33);
+            QCOMPARE(panel->speeds()->currentIndex(), 0);
+            QCOMPARE(panel->speeds()->itemText(32), QString("32.00 X"));
+            d.cancelButton()->click();
+        });
+        QVERIFY(settings().ASPIShowAllSpeeds);
     }
 
     void aNonAtapiTypeListsOnlyItsOwnSpeedsEvenAfterCancel() {
@@ -326,7 +347,7 @@ class GeneralSettingsTest : public QObject {
     // the opening's back first); a drive type chosen on OK becomes the drive's.
     void theSpeedReachesTheDriveAfterCloseAndTheTypeOnOk() {
         auto* aspi =
-            dynamic_cast<AspiSessionBackend*>(&program_->shell().readMethod->aspiBackend());
+            dynamic_cast<AspiSessionBackend*>(&app_.program().shell().readMethod->aspiBackend());
         QVERIFY(aspi != nullptr);
         auto* device =
             dynamic_cast<VirtualCdAudioDevice*>(aspi->driveSet().addedCdAudioDevices().at(0));
@@ -369,12 +390,14 @@ class GeneralSettingsTest : public QObject {
         QCOMPARE(aspi->driveSet().transport().selectedDriveType(), 6);
         // The speed chosen is the one the extraction's mode select asks the drive for.
         QCOMPARE(QString::fromStdString(settings().ASPIRipSpeed), QString("  4.00 X"));
-        QCOMPARE(program_->shell().extractionSettings().speedIndex, 3);
+        QCOMPARE(app_.program().shell().extractionSettings().speedIndex, 3);
     }
 
     // The window opens 68 right of and 80 below the main window's corner whatever the
-    // language makes of its width, moved only as far as the screen needs.
+    // language makes of its width, moved only as far as the screen needs, and no language
+    // makes it wider than an 800-pixel screen.
     void theWindowOpensBesideTheMainWindowInEveryLanguage() {
+        PS_ON_OWN_X_SERVER();
         // This file's path is absolute, or relative to the build tree above the program.
         const std::filesystem::path source =
             std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / ".." /
@@ -382,8 +405,9 @@ class GeneralSettingsTest : public QObject {
         const std::filesystem::path languages =
             source.parent_path().parent_path().parent_path() / "data" / "languages";
         for (const char* language : {"Deutsch", "Svenska"}) {
-            std::filesystem::copy_file(languages / (std::string(language) + ".lng"),
-                                       home_->filePath(QString(language) + ".lng").toStdString());
+            std::filesystem::copy_file(
+                languages / (std::string(language) + ".lng"),
+                app_.home().filePath(QString(language) + ".lng").toStdString());
         }
         QMenu* menu = window()->action("LangMitem")->menu();
         QVERIFY(menu != nullptr);
@@ -397,9 +421,17 @@ class GeneralSettingsTest : public QObject {
             }
             QRect shown;
             QString title;
+            QStringList clashes;
             openAndDo([&](GeneralSettingsDialog& d) {
                 shown = d.frameGeometry();
                 title = d.windowTitle();
+                // Each of the six pages gives each access key to one control. (The panel's
+                // page keeps the fixed Alt+A of its ASPI mark box, which the German and
+                // Swedish Cancel share.)
+                for (int page = 0; page < d.pages()->indexOf(d.accessPanel()); ++page) {
+                    d.pages()->setCurrentIndex(page);
+                    clashes << test::accessKeyClashes(d);
+                }
                 d.reject();
             });
             const QRect area = window()->screen()->availableGeometry();
@@ -409,11 +441,10 @@ class GeneralSettingsTest : public QObject {
             // Within the frame the window system draws, which a window learns of only
             // once it is shown.
             const QPoint off = shown.topLeft() - expected;
-            if (shown.width() > area.width()) {
-                QEXPECT_FAIL("", "the Swedish window is wider than the 800-pixel test screen",
-                             Continue);
-            }
-            QVERIFY2(std::abs(off.x()) <= 3 && std::abs(off.y()) <= 3 && area.contains(shown),
+            QVERIFY2(clashes.isEmpty(), qPrintable(language + QString(": ") + clashes.join("; ")));
+            // Every language fits an 800-pixel screen with the fonts of a real desktop.
+            QVERIFY2(std::abs(off.x()) <= 3 && std::abs(off.y()) <= 3 && area.contains(shown) &&
+                         shown.width() <= 800,
                      qPrintable(QString("%1 (%2): at %3,%4 %5x%6, not %7,%8")
                                     .arg(language, title)
                                     .arg(shown.x())
@@ -495,8 +526,8 @@ class GeneralSettingsTest : public QObject {
         QFETCH(bool, agree);
         QFETCH(QString, message);
         QFETCH(bool, taken);
-        std::ofstream(home_->filePath("file.txt").toStdString()) << "x";
-        const QString path = home_->filePath(typed);
+        std::ofstream(app_.home().filePath("file.txt").toStdString()) << "x";
+        const QString path = app_.home().filePath(typed);
         const std::string before = settings().DestinationDirectory;
         QStringList told;
         openAndDo([&](GeneralSettingsDialog& d) {
@@ -504,7 +535,13 @@ class GeneralSettingsTest : public QObject {
             onModal<SelectDirectoryDialog>(
                 [&](SelectDirectoryDialog& s) {
                     QCOMPARE(s.windowTitle(), QString("Select Directory"));
-                    QCOMPARE(s.pathField()->text(), home_->filePath("music"));
+                    QCOMPARE(s.pathField()->text(), app_.home().filePath("music"));
+                    // The tree shows the directory whole once it has read its way there.
+                    QTreeView* tree = s.tree();
+                    QTRY_VERIFY_WITH_TIMEOUT(tree->currentIndex().isValid() &&
+                                                 tree->viewport()->rect().contains(
+                                                     tree->visualRect(tree->currentIndex())),
+                                             3000);
                     test::screenshot(s, "select_directory.png");
                     s.pathField()->setText(path);
                     // The question, then the error when creating fails.
@@ -524,7 +561,7 @@ class GeneralSettingsTest : public QObject {
                 &d);
             d.findChild<QPushButton*>("BrowseButton")->click();
             QVERIFY(!select->isVisible());
-            QCOMPARE(d.directoryField()->text(), taken ? path : home_->filePath("music"));
+            QCOMPARE(d.directoryField()->text(), taken ? path : app_.home().filePath("music"));
             d.okButton()->click();
         });
         if (!message.isEmpty()) {

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <algorithm>
 #include <fstream>
@@ -19,6 +20,7 @@
 
 #include "app/program_shell.h"
 #include "gui/file_tool_dialogs.h"
+#include "gui/general_settings_dialog.h"
 #include "gui/gui_program.h"
 #include "gui/main_window.h"
 #include "gui/mp3_settings_dialog.h"
@@ -26,9 +28,13 @@
 #include "gui/system_info_dialog.h"
 #include "gui/tip_dialog.h"
 #include "gui/track_list_view.h"
+#include "playback/click_sounds.h"
+#include "support/fake_clock.h"
+#include "support/gui_program_fixture.h"
 #include "support/gui_test_support.h"
 #include "support/linux_test_services.h"
 #include "support/memory_instance_channel.h"
+#include "virtual/virtual_sound_card.h"
 
 using namespace ps;
 using namespace ps::gui;
@@ -37,43 +43,65 @@ class MainWindowCommandsTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<QTemporaryDir> home_;
-    std::unique_ptr<test::LinuxTestServices> platform_;
-    std::shared_ptr<test::InstanceHub> hub_ = std::make_shared<test::InstanceHub>();
-    std::unique_ptr<test::MemoryInstanceChannel> channel_;
-    std::unique_ptr<GuiProgram> program_;
+    test::GuiProgramFixture app_;
+    test::FakeClock clock_;
+    std::unique_ptr<VirtualSoundCard> clickCard_;
 
-    MainWindow* window() const { return program_->mainWindow(); }
-    ProgramShell& shell() const { return program_->shell(); }
+    MainWindow* window() const { return app_.window(); }
+    ProgramShell& shell() const { return app_.shell(); }
 
   private slots:
     void init() {
-        qunsetenv("PLATTERSCOOP_VIRTUAL_FAULTS");
-        qputenv("PLATTERSCOOP_VIRTUAL_DRIVE", "demo");
-        home_ = std::make_unique<QTemporaryDir>();
-        std::ofstream(home_->filePath("platterscoop.ini").toStdString())
-            << "[MAIN]\nDestinationDirectory=" << home_->path().toStdString() << "\n";
-        platform_ = std::make_unique<test::LinuxTestServices>();
-        channel_ = std::make_unique<test::MemoryInstanceChannel>(hub_);
         // Help pages of its own, so that the Help menu has a page to open.
-        ProgramServices services = platform_->services();
-        QVERIFY(QDir(home_->path()).mkpath("help"));
-        std::ofstream(home_->filePath("help/index.html").toStdString()) << "<html></html>\n";
-        services.helpDirectory = home_->filePath("help").toStdString();
-        program_ = std::make_unique<GuiProgram>(home_->path().toStdString(), services, *channel_);
-        QVERIFY(program_->start());
-        QTRY_VERIFY_WITH_TIMEOUT(program_->firstRefreshDone(), 5000);
+        QVERIFY(QDir(app_.home().path()).mkpath("help"));
+        std::ofstream(app_.path("help/index.html").toStdString()) << "<html></html>\n";
+        clickCard_ = std::make_unique<VirtualSoundCard>(clock_, false);
+        QVERIFY(app_.start({}, [this](ProgramServices& services) {
+            services.helpDirectory = app_.path("help").toStdString();
+            services.playbackCard = clickCard_.get();
+        }));
         QCOMPARE(window()->trackList()->topLevelItemCount(), 5);
     }
 
-    void cleanup() {
-        if (program_ && window() != nullptr) {
-            window()->close();
-        }
-        program_.reset();
-        channel_.reset();
-        platform_.reset();
-        home_.reset();
+    void cleanup() { app_.stop(); }
+
+    void theTopBarAndTheMenusClickOnThePlaybackCard() {
+        const std::vector<std::uint8_t>& down = ClickSounds::samples(ClickSound::Down);
+        const std::vector<std::uint8_t>& up = ClickSounds::samples(ClickSound::Up);
+        auto button = [this](const char* key) {
+            return window()->findChild<QToolBar*>("Toolbar")->widgetForAction(
+                window()->action(key));
+        };
+        auto heard = [this](std::vector<std::uint8_t> expected) {
+            QTRY_COMPARE(clickCard_->played().size(), expected.size());
+            QVERIFY(clickCard_->played() == expected);
+        };
+        // A mouse click on "Refresh": the press, then the release before the list refreshes.
+        QTest::mouseClick(button("RefBut"), Qt::LeftButton);
+        std::vector<std::uint8_t> expected = down;
+        expected.insert(expected.end(), up.begin(), up.end());
+        heard(expected);
+        // "Refresh" and "Grab!" by the keyboard, and a disabled button, stay silent.
+        button("RefBut")->setFocus();
+        QTest::keyClick(button("RefBut"), Qt::Key_Space);
+        window()->action("GrabBut")->setEnabled(false);
+        QTest::mouseClick(button("GrabBut"), Qt::LeftButton);
+        // "Settings" by the keyboard clicks up; so does a main menu as it opens.
+        test::whenModal<GeneralSettingsDialog>([](GeneralSettingsDialog& d) { d.reject(); });
+        button("SetBut")->setFocus();
+        QTest::keyClick(button("SetBut"), Qt::Key_Space);
+        auto* fileMenu =
+            qobject_cast<QMenu*>(window()->action("NormMItem")->associatedObjects()[0]);
+        QVERIFY(fileMenu != nullptr);
+        QMetaObject::invokeMethod(fileMenu, "aboutToShow");
+        expected.insert(expected.end(), up.begin(), up.end());
+        expected.insert(expected.end(), up.begin(), up.end());
+        heard(expected);
+        // Switched off in the settings: nothing more.
+        shell().settings.PlayClickSounds = false;
+        QTest::mouseClick(button("RefBut"), Qt::LeftButton);
+        QTest::qWait(50);
+        heard(expected);
     }
 
     void helpWithoutABrowserSaysWhereThePagesAre() {

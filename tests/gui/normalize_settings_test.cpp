@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "gui/gui_program.h"
 #include "gui/main_window.h"
 #include "gui/normalize_settings_dialog.h"
+#include "support/gui_program_fixture.h"
 #include "support/gui_test_support.h"
 #include "support/linux_test_services.h"
 #include "support/memory_instance_channel.h"
@@ -45,16 +47,12 @@ class NormalizeSettingsTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<QTemporaryDir> home_;
-    std::unique_ptr<test::LinuxTestServices> platform_;
-    std::shared_ptr<test::InstanceHub> hub_ = std::make_shared<test::InstanceHub>();
-    std::unique_ptr<test::MemoryInstanceChannel> channel_;
-    std::unique_ptr<GuiProgram> program_;
+    test::GuiProgramFixture app_;
 
-    MainWindow* window() const { return program_->mainWindow(); }
-    Settings& settings() const { return program_->shell().settings; }
+    MainWindow* window() const { return app_.window(); }
+    Settings& settings() const { return app_.shell().settings; }
     NormalizeSettingsDialog* dialog() const { return window()->normalizeSettings(); }
-    QString song(const char* name) const { return home_->filePath(name); }
+    QString song(const char* name) const { return app_.home().filePath(name); }
 
     void openAndDo(std::function<void(NormalizeSettingsDialog&)> work) {
         test::whenModal<NormalizeSettingsDialog>(std::move(work));
@@ -63,27 +61,9 @@ class NormalizeSettingsTest : public QObject {
     }
 
   private slots:
-    void init() {
-        home_ = std::make_unique<QTemporaryDir>();
-        std::ofstream(home_->filePath("platterscoop.ini").toStdString())
-            << "[MAIN]\nDestinationDirectory=" << home_->path().toStdString() << "\n";
-        platform_ = std::make_unique<test::LinuxTestServices>();
-        channel_ = std::make_unique<test::MemoryInstanceChannel>(hub_);
-        program_ = std::make_unique<GuiProgram>(home_->path().toStdString(), platform_->services(),
-                                                *channel_);
-        QVERIFY(program_->start());
-        QTRY_VERIFY_WITH_TIMEOUT(program_->firstRefreshDone(), 5000);
-    }
+    void init() { QVERIFY(app_.start()); }
 
-    void cleanup() {
-        if (program_ && window() != nullptr) {
-            window()->close();
-        }
-        program_.reset();
-        channel_.reset();
-        platform_.reset();
-        home_.reset();
-    }
+    void cleanup() { app_.stop(); }
 
     void okStoresWhatIsShownAndTheMarkFollows() {
         QVERIFY(window()->action("NormBut")->isEnabled());
@@ -193,6 +173,37 @@ class NormalizeSettingsTest : public QObject {
         });
         window()->move(before);
         QCOMPARE(opened.x(), 10);
+    }
+
+    // In every language each layout gives each access key to one control only, so that
+    // Alt and the letter press that control instead of moving between two.
+    void everyLayoutHasItsAccessKeysOnceInEveryLanguage() {
+        // This file's path is absolute, or relative to the build tree above the program.
+        const std::filesystem::path languages =
+            (std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / ".." /
+             __FILE__)
+                .parent_path()
+                .parent_path()
+                .parent_path() /
+            "data" / "languages";
+        for (const QString language : {"", "Deutsch", "Svenska"}) {
+            app_.stop();
+            if (!language.isEmpty()) {
+                std::filesystem::copy_file(languages / (language.toStdString() + ".lng"),
+                                           app_.path(language + ".lng").toStdString());
+            }
+            QVERIFY(app_.start("Language=" + language.toStdString() + "\n"));
+            QStringList clashes;
+            openAndDo([&](NormalizeSettingsDialog& d) {
+                for (int layout = 0; layout < 2; ++layout) {
+                    clashes << test::accessKeyClashes(d);
+                    d.layoutButton()->click();
+                }
+                d.reject();
+            });
+            clashes.replaceInStrings(QRegularExpression("^"), language + ": ");
+            QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join("; ")));
+        }
     }
 
     // A click on "Lower than", "Or" or "Higher than" toggles the condition's box while

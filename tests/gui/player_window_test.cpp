@@ -21,6 +21,7 @@
 #include "gui/properties_dialog.h"
 #include "gui/track_list_view.h"
 #include "support/alsa_test_config.h"
+#include "support/gui_program_fixture.h"
 #include "support/gui_test_support.h"
 #include "support/linux_test_services.h"
 #include "support/memory_instance_channel.h"
@@ -45,45 +46,23 @@ class PlayerWindowTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<QTemporaryDir> home_;
-    std::unique_ptr<test::LinuxTestServices> platform_;
-    std::shared_ptr<test::InstanceHub> hub_ = std::make_shared<test::InstanceHub>();
-    std::unique_ptr<test::MemoryInstanceChannel> channel_;
-    std::unique_ptr<GuiProgram> program_;
+    test::GuiProgramFixture app_;
 
-    MainWindow* window() const { return program_->mainWindow(); }
-    ProgramShell& shell() const { return program_->shell(); }
+    MainWindow* window() const { return app_.window(); }
+    ProgramShell& shell() const { return app_.shell(); }
     PlayerBar& bar() const { return *window()->playerBar(); }
 
   private slots:
     void initTestCase() { test::AlsaTestConfig::instance(); }
 
     void init() {
-        qputenv("PLATTERSCOOP_VIRTUAL_DRIVE", "demo");
-        home_ = std::make_unique<QTemporaryDir>();
-        std::ofstream(home_->filePath("platterscoop.ini").toStdString())
-            << "[MAIN]\nDestinationDirectory=" << home_->path().toStdString()
-            << "\nDisplayTipOfTheDay=False\n";
-        platform_ = std::make_unique<test::LinuxTestServices>();
-        channel_ = std::make_unique<test::MemoryInstanceChannel>(hub_);
-        program_ = std::make_unique<GuiProgram>(home_->path().toStdString(), platform_->services(),
-                                                *channel_);
-        QVERIFY(program_->start());
-        QTRY_VERIFY_WITH_TIMEOUT(program_->firstRefreshDone(), 5000);
-        VirtualDrivesFromEnvironment& drives = platform_->virtualDrives;
+        QVERIFY(app_.start("DisplayTipOfTheDay=False\n"));
+        VirtualDrivesFromEnvironment& drives = app_.platform().virtualDrives;
         window()->setVirtualDrives([&drives] { return drives.drives(); });
         bar().setPlaybackDevice("pstest_out");
     }
 
-    void cleanup() {
-        if (program_ && window() != nullptr) {
-            window()->close();
-        }
-        program_.reset();
-        channel_.reset();
-        platform_.reset();
-        home_.reset();
-    }
+    void cleanup() { app_.stop(); }
 
     void theControlsFollowShowPlayButtons() {
         QVERIFY(bar().isVisibleTo(window()));
@@ -192,7 +171,7 @@ class PlayerWindowTest : public QObject {
     void thePreviewPlaysTheModifiedFileAndShowsThePosition() {
         const auto out = test::AlsaTestConfig::instance().output();
         std::filesystem::remove(out);
-        const std::string wave = home_->filePath("song.wav").toStdString();
+        const std::string wave = app_.home().filePath("song.wav").toStdString();
         test::writeToneWave(wave, 44100 * 3 / 2, 12000, 0.02);
         AdvancedParameters parameters;
         parameters.normalizing = true;
@@ -291,7 +270,7 @@ class PlayerWindowTest : public QObject {
         });
         QVERIFY(!dialog.choosePlayer("/usr/bin/platterscoop"));
         QCOMPARE(shown, QString("Platterscoop is not an MP3 Player!"));
-        const std::string player = home_->filePath("player.wav").toStdString();
+        const std::string player = app_.home().filePath("player.wav").toStdString();
         std::ofstream(player) << "RIFF";
         QVERIFY(dialog.choosePlayer(player));
         QVERIFY(dialog.grabbedButton()->isEnabled());

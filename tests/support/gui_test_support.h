@@ -5,8 +5,10 @@
 #include <QByteArray>
 #include <QLabel>
 #include <QMap>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -22,6 +24,42 @@ inline void screenshot(QWidget& window, const char* name) {
     }
 }
 
+// The access keys that more than one control of the window shows at once (buttons, tabs
+// and the labels of fields), as "first / second" caption pairs: Alt and such a letter
+// moves between the controls instead of pressing one.
+inline QStringList accessKeyClashes(QWidget& window) {
+    QMap<QChar, QString> owners;
+    QStringList clashes;
+    const auto take = [&](const QString& text) {
+        const int at = text.indexOf(QRegularExpression("&[^&]"));
+        if (at < 0) {
+            return;
+        }
+        const QChar key = text.at(at + 1).toLower();
+        if (owners.contains(key)) {
+            clashes << owners[key] + " / " + text;
+        }
+        owners[key] = text;
+    };
+    for (QWidget* control : window.findChildren<QWidget*>()) {
+        if (!control->isVisibleTo(&window)) {
+            continue;
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+            take(button->text());
+        } else if (auto* label = qobject_cast<QLabel*>(control)) {
+            if (label->buddy() != nullptr) {
+                take(label->text());
+            }
+        } else if (auto* tabs = qobject_cast<QTabBar*>(control)) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                take(tabs->tabText(i));
+            }
+        }
+    }
+    return clashes;
+}
+
 // Works on the dialog once its modal loop runs; closes whatever is modal when it is
 // another window, so that a failure cannot hang the test.
 template <typename Dialog>
@@ -34,40 +72,6 @@ void whenModal(std::function<void(Dialog&)> work) {
             modal->close();
         }
     });
-}
-
-// The Alt keys that more than one button or label of `window` claims, as "key: text, text";
-// only the controls the window shows count (a page of a stack that is not current does not).
-inline QStringList clashingMnemonics(const QWidget& window) {
-    QMap<QChar, QStringList> owners;
-    const auto claim = [&](const QString& text) {
-        for (int i = 0; i + 1 < text.size(); ++i) {
-            if (text[i] == '&') {
-                if (text[i + 1] != '&') {
-                    owners[text[i + 1].toLower()].append(text.trimmed());
-                    return;
-                }
-                ++i;  // "&&" is a plain ampersand
-            }
-        }
-    };
-    for (const QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
-        if (button->isVisibleTo(&window)) {
-            claim(button->text());
-        }
-    }
-    for (const QLabel* label : window.findChildren<QLabel*>()) {
-        if (label->buddy() != nullptr && label->isVisibleTo(&window)) {
-            claim(label->text());
-        }
-    }
-    QStringList clashes;
-    for (auto it = owners.cbegin(); it != owners.cend(); ++it) {
-        if (it.value().size() > 1) {
-            clashes.append(QString(it.key()) + ": " + it.value().join(", "));
-        }
-    }
-    return clashes;
 }
 
 }  // namespace ps::test
