@@ -29,6 +29,9 @@ struct AnalogCdHooks {
     std::function<void(const std::string& key)> message;
     // The "Copying" window; null: no progress is shown and only the mode's own flags abort.
     std::function<CopyingProgress*()> progress;
+    // The encoder a recording feeds instead of temp.wav while the grab encodes as it
+    // rips; empty hooks or none: temp.wav is written.
+    std::function<DirectEncoderHooks()> directEncoder;
 };
 
 // ANALOG mode: the drive plays the range through its audio output and the sound card
