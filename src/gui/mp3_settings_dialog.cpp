@@ -16,6 +16,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <vector>
 
 #include "app/program_shell.h"
 #include "encode/codec_manager.h"
@@ -171,6 +172,20 @@ Mp3SettingsDialog::Mp3SettingsDialog(ProgramShell& shell, Mp3SettingsHooks hooks
     bottom->addWidget(cancel_);
     bottom->addWidget(ok_);
     layout->addLayout(bottom);
+
+    // Tab goes through the window as it reads: the options row by row, then the program's
+    // side, then the codecs' side, then the buttons.
+    std::vector<QWidget*> order = {send_, appendTag_, deleteWave_, highQuality_, useTag_,
+                                   edit_, ripAll_,    external_,   encoderPath_, browseEncoder_};
+    for (QAbstractButton* item : bitrates_->buttons()) {
+        order.push_back(item);
+    }
+    order.insert(order.end(),
+                 {ownArguments_, arguments_, ownExtension_, extension_, info_, toTop_, crc_,
+                  internal_, codecs_, modes_, priority_, direct_, createBrowse_, cancel_, ok_});
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        setTabOrder(order[i - 1], order[i]);
+    }
 
     connect(codecs_, &QListWidget::currentRowChanged, this, &Mp3SettingsDialog::codecChosen);
     connect(modes_, &QListWidget::currentRowChanged, this, &Mp3SettingsDialog::modeChosen);
