@@ -382,6 +382,7 @@ class MainWindowLiveTest : public QObject {
         settings.RipAllTracksBeforeEncoding = false;
         settings.L3encBitrate = 112000;
         QStringList wrong;
+        QString noProgram;
         test::whenModal<gui::Mp3SettingsDialog>([&](gui::Mp3SettingsDialog& d) {
             const auto enabled = [&](const char* name) {
                 auto* widget = d.findChild<QWidget*>(name);
@@ -407,6 +408,15 @@ class MainWindowLiveTest : public QObject {
                     "OwnExtensionBox", "BrowseEncoderButton"},
                    {"SendBox", "CodecList", "ModeList", "PrioritySlider", "DirectBox",
                     "ArgumentsText", "ExtensionText"});
+            // Send without a program (a disabled box checked all the same) is refused.
+            test::whenModal<QMessageBox>([&](QMessageBox& message) {
+                noProgram = message.text();
+                message.accept();
+            });
+            box("SendBox")->setChecked(true);
+            if (box("SendBox")->isChecked()) {
+                wrong << "send stayed checked without a program";
+            }
             box("OwnArgumentsBox")->setChecked(true);
             box("OwnExtensionBox")->setChecked(true);
             expect("own arguments", {"ArgumentsText", "ExtensionText"},
@@ -445,6 +455,9 @@ class MainWindowLiveTest : public QObject {
         });
         window()->action("MP3MItem")->trigger();
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
+        QCOMPARE(noProgram,
+                 QString("You must tell Platterscoop the location of your\nMP3 program or "
+                         "use the internal CODEC"));
         QVERIFY(settings.InternalCodec);
         QVERIFY(settings.UseL3enc);
         QVERIFY(settings.DirectEncode);
