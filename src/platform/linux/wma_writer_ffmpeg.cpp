@@ -265,11 +265,16 @@ class FfmpegWmaWriter final : public WmaWriter {
     }
 
     bool sendFrame(std::size_t offset) {
-        frame_->nb_samples = frameSize_;
-        frame_->format = codecContext_->sample_fmt;
-        av_channel_layout_copy(&frame_->ch_layout, &codecContext_->ch_layout);
-        frame_->sample_rate = sampleRate_;
-        if (av_frame_get_buffer(frame_, 0) < 0) {
+        // One buffer for the whole file: a new one only while the encoder still holds it.
+        if (frame_->data[0] == nullptr) {
+            frame_->nb_samples = frameSize_;
+            frame_->format = codecContext_->sample_fmt;
+            av_channel_layout_copy(&frame_->ch_layout, &codecContext_->ch_layout);
+            frame_->sample_rate = sampleRate_;
+            if (av_frame_get_buffer(frame_, 0) < 0) {
+                return false;
+            }
+        } else if (av_frame_make_writable(frame_) < 0) {
             return false;
         }
         for (int c = 0; c < channels_; ++c) {
@@ -281,7 +286,6 @@ class FfmpegWmaWriter final : public WmaWriter {
         frame_->pts = pts_;
         pts_ += frameSize_;
         const int result = avcodec_send_frame(codecContext_, frame_);
-        av_frame_unref(frame_);
         return result >= 0 && drain();
     }
 
