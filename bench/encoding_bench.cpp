@@ -77,6 +77,18 @@ bool Shell(const std::string& command) {
     return std::system(command.c_str()) == 0;
 }
 
+// The catalogue entry whose name begins with `prefix`: the positions depend on which
+// codecs the machine has.
+const CodecEntry& EntryNamed(const CodecCatalogue& catalogue, const std::string& prefix) {
+    for (const CodecEntry& entry : catalogue.entries) {
+        if (entry.name.rfind(prefix, 0) == 0) {
+            return entry;
+        }
+    }
+    std::fprintf(stderr, "no codec \"%s\" in the catalogue\n", prefix.c_str());
+    std::exit(1);
+}
+
 int ModeIndex(const CodecEntry& entry, const std::string& text) {
     for (std::size_t i = 0; i < entry.modes.size(); ++i) {
         if (entry.modes[i] == text) {
@@ -107,7 +119,13 @@ int main(int argc, char** argv) {
     InternalCodecs codecs;
     codecs.drivers = {layer3.get(), layer2.get()};
     codecs.createWmaWriter = MakeWmaWriterFactory();
-    codecs.openLibrary = [&](BeFlavour) { return loader.open(library.string()); };
+    // The shipped library is the LAME one; BladeEnc stays absent.
+    codecs.openLibrary = [&](BeFlavour flavour) -> std::unique_ptr<DynamicLibrary> {
+        if (flavour != BeFlavour::Lame) {
+            return nullptr;
+        }
+        return loader.open(library.string());
+    };
     const CodecCatalogue catalogue = BuildCodecCatalogue(codecs);
 
     const auto internal = [&](const CodecEntry& entry, const std::string& mode,
@@ -131,21 +149,24 @@ int main(int argc, char** argv) {
     const double lame = Seconds(
         [&] { return Shell("lame --quiet -b 128 " + in + " " + (dir / "lame.mp3").string()); });
     rows.push_back({"layer 3, 128 kBit/s (codec) vs lame -b 128", lame,
-                    internal(catalogue.entries[0], "128 kBit/s, 44,100 Hz, Stereo", "codec.mp3")});
-    rows.push_back(
-        {"layer 3, 128 kBit/s (be library) vs lame -b 128", lame,
-         internal(catalogue.entries[2], "128 kBit/s, 44,100 Hz, Stereo", "library.mp3")});
+                    internal(EntryNamed(catalogue, "MPEG Layer-3"), "128 kBit/s, 44,100 Hz, Stereo",
+                             "codec.mp3")});
+    rows.push_back({"layer 3, 128 kBit/s (be library) vs lame -b 128", lame,
+                    internal(EntryNamed(catalogue, "LameEnc"), "128 kBit/s, 44,100 Hz, Stereo",
+                             "library.mp3")});
     const double twolame = Seconds([&] {
         return Shell("twolame --quiet -b 192 " + in + " " + (dir / "twolame.mp2").string());
     });
     rows.push_back({"layer 2, 192 kBit/s vs twolame -b 192", twolame,
-                    internal(catalogue.entries[1], "192 kBit/s, 44,100 Hz, Stereo", "codec.mp2")});
+                    internal(EntryNamed(catalogue, "MPEG Layer-2"), "192 kBit/s, 44,100 Hz, Stereo",
+                             "codec.mp2")});
     const double ffmpeg = Seconds([&] {
         return Shell("ffmpeg -v error -y -i " + in + " -c:a wmav2 -b:a 128k " +
                      (dir / "ffmpeg.wma").string());
     });
     rows.push_back({"WMA, 128 kBit/s vs ffmpeg -c:a wmav2 -b:a 128k", ffmpeg,
-                    internal(catalogue.entries[3], "128 kBit/s, 44,100 Hz, Stereo", "codec.wma")});
+                    internal(EntryNamed(catalogue, "Microsoft Windows"),
+                             "128 kBit/s, 44,100 Hz, Stereo", "codec.wma")});
 
     std::printf("%d minutes of audio\n", minutes);
     for (const Row& row : rows) {

@@ -74,6 +74,7 @@ class StallingDisk final : public ps::FileSystem {
         return real.syncFile(file);
     }
     bool ensureDirectory(const std::string& path) override { return real.ensureDirectory(path); }
+    bool removeFile(const std::string& path) override { return real.removeFile(path); }
     ps::LinuxFileSystem real;
     bool stallOnce = false;
 };

@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-format clang-14 libfuzzer-14-dev
     libasound2-dev
-    libmp3lame-dev libtwolame-dev libavformat-dev libavcodec-dev libavutil-dev twolame ffmpeg mpg123
+    libmp3lame-dev libtwolame-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev twolame ffmpeg mpg123
     cd-paranoia sox normalize-audio lame
     desktop-file-utils appstream lintian man-db
     xvfb xauth xdotool

@@ -60,39 +60,13 @@ bool NormalizeOne(const std::string& path, int index, int count, ChosenFilesCont
     return outcome.code != normalize_result::Stopped;
 }
 
-// One file through the external encoder, waiting for its completion; false when the
-// user aborted the wait.
 bool InternalCodecReady(const ChosenFilesContext& context) {
     return context.settings.InternalCodec && context.codec != nullptr &&
            context.codec->chosen() != nullptr && context.fileSystem != nullptr;
 }
 
-// The chosen file through the internal codec, at once; the encoder's waiting window's
-// abort stops it.
-bool EncodeOneInternally(const ChosenFileRequest& request, ChosenFilesContext& context,
-                         ChosenFilesUi& ui, ChosenFileReport& report) {
-    struct Progress final : CodecProgress {
-        Progress(ChosenFilesContext& context, ChosenFilesUi& ui) : context(context), ui(ui) {}
-        void pump() override {
-            if (context.pump) {
-                context.pump();
-            }
-        }
-        bool aborted() override { return ui.encoderWaitAborted(); }
-        ChosenFilesContext& context;
-        ChosenFilesUi& ui;
-    } progress(context, ui);
-    report.encodeStarted = true;
-    const InternalEncodeOutcome outcome = EncodeChosenFileInternally(
-        *context.codec, *context.fileSystem, context.settings, request, &progress);
-    for (const EncodeMessage& message : outcome.messages) {
-        ShowEncodeMessage(context, ui, message);
-    }
-    report.encoded = outcome.succeeded();
-    report.outputPath = outcome.outputPath;
-    return !outcome.result.aborted;
-}
-
+// One file through the external encoder, waiting for its completion; false when the
+// user aborted the wait.
 bool EncodeOne(const std::string& path, int index, int count, ChosenFilesContext& context,
                ChosenFilesUi& ui, ChosenFileReport& report) {
     ChosenFileRequest request;
@@ -102,9 +76,6 @@ bool EncodeOne(const std::string& path, int index, int count, ChosenFilesContext
     request.editorTitle = context.tags.editorTitle;
     request.artist = context.tags.track.artist;
     request.album = context.tags.track.album;
-    if (InternalCodecReady(context)) {
-        return EncodeOneInternally(request, context, ui, report);
-    }
     EncodeMessage message;
     const int started =
         StartEncodeChosenFile(context.encoder, context.settings, request, context.pump, message);
@@ -140,6 +111,61 @@ bool EncodeOne(const std::string& path, int index, int count, ChosenFilesContext
     return !aborted;
 }
 
+// One file through the codec, reporting on the peak window; false when the batch was
+// aborted.
+bool CreateOneWithCodec(const std::string& path, int index, int count, ChosenFilesContext& context,
+                        ChosenFilesUi& ui, ChosenFileReport& report) {
+    struct Progress final : CodecProgress {
+        Progress(ChosenFilesContext& context, ChosenFilesUi& ui)
+            : context(context), ui(ui), shown(ui.codecFileProgress()) {}
+        void percent(int value) override {
+            if (shown != nullptr) {
+                shown->percent(value);
+            }
+        }
+        void level(int peak, int overallPercent) override {
+            if (shown != nullptr) {
+                shown->level(peak, overallPercent);
+            }
+        }
+        void times(const std::string& elapsed, const std::string& remaining) override {
+            if (shown != nullptr) {
+                shown->times(elapsed, remaining);
+            }
+        }
+        void pump() override {
+            if (context.pump) {
+                context.pump();
+            }
+        }
+        bool aborted() override { return ui.peakWindow().stopRequested(); }
+        ChosenFilesContext& context;
+        ChosenFilesUi& ui;
+        CodecProgress* shown;
+    };
+    ui.startCodecFile(
+        CreatingCaption(context.settings, context.texts, FileNameOfPath(path), index, count),
+        CodecDescription(context.settings, context.codec->chosen(), context.texts,
+                         context.codec->fellBack));
+    Progress progress(context, ui);
+    ChosenFileRequest request;
+    request.path = path;
+    request.index = index;
+    request.count = count;
+    request.editorTitle = context.tags.editorTitle;
+    request.artist = context.tags.track.artist;
+    request.album = context.tags.track.album;
+    report.encodeStarted = true;
+    const InternalEncodeOutcome outcome = EncodeChosenFileInternally(
+        *context.codec, *context.fileSystem, context.settings, request, &progress);
+    for (const EncodeMessage& message : outcome.messages) {
+        ShowEncodeMessage(context, ui, message);
+    }
+    report.encoded = outcome.succeeded();
+    report.outputPath = outcome.outputPath;
+    return !ui.abortAllRequested();
+}
+
 // The wave is deleted only once its compressed file exists: a failed or aborted encode
 // must not cost the user the only copy of the audio.
 void DeleteEncodedWave(ChosenFileReport& report) {
@@ -158,11 +184,13 @@ ChosenFilesReport RunBatch(const std::vector<std::string>& files, BatchSteps ste
     const int count = static_cast<int>(files.size());
     const bool normalizing = steps != BatchSteps::Encode;
     const bool encoding = steps != BatchSteps::Normalize;
+    // The codec reports on the peak window; only the encoder program has the waiting one.
+    const bool codec = encoding && InternalCodecReady(context);
     ui.setMainWindowEnabled(false);
-    if (normalizing) {
+    if (normalizing || codec) {
         ui.showPeakWindow(count);
     }
-    if (encoding) {
+    if (encoding && !codec) {
         ui.showEncoderWait();
     }
     for (int i = 0; i < count; ++i) {
@@ -179,7 +207,13 @@ ChosenFilesReport RunBatch(const std::vector<std::string>& files, BatchSteps ste
             }
         }
         if (encoding && goOn) {
-            if (!EncodeOne(file.path, i + 1, count, context, ui, file)) {
+            if (codec) {
+                ui.clearSkip();
+            }
+            const bool batchGoesOn =
+                codec ? CreateOneWithCodec(file.path, i + 1, count, context, ui, file)
+                      : EncodeOne(file.path, i + 1, count, context, ui, file);
+            if (!batchGoesOn) {
                 report.files.push_back(file);
                 report.abortedAll = true;
                 break;
@@ -190,10 +224,10 @@ ChosenFilesReport RunBatch(const std::vector<std::string>& files, BatchSteps ste
         }
         report.files.push_back(file);
     }
-    if (encoding) {
+    if (encoding && !codec) {
         ui.hideEncoderWait();
     }
-    if (normalizing) {
+    if (normalizing || codec) {
         ui.hidePeakWindow();
     }
     ui.setMainWindowEnabled(true);
@@ -292,6 +326,54 @@ ChosenFilesReport ProcessRecordedFiles(const std::vector<std::string>& files,
                              : !normalizing ? BatchSteps::Encode
                                             : BatchSteps::Both;
     return RunBatch(files, steps, encoding && context.settings.DeleteWave, context, ui);
+}
+
+std::string CreatingCaption(const Settings& settings, const TextTable& texts,
+                            const std::string& fileName, int index, int count) {
+    const std::string& codec = settings.WhatCodec;
+    const char* kind = codec.starts_with("Microsoft Windows")    ? "WMA"
+                       : codec.find(" PCM") != std::string::npos ? "WAV"
+                       : codec.starts_with("QDesign")            ? "MP2"
+                                                                 : "MP3";
+    std::string caption = std::string(texts.text("CreatingNorm")) + " " + kind + " - " + fileName;
+    if (count > 1) {
+        caption += ", file " + std::to_string(index) + " of " + std::to_string(count);
+    }
+    return caption;
+}
+
+ChosenFilesReport CreateFilesNow(const std::vector<std::string>& files, bool deleteWaves,
+                                 ChosenFilesContext& context, ChosenFilesUi& ui) {
+    ChosenFilesReport report;
+    const int count = static_cast<int>(files.size());
+    const bool codec = InternalCodecReady(context);
+    if (codec) {
+        ui.showPeakWindow(count);
+    } else {
+        ui.showEncoderWait();
+    }
+    for (int i = 0; i < count; ++i) {
+        ChosenFileReport file;
+        file.path = files[static_cast<std::size_t>(i)];
+        ui.clearSkip();
+        const bool goOn = codec ? CreateOneWithCodec(file.path, i + 1, count, context, ui, file)
+                                : EncodeOne(file.path, i + 1, count, context, ui, file);
+        // A wave goes only once its encoded file exists, whatever the encoder returned.
+        if (deleteWaves) {
+            DeleteEncodedWave(file);
+        }
+        report.files.push_back(file);
+        if (!goOn || ui.abortAllRequested()) {
+            report.abortedAll = true;
+            break;
+        }
+    }
+    if (codec) {
+        ui.hidePeakWindow();
+    } else {
+        ui.hideEncoderWait();
+    }
+    return report;
 }
 
 DropReport HandleDroppedFiles(const std::vector<std::string>& paths, ChosenFilesContext& context,

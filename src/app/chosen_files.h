@@ -46,6 +46,12 @@ class ChosenFilesUi {
     virtual void hideEncoderWait() {}
     virtual bool encoderWaitAborted() { return false; }
 
+    // "Create an MP3 now" with a codec: the peak window reset for the next file, with its
+    // caption and the codec's description line, and where the codec reports on it.
+    virtual void startCodecFile(const std::string& /*caption*/,
+                                const std::string& /*codecDescription*/) {}
+    virtual CodecProgress* codecFileProgress() { return nullptr; }
+
     // "Select what to do"; `deleteWaves` holds DeleteDroppedWaves and takes the box's state.
     virtual DropChoice askDropChoice(bool severalFiles, bool encodingAvailable,
                                      bool& deleteWaves) = 0;
@@ -105,6 +111,19 @@ ChosenFilesReport EncodeChosenFiles(const std::vector<std::string>& files,
 // batch with the peak window and the encoder's wait window.
 ChosenFilesReport ProcessRecordedFiles(const std::vector<std::string>& files,
                                        ChosenFilesContext& context, ChosenFilesUi& ui);
+
+// The caption of the peak window while "Create an MP3 now" encodes a file with the codec:
+// "Creating MP3 - name", with ", file i of n" for several files; the kind follows the
+// chosen codec (MP3, MP2, WMA or WAV).
+std::string CreatingCaption(const Settings& settings, const TextTable& texts,
+                            const std::string& fileName, int index, int count);
+
+// "Create an MP3 now" of the MP3 settings window: each file through the way the window
+// shows (the codec on the peak window, or the encoder program with its waiting window),
+// one after the other; the peak window's skip ends a file and its abort the batch. With
+// `deleteWaves` a wave is deleted once its encoded file exists.
+ChosenFilesReport CreateFilesNow(const std::vector<std::string>& files, bool deleteWaves,
+                                 ChosenFilesContext& context, ChosenFilesUi& ui);
 
 // The main window's part in a drop: the audio-disc track files select their rows and
 // start the grab.

@@ -156,10 +156,12 @@ void ProgramShell::create(const std::vector<std::pair<std::string, std::string>>
         encoder_ = std::make_unique<GrabEncoderAdapter>(settings, disc, *services_.fileSystem,
                                                         *services_.processLauncher, texts);
         encoder_->setInternalCodecs(&services_.codecs, &codecCatalogue_);
-        // The extraction of the ASPI access mode hands its batches to the encoder; the
-        // analog mode records into temp.wav and encodes afterwards.
-        encoder_->setDirectEncodeActive(
-            [this] { return directEncodeActive && access.mode == access_mode::kAspi; });
+        // The extraction of the ASPI access mode and the analog mode's recording hand
+        // their batches to the encoder.
+        encoder_->setDirectEncodeActive([this] {
+            return directEncodeActive &&
+                   (access.mode == access_mode::kAspi || access.mode == access_mode::kAnalog);
+        });
     }
     trackListReady = true;
 }
@@ -399,6 +401,13 @@ std::string ProgramShell::toggleEncoding() {
     return message;
 }
 
+void ProgramShell::mp3SettingsStored() {
+    directEncodeActive = settings.UseL3enc && settings.InternalCodec && settings.DirectEncode &&
+                         !settings.RipAllTracksBeforeEncoding &&
+                         (access.mode == access_mode::kAspi || access.mode == access_mode::kAnalog);
+    showEncodingChoice();
+}
+
 bool ProgramShell::storeInCdplayer() {
     if (!tracks || !trackListReady || !tracks->storeCdplayerEnabled() || disc.rows.empty()) {
         return false;
@@ -562,6 +571,16 @@ ChosenFilesReport ProgramShell::encodeFiles(const std::vector<std::string>& file
     return EncodeChosenFiles(files, context, ui);
 }
 
+ChosenFilesReport ProgramShell::createFilesNow(const std::vector<std::string>& files,
+                                               bool deleteWaves, ChosenFilesUi& ui,
+                                               std::function<void()> pump) {
+    if (!chosenFilesAvailable()) {
+        return {};
+    }
+    ChosenFilesContext context = chosenFilesContext(std::move(pump));
+    return CreateFilesNow(files, deleteWaves, context, ui);
+}
+
 DropReport ProgramShell::dropFiles(const std::vector<std::string>& paths, ChosenFilesUi& ui,
                                    std::function<void()> pump, std::function<void()> startGrab) {
     if (!chosenFilesAvailable() || !tracks || !trackListReady) {
@@ -594,7 +613,7 @@ GrabJobParts ProgramShell::grabParts(GrabUi& ui, std::function<void()> pump) {
     parts.freeSpace = &freeSpace_;
     normalizer_->attach(&ui, ui.normalizeProgress(), parts.pump);
     if (encoder_) {
-        encoder_->attach(&ui, parts.pump);
+        encoder_->attach(&ui, parts.pump, readMethod->aspiBackend().copyingWindow());
     }
     parts.normalizer = normalizer_.get();
     parts.encoder = encoder_.get();
@@ -732,6 +751,10 @@ ExtractionSettings ProgramShell::extractionSettings() {
     extraction.fadeSeconds = settings.FadeTime;
     extraction.logarithmicFade = settings.LogarithmicFade;
     return extraction;
+}
+
+DirectEncoderHooks ProgramShell::directEncoderHooks() {
+    return encoder_ ? encoder_->directHooks() : DirectEncoderHooks{};
 }
 
 std::string ProgramShell::helpPage(const std::string& page) const {

@@ -124,6 +124,9 @@ class ProgramShell {
     // The settings of the next extraction, from the settings record and the values below.
     // The destination directory is made here, when it is first needed.
     ExtractionSettings extractionSettings();
+    // The encoder the analog mode's next recording feeds while the grab encodes as it
+    // rips; empty hooks otherwise.
+    DirectEncoderHooks directEncoderHooks();
     // Written instead of temp.wav by the next extraction (the command line's rip --out).
     std::string ripOutputPath;
     // The file the helper's next recording writes: the same as an extraction's, with the
@@ -158,6 +161,9 @@ class ProgramShell {
                                         std::function<void()> pump);
     // The shut-down window after the line-in recordings, without its report line.
     bool shutDownAfterRecording(GrabUi& ui, std::function<void()> pump);
+    // "Create an MP3 now": the files through the way the settings name at the moment.
+    ChosenFilesReport createFilesNow(const std::vector<std::string>& files, bool deleteWaves,
+                                     ChosenFilesUi& ui, std::function<void()> pump);
     DropReport dropFiles(const std::vector<std::string>& paths, ChosenFilesUi& ui,
                          std::function<void()> pump, std::function<void()> startGrab);
     // The toolbar's normalize and MP3 icons: UseNormalizing or UseL3enc inverted, with
@@ -165,6 +171,9 @@ class ProgramShell {
     // of the message to show, empty for none.
     std::string toggleNormalizing();
     std::string toggleEncoding();
+    // After OK in the "MP3 Settings" window: direct rip-and-encode follows the stored
+    // choices and the estimates are updated.
+    void mp3SettingsStored();
 
     // "&OK" of "General Settings": the values into the record, the working directory
     // to the destination, and the estimates and store command follow.

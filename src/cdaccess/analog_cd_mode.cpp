@@ -65,6 +65,9 @@ struct AnalogCdMode::Grab {
 
     WaveWriter wave;
     bool writing = false;
+    // Encoding as it records: the buffers go to the encoder, and no temp.wav is made.
+    DirectEncoderHooks encoder;
+    bool direct = false;
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::vector<std::uint8_t>> queue;
@@ -77,6 +80,20 @@ struct AnalogCdMode::Grab {
         queue.push_back(std::move(buffer));
         wake.notify_one();
     }
+    bool put(const std::vector<std::uint8_t>& buffer) {
+        return direct ? encoder.chunk(buffer.data(), buffer.size())
+                      : wave.writeAudio(buffer.data(), buffer.size());
+    }
+
+    // The recording's output goes away: the encoder's partial file or temp.wav.
+    void discardOutput() {
+        if (direct) {
+            encoder.cancel();
+        } else {
+            wave.discard();
+        }
+    }
+
     void runWriter() {
         std::unique_lock lock(mutex);
         while (true) {
@@ -85,7 +102,7 @@ struct AnalogCdMode::Grab {
                 std::vector<std::uint8_t> buffer = std::move(queue.front());
                 queue.pop_front();
                 lock.unlock();
-                if (writing && !wave.writeAudio(buffer.data(), buffer.size())) {
+                if (writing && !put(buffer)) {
                     writeFailed = true;
                 }
                 lock.lock();
@@ -434,7 +451,12 @@ int AnalogCdMode::StartRecord(int drive, const RecordRequest& request, const Dis
     }
     const std::string path = hooks_.temporaryWavePath ? hooks_.temporaryWavePath() : "temp.wav";
     g.writing = request.writesFile();
-    if (g.writing && (!g.wave.create(path) || !g.wave.writeHeader())) {
+    if (g.writing && hooks_.directEncoder) {
+        g.encoder = hooks_.directEncoder();
+    }
+    g.direct = g.writing && g.encoder.active() && g.encoder.chunk && g.encoder.cancel;
+    if (g.direct ? !g.encoder.start()
+                 : g.writing && (!g.wave.create(path) || !g.wave.writeHeader())) {
         grab_ = nullptr;
         return record_result::kNotStarted;
     }
@@ -467,7 +489,9 @@ int AnalogCdMode::StartRecord(int drive, const RecordRequest& request, const Dis
         if (hooks_.message) {
             hooks_.message(sound == nullptr ? "NoSoundcardLineIn" : "CardProbLineIn");
         }
-        g.wave.discard();
+        if (g.writing) {
+            g.discardOutput();
+        }
         g.flags->all = true;
         grab_ = nullptr;
         return record_result::kAbortedTrack;
@@ -511,14 +535,20 @@ int AnalogCdMode::StartRecord(int drive, const RecordRequest& request, const Dis
         }
         const std::size_t keep = keptBuffers(last);
         for (std::size_t i = 0; i < keep; ++i) {
-            if (!g.wave.writeAudio(g.queue[i].data(), g.queue[i].size())) {
+            if (!g.put(g.queue[i])) {
                 g.writeFailed = true;
             }
         }
-        g.wave.header = WaveHeader::ForDataLength(g.wave.dataLength);
-        const bool ok = g.wave.writeHeader() && g.wave.close() && !g.writeFailed;
+        bool ok = !g.writeFailed;
+        if (!g.direct) {
+            g.wave.header = WaveHeader::ForDataLength(g.wave.dataLength);
+            ok = g.wave.writeHeader() && g.wave.close() && ok;
+        } else if (ok && g.encoder.finish) {
+            // The analog recording has no checksum.
+            g.encoder.finish(0);
+        }
         if (!ok) {
-            g.wave.discard();
+            g.discardOutput();
             grab_ = nullptr;
             return record_result::kWriteFailed;
         }
@@ -532,7 +562,7 @@ int AnalogCdMode::StartRecord(int drive, const RecordRequest& request, const Dis
             StopAudio(drive);
         }
         if (g.writing) {
-            g.wave.discard();
+            g.discardOutput();
         }
     }
     statistics.lowestSample = g.lowest;

@@ -31,6 +31,9 @@ struct AnalogCdHooks {
     std::function<CopyingProgress*()> progress;
     // A text of the table by key ("Mbytes", "Speed problems: %d"); empty without it.
     std::function<std::string(const char* key)> text;
+    // The encoder a recording feeds instead of temp.wav while the grab encodes as it
+    // rips; empty hooks or none: temp.wav is written.
+    std::function<DirectEncoderHooks()> directEncoder;
 };
 
 // ANALOG mode: the drive plays the range through its audio output and the sound card

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace ps {
 
@@ -21,6 +23,17 @@ struct RecordRequest {
 
     static constexpr std::int16_t kWriteFile = 1;
     bool writesFile() const { return (options & kWriteFile) != 0; }
+};
+
+// Encoding while ripping: the extraction (or the analog recording) hands every batch to the encoder
+// instead of a file. Empty members mean no direct encoding.
+struct DirectEncoderHooks {
+    std::function<bool()> start;  // false: the encoder could not start
+    std::function<bool(const std::uint8_t* data, std::size_t length)> chunk;
+    // The output is complete; its tag carries the track's audio checksum (0 without one).
+    std::function<void(std::uint32_t checksum)> finish;
+    std::function<void()> cancel;
+    bool active() const { return static_cast<bool>(start); }
 };
 
 // Figures of the last extraction beyond the statistics of the read method.

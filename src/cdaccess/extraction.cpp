@@ -146,7 +146,7 @@ int SynchronisedExtraction::StartRecord(const RecordRequest& request, const Disc
     }
     if (encoderStarted_) {
         if (result == record_result::kDone && encoder.finish) {
-            encoder.finish();
+            encoder.finish(statistics.checksum);
         } else if (result != record_result::kDone && encoder.cancel) {
             encoder.cancel();
         }

@@ -41,16 +41,6 @@ int RipMethodOfEntry(std::string_view text);
 // it, else the first entry ("Burst Copy" gives "Buffered Burst Copy").
 int RipMethodOfSetting(std::string_view text);
 
-// Encoding while ripping: the extraction hands every batch to the encoder instead of a
-// file. Empty members mean no direct encoding.
-struct DirectEncoderHooks {
-    std::function<bool()> start;  // false: the encoder could not start
-    std::function<bool(const std::uint8_t* data, std::size_t length)> chunk;
-    std::function<void()> finish;
-    std::function<void()> cancel;
-    bool active() const { return static_cast<bool>(start); }
-};
-
 // The settings an extraction reads, by key.
 struct ExtractionSettings {
     int synchMethod = 0;                 // ASPISynchMethod

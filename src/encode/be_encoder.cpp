@@ -32,9 +32,7 @@ bool StartsWith(const std::string& text, std::size_t at, const char* prefix) {
 }
 
 void Report(CodecProgress* progress, const EncodeMessage& message) {
-    if (progress != nullptr) {
-        progress->message(message);
-    }
+    ReportCodecMessage(progress, message);
 }
 
 const EncodeMessage kNoDiskSpace{"NoDiskSpace", "", {}};
@@ -142,11 +140,11 @@ CodecFileResult EncodeFileWithDll(const BeLibraryOpener& opener, BeFlavour flavo
         case CdFormatWaveReader::OpenResult::Ok:
             break;
         case CdFormatWaveReader::OpenResult::CouldNotOpen:
-            DiscardCodecOutput(output, job.outputPath);
+            DiscardCodecOutput(fileSystem, output, job.outputPath);
             result.code = dll_result::kCouldNotOpen;
             return result;
         case CdFormatWaveReader::OpenResult::NotSupported:
-            DiscardCodecOutput(output, job.outputPath);
+            DiscardCodecOutput(fileSystem, output, job.outputPath);
             Report(progress, {"NotValid3Wav", "InvalidNorm", {job.inputPath}});
             result.code = dll_result::kReadFailed;
             return result;
@@ -161,7 +159,7 @@ CodecFileResult EncodeFileWithDll(const BeLibraryOpener& opener, BeFlavour flavo
         library->initStream(record.data(), &chunkSamples, &bufferSize, &stream);
     // A library that refuses the stream hands out no usable handle, whichever it is.
     if (lastResult != kBeOk || chunkSamples == 0) {
-        DiscardCodecOutput(output, job.outputPath);
+        DiscardCodecOutput(fileSystem, output, job.outputPath);
         result.code = dll_result::kInitFailed;
         if (lastResult == kBeUnknownError) {
             Report(progress, kUnknownEncoderProblem);
@@ -170,7 +168,7 @@ CodecFileResult EncodeFileWithDll(const BeLibraryOpener& opener, BeFlavour flavo
     }
     std::vector<std::uint8_t> encoded(bufferSize);
     const auto failWith = [&](int code) {
-        DiscardCodecOutput(output, job.outputPath);
+        DiscardCodecOutput(fileSystem, output, job.outputPath);
         result.code = code;
         if (lastResult == kBeUnknownError) {
             Report(progress, kUnknownEncoderProblem);
@@ -219,7 +217,7 @@ CodecFileResult EncodeFileWithDll(const BeLibraryOpener& opener, BeFlavour flavo
     const bool restWritten = WriteAll(output, encoded.data(), bytes);
     library->closeStream(stream);
     if (result.aborted) {
-        DiscardCodecOutput(output, job.outputPath);
+        DiscardCodecOutput(fileSystem, output, job.outputPath);
         return result;
     }
     if (!restWritten) {
@@ -235,17 +233,8 @@ CodecFileResult EncodeFileWithDll(const BeLibraryOpener& opener, BeFlavour flavo
     if (library->writeVbrHeader != nullptr) {
         library->writeVbrHeader(job.outputPath.c_str());
     }
-    if (!FinishCodecOutput(fileSystem, output)) {
-        output = nullptr;
-        std::remove(job.outputPath.c_str());
-        Report(progress, kNoDiskSpace);
-        result.code = dll_result::kCouldNotOpen;
-        return result;
-    }
-    result.written = true;
-    result.audioBytes = input.cdBytes();
-    result.elapsedMs = clock.elapsedMs();
-    NoteCodecSpeed(settings, job.highQuality, result.elapsedMs, result.audioBytes);
+    FinishCodecFile(fileSystem, output, job, settings, progress, input.cdBytes(), clock.elapsedMs(),
+                    dll_result::kCouldNotOpen, result);
     return result;
 }
 
@@ -278,7 +267,7 @@ bool DllStream::open(const std::string& outputPath, const std::string& modeText,
     std::uint32_t bufferSize = 0;
     if (library_->initStream(record.data(), &chunkSamples_, &bufferSize, &stream_) != kBeOk ||
         chunkSamples_ == 0) {
-        DiscardCodecOutput(output_, outputPath_);
+        DiscardCodecOutput(fileSystem_, output_, outputPath_);
         library_.reset();
         return false;
     }
@@ -289,7 +278,7 @@ bool DllStream::open(const std::string& outputPath, const std::string& modeText,
 void DllStream::fail() {
     library_->closeStream(stream_);
     library_.reset();
-    DiscardCodecOutput(output_, outputPath_);
+    DiscardCodecOutput(fileSystem_, output_, outputPath_);
 }
 
 bool DllStream::encodeChunk(const std::int16_t* samples, std::uint32_t count) {
@@ -369,20 +358,14 @@ bool DllStream::close(const TrackTagFields& tag, const Id3TagSource& tagSource) 
     if (std::fflush(output_) != 0) {
         Report(progress_, kNoDiskSpace);
         library_.reset();
-        DiscardCodecOutput(output_, outputPath_);
+        DiscardCodecOutput(fileSystem_, output_, outputPath_);
         return false;
     }
     if (library_->writeVbrHeader != nullptr) {
         library_->writeVbrHeader(outputPath_.c_str());
     }
     library_.reset();
-    std::FILE* file = output_;
-    output_ = nullptr;
-    if (!FinishCodecOutput(fileSystem_, file)) {
-        std::remove(outputPath_.c_str());
-        return false;
-    }
-    return true;
+    return CommitCodecOutput(fileSystem_, output_, outputPath_);
 }
 
 void DllStream::abort() {
@@ -397,7 +380,7 @@ void DllStream::abort() {
         library_->closeStream(stream_);
         library_.reset();
     }
-    DiscardCodecOutput(output_, outputPath_);
+    DiscardCodecOutput(fileSystem_, output_, outputPath_);
 }
 
 }  // namespace ps

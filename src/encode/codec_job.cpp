@@ -214,17 +214,43 @@ std::FILE* CreateCodecOutput(FileSystem& fileSystem, const std::string& path) {
     return fileSystem.createFile(path, 0644);
 }
 
-bool FinishCodecOutput(FileSystem& fileSystem, std::FILE* file) {
-    const bool synced = fileSystem.syncFile(file);
-    return std::fclose(file) == 0 && synced;
+void ReportCodecMessage(CodecProgress* progress, const EncodeMessage& message) {
+    if (progress != nullptr) {
+        progress->message(message);
+    }
 }
 
-void DiscardCodecOutput(std::FILE*& file, const std::string& path) {
+bool CommitCodecOutput(FileSystem& fileSystem, std::FILE*& file, const std::string& path) {
+    std::FILE* closing = file;
+    file = nullptr;
+    const bool synced = fileSystem.syncFile(closing);
+    if (std::fclose(closing) == 0 && synced) {
+        return true;
+    }
+    fileSystem.removeFile(path);
+    return false;
+}
+
+void FinishCodecFile(FileSystem& fileSystem, std::FILE*& output, const CodecFileJob& job,
+                     Settings& settings, CodecProgress* progress, std::uint64_t audioBytes,
+                     std::int64_t elapsedMs, int failureCode, CodecFileResult& result) {
+    if (!CommitCodecOutput(fileSystem, output, job.outputPath)) {
+        ReportCodecMessage(progress, {"NoDiskSpace", "", {}});
+        result.code = failureCode;
+        return;
+    }
+    result.written = true;
+    result.audioBytes = audioBytes;
+    result.elapsedMs = elapsedMs;
+    NoteCodecSpeed(settings, job.highQuality, elapsedMs, audioBytes);
+}
+
+void DiscardCodecOutput(FileSystem& fileSystem, std::FILE*& file, const std::string& path) {
     if (file != nullptr) {
         std::fclose(file);
         file = nullptr;
     }
-    std::remove(path.c_str());
+    fileSystem.removeFile(path);
 }
 
 bool WriteAll(std::FILE* file, const std::uint8_t* data, std::size_t size) {

@@ -116,10 +116,19 @@ void NoteCodecSpeed(Settings& settings, bool highQuality, std::int64_t elapsedMs
 
 // Creates the output without replacing anything; null when the name is taken.
 std::FILE* CreateCodecOutput(FileSystem& fileSystem, const std::string& path);
-// Commits and closes a finished output; false when any of it failed.
-bool FinishCodecOutput(FileSystem& fileSystem, std::FILE* file);
+// Hands a message of the encoding to the front end, when there is one.
+void ReportCodecMessage(CodecProgress* progress, const EncodeMessage& message);
+// Commits and closes a finished output; when any of it fails the output is deleted and
+// the result is false.
+bool CommitCodecOutput(FileSystem& fileSystem, std::FILE*& file, const std::string& path);
+// The last step of every file encoding whose output is complete: commits it and notes
+// the result and the codec's speed; when the commit fails the output is deleted, the
+// disk message shown and the result gets `failureCode`.
+void FinishCodecFile(FileSystem& fileSystem, std::FILE*& output, const CodecFileJob& job,
+                     Settings& settings, CodecProgress* progress, std::uint64_t audioBytes,
+                     std::int64_t elapsedMs, int failureCode, CodecFileResult& result);
 // Closes and deletes a partial output.
-void DiscardCodecOutput(std::FILE*& file, const std::string& path);
+void DiscardCodecOutput(FileSystem& fileSystem, std::FILE*& file, const std::string& path);
 // Writes all bytes; false on a short write.
 bool WriteAll(std::FILE* file, const std::uint8_t* data, std::size_t size);
 

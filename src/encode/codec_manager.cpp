@@ -59,9 +59,7 @@ int ModeBitrate(const std::string& text) {
 }
 
 void Report(CodecProgress* progress, const EncodeMessage& message) {
-    if (progress != nullptr) {
-        progress->message(message);
-    }
+    ReportCodecMessage(progress, message);
 }
 
 std::array<std::uint8_t, kWaveHeaderSize> PcmHeader(const CodecFormat& format,
@@ -490,7 +488,7 @@ CodecFileResult ConvertFileWithAcm(const CodecEntry& entry, std::size_t formatIn
         return result;
     }
     const auto fail = [&](int code, const EncodeMessage& message) {
-        DiscardCodecOutput(output, job.outputPath);
+        DiscardCodecOutput(fileSystem, output, job.outputPath);
         Report(progress, message);
         result.code = code;
         return result;
@@ -526,7 +524,7 @@ CodecFileResult ConvertFileWithAcm(const CodecEntry& entry, std::size_t formatIn
     }
     result.aborted = progress != nullptr && progress->aborted();
     if (result.aborted) {
-        DiscardCodecOutput(output, job.outputPath);
+        DiscardCodecOutput(fileSystem, output, job.outputPath);
         return result;
     }
     encoded.clear();
@@ -547,17 +545,8 @@ CodecFileResult ConvertFileWithAcm(const CodecEntry& entry, std::size_t formatIn
             return fail(acm_result::kCouldNotCreate, kNoDiskSpace);
         }
     }
-    if (!FinishCodecOutput(fileSystem, output)) {
-        output = nullptr;
-        std::remove(job.outputPath.c_str());
-        Report(progress, kNoDiskSpace);
-        result.code = acm_result::kCouldNotCreate;
-        return result;
-    }
-    result.written = true;
-    result.audioBytes = input.cdBytes();
-    result.elapsedMs = clock.elapsedMs();
-    NoteCodecSpeed(settings, job.highQuality, result.elapsedMs, result.audioBytes);
+    FinishCodecFile(fileSystem, output, job, settings, progress, input.cdBytes(), clock.elapsedMs(),
+                    acm_result::kCouldNotCreate, result);
     return result;
 }
 
@@ -574,6 +563,23 @@ WmaMode WmaModeFromText(const std::string& modeText) {
         }
     }
     mode.mono = at != std::string::npos && modeText.compare(at, 5, " Mono") == 0;
+    // The rate is written with a thousands comma: " 32,000 Hz".
+    const std::size_t rateAt = modeText.find(',');
+    const std::size_t hz = modeText.find(" Hz", rateAt == std::string::npos ? 0 : rateAt);
+    if (rateAt != std::string::npos && hz != std::string::npos) {
+        int rate = 0;
+        for (std::size_t i = rateAt + 1; i < hz; ++i) {
+            if (std::isdigit(static_cast<unsigned char>(modeText[i]))) {
+                rate = rate * 10 + (modeText[i] - '0');
+            } else if (modeText[i] != ',' && modeText[i] != ' ') {
+                rate = 0;
+                break;
+            }
+        }
+        if (rate > 0) {
+            mode.sampleRate = rate;
+        }
+    }
     return mode;
 }
 
@@ -625,7 +631,7 @@ CodecFileResult EncodeFileWithWma(const InternalCodecs& codecs, Settings& settin
     const WmaMode mode = WmaModeFromText(job.modeText);
     std::string error;
     if (!writer ||
-        !writer->open(job.outputPath, mode.bitrate, mode.mono,
+        !writer->open(job.outputPath, mode,
                       WmaAttributeList(job.tag, extra, job.tagSource.useID3Tag), error)) {
         Report(progress, {"WMAError", "UnknownEncTitle", {error}});
         result.code = wma_result::kWriterFailed;
@@ -747,7 +753,7 @@ bool DirectEncoder::open(const CodecEntry& entry, int modeIndex, const std::stri
             d.wma = d.codecs.createWmaWriter ? d.codecs.createWmaWriter() : nullptr;
             const WmaMode mode = WmaModeFromText(modeText);
             std::string error;
-            if (!d.wma || !d.wma->open(outputPath, mode.bitrate, mode.mono, wmaAttributes, error)) {
+            if (!d.wma || !d.wma->open(outputPath, mode, wmaAttributes, error)) {
                 Report(progress, {"WMAError", "UnknownEncTitle", {error}});
                 d.wma.reset();
                 return false;
@@ -776,7 +782,7 @@ bool DirectEncoder::open(const CodecEntry& entry, int modeIndex, const std::stri
                     PcmHeader(entry.formats[static_cast<std::size_t>(modeIndex)], 0);
                 if (!WriteAll(d.output, header.data(), header.size())) {
                     d.stream.reset();
-                    DiscardCodecOutput(d.output, outputPath);
+                    DiscardCodecOutput(d.fileSystem, d.output, outputPath);
                     return false;
                 }
             }
@@ -857,16 +863,10 @@ bool DirectEncoder::close(const TrackTagFields& tag, const Id3TagSource& tagSour
     }
     d.stream.reset();
     if (!ok) {
-        DiscardCodecOutput(d.output, d.outputPath);
+        DiscardCodecOutput(d.fileSystem, d.output, d.outputPath);
         return false;
     }
-    std::FILE* file = d.output;
-    d.output = nullptr;
-    if (!FinishCodecOutput(d.fileSystem, file)) {
-        std::remove(d.outputPath.c_str());
-        return false;
-    }
-    return true;
+    return CommitCodecOutput(d.fileSystem, d.output, d.outputPath);
 }
 
 void DirectEncoder::abort() {
@@ -882,7 +882,7 @@ void DirectEncoder::abort() {
     }
     d.stream.reset();
     if (d.output != nullptr) {
-        DiscardCodecOutput(d.output, d.outputPath);
+        DiscardCodecOutput(d.fileSystem, d.output, d.outputPath);
     }
 }
 

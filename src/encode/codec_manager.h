@@ -107,10 +107,9 @@ CodecFileResult ConvertFileWithAcm(const CodecEntry& entry, std::size_t formatIn
                                    const CodecFileJob& job, CodecProgress* progress);
 
 // WMA: the bitrate (bits per second) and channels a mode text gives.
-struct WmaMode {
-    int bitrate = 128000;
-    bool mono = false;
-};
+// The bitrate the text begins with, the sample rate after its first comma ("32,000 Hz")
+// and one channel when the text after its third comma begins with " Mono".
+using WmaMode = WmaOutputFormat;
 WmaMode WmaModeFromText(const std::string& modeText);
 // The attributes of the output from the tag fields and the ID3 editor's WMA fields.
 std::vector<std::pair<std::string, std::string>> WmaAttributeList(const TrackTagFields& tag,

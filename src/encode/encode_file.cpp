@@ -24,6 +24,7 @@ class MoveRecorder final : public FileSystem {
         return result;
     }
     bool ensureDirectory(const std::string& path) override { return inner_.ensureDirectory(path); }
+    bool removeFile(const std::string& path) override { return inner_.removeFile(path); }
     bool replaceFile(const std::string& from, const std::string& to) override {
         return inner_.replaceFile(from, to);
     }

@@ -215,6 +215,17 @@ std::string JoinEncoderPath(const std::string& directory, const std::string& nam
     return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
+int EncoderNiceness(int encoderPriority) {
+    switch (encoderPriority) {
+        case 0:
+            return 19;
+        case 1:
+            return 10;
+        default:
+            return 0;
+    }
+}
+
 EncoderJob BuildEncoderJob(const Settings& settings, const EncodeRequest& request) {
     EncoderJob job;
     job.kind = request.kind;
@@ -269,6 +280,7 @@ EncoderJob BuildEncoderJob(const Settings& settings, const EncodeRequest& reques
         arguments.insert(arguments.end(), job.options.begin(), job.options.end());
     }
     job.process.workingDirectory = DirectoryOf(settings.L3encFilename);
+    job.process.niceness = EncoderNiceness(settings.EncoderPriority);
     return job;
 }
 

@@ -105,6 +105,10 @@ struct EncoderJob {
     std::filesystem::file_time_type besideInputTime{};
 };
 
+// The encoder program runs below the program by EncoderPriority: Lowest only when nothing
+// else wants the processor, Low below normal work, Normal as the program.
+int EncoderNiceness(int encoderPriority);
+
 EncoderJob BuildEncoderJob(const Settings& settings, const EncodeRequest& request);
 
 }  // namespace ps

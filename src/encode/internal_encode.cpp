@@ -30,6 +30,7 @@ class MoveNoter final : public FileSystem {
     }
     bool syncFile(std::FILE* file) override { return inner_.syncFile(file); }
     bool ensureDirectory(const std::string& path) override { return inner_.ensureDirectory(path); }
+    bool removeFile(const std::string& path) override { return inner_.removeFile(path); }
     std::string movedTo;
 
   private:

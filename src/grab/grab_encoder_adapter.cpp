@@ -29,9 +29,10 @@ GrabEncoderAdapter::GrabEncoderAdapter(Settings& settings, DiscRecord& disc, Fil
       texts_(texts),
       session_(settings, fileSystem, launcher) {}
 
-void GrabEncoderAdapter::attach(GrabUi* ui, std::function<void()> pump) {
+void GrabEncoderAdapter::attach(GrabUi* ui, std::function<void()> pump, CopyingProgress* copying) {
     ui_ = ui;
     pump_ = std::move(pump);
+    copying_ = copying;
 }
 
 bool GrabEncoderAdapter::internalChosen() const {
@@ -51,10 +52,31 @@ std::string GrabEncoderAdapter::description() {
 
 namespace {
 
-// The grab's windows during an internal encoding: events keep flowing.
+// The grab's windows during an internal encoding: events keep flowing, and the "Copying"
+// window shows the share done, the level and the times.
 class GrabCodecProgress final : public CodecProgress {
   public:
-    GrabCodecProgress(GrabUi* ui, const std::function<void()>& pump) : ui_(ui), pump_(pump) {}
+    GrabCodecProgress(GrabUi* ui, const std::function<void()>& pump, CopyingProgress* copying)
+        : ui_(ui), pump_(pump), copying_(copying) {}
+    void percent(int value) override {
+        if (copying_ != nullptr) {
+            copying_->setPercent(value);
+        }
+    }
+    void level(int peak, int overallPercent) override {
+        if (copying_ != nullptr) {
+            copying_->UpdateMeter(peak);
+            copying_->setPeak(std::to_string(overallPercent) + "%");
+        }
+    }
+    void times(const std::string& elapsed, const std::string& remaining) override {
+        if (copying_ != nullptr) {
+            copying_->setElapsed(elapsed);
+            if (!remaining.empty()) {
+                copying_->setTimeLeft(remaining);
+            }
+        }
+    }
     void pump() override {
         if (pump_) {
             pump_();
@@ -67,6 +89,7 @@ class GrabCodecProgress final : public CodecProgress {
   private:
     GrabUi* ui_;
     const std::function<void()>& pump_;
+    CopyingProgress* copying_;
 };
 
 }  // namespace
@@ -92,7 +115,7 @@ int GrabEncoderAdapter::encodeInternally(const GrabEncodeRequest& request) {
     job.tagSource.checksum = request.checksum;
     job.tagSource.inputWavePath = request.wavePath;
 
-    GrabCodecProgress progress(ui_, pump_);
+    GrabCodecProgress progress(ui_, pump_, copying_);
     const CodecFileResult result = EncodeWithInternalCodec(*codecs_, *entry, choice.mode,
                                                            fileSystem_, settings_, job, &progress);
     if (result.code == 0 && result.written) {
@@ -138,7 +161,7 @@ DirectEncoderHooks GrabEncoderAdapter::directHooks() {
         directFailed_ = directFailed_ || !ok;
         return ok;
     };
-    hooks.finish = [this] { directFinish(); };
+    hooks.finish = [this](std::uint32_t checksum) { directFinish(checksum); };
     hooks.cancel = [this] {
         if (direct_) {
             direct_->abort();
@@ -171,7 +194,7 @@ bool GrabEncoderAdapter::directStart() {
     return opened;
 }
 
-void GrabEncoderAdapter::directFinish() {
+void GrabEncoderAdapter::directFinish(std::uint32_t checksum) {
     if (!direct_ || !direct_->isOpen()) {
         return;
     }
@@ -179,6 +202,7 @@ void GrabEncoderAdapter::directFinish() {
     ExternalEncodeOrder order;
     SetOrderTag(order, settings_, FileNamePart(sources.trackName), sources.artist, sources.album);
     order.tagSource.cdRip = true;
+    order.tagSource.checksum = checksum;
     if (!direct_->close(order.tagFields, order.tagSource)) {
         directFailed_ = true;
         return;

@@ -22,9 +22,10 @@ class GrabEncoderAdapter final : public GrabEncoder {
     GrabEncoderAdapter(Settings& settings, DiscRecord& disc, FileSystem& fileSystem,
                        ProcessLauncher& launcher, const TextTable& texts);
 
-    // The window the job shows its messages in and the pump of the start wait; set per
-    // job (both may be left unset).
-    void attach(GrabUi* ui, std::function<void()> pump);
+    // The window the job shows its messages in, the pump of the start wait and the
+    // "Copying" window the internal codec reports its progress on; set per job (each may
+    // be left unset).
+    void attach(GrabUi* ui, std::function<void()> pump, CopyingProgress* copying = nullptr);
 
     std::string description() override;
     // 1 when the encoder runs, 0 when it did not start (the message was shown). Kind 1
@@ -72,6 +73,7 @@ class GrabEncoderAdapter final : public GrabEncoder {
     FileSystem& fileSystem_;
     const TextTable& texts_;
     ExternalEncodeSession session_;
+    CopyingProgress* copying_ = nullptr;
     GrabUi* ui_ = nullptr;
     std::function<void()> pump_;
     bool timerActive_ = false;
@@ -87,7 +89,7 @@ class GrabEncoderAdapter final : public GrabEncoder {
     bool directArmed_ = false;
     bool directFailed_ = false;
     bool directStart();
-    void directFinish();
+    void directFinish(std::uint32_t checksum);
 };
 
 }  // namespace ps

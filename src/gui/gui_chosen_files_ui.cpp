@@ -1,5 +1,7 @@
 #include "gui/gui_chosen_files_ui.h"
 
+#include <QApplication>
+
 #include "gui/copying_dialog.h"
 #include "gui/drop_choice_dialog.h"
 #include "gui/gui_grab_ui.h"
@@ -9,11 +11,60 @@
 #include "gui/window_contents.h"
 
 namespace ps::gui {
+namespace {
+
+// The codec's reports shown on the peak window.
+class PeakCodecProgress final : public CodecProgress {
+  public:
+    explicit PeakCodecProgress(QPointer<PeakWindow>& peak) : peak_(peak) {}
+    void percent(int value) override {
+        if (peak_) {
+            peak_->codecPercent(value);
+        }
+    }
+    void level(int peak, int overallPercent) override {
+        if (peak_) {
+            peak_->codecLevel(peak, overallPercent);
+        }
+    }
+    void times(const std::string& elapsed, const std::string& remaining) override {
+        if (peak_) {
+            peak_->codecTimes(elapsed, remaining);
+        }
+    }
+
+  private:
+    QPointer<PeakWindow>& peak_;
+};
+
+// Over a modal window (the MP3 settings' "Create an MP3 now") a progress window is modal
+// too, or its buttons would not take a click.
+void ShowAboveModal(QWidget& window) {
+    window.setWindowModality(QApplication::activeModalWidget() != nullptr ? Qt::ApplicationModal
+                                                                          : Qt::NonModal);
+    window.show();
+    window.raise();
+}
+
+}  // namespace
 
 GuiChosenFilesUi::GuiChosenFilesUi(QWidget& mainWindow, const TextTable& texts,
                                    EncoderWaitDialog& encoderWait)
     : mainWindow_(mainWindow), texts_(texts), encoderWait_(encoderWait) {
     peak_ = new PeakWindow(texts_, &mainWindow_);
+}
+
+void GuiChosenFilesUi::startCodecFile(const std::string& caption,
+                                      const std::string& codecDescription) {
+    peak_->resetForEncoding(std::string(), codecDescription);
+    peak_->setWindowTitle(decodedText(texts_, caption));
+}
+
+CodecProgress* GuiChosenFilesUi::codecFileProgress() {
+    if (!codecProgress_) {
+        codecProgress_ = std::make_unique<PeakCodecProgress>(peak_);
+    }
+    return codecProgress_.get();
 }
 
 GuiChosenFilesUi::~GuiChosenFilesUi() {
@@ -40,12 +91,12 @@ NormalizeProgress& GuiChosenFilesUi::peakWindow() {
 void GuiChosenFilesUi::showPeakWindow(int fileCount) {
     peak_->prepareBatch(fileCount);
     peak_->placeBeside(mainWindow_);
-    peak_->show();
-    peak_->raise();
+    ShowAboveModal(*peak_);
 }
 
 void GuiChosenFilesUi::hidePeakWindow() {
     peak_->hide();
+    peak_->setWindowModality(Qt::NonModal);
 }
 
 bool GuiChosenFilesUi::abortAllRequested() {
@@ -57,6 +108,8 @@ void GuiChosenFilesUi::clearSkip() {
 }
 
 void GuiChosenFilesUi::showEncoderWait() {
+    encoderWait_.setWindowModality(
+        QApplication::activeModalWidget() != nullptr ? Qt::ApplicationModal : Qt::NonModal);
     encoderWait_.start();
 }
 
@@ -71,6 +124,7 @@ void GuiChosenFilesUi::setEncoderCaption(const std::string& caption) {
 
 void GuiChosenFilesUi::hideEncoderWait() {
     encoderWait_.hide();
+    encoderWait_.setWindowModality(Qt::NonModal);
 }
 
 bool GuiChosenFilesUi::encoderWaitAborted() {

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 #include <string>
 
 #include "app/chosen_files.h"
@@ -36,6 +37,8 @@ class GuiChosenFilesUi final : public ChosenFilesUi {
     void setEncoderCaption(const std::string& caption) override;
     void hideEncoderWait() override;
     bool encoderWaitAborted() override;
+    void startCodecFile(const std::string& caption, const std::string& codecDescription) override;
+    CodecProgress* codecFileProgress() override;
     DropChoice askDropChoice(bool severalFiles, bool encodingAvailable, bool& deleteWaves) override;
 
   private:
@@ -44,6 +47,7 @@ class GuiChosenFilesUi final : public ChosenFilesUi {
     EncoderWaitDialog& encoderWait_;
     // A child of the main window: Qt deletes it with the window when that goes first.
     QPointer<PeakWindow> peak_;
+    std::unique_ptr<CodecProgress> codecProgress_;
 };
 
 }  // namespace ps::gui

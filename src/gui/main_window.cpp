@@ -264,8 +264,13 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     tipDialog_ = new TipDialog(shell_.settings, shell_.texts, this);
     systemInfo_ = new SystemInfoDialog(shell_, this);
     normalizeSettings_ = new NormalizeSettingsDialog(shell_, *chosenFilesUi_, this);
-    mp3Settings_ = new Mp3SettingsDialog(
-        shell_, [this] { chooseFilesToEncode(); }, this);
+    Mp3SettingsHooks mp3Hooks;
+    mp3Hooks.createFiles = [this](const std::vector<std::string>& files, bool deleteWaves) {
+        shell_.createFilesNow(files, deleteWaves, *chosenFilesUi_, &GuiGrabUi::processEvents);
+        showStatus();
+    };
+    mp3Hooks.editTag = [this] { editId3Tag(); };
+    mp3Settings_ = new Mp3SettingsDialog(shell_, std::move(mp3Hooks), this);
     connect(trackList_, &TrackListView::m3uRequested, this, &MainWindow::writeM3uList);
     connect(trackList_, &TrackListView::copyStatusRequested, this, [this](int row) {
         if (row >= 0 && static_cast<std::size_t>(row) < shell_.disc.rows.size()) {
@@ -618,7 +623,9 @@ void MainWindow::openGeneralSettings() {
 }
 
 void MainWindow::openMp3Settings() {
-    mp3Settings_->openSettings();
+    if (mp3Settings_->openSettings()) {
+        shell_.mp3SettingsStored();
+    }
     // The marks and the estimates follow what the window stored.
     showStatus();
 }

@@ -1,85 +1,214 @@
 #include "gui/mp3_settings_dialog.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
+#include <QEvent>
+#include <QFileDialog>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QSlider>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <vector>
 
 #include "app/program_shell.h"
 #include "encode/codec_manager.h"
+#include "gui/copying_dialog.h"
 #include "gui/gui_texts.h"
+#include "gui/local_path.h"
 #include "gui/message_box.h"
 
 namespace ps::gui {
+namespace {
 
-Mp3SettingsDialog::Mp3SettingsDialog(ProgramShell& shell, std::function<void()> createNow,
-                                     QWidget* parent)
-    : QDialog(parent), shell_(shell), createNow_(std::move(createNow)) {
+// The bitrate group's items, in the order of kL3encBitrates.
+constexpr std::array<const char*, 11> kBitrateItems = {
+    "  8 000 bps  ",  "16 000 bps  ",   "24 000 bps  ",   "32 000 bps  ",
+    "  56 000 bps  ", "  64 000 bps  ", "  96 000 bps  ", "112 000 bps  ",
+    "128 000 bps  ",  "192 000 bps  ",  "256 000 bps  "};
+constexpr std::array<const char*, 3> kPriorityKeys = {"LowestPriorMP3", "LowPriorMP3",
+                                                      "NormPriorMp3"};
+constexpr int kExtensionLength = 10;
+
+}  // namespace
+
+Mp3SettingsDialog::Mp3SettingsDialog(ProgramShell& shell, Mp3SettingsHooks hooks, QWidget* parent)
+    : QDialog(parent), shell_(shell), hooks_(std::move(hooks)) {
     setObjectName("Mp3SettingsDialog");
+    auto box = [this](const char* name) {
+        auto* check = new QCheckBox(this);
+        check->setObjectName(name);
+        return check;
+    };
+    send_ = box("SendBox");
+    deleteWave_ = box("DeleteWaveBox");
+    useTag_ = box("UseTagBox");
+    edit_ = new QPushButton(this);
+    edit_->setObjectName("EditButton");
+    appendTag_ = box("AppendTagBox");
+    highQuality_ = box("HighQualityBox");
+    ripAll_ = box("RipAllBox");
     external_ = new QRadioButton(this);
+    external_->setObjectName("ExternalButton");
     internal_ = new QRadioButton(this);
+    internal_->setObjectName("InternalButton");
+    encoderPath_ = new QLineEdit(this);
+    encoderPath_->setObjectName("EncoderPath");
+    encoderPath_->setReadOnly(true);
+    browseEncoder_ = new QPushButton(this);
+    browseEncoder_->setObjectName("BrowseEncoderButton");
+    bitrateGroup_ = new QGroupBox(this);
+    bitrateGroup_->setObjectName("BitrateGroup");
+    bitrates_ = new QButtonGroup(this);
+    auto* bitrateGrid = new QGridLayout(bitrateGroup_);
+    // Three columns, filled down each column.
+    for (int i = 0; i < static_cast<int>(kBitrateItems.size()); ++i) {
+        auto* item = new QRadioButton(
+            QString::fromLatin1(kBitrateItems[static_cast<std::size_t>(i)]), bitrateGroup_);
+        bitrates_->addButton(item, i);
+        bitrateGrid->addWidget(item, i % 4, i / 4);
+    }
+    ownArguments_ = box("OwnArgumentsBox");
+    arguments_ = new QLineEdit(this);
+    arguments_->setObjectName("ArgumentsText");
+    ownExtension_ = box("OwnExtensionBox");
+    extension_ = new QLineEdit(this);
+    extension_->setObjectName("ExtensionText");
+    extension_->setMaxLength(kExtensionLength);
+    info_ = new QPushButton(this);
+    info_->setObjectName("InfoButton");
+    toTop_ = box("ToTopBox");
+    crc_ = box("CrcBox");
     codecs_ = new QListWidget(this);
     codecs_->setObjectName("CodecList");
     modes_ = new QListWidget(this);
     modes_->setObjectName("ModeList");
     modeLabel_ = new QLabel(this);
     modeLabel_->setBuddy(modes_);
+    priorityLabel_ = new QLabel(this);
+    priority_ = new QSlider(Qt::Horizontal, this);
+    priority_->setObjectName("PrioritySlider");
+    priority_->setRange(0, 2);
+    priority_->setPageStep(1);
+    priority_->setTickPosition(QSlider::TicksBelow);
+    priorityValue_ = new QLabel(this);
+    priorityValue_->setObjectName("PriorityValue");
+    priorityLabel_->setBuddy(priority_);
+    priorityLabel_->installEventFilter(this);
+    priorityValue_->installEventFilter(this);
+    direct_ = box("DirectBox");
     description_ = new QLabel(this);
     description_->setObjectName("CodecDescription");
-    highQuality_ = new QCheckBox(this);
-    direct_ = new QCheckBox(this);
-    useTag_ = new QCheckBox(this);
-    deleteWave_ = new QCheckBox(this);
     createLabel_ = new QLabel(this);
-    browse_ = new QPushButton(this);
+    createBrowse_ = new QPushButton(this);
+    createBrowse_->setObjectName("CreateNowButton");
     ok_ = new QPushButton(this);
     ok_->setDefault(true);
     cancel_ = new QPushButton(this);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(external_);
-    layout->addWidget(internal_);
-    auto* lists = new QGridLayout;
-    lists->addWidget(codecs_, 0, 0, 2, 1);
-    lists->addWidget(modeLabel_, 0, 1);
-    lists->addWidget(modes_, 1, 1);
-    layout->addLayout(lists);
+    auto* options = new QGridLayout;
+    options->addWidget(send_, 0, 0);
+    options->addWidget(deleteWave_, 1, 0);
+    auto* tagRow = new QHBoxLayout;
+    tagRow->addWidget(useTag_);
+    tagRow->addWidget(edit_);
+    tagRow->addStretch();
+    options->addLayout(tagRow, 2, 0);
+    options->addWidget(appendTag_, 0, 1);
+    options->addWidget(highQuality_, 1, 1);
+    options->addWidget(ripAll_, 2, 1);
+    layout->addLayout(options);
+
+    auto* ways = new QHBoxLayout;
+    auto* externalSide = new QVBoxLayout;
+    externalSide->addWidget(external_);
+    auto* pathRow = new QHBoxLayout;
+    pathRow->addWidget(encoderPath_, 1);
+    pathRow->addWidget(browseEncoder_);
+    externalSide->addLayout(pathRow);
+    externalSide->addWidget(bitrateGroup_);
+    auto* argumentsRow = new QHBoxLayout;
+    argumentsRow->addWidget(ownArguments_);
+    argumentsRow->addWidget(arguments_, 1);
+    externalSide->addLayout(argumentsRow);
+    auto* extensionRow = new QHBoxLayout;
+    extensionRow->addWidget(ownExtension_);
+    extensionRow->addWidget(extension_);
+    extensionRow->addStretch();
+    extensionRow->addWidget(info_);
+    externalSide->addLayout(extensionRow);
+    externalSide->addWidget(toTop_);
+    externalSide->addWidget(crc_);
+    externalSide->addStretch();
+    ways->addLayout(externalSide, 1);
+
+    auto* internalSide = new QVBoxLayout;
+    internalSide->addWidget(internal_);
+    internalSide->addWidget(codecs_, 1);
+    internalSide->addWidget(modeLabel_);
+    internalSide->addWidget(modes_, 1);
+    auto* priorityRow = new QHBoxLayout;
+    priorityRow->addWidget(priorityLabel_);
+    priorityRow->addWidget(priority_, 1);
+    priorityRow->addWidget(priorityValue_);
+    internalSide->addLayout(priorityRow);
+    internalSide->addWidget(direct_);
+    ways->addLayout(internalSide, 1);
+    layout->addLayout(ways, 1);
     layout->addWidget(description_);
-    for (QCheckBox* box : {highQuality_, direct_, useTag_, deleteWave_}) {
-        layout->addWidget(box);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(createLabel_);
+    bottom->addWidget(createBrowse_);
+    bottom->addStretch();
+    bottom->addWidget(cancel_);
+    bottom->addWidget(ok_);
+    layout->addLayout(bottom);
+
+    // Tab goes through the window as it reads: the options row by row, then the program's
+    // side, then the codecs' side, then the buttons.
+    std::vector<QWidget*> order = {send_, appendTag_, deleteWave_, highQuality_, useTag_,
+                                   edit_, ripAll_,    external_,   encoderPath_, browseEncoder_};
+    for (QAbstractButton* item : bitrates_->buttons()) {
+        order.push_back(item);
     }
-    auto* create = new QHBoxLayout;
-    create->addWidget(createLabel_);
-    create->addWidget(browse_);
-    create->addStretch();
-    layout->addLayout(create);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cancel_);
-    buttons->addWidget(ok_);
-    layout->addLayout(buttons);
+    order.insert(order.end(),
+                 {ownArguments_, arguments_, ownExtension_, extension_, info_, toTop_, crc_,
+                  internal_, codecs_, modes_, priority_, direct_, createBrowse_, cancel_, ok_});
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        setTabOrder(order[i - 1], order[i]);
+    }
 
     connect(codecs_, &QListWidget::currentRowChanged, this, &Mp3SettingsDialog::codecChosen);
     connect(modes_, &QListWidget::currentRowChanged, this, &Mp3SettingsDialog::modeChosen);
     connect(internal_, &QRadioButton::toggled, this, [this] {
-        shell_.settings.InternalCodec = internal_->isChecked();
-        applyControlRules();
-        showDescription();
-    });
-    connect(highQuality_, &QCheckBox::toggled, this, [this](bool on) {
-        shell_.settings.L3encHQBit = on;
-        showDescription();
-    });
-    connect(browse_, &QPushButton::clicked, this, [this] {
-        if (createNow_) {
-            createNow_();
+        if (!filling_) {
+            applyControlRules();
+            showDescription();
         }
     });
+    connect(highQuality_, &QCheckBox::toggled, this, [this] { showDescription(); });
+    connect(send_, &QCheckBox::toggled, this, &Mp3SettingsDialog::sendToggled);
+    connect(ripAll_, &QCheckBox::toggled, this, [this] { applyControlRules(); });
+    connect(ownArguments_, &QCheckBox::toggled, this, [this] { applyControlRules(); });
+    connect(ownExtension_, &QCheckBox::toggled, this, [this] { applyControlRules(); });
+    connect(browseEncoder_, &QPushButton::clicked, this, &Mp3SettingsDialog::browseForEncoder);
+    connect(priority_, &QSlider::valueChanged, this, &Mp3SettingsDialog::showPriority);
+    connect(info_, &QPushButton::clicked, this, &Mp3SettingsDialog::showInfo);
+    connect(edit_, &QPushButton::clicked, this, [this] {
+        if (hooks_.editTag) {
+            hooks_.editTag();
+        }
+    });
+    connect(createBrowse_, &QPushButton::clicked, this, &Mp3SettingsDialog::createNow);
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     applyTexts();
@@ -88,21 +217,40 @@ Mp3SettingsDialog::Mp3SettingsDialog(ProgramShell& shell, std::function<void()> 
 void Mp3SettingsDialog::applyTexts() {
     const TextTable& texts = shell_.texts;
     setWindowTitle(uiText(texts, "CaptionMP3"));
+    send_->setText(uiText(texts, internal_->isChecked() ? "Send2MP3" : "Send1MP3"));
+    deleteWave_->setText(uiText(texts, "DeleteMP3"));
+    useTag_->setText(uiText(texts, "UseID3MP3"));
+    edit_->setText(uiText(texts, "EditMP3"));
+    appendTag_->setText(uiText(texts, "AppendMP3"));
+    highQuality_->setText(uiText(texts, "HQMP3"));
+    ripAll_->setText(uiText(texts, "RipAllMP3"));
     external_->setText(uiText(texts, "ExternMP3"));
     internal_->setText(uiText(texts, "InternalMP3"));
+    browseEncoder_->setText(uiText(texts, "Browse2Btn"));
+    bitrateGroup_->setTitle(uiText(texts, "Group1MP3"));
+    ownArguments_->setText(uiText(texts, "OwnArgMP3"));
+    ownExtension_->setText(uiText(texts, "OwnExtMp3"));
+    info_->setText(uiText(texts, "InfoBtn"));
+    toTop_->setText(uiText(texts, "ForceMP3"));
+    crc_->setText(uiText(texts, "CRCMP3"));
     modeLabel_->setText(uiText(texts, "ModeMp3"));
-    highQuality_->setText(uiText(texts, "HQMP3"));
+    priorityLabel_->setText(uiText(texts, "PriorMP3"));
+    showPriority(priority_->value());
     direct_->setText(uiText(texts, "DirectMP3"));
-    useTag_->setText(uiText(texts, "UseID3MP3"));
-    deleteWave_->setText(uiText(texts, "DeleteMP3"));
     createLabel_->setText(uiText(texts, "CreateNowMP3"));
-    browse_->setText(uiText(texts, "BrowseBtn"));
+    createBrowse_->setText(uiText(texts, "BrowseBtn"));
     ok_->setText(uiText(texts, "OKBtn").trimmed());
     cancel_->setText(uiText(texts, "CancelBtn").trimmed());
+    if (infoWindow_ != nullptr) {
+        infoWindow_->setWindowTitle(uiText(texts, "InfoList"));
+        infoText_->setText(uiText(texts, "InfoTextMP3"));
+        infoOk_->setText(uiText(texts, "OKBtn").trimmed());
+    }
+    if (shell_.codecCatalogue().entries.empty() && codecs_->count() == 1) {
+        codecs_->item(0)->setText(uiText(texts, "NoCodecMP3"));
+    }
 }
 
-// The entries of the catalogue built at start-up; without any, the one line that says so
-// and the codec controls disabled.
 bool Mp3SettingsDialog::openSettings() {
     Settings& s = shell_.settings;
     const bool internalBefore = s.InternalCodec;
@@ -116,35 +264,81 @@ bool Mp3SettingsDialog::openSettings() {
     }
     if (catalogue.entries.empty()) {
         codecs_->addItem(uiText(shell_.texts, "NoCodecMP3"));
+        s.InternalCodec = false;
+        s.DirectEncode = false;
     }
     const StoredCodecChoice stored = FindStoredCodec(catalogue, s.WhatCodec);
     codecs_->setCurrentRow(stored.entry < 0 ? 0 : stored.entry);
-    filling_ = false;
     fillModes();
     (s.InternalCodec && !catalogue.entries.empty() ? internal_ : external_)->setChecked(true);
-    highQuality_->setChecked(s.L3encHQBit);
-    direct_->setChecked(s.DirectEncode);
-    useTag_->setChecked(s.UseID3Tag);
+    send_->setChecked(s.UseL3enc);
     deleteWave_->setChecked(s.DeleteWave);
+    useTag_->setChecked(s.UseID3Tag);
+    appendTag_->setChecked(s.AppendID3toWavFile);
+    highQuality_->setChecked(s.L3encHQBit);
+    ripAll_->setChecked(s.RipAllTracksBeforeEncoding);
+    encoderPath_->setText(fromLocalPath(s.L3encFilename));
+    bitrates_->button(s.bitrateIndex())->setChecked(true);
+    ownArguments_->setChecked(s.UseOwnL3encArguments);
+    arguments_->setText(decodedText(shell_.texts, s.L3encArguments));
+    ownExtension_->setChecked(s.UseOwnExtension);
+    extension_->setText(decodedText(shell_.texts, s.OwnExtension));
+    toTop_->setChecked(s.L3encToTop);
+    crc_->setChecked(s.L3CRCFlag);
+    priority_->setValue(std::clamp(s.EncoderPriority, 0, 2));
+    showPriority(priority_->value());
+    direct_->setChecked(s.DirectEncode);
+    deleteAfterCreating_ = s.DeleteWave;
+    filling_ = false;
+    rememberedCodec_ = codecs_->currentRow();
+    rememberedMode_ = modes_->currentRow();
     applyControlRules();
     showDescription();
+    place();
     if (exec() != QDialog::Accepted) {
         s.InternalCodec = internalBefore;
         s.WhatCodec = codecBefore;
         s.CodecMode = modeBefore;
         return false;
     }
-    s.InternalCodec = internal_->isChecked();
-    s.L3encHQBit = highQuality_->isChecked();
+    storeControls();
+    rememberedCodec_ = codecs_->currentRow();
+    rememberedMode_ = modes_->currentRow();
+    s.AppendID3toWavFile = appendTag_->isChecked();
+    s.RipAllTracksBeforeEncoding = ripAll_->isChecked();
     s.DirectEncode = direct_->isChecked();
-    s.UseID3Tag = useTag_->isChecked();
-    s.DeleteWave = deleteWave_->isChecked();
     return true;
+}
+
+void Mp3SettingsDialog::storeControls() {
+    Settings& s = shell_.settings;
+    s.InternalCodec = internal_->isChecked() && !shell_.codecCatalogue().entries.empty();
+    s.L3encHQBit = highQuality_->isChecked();
+    s.L3CRCFlag = crc_->isChecked();
+    s.UseL3enc = send_->isChecked();
+    s.L3encToTop = toTop_->isChecked();
+    s.DeleteWave = deleteWave_->isChecked();
+    s.UseID3Tag = useTag_->isChecked();
+    const int bitrate = std::max(bitrates_->checkedId(), 0);
+    s.L3encBitrate = kL3encBitrates[static_cast<std::size_t>(bitrate)];
+    s.UseOwnL3encArguments = ownArguments_->isChecked();
+    s.L3encArguments = arguments_->text().toLatin1().toStdString();
+    s.L3encFilename = localPath(encoderPath_->text());
+    s.UseOwnExtension = ownExtension_->isChecked();
+    s.OwnExtension = extension_->text().left(kExtensionLength).toLatin1().toStdString();
+    s.EncoderPriority = priority_->value();
+}
+
+// Beside the main window's corner, or in the middle of the screen when that corner is
+// too near the screen's right or bottom edge.
+void Mp3SettingsDialog::place() {
+    placeRelativeTo(*this, parentWidget(), QPoint(68, 80), PlaceRule::ByCorner);
 }
 
 void Mp3SettingsDialog::fillModes() {
     const CodecCatalogue& catalogue = shell_.codecCatalogue();
     const int row = codecs_->currentRow();
+    const bool wasFilling = filling_;
     filling_ = true;
     modes_->clear();
     if (row >= 0 && static_cast<std::size_t>(row) < catalogue.entries.size()) {
@@ -158,7 +352,7 @@ void Mp3SettingsDialog::fillModes() {
                                                                    shell_.settings.CodecMode)
                                                       : static_cast<int>(at - entry.modes.begin()));
     }
-    filling_ = false;
+    filling_ = wasFilling;
 }
 
 void Mp3SettingsDialog::codecChosen(int row) {
@@ -167,6 +361,7 @@ void Mp3SettingsDialog::codecChosen(int row) {
     }
     SelectCodec(shell_.codecCatalogue(), row, shell_.settings);
     fillModes();
+    applyControlRules();
     showDescription();
 }
 
@@ -191,19 +386,211 @@ void Mp3SettingsDialog::showDescription() {
                                   ? &catalogue.entries[static_cast<std::size_t>(row)]
                                   : nullptr;
     const StoredCodecChoice stored = FindStoredCodec(catalogue, shell_.settings.WhatCodec);
-    description_->setText(
-        decodedText(shell_.texts, CodecDescription(shell_.settings, entry, shell_.texts,
-                                                   stored.fellBack || shell_.codecFellBack())));
+    // The line shows the quality box as it stands; the setting itself changes on OK.
+    Settings shown = shell_.settings;
+    shown.L3encHQBit = highQuality_->isChecked();
+    description_->setText(decodedText(
+        shell_.texts,
+        CodecDescription(shown, entry, shell_.texts, stored.fellBack || shell_.codecFellBack())));
 }
 
 void Mp3SettingsDialog::applyControlRules() {
+    if (filling_) {
+        return;
+    }
     const bool available = !shell_.codecCatalogue().entries.empty();
     const bool codec = internal_->isChecked() && available;
+    // The choice of way counts at once, so that the description and "Create an MP3 now"
+    // follow it; Cancel restores it.
+    shell_.settings.InternalCodec = codec;
     internal_->setEnabled(available);
+    const bool own = ownArguments_->isChecked();
+    toTop_->setEnabled(!codec);
+    ownArguments_->setEnabled(!codec);
+    ownExtension_->setEnabled(!codec);
+    arguments_->setEnabled(!codec && own);
+    extension_->setEnabled(!codec && ownExtension_->isChecked());
+    bitrateGroup_->setEnabled(!codec && !own);
+    crc_->setEnabled(!codec && !own);
+    highQuality_->setEnabled(codec || !own);
     codecs_->setEnabled(codec);
     modes_->setEnabled(codec);
-    direct_->setEnabled(codec && shell_.access.mode != access_mode::kMscdex &&
-                        !shell_.settings.RipAllTracksBeforeEncoding);
+    modeLabel_->setEnabled(codec);
+    priority_->setEnabled(codec);
+    priorityLabel_->setEnabled(codec);
+    priorityValue_->setEnabled(codec);
+    send_->setText(uiText(shell_.texts, codec ? "Send2MP3" : "Send1MP3"));
+    const bool sendPossible = codec || !encoderPath_->text().isEmpty();
+    send_->setEnabled(sendPossible);
+    if (!sendPossible && send_->isChecked()) {
+        filling_ = true;
+        send_->setChecked(false);
+        filling_ = false;
+    }
+    direct_->setEnabled(codec && send_->isChecked() && shell_.access.mode != access_mode::kMscdex &&
+                        !ripAll_->isChecked());
+}
+
+void Mp3SettingsDialog::showNoEncoder() {
+    const bool available = !shell_.codecCatalogue().entries.empty();
+    showTextMessage(this, QMessageBox::Warning, shell_.texts, available ? "NoEncMP3" : "NoEnc2MP3",
+                    nullptr);
+}
+
+void Mp3SettingsDialog::sendToggled(bool on) {
+    if (filling_) {
+        return;
+    }
+    if (on && external_->isChecked() && encoderPath_->text().isEmpty()) {
+        filling_ = true;
+        send_->setChecked(false);
+        filling_ = false;
+        showNoEncoder();
+    }
+    applyControlRules();
+}
+
+std::vector<std::string> Mp3SettingsDialog::chooseFilesToCreate(bool& deleteWaves) {
+    const TextTable& texts = shell_.texts;
+    if (createDirectory_.isEmpty()) {
+        createDirectory_ = fromLocalPath(shell_.settings.DestinationDirectory);
+    }
+    QFileDialog dialog(this, uiText(texts, "SelFilesMP3"), createDirectory_);
+    dialog.setObjectName("CreateNowFileDialog");
+    // Our own dialog, so that it can carry the delete box.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    const QStringList filters = {uiText(texts, "WavFilesMP3") + QStringLiteral(" (*.wav)"),
+                                 uiText(texts, "AllFilesMP3") + QStringLiteral(" (*)")};
+    dialog.setNameFilters(filters);
+    if (!createFilter_.isEmpty()) {
+        dialog.selectNameFilter(createFilter_);
+    }
+    auto* deleteBox = new QCheckBox(uiText(texts, "DeleteOnDialogMP3"), &dialog);
+    deleteBox->setObjectName("DeleteAfterEncodingBox");
+    deleteBox->setChecked(deleteAfterCreating_);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+        // Below the file-type box.
+        grid->addWidget(deleteBox, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    createDirectory_ = dialog.directory().absolutePath();
+    createFilter_ = dialog.selectedNameFilter();
+    deleteAfterCreating_ = deleteBox->isChecked();
+    deleteWaves = deleteAfterCreating_;
+    std::vector<std::string> files;
+    if (accepted) {
+        for (const QString& file : dialog.selectedFiles()) {
+            files.push_back(localPath(file));
+        }
+    }
+    return files;
+}
+
+void Mp3SettingsDialog::createNow() {
+    if (external_->isChecked() && encoderPath_->text().isEmpty()) {
+        showNoEncoder();
+        return;
+    }
+    bool deleteWaves = false;
+    const std::vector<std::string> files = chooseFilesToCreate(deleteWaves);
+    if (files.empty() || !hooks_.createFiles) {
+        return;
+    }
+    // The files are encoded with the window's values; the settings get theirs back after.
+    Settings& s = shell_.settings;
+    const Settings before = s;
+    storeControls();
+    setEnabled(false);
+    hooks_.createFiles(files, deleteWaves);
+    setEnabled(true);
+    s.L3encHQBit = before.L3encHQBit;
+    s.L3CRCFlag = before.L3CRCFlag;
+    s.L3encToTop = before.L3encToTop;
+    s.UseOwnL3encArguments = before.UseOwnL3encArguments;
+    s.UseID3Tag = before.UseID3Tag;
+    s.L3encBitrate = before.L3encBitrate;
+    s.DeleteWave = before.DeleteWave;
+    s.L3encArguments = before.L3encArguments;
+    s.L3encFilename = before.L3encFilename;
+    s.UseOwnExtension = before.UseOwnExtension;
+    s.OwnExtension = before.OwnExtension;
+    s.EncoderPriority = before.EncoderPriority;
+    s.UseL3enc = before.UseL3enc;
+}
+
+void Mp3SettingsDialog::browseForEncoder() {
+    // Any executable file: programs carry no extension here.
+    const QString chosen = QFileDialog::getOpenFileName(
+        this, uiText(shell_.texts, "ExtProgCapMP3"), encoderPath_->text(),
+        QStringLiteral("Programs (*);;Scripts (*.sh)"));
+    if (chosen.isEmpty()) {
+        return;
+    }
+    // Kept even when the window is cancelled afterwards.
+    shell_.settings.L3encFilename = localPath(chosen);
+    encoderPath_->setText(chosen);
+    applyControlRules();
+}
+
+void Mp3SettingsDialog::showPriority(int value) {
+    priorityValue_->setText(
+        uiText(shell_.texts, kPriorityKeys[static_cast<std::size_t>(std::clamp(value, 0, 2))]));
+}
+
+bool Mp3SettingsDialog::eventFilter(QObject* watched, QEvent* event) {
+    // A click on either label of the priority moves the focus to the slider.
+    if ((watched == priorityLabel_ || watched == priorityValue_) &&
+        event->type() == QEvent::MouseButtonPress && priority_->isEnabled()) {
+        priority_->setFocus(Qt::MouseFocusReason);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void Mp3SettingsDialog::showInfo() {
+    // One information window at a time: a second click while it is open does nothing.
+    if (infoWindow_ != nullptr && infoWindow_->isVisible()) {
+        return;
+    }
+    if (infoWindow_ == nullptr) {
+        infoWindow_ = new QDialog(this, Qt::Window | Qt::WindowStaysOnTopHint);
+        infoWindow_->setObjectName("InformationWindow");
+        auto* layout = new QVBoxLayout(infoWindow_);
+        infoText_ = new QLabel(infoWindow_);
+        infoText_->setTextFormat(Qt::PlainText);
+        layout->addWidget(infoText_);
+        auto* row = new QHBoxLayout;
+        infoOk_ = new QPushButton(infoWindow_);
+        row->addStretch(1);
+        row->addWidget(infoOk_);
+        row->addStretch(1);
+        layout->addLayout(row);
+        connect(infoOk_, &QPushButton::clicked, infoWindow_, &QDialog::close);
+        applyTexts();
+    }
+    infoWindow_->adjustSize();
+    const QRect area = screen() != nullptr ? screen()->geometry() : QRect(0, 0, 1024, 768);
+    QPoint place(frameGeometry().left() + info_->mapTo(this, QPoint(0, 0)).x() - 160,
+                 frameGeometry().top() + 50);
+    if (place.x() > area.right() - 20) {
+        place.setX(area.right() - 160);
+    }
+    if (place.y() > area.bottom() - 20) {
+        place.setY(area.bottom() - 160);
+    }
+    place.setX(std::max(place.x(), 0));
+    place.setY(std::max(place.y(), 0));
+    infoWindow_->move(place);
+    infoWindow_->show();
+}
+
+void Mp3SettingsDialog::done(int result) {
+    // The information window goes with the settings window.
+    if (infoWindow_ != nullptr) {
+        infoWindow_->close();
+    }
+    QDialog::done(result);
 }
 
 }  // namespace ps::gui

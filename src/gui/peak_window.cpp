@@ -216,6 +216,22 @@ void PeakWindow::resetForEncoding(const std::string& fileName, const std::string
     setWindowTitle(QString(marked).replace(kNameMark, shownName(fileName, index, count)));
 }
 
+void PeakWindow::codecPercent(int percent) {
+    scanningBar_->setValue(std::clamp(percent, 0, 100));
+}
+
+void PeakWindow::codecLevel(int peak, int overallPercent) {
+    setMeter(std::clamp(peak, 0, 32768) * kMeterSteps / 32768);
+    peakValue_->setText(QStringLiteral("%1%").arg(std::clamp(overallPercent, 0, 100)));
+}
+
+void PeakWindow::codecTimes(const std::string& elapsed, const std::string& remaining) {
+    elapsedValue_->setText(QString::fromStdString(elapsed));
+    if (!remaining.empty()) {
+        timeLeftValue_->setText(QString::fromStdString(remaining));
+    }
+}
+
 void PeakWindow::stage(Stage stage, const std::string& fileName, int index, int count) {
     const QString name = shownName(fileName, index, count);
     switch (stage) {

@@ -50,6 +50,13 @@ class PeakWindow final : public QDialog, public NormalizeProgress {
     void resetForEncoding(const std::string& fileName, const std::string& codecDescription = {},
                           int index = 1, int count = 1);
 
+    // What the codec reports while it encodes a file: the share done on the first bar,
+    // the largest magnitude of the pass on the meter with the overall peak in percent,
+    // and its elapsed and remaining times as it writes them.
+    void codecPercent(int percent);
+    void codecLevel(int peak, int overallPercent);
+    void codecTimes(const std::string& elapsed, const std::string& remaining);
+
     // NormalizeProgress
     void stage(Stage stage, const std::string& fileName, int index, int count) override;
     void describe(const char* key, const std::vector<int>& numbers) override;

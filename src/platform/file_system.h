@@ -38,6 +38,10 @@ class FileSystem {
     // Makes sure `path` is a directory, creating it (its parent must exist). True when it
     // is a directory afterwards.
     virtual bool ensureDirectory(const std::string& path) = 0;
+
+    // Deletes the file `path` (a partial output). True when no file has that name
+    // afterwards.
+    virtual bool removeFile(const std::string& path) = 0;
 };
 
 }  // namespace ps

@@ -12,6 +12,9 @@ namespace ps {
 struct ProcessSpec {
     std::vector<std::string> arguments;  // arguments[0] is the program
     std::string workingDirectory;        // empty: the caller's
+    // How much lower than the caller the program runs: 0 the same, up to 19 the lowest
+    // (the scale of nice). It covers what the program starts in turn.
+    int niceness = 0;
 };
 
 struct ProcessStatus {

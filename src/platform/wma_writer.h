@@ -9,14 +9,22 @@
 
 namespace ps {
 
+// What a file holds: its bitrate in bits per second, one channel or two, and its sample
+// rate; the writer converts the 16-bit stereo 44,100 Hz input to it.
+struct WmaOutputFormat {
+    int bitrate = 128000;
+    bool mono = false;
+    int sampleRate = 44100;
+};
+
 // Writes Windows Media Audio files. Attributes are name/value pairs ("Title", "Author",
 // "WM/AlbumTitle", ...); the writer stores them as the container's metadata.
 class WmaWriter {
   public:
     virtual ~WmaWriter() = default;
     // Creates `path` (never replacing a file) for 16-bit stereo 44,100 Hz input, encoded
-    // at `bitrate` bits per second, in one channel with `mono`. False with `error` set.
-    virtual bool open(const std::string& path, int bitrate, bool mono,
+    // in `format`. False with `error` set.
+    virtual bool open(const std::string& path, const WmaOutputFormat& format,
                       const std::vector<std::pair<std::string, std::string>>& attributes,
                       std::string& error) = 0;
     virtual bool write(const std::int16_t* frames, std::size_t frameCount) = 0;

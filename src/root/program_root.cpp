@@ -240,6 +240,9 @@ std::unique_ptr<AnalogCdMode> ProgramRoot::makeAnalog() {
         return shell_ != nullptr ? std::string(shell_->texts.text(key)) : std::string();
     };
     hooks.pump = hooks_.pump;
+    hooks.directEncoder = [this] {
+        return shell_ != nullptr ? shell_->directEncoderHooks() : DirectEncoderHooks{};
+    };
     hooks.message = [this](const std::string& key) {
         if (shell_ != nullptr && frontEnd_ == FrontEnd::CommandLine) {
             std::fprintf(stderr, "%s\n", std::string(shell_->texts.text(key)).c_str());

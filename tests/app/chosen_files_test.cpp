@@ -267,6 +267,48 @@ TEST_F(ChosenFilesTest, AudioDiscTrackFileSelectsItsTrackAndStartsTheGrab) {
     EXPECT_EQ(other.messages.size(), 1u);
 }
 
+TEST_F(ChosenFilesTest, CreateNowDeletesOnlyEncodedWavesAndAbortAllEndsTheBatch) {
+    ChosenFilesContext context = Context();
+    // An encoder that leaves nothing: the waves stay although deletion was asked for.
+    setenv("FAKE_ENCODER_MODE", "nooutput", 1);
+    const std::vector<std::string> waves = {Wave("one.wav"), Wave("two.wav")};
+    ChosenFilesReport report = CreateFilesNow(waves, true, context, ui_);
+    ASSERT_EQ(report.files.size(), 2u);
+    EXPECT_TRUE(fs::exists(waves[0]) && fs::exists(waves[1]));
+
+    setenv("FAKE_ENCODER_MODE", "", 1);
+    report = CreateFilesNow(waves, true, context, ui_);
+    ASSERT_EQ(report.files.size(), 2u);
+    EXPECT_TRUE(report.files[1].waveDeleted);
+    EXPECT_FALSE(fs::exists(waves[0]) || fs::exists(waves[1]));
+    EXPECT_TRUE(fs::exists(dir_.file("rips/two.mp3")));
+
+    // Abort all during the first file: the second is not started.
+    const std::vector<std::string> more = {Wave("three.wav"), Wave("four.wav")};
+    ui_.abortAfterFirstFile = true;
+    ui_.filesStarted = 1;
+    report = CreateFilesNow(more, false, context, ui_);
+    EXPECT_TRUE(report.abortedAll);
+    ASSERT_EQ(report.files.size(), 1u);
+    EXPECT_FALSE(fs::exists(dir_.file("rips/four.mp3")));
+}
+
+TEST_F(ChosenFilesTest, CreatingCaptionNamesTheOutputKind) {
+    struct Case {
+        const char* whatCodec;
+        int count;
+        const char* caption;
+    };
+    for (const Case& c :
+         {Case{"LameEnc DLL Version 3.100", 1, "Creating MP3 - a.wav"},
+          Case{"Microsoft Windows Media Audio Codec (WMA)", 3, "Creating WMA - a.wav, file 2 of 3"},
+          Case{"Platterscoop PCM Converter", 1, "Creating WAV - a.wav"},
+          Case{"QDesign Music Codec", 2, "Creating MP2 - a.wav, file 2 of 2"}}) {
+        settings_.WhatCodec = c.whatCodec;
+        EXPECT_EQ(CreatingCaption(settings_, texts_, "a.wav", 2, c.count), c.caption);
+    }
+}
+
 TEST_F(ChosenFilesTest, FileDialogTitles) {
     settings_.NormalizeLimit = true;
     settings_.NormalizeLow = 92;

@@ -394,7 +394,7 @@ TEST(Extraction, DirectEncodingGetsEveryBatchAndNoFile) {
         bytes += n;
         return true;
     };
-    encoder.finish = [&] { finished = true; };
+    encoder.finish = [&](std::uint32_t) { finished = true; };
     RecordRequest request;
     request.startSector = 0;
     request.endSector = 299;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/cli_run.h"
+#include "support/encoded_audio_check.h"
 
 namespace ps {
 namespace {
@@ -24,14 +25,11 @@ std::vector<std::int16_t> readWaveSamples(const fs::path& path) {
     return out;
 }
 
-// The analog mode grabs a track of a disc image by playing it on the virtual drive and
-// recording the virtual card that hears the drive, in real time.
-TEST(AnalogGrabCli, RecordsTheTrackAsTheImageHoldsIt) {
-    CliHome home;
-    const fs::path out = home.path() / "out";
-    fs::create_directories(out);
-    // Two tracks of 3 s and 2 s of sound that is never silent.
-    constexpr int kTrack1Sectors = 225;
+// A disc image of two tracks, of 3 s and 2 s of sound that is never silent; the samples
+// of the image.
+constexpr int kTrack1Sectors = 225;
+
+std::vector<std::int16_t> writeNoisyDisc(const CliHome& home) {
     std::vector<std::int16_t> image((kTrack1Sectors + 150) * 588 * 2);
     std::mt19937 random(11);
     std::uniform_int_distribution<int> level(1000, 9000);
@@ -44,6 +42,16 @@ TEST(AnalogGrabCli, RecordsTheTrackAsTheImageHoldsIt) {
     std::ofstream(home.path() / "disc.cue") << "FILE \"disc.bin\" BINARY\n"
                                                "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
                                                "  TRACK 02 AUDIO\n    INDEX 01 00:03:00\n";
+    return image;
+}
+
+// The analog mode grabs a track of a disc image by playing it on the virtual drive and
+// recording the virtual card that hears the drive, in real time.
+TEST(AnalogGrabCli, RecordsTheTrackAsTheImageHoldsIt) {
+    CliHome home;
+    const fs::path out = home.path() / "out";
+    fs::create_directories(out);
+    const std::vector<std::int16_t> image = writeNoisyDisc(home);
     const auto run = runCli(
         home, "PLATTERSCOOP_VIRTUAL_DRIVE=" + (home.path() / "disc.cue").string(),
         "grab --tracks 1 --set AccessMode=ANALOG --set UseL3enc=0 --set DestinationDirectory=" +
@@ -72,6 +80,37 @@ TEST(AnalogGrabCli, RecordsTheTrackAsTheImageHoldsIt) {
     EXPECT_TRUE(std::equal(image.begin(), image.begin() + static_cast<long>(trackSamples),
                            got.begin() + static_cast<long>(first)));
     EXPECT_FALSE(fs::exists(out / "temp.wav"));
+}
+
+// With direct encoding the recording goes straight into the encoder: no wave file at any
+// point, and the track's compressed file holds the whole track.
+TEST(AnalogGrabCli, DirectEncodingRecordsIntoTheEncoder) {
+    CliHome home;
+    const fs::path out = home.path() / "out";
+    fs::create_directories(out);
+    writeNoisyDisc(home);
+    const auto run = runCli(
+        home, "PLATTERSCOOP_VIRTUAL_DRIVE=" + (home.path() / "disc.cue").string(),
+        "grab --tracks 1 --set AccessMode=ANALOG --set UseL3enc=True --set InternalCodec=True"
+        " --set WhatCodec=LameEnc --set DirectEncode=True --set DeleteWave=False"
+        " --set DestinationDirectory=" +
+            out.string() + " --json",
+        false);
+    ASSERT_EQ(run.status, 0) << run.output;
+    fs::path mp3;
+    for (const auto& entry : fs::directory_iterator(out)) {
+        EXPECT_NE(entry.path().extension(), ".wav") << entry.path();
+        if (entry.path().extension() == ".mp3") {
+            mp3 = entry.path();
+        }
+    }
+    ASSERT_FALSE(mp3.empty()) << run.output;
+    EXPECT_NE(mp3.filename(), "temp.mp3");
+    const test::DecodedAudio decoded = test::DecodeWithMpg123(mp3.string());
+    ASSERT_TRUE(decoded.ok);
+    // The whole track, with at most a few buffers around it, never the next track's 2 s.
+    EXPECT_GE(decoded.seconds, 2.99);
+    EXPECT_LE(decoded.seconds, 4.0);
 }
 
 }  // namespace

@@ -99,12 +99,14 @@ TEST(InternalCodecCli, DirectEncodingWritesNoWaveAndMatchesTheFileEncoding) {
     CliHome home;
     const std::string settings =
         " --set UseL3enc=True --set InternalCodec=True --set WhatCodec=LameEnc"
-        " --set UseID3Tag=True --set DeleteWave=False --set DestinationDirectory=";
+        " --set UseID3Tag=True --set DeleteWave=False --set ID3AppendChecksum=True"
+        " --set NoChecksum=False --set DestinationDirectory=";
     struct Case {
         const char* direct;
         bool waveKept;
     };
     std::vector<std::uintmax_t> sizes;
+    std::vector<std::string> comments;
     for (const Case& c : {Case{"True", false}, Case{"False", true}}) {
         const fs::path out = home.path() / (std::string("out-") + c.direct);
         fs::create_directories(out);
@@ -123,8 +125,12 @@ TEST(InternalCodecCli, DirectEncodingWritesNoWaveAndMatchesTheFileEncoding) {
         const test::DecodedAudio decoded = test::DecodeWithMpg123(mp3.string());
         EXPECT_TRUE(decoded.ok);
         sizes.push_back(fs::file_size(mp3));
+        comments.push_back(test::Id3v1Comment(mp3.string()));
     }
     EXPECT_EQ(sizes[0], sizes[1]);
+    // Both tags carry the checksum of the read.
+    EXPECT_EQ(comments[0], comments[1]);
+    EXPECT_NE(comments[0].find("QX# "), std::string::npos) << comments[0];
 }
 
 }  // namespace

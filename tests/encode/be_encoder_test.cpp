@@ -12,6 +12,7 @@
 #include "platform/linux/file_system_linux.h"
 #include "settings/settings.h"
 #include "support/encoded_audio_check.h"
+#include "support/faulty_file_system.h"
 #include "support/tone_wave.h"
 
 namespace ps {
@@ -168,6 +169,20 @@ TEST_F(BeEncoderTest, EveryFailingStepLeavesNoOutputAndClosesTheStream) {
                   .code,
               dll_result::kCouldNotOpen);
     EXPECT_EQ(ReadBytes(job.outputPath).size(), 10u);
+}
+
+TEST_F(BeEncoderTest, AnOutputThatCannotBeCommittedIsRemovedThroughTheFileSystem) {
+    test::writeToneWave(job.inputPath, 44100, 8000, 0.05);
+    test::FaultyFileSystem faulty;
+    faulty.failing = test::FailingCall::Sync;
+    RecordingProgress progress;
+    const CodecFileResult result = EncodeFileWithDll(openerOf(PS_TEST_BE_LIBRARY), BeFlavour::Lame,
+                                                     faulty, settings, job, &progress);
+    EXPECT_EQ(result.code, dll_result::kCouldNotOpen);
+    EXPECT_FALSE(result.written);
+    EXPECT_FALSE(fs::exists(job.outputPath));
+    EXPECT_EQ(faulty.removed, std::vector<std::string>{job.outputPath});
+    EXPECT_EQ(progress.messages, std::vector<std::string>{"NoDiskSpace"});
 }
 
 TEST_F(BeEncoderTest, FileGoesThroughTheLibraryWithTagAndHeader) {

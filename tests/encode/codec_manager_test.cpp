@@ -57,7 +57,7 @@ class CountingDriver final : public CodecDriver {
 class CountingWmaWriter final : public WmaWriter {
   public:
     explicit CountingWmaWriter(int& frames) : frames_(frames) {}
-    bool open(const std::string& path, int, bool,
+    bool open(const std::string& path, const WmaOutputFormat&,
               const std::vector<std::pair<std::string, std::string>>&, std::string&) override {
         path_ = path;
         std::ofstream(path) << "wma";
@@ -128,6 +128,9 @@ TEST(CodecModes, FixedListsKeepTheirOrderAndDefaults) {
     const WmaMode mono = WmaModeFromText("64 kBit/s, 44,100 Hz, Mono");
     EXPECT_EQ(mono.bitrate, 64000);
     EXPECT_TRUE(mono.mono);
+    EXPECT_EQ(mono.sampleRate, 44100);
+    EXPECT_EQ(WmaModeFromText("6 kBit/s, 8,100 Hz, Mono").sampleRate, 8100);
+    EXPECT_EQ(WmaModeFromText("44 kBit/s, 32,000 Hz, Stereo").sampleRate, 32000);
 }
 
 TEST(CodecModes, ChangingTheCodecKeepsThePreviousModeWherePossible) {
@@ -401,6 +404,32 @@ TEST_F(CodecManagerTest, WmaWriterStoresAudioAndAttributes) {
     EXPECT_EQ(EncodeFileWithWma(codecs, settings, job, extra, nullptr).code,
               wma_result::kWriterFailed);
     EXPECT_FALSE(fs::exists(job.outputPath));
+}
+
+TEST_F(CodecManagerTest, WmaModesWriteTheSampleRateTheyName) {
+    InternalCodecs codecs;
+    codecs.createWmaWriter = MakeWmaWriterFactory();
+    ASSERT_TRUE(codecs.createWmaWriter) << "the build has no FFmpeg";
+    test::writeToneWave(job.inputPath, 44100 * 3, 8000, 2 * M_PI * 441.0 / 44100.0);
+    struct Case {
+        const char* mode;
+        int rate;
+        int channels;
+    };
+    for (const Case& c : {Case{"32 kBit/s, 32,000 Hz, Stereo", 32000, 2},
+                          Case{"48 kBit/s, 44,100 Hz, Mono", 44100, 1}}) {
+        job.outputPath =
+            (dir / (std::to_string(c.rate) + "-" + std::to_string(c.channels) + ".wma")).string();
+        job.modeText = c.mode;
+        ASSERT_EQ(EncodeFileWithWma(codecs, settings, job, {}, nullptr).code, 0) << c.mode;
+        const test::DecodedAudio decoded = test::DecodeWithFfmpeg(job.outputPath);
+        ASSERT_TRUE(decoded.ok) << c.mode;
+        EXPECT_EQ(decoded.rate, c.rate) << c.mode;
+        EXPECT_EQ(decoded.channels, c.channels) << c.mode;
+        // The whole audio, the resampler's last samples included.
+        EXPECT_NEAR(decoded.seconds, 3.0, 0.1) << c.mode;
+        EXPECT_NEAR(decoded.rms, 8000 / std::sqrt(2.0), 8000 * 0.1) << c.mode;
+    }
 }
 
 TEST_F(CodecManagerTest, DirectEncodingMatchesFileEncoding) {

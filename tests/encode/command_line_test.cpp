@@ -275,6 +275,16 @@ TEST(CommandLines, OwnArgumentsReplaceTheSettingsOptions) {
                     "128000", "07", "100%", "-v"}));
 }
 
+TEST(CommandLines, TheEncoderRunsAtTheChosenPriority) {
+    Settings settings = EncoderSettings("/opt/mp3/l3enc");
+    for (const auto& [priority, niceness] :
+         std::vector<std::pair<int, int>>{{0, 19}, {1, 10}, {2, 0}}) {
+        settings.EncoderPriority = priority;
+        EXPECT_EQ(BuildEncoderJob(settings, EncodeRequest{}).process.niceness, niceness)
+            << priority;
+    }
+}
+
 TEST(EncoderOptionLabels, SettingsOrOwnArguments) {
     Settings settings = EncoderSettings("/opt/mp3/lame");
     settings.L3CRCFlag = false;

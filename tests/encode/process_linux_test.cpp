@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -68,6 +71,29 @@ TEST(LinuxProcess, TheProgramsOpenFilesAreNotInherited) {
     std::fclose(open);
     const test::Bytes out = test::ReadAll(dir.file("out.txt"));
     EXPECT_EQ(std::string(out.begin(), out.end()), "closed\n");
+}
+
+TEST(LinuxProcess, NicenessLowersTheProgramAndWhatItStartsButNotTheCaller) {
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    for (const int niceness : {0, 10, 19}) {
+        SCOPED_TRACE(niceness);
+        test::TempDir dir;
+        // The nice value is field 19 of stat; the inner shell is started after the wait.
+        ProcessSpec command{{"/bin/sh", "-c",
+                             "sleep 0.3; cut -d' ' -f19 /proc/$$/stat > outer;"
+                             " sh -c \"cut -d' ' -f19 /proc/\\$\\$/stat\" > inner"},
+                            dir.path().string()};
+        command.niceness = niceness;
+        auto process = Spawn(command);
+        ASSERT_NE(process, nullptr);
+        ASSERT_TRUE(process->wait(10s));
+        const std::string expected = std::to_string(std::max(own, niceness)) + "\n";
+        for (const char* name : {"outer", "inner"}) {
+            const test::Bytes out = test::ReadAll(dir.file(name));
+            EXPECT_EQ(std::string(out.begin(), out.end()), expected) << name;
+        }
+    }
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), own);
 }
 
 TEST(LinuxProcess, FailuresToStart) {

@@ -338,7 +338,7 @@ class CddbWindowsTest : public QObject {
             const std::string file = std::string(language) + ".lng";
             std::filesystem::copy_file(
                 source.parent_path().parent_path().parent_path() / "data" / "languages" / file,
-                home_->filePath(QString::fromStdString(file)).toStdString());
+                app_.path(QString::fromStdString(file)).toStdString());
             shell().changeLanguage(language);
             // The windows go before the main window that owns them.
             {

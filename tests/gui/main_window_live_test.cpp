@@ -2,17 +2,25 @@
 // a row, renaming and storing in cdplayer.ini, the pop-up menu's "Copy status...", the
 // eject button and the tray's reload.
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -33,6 +41,7 @@
 #include "root/program_root.h"
 #include "support/gui_test_support.h"
 #include "support/memory_instance_channel.h"
+#include "support/tone_wave.h"
 
 using namespace ps;
 
@@ -362,6 +371,162 @@ class MainWindowLiveTest : public QObject {
         // Cancel brought the codec back.
         QCOMPARE(settings.WhatCodec, std::string("MPEG Layer-3"));
         QCOMPARE(settings.CodecMode, std::string("128 kBit/s, 44,100 Hz, Stereo"));
+    }
+
+    void theMp3SettingsControlsFollowTheChosenWayAndOkStoresThem() {
+        Settings& settings = program_->shell().settings;
+        settings.InternalCodec = false;
+        settings.L3encFilename.clear();
+        settings.UseL3enc = false;
+        settings.UseOwnL3encArguments = false;
+        settings.RipAllTracksBeforeEncoding = false;
+        settings.L3encBitrate = 112000;
+        QStringList wrong;
+        QString noProgram;
+        test::whenModal<gui::Mp3SettingsDialog>([&](gui::Mp3SettingsDialog& d) {
+            const auto enabled = [&](const char* name) {
+                auto* widget = d.findChild<QWidget*>(name);
+                return widget != nullptr && widget->isEnabled();
+            };
+            const auto box = [&](const char* name) { return d.findChild<QCheckBox*>(name); };
+            // Each state, then the controls that must be on and those that must be off.
+            const auto expect = [&](const char* state, std::initializer_list<const char*> on,
+                                    std::initializer_list<const char*> off) {
+                for (const char* name : on) {
+                    if (!enabled(name)) {
+                        wrong << QString("%1: %2 disabled").arg(state, name);
+                    }
+                }
+                for (const char* name : off) {
+                    if (enabled(name)) {
+                        wrong << QString("%1: %2 enabled").arg(state, name);
+                    }
+                }
+            };
+            expect("program without path",
+                   {"BitrateGroup", "CrcBox", "HighQualityBox", "OwnArgumentsBox", "ToTopBox",
+                    "OwnExtensionBox", "BrowseEncoderButton"},
+                   {"SendBox", "CodecList", "ModeList", "PrioritySlider", "DirectBox",
+                    "ArgumentsText", "ExtensionText"});
+            // Send without a program (a disabled box checked all the same) is refused.
+            test::whenModal<QMessageBox>([&](QMessageBox& message) {
+                noProgram = message.text();
+                message.accept();
+            });
+            box("SendBox")->setChecked(true);
+            if (box("SendBox")->isChecked()) {
+                wrong << "send stayed checked without a program";
+            }
+            box("OwnArgumentsBox")->setChecked(true);
+            box("OwnExtensionBox")->setChecked(true);
+            expect("own arguments", {"ArgumentsText", "ExtensionText"},
+                   {"BitrateGroup", "CrcBox", "HighQualityBox"});
+            d.internalButton()->setChecked(true);
+            expect("codec",
+                   {"SendBox", "CodecList", "ModeList", "PrioritySlider", "HighQualityBox"},
+                   {"BitrateGroup", "CrcBox", "OwnArgumentsBox", "ArgumentsText", "ToTopBox",
+                    "OwnExtensionBox", "ExtensionText", "DirectBox"});
+            if (box("SendBox")->text() != "&Send Wavefile to MP3 CODEC") {
+                wrong << "send text " + box("SendBox")->text();
+            }
+            box("SendBox")->setChecked(true);
+            expect("codec and send", {"DirectBox"}, {});
+            box("RipAllBox")->setChecked(true);
+            expect("rip all first", {}, {"DirectBox"});
+            box("RipAllBox")->setChecked(false);
+            box("DirectBox")->setChecked(true);
+            box("CrcBox")->setChecked(true);
+            d.findChild<QLineEdit*>("ExtensionText")->setText("ogg");
+            d.findChild<QLineEdit*>("ArgumentsText")->setText("-V 2 %4");
+            auto* slider = d.findChild<QSlider*>("PrioritySlider");
+            slider->setValue(0);
+            if (d.findChild<QLabel*>("PriorityValue")->text() != "Lowest") {
+                wrong << "priority label " + d.findChild<QLabel*>("PriorityValue")->text();
+            }
+            auto* bitrates = d.findChild<QGroupBox*>("BitrateGroup");
+            const QList<QRadioButton*> items = bitrates->findChildren<QRadioButton*>();
+            for (QRadioButton* item : items) {
+                if (item->text() == "192 000 bps  ") {
+                    item->setChecked(true);
+                }
+            }
+            test::screenshot(d, "mp3_settings_codec.png");
+            d.accept();
+        });
+        window()->action("MP3MItem")->trigger();
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
+        QCOMPARE(noProgram,
+                 QString("You must tell Platterscoop the location of your\nMP3 program or "
+                         "use the internal CODEC"));
+        QVERIFY(settings.InternalCodec);
+        QVERIFY(settings.UseL3enc);
+        QVERIFY(settings.DirectEncode);
+        QVERIFY(settings.L3CRCFlag);
+        QVERIFY(settings.UseOwnL3encArguments);
+        QCOMPARE(settings.L3encArguments, std::string("-V 2 %4"));
+        QVERIFY(settings.UseOwnExtension);
+        QCOMPARE(settings.OwnExtension, std::string("ogg"));
+        QCOMPARE(settings.EncoderPriority, 0);
+        QCOMPARE(settings.L3encBitrate, 192000);
+        QVERIFY(!settings.RipAllTracksBeforeEncoding);
+    }
+
+    void createAnMp3NowEncodesTheChosenFilesWithTheWindowsValues() {
+        Settings& settings = program_->shell().settings;
+        settings.InternalCodec = false;
+        settings.L3encHQBit = false;
+        settings.WhatCodec = "MPEG Layer-3";
+        const QString in = home_->filePath("in");
+        QVERIFY(QDir().mkpath(in));
+        for (const char* name : {"one.wav", "two.wav"}) {
+            test::writeToneWave((in + "/" + name).toStdString(), 3 * 44100, 8000, 0.05);
+        }
+        QString caption;
+        bool deleteBoxFound = false;
+        test::whenModal<gui::Mp3SettingsDialog>([&](gui::Mp3SettingsDialog& d) {
+            d.internalButton()->setChecked(true);
+            for (int i = 0; i < d.codecList()->count(); ++i) {
+                if (d.codecList()->item(i)->text().startsWith("LameEnc")) {
+                    d.codecList()->setCurrentRow(i);
+                }
+            }
+            d.findChild<QCheckBox*>("HighQualityBox")->setChecked(true);
+            // The peak window's caption while the first file is encoded.
+            auto* watch = new QTimer(&d);
+            connect(watch, &QTimer::timeout, [&] {
+                for (QWidget* top : QApplication::topLevelWidgets()) {
+                    if (top->isVisible() && top->windowTitle().startsWith("Creating") &&
+                        caption.isEmpty()) {
+                        caption = top->windowTitle();
+                    }
+                }
+            });
+            watch->start(5);
+            test::whenModal<QFileDialog>([&](QFileDialog& files) {
+                auto* remove = files.findChild<QCheckBox*>("DeleteAfterEncodingBox");
+                deleteBoxFound = remove != nullptr;
+                if (remove != nullptr) {
+                    remove->setChecked(true);
+                }
+                files.setDirectory(in);
+                files.findChild<QLineEdit*>("fileNameEdit")->setText("\"one.wav\" \"two.wav\"");
+                static_cast<QDialog&>(files).accept();  // through the public slot
+            });
+            d.findChild<QPushButton*>("CreateNowButton")->click();
+            watch->stop();
+            d.reject();
+        });
+        window()->action("MP3MItem")->trigger();
+        QVERIFY(deleteBoxFound);
+        const QString music = home_->filePath("music");
+        QVERIFY2(QFile::exists(music + "/one.mp3") && QFile::exists(music + "/two.mp3"),
+                 qPrintable(QDir(music).entryList().join(",")));
+        QVERIFY(!QFile::exists(in + "/one.wav") && !QFile::exists(in + "/two.wav"));
+        QCOMPARE(caption, QString("Creating MP3 - one.wav, file 1 of 2"));
+        // The window's values were lent for the files; Cancel restored the choice.
+        QVERIFY(!settings.L3encHQBit);
+        QVERIFY(!settings.InternalCodec);
+        QCOMPARE(settings.WhatCodec, std::string("MPEG Layer-3"));
     }
 
     void theId3MarkTogglesOnlyOnItsCheckBoxAndTheKeyboardOpensTheEditor() {

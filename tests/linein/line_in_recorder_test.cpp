@@ -51,6 +51,7 @@ class SlowDisk final : public FileSystem {
         return real.syncFile(file);
     }
     bool ensureDirectory(const std::string& path) override { return real.ensureDirectory(path); }
+    bool removeFile(const std::string& path) override { return real.removeFile(path); }
     LinuxFileSystem real;
     std::atomic<int> stallMs{0};
     std::atomic<int> syncs{0};

@@ -177,4 +177,14 @@ inline std::string Id3v1Title(const std::string& path) {
     return title.substr(0, title.find('\0'));
 }
 
+// The comment field of an ID3v1 tag (its 28 bytes before the track number of v1.1).
+inline std::string Id3v1Comment(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+    if (bytes.size() < 128 || std::string(bytes.end() - 128, bytes.end() - 125) != "TAG") {
+        return {};
+    }
+    std::string comment(bytes.end() - 31, bytes.end() - 1);
+    return comment.substr(0, comment.find('\0'));
+}
+
 }  // namespace ps::test

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <stdio.h>  // fopencookie
@@ -36,6 +37,7 @@ class FaultyFileSystem final : public FileSystem {
     FailingCall failing = FailingCall::None;
     int moves = 0;                    // moves tried
     unsigned createdPermissions = 0;  // of the last file created
+    std::vector<std::string> removed;
 
     MoveResult moveWithoutReplace(const std::string& from, const std::string& to) override {
         ++moves;
@@ -45,6 +47,11 @@ class FaultyFileSystem final : public FileSystem {
         return real_.moveWithoutReplace(from, to);
     }
     bool ensureDirectory(const std::string& path) override { return real_.ensureDirectory(path); }
+    // Every removal is noted: partial outputs go through here, not around it.
+    bool removeFile(const std::string& path) override {
+        removed.push_back(path);
+        return real_.removeFile(path);
+    }
     bool replaceFile(const std::string& from, const std::string& to) override {
         return failing != FailingCall::Replace && real_.replaceFile(from, to);
     }

@@ -111,6 +111,10 @@ bool LinuxFileSystem::syncFile(std::FILE* file) {
     return std::fflush(file) == 0 && std::ferror(file) == 0 && ::fsync(::fileno(file)) == 0;
 }
 
+bool LinuxFileSystem::removeFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
 bool LinuxFileSystem::ensureDirectory(const std::string& path) {
     if (::mkdir(path.c_str(), 0777) == 0) {
         return true;

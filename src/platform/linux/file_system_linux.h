@@ -13,6 +13,7 @@ class LinuxFileSystem final : public FileSystem {
     bool replaceFile(const std::string& from, const std::string& to) override;
     std::FILE* createFile(const std::string& path, unsigned permissions) override;
     bool syncFile(std::FILE* file) override;
+    bool removeFile(const std::string& path) override;
 };
 
 }  // namespace ps

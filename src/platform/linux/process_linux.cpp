@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -138,6 +140,11 @@ std::unique_ptr<Process> LinuxProcessLauncher::spawn(const ProcessSpec& command,
     if (result != 0) {
         error = std::strerror(result);
         return nullptr;
+    }
+    if (command.niceness > 0) {
+        // The program leads its own group, so the whole group is lowered; a process may
+        // always lower its own children, and a failure leaves the encoder merely faster.
+        ::setpriority(PRIO_PGRP, static_cast<id_t>(pid), std::min(command.niceness, 19));
     }
     return std::make_unique<LinuxProcess>(pid);
 }

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
 }
 #endif
 
@@ -62,7 +66,7 @@ class FfmpegWmaWriter final : public WmaWriter {
   public:
     ~FfmpegWmaWriter() override { release(); }
 
-    bool open(const std::string& path, int bitrate, bool mono,
+    bool open(const std::string& path, const WmaOutputFormat& format,
               const std::vector<std::pair<std::string, std::string>>& attributes,
               std::string& error) override {
         path_ = path;
@@ -82,12 +86,13 @@ class FfmpegWmaWriter final : public WmaWriter {
             return false;
         }
         codecContext_ = avcodec_alloc_context3(codec);
-        channels_ = mono ? 1 : 2;
+        channels_ = format.mono ? 1 : 2;
+        sampleRate_ = format.sampleRate > 0 ? format.sampleRate : kCdRate;
         av_channel_layout_default(&codecContext_->ch_layout, channels_);
-        codecContext_->sample_rate = 44100;
+        codecContext_->sample_rate = sampleRate_;
         codecContext_->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        codecContext_->bit_rate = bitrate;
-        codecContext_->time_base = AVRational{1, 44100};
+        codecContext_->bit_rate = format.bitrate;
+        codecContext_->time_base = AVRational{1, sampleRate_};
         if (format_->oformat->flags & AVFMT_GLOBALHEADER) {
             codecContext_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         }
@@ -114,6 +119,11 @@ class FfmpegWmaWriter final : public WmaWriter {
             discard();
             return false;
         }
+        if (sampleRate_ != kCdRate && !openResampler()) {
+            error = "SetInputFormat: the sample rate cannot be converted.";
+            discard();
+            return false;
+        }
         frame_ = av_frame_alloc();
         packet_ = av_packet_alloc();
         frameSize_ = codecContext_->frame_size > 0 ? codecContext_->frame_size : 2048;
@@ -125,43 +135,40 @@ class FfmpegWmaWriter final : public WmaWriter {
         if (codecContext_ == nullptr) {
             return false;
         }
-        const std::size_t base = pending_[0].size();
-        for (auto& channel : pending_) {
+        // At the CD's rate the samples go straight behind what is pending; at another they
+        // are converted first and the resampler appends its output.
+        std::vector<std::vector<float>>& converted = resampler_ != nullptr ? cdRate_ : pending_;
+        const std::size_t base = resampler_ != nullptr ? 0 : pending_[0].size();
+        for (auto& channel : converted) {
             channel.resize(base + count);
         }
         constexpr float kScale = 1.0f / 32768.0f;
         if (channels_ == 1) {
-            float* mono = pending_[0].data() + base;
+            float* mono = converted[0].data() + base;
             for (std::size_t i = 0; i < count; ++i) {
                 mono[i] = (frames[2 * i] + frames[2 * i + 1]) * (kScale / 2);
             }
         } else {
-            float* left = pending_[0].data() + base;
-            float* right = pending_[1].data() + base;
+            float* left = converted[0].data() + base;
+            float* right = converted[1].data() + base;
             for (std::size_t i = 0; i < count; ++i) {
                 left[i] = frames[2 * i] * kScale;
                 right[i] = frames[2 * i + 1] * kScale;
             }
         }
-        std::size_t used = 0;
-        while (pending_[0].size() - used >= static_cast<std::size_t>(frameSize_)) {
-            if (!sendFrame(used)) {
-                return false;
-            }
-            used += static_cast<std::size_t>(frameSize_);
+        if (resampler_ != nullptr && !resample(count)) {
+            return false;
         }
-        for (auto& channel : pending_) {
-            channel.erase(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(used));
-        }
-        return true;
+        return sendWholeFrames();
     }
 
     bool finish() override {
         if (codecContext_ == nullptr) {
             return false;
         }
-        bool ok = true;
-        if (!pending_[0].empty()) {
+        // What the resampler holds back belongs to the end of the audio.
+        bool ok = resampler_ == nullptr || (resample(0) && sendWholeFrames());
+        if (ok && !pending_[0].empty()) {
             // The encoder takes whole frames only: the last one is filled with silence.
             for (auto& channel : pending_) {
                 channel.resize(static_cast<std::size_t>(frameSize_), 0.0f);
@@ -198,12 +205,76 @@ class FfmpegWmaWriter final : public WmaWriter {
     }
 
   private:
+    static constexpr int kCdRate = 44100;
+
+    // Hands every whole frame that is pending to the encoder and keeps the rest.
+    bool sendWholeFrames() {
+        std::size_t used = 0;
+        while (pending_[0].size() - used >= static_cast<std::size_t>(frameSize_)) {
+            if (!sendFrame(used)) {
+                return false;
+            }
+            used += static_cast<std::size_t>(frameSize_);
+        }
+        for (auto& channel : pending_) {
+            channel.erase(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(used));
+        }
+        return true;
+    }
+
+    // Planar float at the CD's rate to planar float at the file's, channel for channel.
+    bool openResampler() {
+        AVChannelLayout layout{};
+        av_channel_layout_default(&layout, channels_);
+        const int result =
+            swr_alloc_set_opts2(&resampler_, &layout, AV_SAMPLE_FMT_FLTP, sampleRate_, &layout,
+                                AV_SAMPLE_FMT_FLTP, kCdRate, 0, nullptr);
+        av_channel_layout_uninit(&layout);
+        if (result < 0 || resampler_ == nullptr || swr_init(resampler_) < 0) {
+            swr_free(&resampler_);
+            return false;
+        }
+        cdRate_.assign(static_cast<std::size_t>(channels_), {});
+        return true;
+    }
+
+    // Converts the `count` frames held at the CD's rate (none: what the resampler still
+    // holds) and appends them to what is pending.
+    bool resample(std::size_t count) {
+        const int room = swr_get_out_samples(resampler_, static_cast<int>(count));
+        if (room < 0) {
+            return false;
+        }
+        const std::size_t base = pending_[0].size();
+        std::array<std::uint8_t*, 2> out{};
+        std::array<const std::uint8_t*, 2> in{};
+        for (int c = 0; c < channels_; ++c) {
+            auto& channel = pending_[static_cast<std::size_t>(c)];
+            channel.resize(base + static_cast<std::size_t>(room));
+            out[static_cast<std::size_t>(c)] =
+                reinterpret_cast<std::uint8_t*>(channel.data() + base);
+            in[static_cast<std::size_t>(c)] =
+                reinterpret_cast<const std::uint8_t*>(cdRate_[static_cast<std::size_t>(c)].data());
+        }
+        const int made = swr_convert(resampler_, out.data(), room, count > 0 ? in.data() : nullptr,
+                                     static_cast<int>(count));
+        for (auto& channel : pending_) {
+            channel.resize(base + static_cast<std::size_t>(std::max(made, 0)));
+        }
+        return made >= 0;
+    }
+
     bool sendFrame(std::size_t offset) {
-        frame_->nb_samples = frameSize_;
-        frame_->format = codecContext_->sample_fmt;
-        av_channel_layout_copy(&frame_->ch_layout, &codecContext_->ch_layout);
-        frame_->sample_rate = 44100;
-        if (av_frame_get_buffer(frame_, 0) < 0) {
+        // One buffer for the whole file: a new one only while the encoder still holds it.
+        if (frame_->data[0] == nullptr) {
+            frame_->nb_samples = frameSize_;
+            frame_->format = codecContext_->sample_fmt;
+            av_channel_layout_copy(&frame_->ch_layout, &codecContext_->ch_layout);
+            frame_->sample_rate = sampleRate_;
+            if (av_frame_get_buffer(frame_, 0) < 0) {
+                return false;
+            }
+        } else if (av_frame_make_writable(frame_) < 0) {
             return false;
         }
         for (int c = 0; c < channels_; ++c) {
@@ -215,7 +286,6 @@ class FfmpegWmaWriter final : public WmaWriter {
         frame_->pts = pts_;
         pts_ += frameSize_;
         const int result = avcodec_send_frame(codecContext_, frame_);
-        av_frame_unref(frame_);
         return result >= 0 && drain();
     }
 
@@ -240,6 +310,7 @@ class FfmpegWmaWriter final : public WmaWriter {
         av_frame_free(&frame_);
         av_packet_free(&packet_);
         avcodec_free_context(&codecContext_);
+        swr_free(&resampler_);
         if (format_ != nullptr) {
             avformat_free_context(format_);
             format_ = nullptr;
@@ -255,6 +326,9 @@ class FfmpegWmaWriter final : public WmaWriter {
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
     int channels_ = 2;
+    int sampleRate_ = kCdRate;
+    SwrContext* resampler_ = nullptr;
+    std::vector<std::vector<float>> cdRate_;  // the input of the resampler
     int frameSize_ = 2048;
     std::int64_t pts_ = 0;
     std::vector<std::vector<float>> pending_;
