@@ -175,6 +175,9 @@ struct RecordingFileSystem final : FileSystem {
     bool ensureDirectory(const std::string& path) override {
         return test::RealFileSystem().ensureDirectory(path);
     }
+    bool removeFile(const std::string& path) override {
+        return test::RealFileSystem().removeFile(path);
+    }
 };
 
 TEST_F(CddbClientTest, EachHttpAnswerPassesThroughTheAnswerFileWhichIsThenDeleted) {
