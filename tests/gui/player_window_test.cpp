@@ -152,7 +152,7 @@ class PlayerWindowTest : public QObject {
     void aPlayerWaveFileIsHeardAfterAGrab() {
         const auto out = test::AlsaTestConfig::instance().output();
         std::filesystem::remove(out);
-        const std::string wave = home_->filePath("fanfare.WAV").toStdString();
+        const std::string wave = app_.path("fanfare.WAV").toStdString();
         test::writeToneWave(wave, 44100 / 2, 12000, 0.02);
         Settings& settings = shell().settings;
         settings.MP3Player = wave;
@@ -355,7 +355,7 @@ class PlayerWindowTest : public QObject {
 
     void thePlaybackSettingsIconButtonCyclesAndSitsUnderTheTrackList() {
         Settings& settings = shell().settings;
-        const std::string wave = home_->filePath("ding.wav").toStdString();
+        const std::string wave = app_.path("ding.wav").toStdString();
         std::ofstream(wave) << "RIFF";
         settings.MP3Player = wave;
         settings.MP3PlayerIcon = "FromMP3Player";
