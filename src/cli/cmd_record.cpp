@@ -1,8 +1,10 @@
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "audio/sound_card.h"
@@ -119,9 +121,14 @@ int runRecord(const std::vector<std::string>& arguments) {
     const double wantedBytes = seconds > 0 ? seconds * 176400 : -1;
     double heardBytes = 0;
     bool done = false;
+    // A file read as fast as possible waits for the disk instead of losing sound to it.
+    const bool waitForRoom = device.rfind("virtual:", 0) == 0 && !realTime;
     in.onBufferFilled = [&](std::uint8_t* data, int& size) {
         if (done) {
             return false;
+        }
+        while (waitForRoom && !recorder.ringHasRoom()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         recorder.bufferFilled(data, size);
         heardBytes += size;

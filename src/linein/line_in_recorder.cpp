@@ -211,6 +211,15 @@ void LineInRecorder::startTrack(int preRoll) {
                : formatChecked(text("RecordingLineIn"), args));
 }
 
+bool LineInRecorder::ringHasRoom() const {
+    if (!writer_) {
+        return true;
+    }
+    return written_.load(std::memory_order_relaxed) -
+               writer_->read.load(std::memory_order_acquire) <
+           static_cast<std::int64_t>(ring_.size()) - 1;
+}
+
 bool LineInRecorder::bufferFilled(std::uint8_t* data, int size) {
     if (closing_) {
         return false;

@@ -77,6 +77,9 @@ class LineInRecorder {
 
     // The buffer handler: false while closing, so the card stops.
     bool bufferFilled(std::uint8_t* data, int size);
+    // Whether the ring has a free slot for the next buffer. A source that can wait (a file
+    // read as fast as possible) waits for one instead of losing the buffer.
+    bool ringHasRoom() const;
 
     // The Record button (or the program, re-arming after a split or for the schedule).
     void record(bool byUser = true);
