@@ -65,10 +65,9 @@ bool InternalCodecReady(const ChosenFilesContext& context) {
            context.codec->chosen() != nullptr && context.fileSystem != nullptr;
 }
 
-// One file through the external encoder, waiting for its completion; false when the
-// user aborted the wait.
-bool EncodeOne(const std::string& path, int index, int count, ChosenFilesContext& context,
-               ChosenFilesUi& ui, ChosenFileReport& report) {
+// The request for file `index` of `count`, with the tag editor's defaults of the run.
+ChosenFileRequest RequestFor(const std::string& path, int index, int count,
+                             const ChosenFilesContext& context) {
     ChosenFileRequest request;
     request.path = path;
     request.index = index;
@@ -76,6 +75,14 @@ bool EncodeOne(const std::string& path, int index, int count, ChosenFilesContext
     request.editorTitle = context.tags.editorTitle;
     request.artist = context.tags.track.artist;
     request.album = context.tags.track.album;
+    return request;
+}
+
+// One file through the external encoder, waiting for its completion; false when the
+// user aborted the wait.
+bool EncodeOne(const std::string& path, int index, int count, ChosenFilesContext& context,
+               ChosenFilesUi& ui, ChosenFileReport& report) {
+    const ChosenFileRequest request = RequestFor(path, index, count, context);
     EncodeMessage message;
     const int started =
         StartEncodeChosenFile(context.encoder, context.settings, request, context.pump, message);
@@ -148,13 +155,7 @@ bool CreateOneWithCodec(const std::string& path, int index, int count, ChosenFil
         CodecDescription(context.settings, context.codec->chosen(), context.texts,
                          context.codec->fellBack));
     Progress progress(context, ui);
-    ChosenFileRequest request;
-    request.path = path;
-    request.index = index;
-    request.count = count;
-    request.editorTitle = context.tags.editorTitle;
-    request.artist = context.tags.track.artist;
-    request.album = context.tags.track.album;
+    const ChosenFileRequest request = RequestFor(path, index, count, context);
     report.encodeStarted = true;
     const InternalEncodeOutcome outcome = EncodeChosenFileInternally(
         *context.codec, *context.fileSystem, context.settings, request, &progress);

@@ -434,15 +434,8 @@ QAction* MainWindow::addToolToggle(const char* key, ToggleIcon kind) {
 }
 
 QIcon MainWindow::toggleIcon(ToggleIcon kind) {
-    // Drawn for every scale: a level bar for normalizing, a note for encoding.
-    QIcon icon;
-    for (const qreal ratio : {1.0, 1.5, 2.0, 3.0}) {
-        QPixmap pixmap(qRound(16 * ratio), qRound(16 * ratio));
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(0x00, 0x00, 0x80), 1.5));
+    // A level bar for normalizing, a note for encoding.
+    return drawnToolbarIcon([kind](QPainter& painter) {
         if (kind == ToggleIcon::Normalize) {
             const int heights[] = {5, 9, 13, 9, 5};
             for (int i = 0; i < 5; ++i) {
@@ -455,10 +448,7 @@ QIcon MainWindow::toggleIcon(ToggleIcon kind) {
             painter.drawLine(QPointF(7.5, 12), QPointF(7.5, 2));
             painter.drawLine(QPointF(7.5, 2), QPointF(13, 4.5));
         }
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    });
 }
 
 void MainWindow::applyToggle(const std::string& messageKey) {

@@ -8,11 +8,7 @@
 
 namespace ps::gui {
 
-namespace {
-
-// Drawn for every scale in the toolbar's dark blue.
-template <typename Draw>
-QIcon drawnIcon(Draw draw) {
+QIcon drawnToolbarIcon(const std::function<void(QPainter&)>& draw) {
     QIcon icon;
     for (const qreal ratio : {1.0, 1.5, 2.0, 3.0}) {
         QPixmap pixmap(qRound(16 * ratio), qRound(16 * ratio));
@@ -28,10 +24,8 @@ QIcon drawnIcon(Draw draw) {
     return icon;
 }
 
-}  // namespace
-
 QIcon builtInPlayerIcon() {
-    return drawnIcon([](QPainter& painter) {
+    return drawnToolbarIcon([](QPainter& painter) {
         painter.setBrush(QColor(0x00, 0x00, 0x80));
         const QPointF triangle[] = {{4, 3}, {13, 8}, {4, 13}};
         painter.drawPolygon(triangle, 3);
@@ -39,7 +33,7 @@ QIcon builtInPlayerIcon() {
 }
 
 QIcon builtInWaveIcon() {
-    return drawnIcon([](QPainter& painter) {
+    return drawnToolbarIcon([](QPainter& painter) {
         QPainterPath wave(QPointF(1, 8));
         for (int i = 0; i < 3; ++i) {
             const qreal x = 1 + i * 4.7;

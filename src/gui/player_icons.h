@@ -2,11 +2,18 @@
 
 #include <QIcon>
 #include <QList>
+#include <functional>
 #include <string>
 
 #include "settings/settings.h"
 
+class QPainter;
+
 namespace ps::gui {
+
+// A toolbar picture drawn by `draw` on 16 by 16 points, for every scale, with the
+// toolbar's dark blue pen.
+QIcon drawnToolbarIcon(const std::function<void(QPainter&)>& draw);
 
 // The Player button's built-in pictures: a player, and a wave for a wave file.
 QIcon builtInPlayerIcon();
