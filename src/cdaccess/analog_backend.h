@@ -37,6 +37,8 @@ class AnalogBackend {
     // record_result codes.
     virtual int StartRecord(int drive, const RecordRequest& request, const DiscTable& table,
                             ExtractionStatistics& statistics) = 0;
+    // The figures of the last grab (only the speed problems are known to an analog grab).
+    virtual ExtractionFigures lastExtraction() const { return {}; }
 };
 
 }  // namespace ps

@@ -62,6 +62,10 @@ struct AnalogCdMode::Grab {
     std::int64_t lastTimeLeft = -1;
     std::int64_t meterMs = -1;
     int meterPeak = 0;
+    // Overruns of the card seen so far, and the speed line's last figure once sound was lost.
+    int cardOverruns = 0;
+    double speedShown = 1.0;
+    std::int64_t speedShownMs = -1;
 
     WaveWriter wave;
     bool writing = false;
@@ -313,8 +317,8 @@ bool AnalogCdMode::bufferFilled(std::uint8_t* data, int size) {
     return true;
 }
 
-// The "Copying" window after each buffer from the start of the music on. Nothing is
-// dropped here (the writer's queue takes every buffer), so the speed stays 1.00.
+// The "Copying" window after each buffer from the start of the music on. The writer's
+// queue takes every buffer, so sound is lost only at the card, when the handler was late.
 void AnalogCdMode::report(int bufferPeak) {
     Grab& g = *grab_;
     CopyingProgress* progress = hooks_.progress ? hooks_.progress() : nullptr;
@@ -338,6 +342,19 @@ void AnalogCdMode::report(int bufferPeak) {
         std::snprintf(line, sizeof line, "%.2f %s", r * 2352.0 / 1048576.0, mbytes.c_str());
     }
     progress->setDiscWrite(line);
+    if (!first && speedProblems_ > 0) {
+        // Once sound was lost the speed is what really reached the file.
+        const double speed =
+            r / static_cast<double>(std::max<std::int64_t>(100, now - g.musicStartMs)) * 13.3333;
+        if (speed >= g.speedShown + 0.01 || speed <= g.speedShown - 0.03 ||
+            now - g.speedShownMs >= 1000) {
+            char figure[32];
+            std::snprintf(figure, sizeof figure, " %.2fx", speed);
+            progress->setSpeedLine(figure);
+            g.speedShown = speed;
+            g.speedShownMs = now;
+        }
+    }
     if (!first && now - g.musicStartMs >= 1000) {
         const std::int64_t left =
             std::max<std::int64_t>(0, (std::int64_t{g.end} - (g.start + g.recordedSectors)) / 75);
@@ -355,6 +372,35 @@ void AnalogCdMode::report(int bufferPeak) {
         progress->UpdateMeter(g.meterPeak);
         g.meterPeak = 0;
         g.meterMs = now;
+    }
+}
+
+ExtractionFigures AnalogCdMode::lastExtraction() const {
+    ExtractionFigures figures;
+    figures.speedProblems = speedProblems_;
+    return figures;
+}
+
+std::string AnalogCdMode::speedProblemsLine() const {
+    const std::string problems =
+        hooks_.text ? hooks_.text("SpeedProbLineIn") : std::string("Speed problems: %d");
+    const std::size_t mark = problems.find("%d");
+    return mark == std::string::npos ? problems
+                                     : problems.substr(0, mark) + std::to_string(speedProblems_) +
+                                           problems.substr(mark + 2);
+}
+
+// Sound the card overwrote before the handler took it is missing from the recording:
+// each overrun counts as a speed problem, on the window and in the track's figures.
+void AnalogCdMode::noteCardOverruns(int overruns) {
+    Grab& g = *grab_;
+    if (overruns <= g.cardOverruns) {
+        return;
+    }
+    speedProblems_ += overruns - g.cardOverruns;
+    g.cardOverruns = overruns;
+    if (CopyingProgress* progress = hooks_.progress ? hooks_.progress() : nullptr) {
+        progress->setStatusLine(speedProblemsLine());
     }
 }
 
@@ -427,18 +473,14 @@ int AnalogCdMode::StartRecord(int drive, const RecordRequest& request, const Dis
     }
     Grab g;
     grab_ = &g;
+    speedProblems_ = 0;
     g.start = request.startSector;
     g.end = request.endSector;
     CopyingProgress* progress = hooks_.progress ? hooks_.progress() : nullptr;
     if (progress != nullptr) {
         progress->showCopying();
         progress->setSpeedLine(" 1.00x");
-        const std::string problems =
-            hooks_.text ? hooks_.text("SpeedProbLineIn") : std::string("Speed problems: %d");
-        const std::size_t mark = problems.find("%d");
-        progress->setStatusLine(mark == std::string::npos
-                                    ? problems
-                                    : problems.substr(0, mark) + "0" + problems.substr(mark + 2));
+        progress->setStatusLine(speedProblemsLine());
         g.flags = &progress->abortFlags();
     }
     if (spunUp_) {
@@ -506,6 +548,7 @@ int AnalogCdMode::StartRecord(int drive, const RecordRequest& request, const Dis
     while (!g.stop && !g.flags->track && in->deviceOpen()) {
         in->waitAndService(wait_,
                            static_cast<int>(std::max<std::int64_t>(1, nextWatch - clock_.nowMs())));
+        noteCardOverruns(in->xrunCount());
         if (g.endSeenAtMs >= 0 && clock_.nowMs() - g.endSeenAtMs > 700) {
             break;
         }

@@ -64,7 +64,9 @@ class AnalogCdMode final : public AnalogBackend {
     const std::string& deviceError() const { return deviceError_; }
     // The track-2 position that GetDiskInfo(1) keeps.
     std::int32_t secondTrackStart() const { return secondTrackStart_; }
+    // Card overruns during the last grab: each lost sound that the file lacks.
     int speedProblems() const { return speedProblems_; }
+    ExtractionFigures lastExtraction() const override;
 
     // The trailing trim over the buffers of a recording: the number of buffers to keep
     // (all when the end holds no run of two silent buffers after the first).
@@ -74,6 +76,8 @@ class AnalogCdMode final : public AnalogBackend {
     CdAudioDevice* openDevice(int drive, bool retryExclusive);
     bool bufferFilled(std::uint8_t* data, int size);
     void report(int bufferPeak);
+    void noteCardOverruns(int overruns);
+    std::string speedProblemsLine() const;
     void watchPosition();
 
     CdAudioDevices& devices_;

@@ -318,6 +318,7 @@ int runGrab(const std::vector<std::string>& arguments) {
                 ",\"compressed\":" +
                 (results.compressedPath.empty() ? std::string("null")
                                                 : jsonString(results.compressedPath)) +
+                ",\"speed_problems\":" + std::to_string(results.speedProblems) +
                 ",\"information\":" + jsonString(track.information) + "}";
         }
         out += "]}\n";

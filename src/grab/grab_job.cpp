@@ -541,7 +541,9 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
     if (accessMode == access_mode::kMscdex) {
         r.speed = helperFigures_.speed;
         r.lostSynchs = helperFigures_.lostSynchs;
-    } else if (p_.figures != nullptr && accessMode != access_mode::kAnalog) {
+    } else if (accessMode == access_mode::kAnalog) {
+        r.speedProblems = p_.readMethod.analogBackend().lastExtraction().speedProblems;
+    } else if (p_.figures != nullptr) {
         const ExtractionFigures figures = p_.figures->lastCopy();
         r.speed = figures.speed;
         r.lostSynchs = figures.lostSynchs;

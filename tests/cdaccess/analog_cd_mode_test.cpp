@@ -76,41 +76,62 @@ struct OneDrive final : CdAudioDevices {
     CdAudioDevice* drive = nullptr;
     CdAudioDevice* device(int) override { return drive; }
 };
+// A wait that sleeps (the virtual card has no descriptors); once armed, its next wait
+// stalls as a busy machine would, longer than the card's buffer lasts.
 struct SleepingWait final : DescriptorWait {
+    bool stallArmed = false;
+    bool stalled = false;
     void wait(const std::vector<PollDescriptor>&, int timeoutMs) override {
+        if (stallArmed && !stalled) {
+            stalled = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(std::max(timeoutMs, 1)));
     }
 };
 
-// A 2-second track played by the virtual drive and heard by the virtual card in real time:
-// the "Copying" window follows the recording.
-TEST(AnalogGrab, ReportsItsProgressOnTheCopyingWindow) {
+// A 2-second track played by the virtual drive and heard by the virtual card in real time,
+// grabbed with the "Copying" window.
+struct AnalogGrabRig {
     SteadyClock clock;
     test::TestDisc disc = test::TestDisc::make({0, 150}, 300);
-    auto drive = std::make_shared<VirtualDrive>(clock, disc.image);
-    VirtualCdAudioDevice cd(drive);
+    std::shared_ptr<VirtualDrive> drive = std::make_shared<VirtualDrive>(clock, disc.image);
+    VirtualCdAudioDevice cd{drive};
     OneDrive devices;
-    devices.drive = &cd;
-    VirtualSoundCard card(clock, true);
-    card.setSource(std::make_shared<DriveSoundSource>(drive));
+    VirtualSoundCard card{clock, true};
     SleepingWait wait;
     TextTable texts;
     AbortFlags flags;
-    CopyingWindow window(texts, flags);
+    CopyingWindow window{texts, flags};
     test::ScratchDir dir;
-    AnalogCdHooks hooks;
-    hooks.soundFor = [&card](int) { return &card; };
-    hooks.inputDevice = [] { return std::string("virtual"); };
-    hooks.temporaryWavePath = [&dir] { return dir.file("temp.wav"); };
-    hooks.progress = [&window]() -> CopyingProgress* { return &window; };
-    hooks.text = [&texts](const char* key) { return std::string(texts.text(key)); };
-    AnalogCdMode mode(devices, wait, clock, hooks);
-    RecordRequest request;
-    request.startSector = 0;
-    request.endSector = 149;
-    request.options = RecordRequest::kWriteFile;
-    DiscTable table;
-    ExtractionStatistics statistics;
+    std::unique_ptr<AnalogCdMode> mode;
+
+    AnalogGrabRig() {
+        devices.drive = &cd;
+        card.setSource(std::make_shared<DriveSoundSource>(drive));
+        AnalogCdHooks hooks;
+        hooks.soundFor = [this](int) { return &card; };
+        hooks.inputDevice = [] { return std::string("virtual"); };
+        hooks.temporaryWavePath = [this] { return dir.file("temp.wav"); };
+        hooks.progress = [this]() -> CopyingProgress* { return &window; };
+        hooks.text = [this](const char* key) { return std::string(texts.text(key)); };
+        mode = std::make_unique<AnalogCdMode>(devices, wait, clock, hooks);
+    }
+    int grabFirstTrack() {
+        RecordRequest request;
+        request.startSector = 0;
+        request.endSector = 149;
+        request.options = RecordRequest::kWriteFile;
+        DiscTable table;
+        ExtractionStatistics statistics;
+        return mode->StartRecord(3, request, table, statistics);
+    }
+};
+
+TEST(AnalogGrab, ReportsItsProgressOnTheCopyingWindow) {
+    AnalogGrabRig rig;
+    CopyingWindow& window = rig.window;
     std::vector<std::string> timesLeft;
     window.changed = [&](CopyingWindow::Field field) {
         if (field == CopyingWindow::Field::TimeLeft) {
@@ -118,10 +139,11 @@ TEST(AnalogGrab, ReportsItsProgressOnTheCopyingWindow) {
         }
     };
 
-    EXPECT_EQ(mode.StartRecord(3, request, table, statistics), record_result::kDone);
+    EXPECT_EQ(rig.grabFirstTrack(), record_result::kDone);
 
     EXPECT_EQ(window.speedLine, " 1.00x");
     EXPECT_EQ(window.statusLine, "Speed problems: 0");
+    EXPECT_EQ(rig.mode->lastExtraction().speedProblems, 0);
     EXPECT_EQ(window.percent, 100);
     EXPECT_EQ(window.elapsed.substr(0, 3), "0:0");
     EXPECT_NE(window.elapsed, "0:00");
@@ -134,6 +156,25 @@ TEST(AnalogGrab, ReportsItsProgressOnTheCopyingWindow) {
     EXPECT_EQ(timesLeft.back(), "0:00");
     EXPECT_EQ(window.peak.back(), '%');
     EXPECT_GT(window.meterRedraws, 0);
+}
+
+// A handler late by more than the card's buffer loses sound: the grab says so on the
+// window and in its figures instead of passing the gap off as a good copy.
+TEST(AnalogGrab, SoundLostAtTheCardCountsAsASpeedProblem) {
+    AnalogGrabRig rig;
+    rig.window.changed = [&](CopyingWindow::Field field) {
+        if (field == CopyingWindow::Field::Percent && rig.window.percent >= 25) {
+            rig.wait.stallArmed = true;
+        }
+    };
+
+    rig.grabFirstTrack();
+
+    ASSERT_TRUE(rig.wait.stalled);
+    const int problems = rig.mode->lastExtraction().speedProblems;
+    EXPECT_GE(problems, 1);
+    EXPECT_EQ(rig.window.statusLine, "Speed problems: " + std::to_string(problems));
+    EXPECT_NE(rig.window.speedLine, " 1.00x");
 }
 
 }  // namespace

@@ -46,40 +46,52 @@ std::vector<std::int16_t> writeNoisyDisc(const CliHome& home) {
 }
 
 // The analog mode grabs a track of a disc image by playing it on the virtual drive and
-// recording the virtual card that hears the drive, in real time.
+// recording the virtual card that hears the drive, in real time. A busy machine can make
+// the recording late enough for the card to lose sound; the grab then reports speed
+// problems for the track, and the test grabs again, up to three times. A grab that
+// reports none must hold the track exactly.
 TEST(AnalogGrabCli, RecordsTheTrackAsTheImageHoldsIt) {
     CliHome home;
-    const fs::path out = home.path() / "out";
-    fs::create_directories(out);
     const std::vector<std::int16_t> image = writeNoisyDisc(home);
-    const auto run = runCli(
-        home, "PLATTERSCOOP_VIRTUAL_DRIVE=" + (home.path() / "disc.cue").string(),
-        "grab --tracks 1 --set AccessMode=ANALOG --set UseL3enc=0 --set DestinationDirectory=" +
-            out.string() + " --json",
-        false);
-    ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("\"status\":256"), std::string::npos) << run.output;
-    fs::path wave;
-    for (const auto& entry : fs::directory_iterator(out)) {
-        if (entry.path().extension() == ".wav") {
-            wave = entry.path();
+    std::string reports;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const fs::path out = home.path() / ("out" + std::to_string(attempt));
+        fs::create_directories(out);
+        const auto run = runCli(
+            home, "PLATTERSCOOP_VIRTUAL_DRIVE=" + (home.path() / "disc.cue").string(),
+            "grab --tracks 1 --set AccessMode=ANALOG --set UseL3enc=0 --set DestinationDirectory=" +
+                out.string() + " --json",
+            false);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("\"status\":256"), std::string::npos) << run.output;
+        fs::path wave;
+        for (const auto& entry : fs::directory_iterator(out)) {
+            if (entry.path().extension() == ".wav") {
+                wave = entry.path();
+            }
         }
+        ASSERT_FALSE(wave.empty()) << run.output;
+        EXPECT_FALSE(fs::exists(out / "temp.wav"));
+        if (run.output.find("\"speed_problems\":0,") == std::string::npos) {
+            reports += run.output;
+            continue;
+        }
+        const std::vector<std::int16_t> got = readWaveSamples(wave);
+        // Before the music the card heard the silent drive; from the first sound on, the
+        // file is the track as the image holds it, to its end.
+        std::size_t first = 0;
+        while (first < got.size() && got[first] == 0) {
+            ++first;
+        }
+        ASSERT_LT(first, got.size());
+        EXPECT_LT(first, 2u * 11760 * 2);  // at most the buffer before the music
+        const std::size_t trackSamples = kTrack1Sectors * 588 * 2;
+        ASSERT_GE(got.size() - first, trackSamples);
+        EXPECT_TRUE(std::equal(image.begin(), image.begin() + static_cast<long>(trackSamples),
+                               got.begin() + static_cast<long>(first)));
+        return;
     }
-    ASSERT_FALSE(wave.empty()) << run.output;
-    const std::vector<std::int16_t> got = readWaveSamples(wave);
-    // Before the music the card heard the silent drive; from the first sound on, the
-    // file is the track as the image holds it, to its end.
-    std::size_t first = 0;
-    while (first < got.size() && got[first] == 0) {
-        ++first;
-    }
-    ASSERT_LT(first, got.size());
-    EXPECT_LT(first, 2u * 11760 * 2);  // at most the buffer before the music
-    const std::size_t trackSamples = kTrack1Sectors * 588 * 2;
-    ASSERT_GE(got.size() - first, trackSamples);
-    EXPECT_TRUE(std::equal(image.begin(), image.begin() + static_cast<long>(trackSamples),
-                           got.begin() + static_cast<long>(first)));
-    EXPECT_FALSE(fs::exists(out / "temp.wav"));
+    FAIL() << "every grab lost sound at the card:\n" << reports;
 }
 
 // With direct encoding the recording goes straight into the encoder: no wave file at any
