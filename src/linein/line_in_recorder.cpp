@@ -286,14 +286,7 @@ bool LineInRecorder::bufferFilled(std::uint8_t* data, int size) {
     if (written_.load(std::memory_order_relaxed) - readAt >=
         static_cast<std::int64_t>(ring_.size()) - 1) {
         // The disk is behind by the whole ring: this buffer is lost.
-        ++speedProblems_;
-        ++totalDropped_;
-        if (onSpeedProblems) {
-            onSpeedProblems(speedProblems_);
-        } else {
-            const FormatArg args[] = {speedProblems_};
-            status(formatChecked(text("SpeedProbLineIn"), args));
-        }
+        countDropped(1);
     } else {
         store(data, size);
     }
@@ -310,6 +303,26 @@ bool LineInRecorder::bufferFilled(std::uint8_t* data, int size) {
         stop();
     }
     return true;
+}
+
+void LineInRecorder::countDropped(int buffers) {
+    speedProblems_ += buffers;
+    totalDropped_ += buffers;
+    if (onSpeedProblems) {
+        onSpeedProblems(speedProblems_);
+    } else {
+        const FormatArg args[] = {speedProblems_};
+        status(formatChecked(text("SpeedProbLineIn"), args));
+    }
+}
+
+void LineInRecorder::noteCardOverruns(int total) {
+    const int grown = cardOverruns_ < 0 ? 0 : total - cardOverruns_;
+    cardOverruns_ = total;
+    // Overruns while only the meter runs lose nothing that was to be kept.
+    if (recording_ && grown > 0) {
+        countDropped(grown);
+    }
 }
 
 void LineInRecorder::endTrack(bool keep) {
@@ -462,29 +475,28 @@ std::vector<std::string> LineInRecorder::takeUnprocessed() {
     return paths;
 }
 
-int LineInRecorder::postProcess(const std::function<bool(const std::string&)>& encode,
-                                const std::function<void(const std::string&, int, int)>& progress) {
+int NormalizeAndEncodeRecordings(
+    const std::vector<std::string>& files, Settings& settings,
+    const std::function<bool(const std::string&)>& encode,
+    const std::function<void(const std::string&, int, int)>& progress) {
     int failures = 0;
-    const std::size_t first = processed_;
-    processed_ = tracks_.size();
-    const int files = static_cast<int>(processed_ - first);
-    for (std::size_t i = first; i < processed_; ++i) {
-        const RecordedTrack& track = tracks_[i];
+    const int count = static_cast<int>(files.size());
+    for (int i = 0; i < count; ++i) {
+        const std::string& path = files[static_cast<std::size_t>(i)];
         if (progress) {
-            progress(track.path, static_cast<int>(i - first) + 1, files);
+            progress(path, i + 1, count);
         }
-        if (settings_.UseNormalizing) {
-            const NormalizeOutcome outcome =
-                NormalizeWaveFile(track.path, 1, settings_, std::nullopt);
+        if (settings.UseNormalizing) {
+            const NormalizeOutcome outcome = NormalizeWaveFile(path, 1, settings, std::nullopt);
             if (outcome.code < 0) {
                 ++failures;
             }
         }
-        if (settings_.UseL3enc) {
-            if (!encode || !encode(track.path)) {
+        if (settings.UseL3enc) {
+            if (!encode || !encode(path)) {
                 ++failures;
-            } else if (settings_.DeleteWave) {
-                std::remove(track.path.c_str());
+            } else if (settings.DeleteWave) {
+                std::remove(path.c_str());
             }
         }
     }

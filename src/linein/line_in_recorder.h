@@ -80,6 +80,9 @@ class LineInRecorder {
     // Whether the ring has a free slot for the next buffer. A source that can wait (a file
     // read as fast as possible) waits for one instead of losing the buffer.
     bool ringHasRoom() const;
+    // The card's count of overruns so far, before each buffer: sound the card lost
+    // because the handler was late counts as dropped buffers of the running track.
+    void noteCardOverruns(int total);
 
     // The Record button (or the program, re-arming after a split or for the schedule).
     void record(bool byUser = true);
@@ -101,15 +104,8 @@ class LineInRecorder {
     // The time of the running track as the window shows it (from its first buffer).
     std::int64_t trackMs() const { return trackBuffers_ * 2000 / 15 + 300; }
 
-    // Normalizes (UseNormalizing) and encodes (UseL3enc, through `encode`) the files
-    // recorded since the last call, deleting each wave file after it was encoded when
-    // DeleteWave is set; `progress` hears each file before it is treated (its number from
-    // 1, and the count). Returns how many failed.
-    // The files recorded since the last call (or post-processing), for the caller to treat.
+    // The files recorded since the last call, for the caller to treat.
     std::vector<std::string> takeUnprocessed();
-    int postProcess(
-        const std::function<bool(const std::string& wavePath)>& encode,
-        const std::function<void(const std::string& path, int file, int files)>& progress = {});
 
     // Scheduled recording: the schedule starts a track with a fade-in over 23 buffers and
     // ends it after a fade-out of 23 buffers (none for entries under 10 s).
@@ -145,6 +141,7 @@ class LineInRecorder {
     bool recording_ = false;
     bool closing_ = false;
     int speedProblems_ = 0;
+    int cardOverruns_ = -1;  // the card's count when last seen; -1 before the first
     int totalDropped_ = 0;
     std::int64_t buffersSeen_ = 0;
     std::int64_t trackStartBuffer_ = 0;  // first buffer of the track
@@ -154,6 +151,15 @@ class LineInRecorder {
     std::string scheduledStatus_;
     std::vector<RecordedTrack> tracks_;
     std::size_t processed_ = 0;  // tracks already post-processed
+    void countDropped(int buffers);
 };
+
+// Normalizes (UseNormalizing) and encodes (UseL3enc, through `encode`) recorded wave
+// files, deleting each after it was encoded when DeleteWave is set; `progress` hears each
+// file before it is treated (its number from 1, and the count). Returns how many failed.
+int NormalizeAndEncodeRecordings(
+    const std::vector<std::string>& files, Settings& settings,
+    const std::function<bool(const std::string& wavePath)>& encode,
+    const std::function<void(const std::string& path, int file, int files)>& progress = {});
 
 }  // namespace ps
