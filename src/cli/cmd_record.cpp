@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/recording_encoder.h"
 #include "audio/sound_card.h"
 #include "audio/wave_audio_io.h"
 #include "cli/cli_program.h"
@@ -114,9 +115,16 @@ int runRecord(const std::vector<std::string>& arguments) {
     LinuxThreadPriority priority;
     const ScheduleTable noSchedule{};
     const ScheduleTexts scheduleTexts = ScheduleTexts::from(shell.texts);
+    // The encoder outlives the session, whose closing may still cancel a take.
+    std::unique_ptr<CodecRecordingEncoder> directEncoder;
     LineInSession session(settings, *shell.fileSystem(), shell.texts, noSchedule, scheduleTexts,
                           clock, wallClock, loop, &priority);
     LineInRecorder& recorder = session.recorder();
+    if (recordingEncodesDirectly(settings)) {
+        directEncoder = std::make_unique<CodecRecordingEncoder>(
+            shell.internalCodecs(), shell.codecCatalogue(), *shell.fileSystem(), settings);
+        recorder.directEncoder = directEncoder.get();
+    }
     std::string failure;
     session.onMessage = [&](const std::string& key) {
         failure = std::string(shell.texts.text(key));

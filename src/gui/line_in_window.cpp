@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "app/recording_encoder.h"
 #include "audio/sound_card.h"
 #include "gui/gui_texts.h"
 #include "gui/id3_editor_dialog.h"
@@ -562,6 +563,13 @@ void LineInWindow::makeSession() {
                                         scheduleTexts_, clock_, wallClock_, loop_, &priority_);
     LineInRecorder& takes = session_->recorder();
     takes.names = names_;
+    directEncoder_.reset();
+    if (recordingEncodesDirectly(shell_.settings)) {
+        directEncoder_ = std::make_unique<CodecRecordingEncoder>(
+            shell_.internalCodecs(), shell_.codecCatalogue(), *shell_.fileSystem(),
+            shell_.settings);
+        takes.directEncoder = directEncoder_.get();
+    }
     session_->onStatus = [this](const std::string& s) { setStatusText(s); };
     session_->onChanged = [this] { showView(); };
     takes.onRow = [this](int row, const std::string& s) { showRow(row, s); };
@@ -580,7 +588,11 @@ void LineInWindow::makeSession() {
     session_->onMessage = [this](const std::string& key) {
         showTextMessage(this, QMessageBox::Warning, shell_.texts, key.c_str(), nullptr);
     };
-    session_->onTrackFinished = [this](const RecordedTrack& track) { trackFinished(track); };
+    session_->onTrackFinished = [this](const RecordedTrack& track) {
+        // The take joins the main window's list of grabbed files.
+        shell_.droppedFiles.push_back(track.path);
+        trackFinished(track);
+    };
     session_->onClock = [this](const std::string& s) { clockLabel_->setText(fromText(s)); };
     session_->processFiles = [this](const std::vector<std::string>& files) {
         if (processFiles) {

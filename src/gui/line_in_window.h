@@ -142,6 +142,7 @@ class LineInWindow final : public QDialog {
     std::unique_ptr<AudioIn> in_;
     LinuxThreadPriority priority_;
     QtSessionLoop loop_{this};
+    std::unique_ptr<RecordingEncoder> directEncoder_;
     std::unique_ptr<LineInSession> session_;
     SoundWatch watch_;
     TrackNames names_;

@@ -58,6 +58,8 @@ RecordMode recordModeFromSetting(const std::string& text) {
 // handler's write position, less one while the handler may still change the last.
 struct LineInRecorder::Writer {
     WaveWriter wave;
+    RecordingEncoder* encoder = nullptr;  // encoding directly: no wave file
+    std::int64_t bytes = 0;               // sound handed on
     std::thread thread;
     std::atomic<std::int64_t> read{0};
     std::atomic<bool> stop{false};
@@ -70,11 +72,16 @@ struct LineInRecorder::Writer {
         const auto slots = static_cast<std::int64_t>(owner.ring_.size());
         while (at < limit) {
             const Slot& slot = owner.ring_[static_cast<std::size_t>(at % slots)];
-            if (!wave.writeAudio(slot.data.data(), static_cast<std::size_t>(slot.size))) {
+            const bool put =
+                encoder != nullptr
+                    ? encoder->chunk(slot.data.data(), static_cast<std::size_t>(slot.size))
+                    : wave.writeAudio(slot.data.data(), static_cast<std::size_t>(slot.size));
+            if (!put) {
                 failed = true;
             }
+            bytes += slot.size;
             read.store(++at, std::memory_order_release);
-            if (++sinceHeader >= kHeaderRefreshBuffers) {
+            if (encoder == nullptr && ++sinceHeader >= kHeaderRefreshBuffers) {
                 sinceHeader = 0;
                 refreshHeader(owner);
             }
@@ -192,8 +199,17 @@ void LineInRecorder::startTrack(int preRoll) {
     speedProblems_ = 0;
     fadeIn_ = mode == RecordMode::Scheduled ? 0 : kFadeBuffers;
     auto writer = std::make_unique<Writer>();
-    if (!writer->wave.create(joinPath(destinationDirectory, "temp.wav")) ||
-        !writer->wave.writeHeader()) {
+    writer->encoder = directEncoder;
+    if (directEncoder != nullptr) {
+        if (!directEncoder->start(trackName(), names.artist, names.album)) {
+            armed_ = false;
+            if (onMessage) {
+                onMessage("NoCodecMP3");
+            }
+            return;
+        }
+    } else if (!writer->wave.create(joinPath(destinationDirectory, "temp.wav")) ||
+               !writer->wave.writeHeader()) {
         writer->wave.discard();
         armed_ = false;
         if (onMessage) {
@@ -353,7 +369,15 @@ void LineInRecorder::finishWriter(bool keep) {
     writer_->thread.join();
     std::unique_ptr<Writer> writer = std::move(writer_);
     if (!keep) {
-        writer->wave.discard();
+        if (writer->encoder != nullptr) {
+            writer->encoder->cancel();
+        } else {
+            writer->wave.discard();
+        }
+        return;
+    }
+    if (writer->encoder != nullptr) {
+        finishEncoded(*writer);
         return;
     }
     writer->wave.header = WaveHeader::ForDataLength(writer->wave.dataLength);
@@ -414,6 +438,34 @@ void LineInRecorder::finishWriter(bool keep) {
         target = base + " (" + std::to_string(n) + ").wav";
     }
     track.path = target;
+    trackStored(track);
+}
+
+void LineInRecorder::finishEncoded(Writer& writer) {
+    RecordedTrack track;
+    track.name = trackName();
+    track.startSeconds = static_cast<double>(trackStartBuffer_) * 2.0 / 15.0;
+    track.lengthSeconds = static_cast<double>(writer.bytes) / 176400.0;
+    track.droppedBuffers = speedProblems_;
+    std::string name = track.name;
+    if (mode == RecordMode::Scheduled && settings_.AppendDateAndTimeToFileNames) {
+        name += " " + timeStamp;
+    }
+    if (writer.failed) {
+        writer.encoder->cancel();
+    } else {
+        track.path = writer.encoder->finish(safeName(name));
+    }
+    if (track.path.empty()) {
+        if (onMessage) {
+            onMessage("NoCodecMP3");
+        }
+        return;
+    }
+    trackStored(track);
+}
+
+void LineInRecorder::trackStored(RecordedTrack& track) {
     const long total = std::lround(track.lengthSeconds);
     char row[256];
     if (track.droppedBuffers == 0) {

@@ -23,6 +23,22 @@ enum class RecordMode : std::uint8_t { Manual = 1, AutoSplit = 2, Scheduled = 3 
 // The mode of the `LineInRecordMode` text; MANUAL when unknown.
 RecordMode recordModeFromSetting(const std::string& text);
 
+// Encoding while recording: each take goes to the encoder instead of a wave file.
+class RecordingEncoder {
+  public:
+    virtual ~RecordingEncoder() = default;
+    // A new take; false when the encoder cannot start.
+    virtual bool start(const std::string& trackName, const std::string& artist,
+                       const std::string& album) = 0;
+    // The take's sound, on the recorder's writer thread between start and finish.
+    virtual bool chunk(const std::uint8_t* data, std::size_t length) = 0;
+    // Completes the output and gives it the take's file name (a directory entry without
+    // extension): its path, or empty when that failed and nothing is left.
+    virtual std::string finish(const std::string& fileName) = 0;
+    // The take is thrown away with its partial output.
+    virtual void cancel() = 0;
+};
+
 // A finished recording.
 struct RecordedTrack {
     std::string path;         // the wave file under its final name
@@ -64,6 +80,8 @@ class LineInRecorder {
     // AppendDateAndTimeToFileNames is set ("/" and ":" already replaced).
     std::string timeStamp;
     SplitDetector& detector() { return detector_; }
+    // Set: the takes are encoded while they are recorded and no wave file is written.
+    RecordingEncoder* directEncoder = nullptr;
 
     // What the window shows.
     std::function<void(const std::string&)> onStatus;
@@ -124,6 +142,8 @@ class LineInRecorder {
     void startTrack(int preRoll);
     void endTrack(bool keep);
     void finishWriter(bool keep);
+    void finishEncoded(Writer& writer);
+    void trackStored(RecordedTrack& track);
     std::string finalPath(const std::string& name) const;
     std::string text(const char* key) const;
     void status(const std::string& text);

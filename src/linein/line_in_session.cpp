@@ -95,6 +95,15 @@ void LineInSession::later(std::function<void()> step) {
     });
 }
 
+// A take encoded as it was recorded is neither normalized nor encoded again.
+bool LineInSession::needsNormalizing() const {
+    return recordingNeedsNormalizing(settings_) && recorder_->directEncoder == nullptr;
+}
+
+bool LineInSession::needsEncoding() const {
+    return recordingNeedsEncoding(settings_) && recorder_->directEncoder == nullptr;
+}
+
 void LineInSession::status(const std::string& text) {
     if (onStatus) {
         onStatus(text);
@@ -254,8 +263,8 @@ void LineInSession::trackFinished(const RecordedTrack& track) {
     if (onTrackFinished) {
         onTrackFinished(track);
     }
-    const bool normalize = recordingNeedsNormalizing(settings_);
-    const bool encode = recordingNeedsEncoding(settings_);
+    const bool normalize = needsNormalizing();
+    const bool encode = needsEncoding();
     const bool post = normalize || encode;
     const RecordMode mode = recorder_->mode;
     if (mode == RecordMode::Manual || (mode == RecordMode::AutoSplit && userStopped_)) {
@@ -286,8 +295,7 @@ void LineInSession::runCountdown() {
     const std::int64_t left = kPostProcessDelayMs - (clock_.nowMs() - trackEndedMs_);
     const int seconds = static_cast<int>(std::clamp<std::int64_t>(left / 1000, 0, 10));
     if (countdown_ == Countdown::PostProcess) {
-        const bool encodeOnly =
-            recordingNeedsEncoding(settings_) && !recordingNeedsNormalizing(settings_);
+        const bool encodeOnly = needsEncoding() && !needsNormalizing();
         const FormatArg args[] = {seconds};
         view_.postButton = formatChecked(text(encodeOnly ? "EncInLineIn" : "NormInLineIn"), args);
         if (seconds == 0) {
@@ -324,8 +332,8 @@ void LineInSession::postProcess() {
     if (postProcessing_) {
         return;
     }
-    const bool normalize = recordingNeedsNormalizing(settings_);
-    const bool encode = recordingNeedsEncoding(settings_);
+    const bool normalize = needsNormalizing();
+    const bool encode = needsEncoding();
     const std::vector<std::string> files = recorder_->takeUnprocessed();
     view_.postButton.clear();
     if (normalize || encode) {

@@ -124,6 +124,8 @@ class LineInSession {
   private:
     enum class Countdown { None, PostProcess, ShutDown };
 
+    bool needsNormalizing() const;
+    bool needsEncoding() const;
     void trackFinished(const RecordedTrack& track);
     void runCountdown();
     void postProcess();

@@ -44,6 +44,29 @@ class PriorityDouble final : public ThreadPriority {
     int restores = 0;
 };
 
+// An encoder that keeps what it is given and "stores" it under the take's name.
+class EncoderDouble final : public RecordingEncoder {
+  public:
+    bool start(const std::string& trackName, const std::string&, const std::string&) override {
+        started.push_back(trackName);
+        bytes = 0;
+        return true;
+    }
+    bool chunk(const std::uint8_t*, std::size_t length) override {
+        bytes += length;
+        return true;
+    }
+    std::string finish(const std::string& fileName) override {
+        finished.push_back(fileName);
+        return "/encoded/" + fileName + ".mp3";
+    }
+    void cancel() override { ++cancelled; }
+    std::vector<std::string> started;
+    std::vector<std::string> finished;
+    std::size_t bytes = 0;
+    int cancelled = 0;
+};
+
 class Session : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -305,6 +328,30 @@ TEST_F(Session, ThePriorityIsRaisedWhileRecordingAndARefusalIsNoFault) {
         EXPECT_FALSE(priority.raised);
         EXPECT_EQ(priority.raises, 2);
     }
+}
+
+TEST_F(Session, TakesEncodedWhileRecordedAreNotEncodedAgain) {
+    settings.UseL3enc = true;
+    EncoderDouble encoder;
+    LineInSession& s = make();
+    s.recorder().directEncoder = &encoder;
+    s.selectMode(RecordMode::Manual);
+    s.record(false, 30);
+    feed(true, 10);
+    EXPECT_FALSE(std::filesystem::exists(folder / "temp.wav"));
+    s.stop();
+    ASSERT_EQ(s.recorder().tracks().size(), 1u);
+    EXPECT_EQ(s.recorder().tracks()[0].path, "/encoded/Track 1.mp3");
+    EXPECT_EQ(encoder.bytes, 10u * LineInRecorder::kBufferBytes);
+    EXPECT_EQ(s.recorder().tracks()[0].rowText, "00:00:01,  Copied OK");
+    EXPECT_TRUE(s.view().postButton.empty());
+    // Thrown away, the take's output goes with it.
+    s.record(false, 30);
+    feed(true, 5);
+    s.abort();
+    EXPECT_EQ(encoder.cancelled, 1);
+    EXPECT_EQ(encoder.finished.size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 // A card that runs at its own pace loses sound when the handler is late by more than the
