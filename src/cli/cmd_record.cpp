@@ -7,14 +7,18 @@
 #include <thread>
 #include <vector>
 
+#include "app/recording_encoder.h"
 #include "audio/sound_card.h"
 #include "audio/wave_audio_io.h"
 #include "cli/cli_program.h"
 #include "cli/command.h"
 #include "cli/json.h"
 #include "encode/encode_file.h"
-#include "linein/line_in_recorder.h"
+#include "linein/line_in_session.h"
+#include "linein/recording_chain.h"
 #include "platform/linux/alsa_sound.h"
+#include "platform/linux/thread_priority_linux.h"
+#include "platform/linux/wall_clock_linux.h"
 #include "virtual/virtual_sound_card.h"
 
 namespace ps::cli {
@@ -105,11 +109,37 @@ int runRecord(const std::vector<std::string>& arguments) {
         }
     }
 
-    LineInRecorder recorder(settings, *shell.fileSystem(), shell.texts);
-    recorder.mode = modeText == "split" ? RecordMode::AutoSplit : RecordMode::Manual;
+    // The same session as the window's: what follows each track is decided there.
+    LocalWallClock wallClock;
+    ManualSessionLoop loop(clock);
+    LinuxThreadPriority priority;
+    const ScheduleTable noSchedule{};
+    const ScheduleTexts scheduleTexts = ScheduleTexts::from(shell.texts);
+    // The encoder outlives the session, whose closing may still cancel a take.
+    std::unique_ptr<CodecRecordingEncoder> directEncoder;
+    LineInSession session(settings, *shell.fileSystem(), shell.texts, noSchedule, scheduleTexts,
+                          clock, wallClock, loop, &priority);
+    LineInRecorder& recorder = session.recorder();
+    if (recordingEncodesDirectly(settings)) {
+        directEncoder = std::make_unique<CodecRecordingEncoder>(
+            shell.internalCodecs(), shell.codecCatalogue(), *shell.fileSystem(), settings);
+        recorder.directEncoder = directEncoder.get();
+    }
     std::string failure;
-    recorder.onMessage = [&](const std::string& key) {
+    session.onMessage = [&](const std::string& key) {
         failure = std::string(shell.texts.text(key));
+    };
+    int failures = 0;
+    session.processFiles = [&](const std::vector<std::string>& files) {
+        failures += NormalizeAndEncodeRecordings(files, settings, [&](const std::string& path) {
+            if (shell.encoderAdapter() == nullptr) {
+                return false;
+            }
+            ChosenFileRequest request;
+            request.path = path;
+            return EncodeWaveFile(shell.encoderAdapter()->session(), settings, request, {})
+                .succeeded();
+        });
     };
 
     AudioIn in(*devices);
@@ -130,9 +160,12 @@ int runRecord(const std::vector<std::string>& arguments) {
         while (waitForRoom && !recorder.ringHasRoom()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        recorder.bufferFilled(data, size);
+        session.bufferFilled(data, size, in.xrunCount());
         heardBytes += size;
-        if (!failure.empty() || (wantedBytes > 0 && heardBytes >= wantedBytes)) {
+        // The session disarmed itself: an automatic stop, or the pause before the
+        // post-processing of the split tracks.
+        const bool sessionEnded = !recorder.armed() && !recorder.recording();
+        if (!failure.empty() || sessionEnded || (wantedBytes > 0 && heardBytes >= wantedBytes)) {
             done = true;
             return false;
         }
@@ -143,30 +176,26 @@ int runRecord(const std::vector<std::string>& arguments) {
                      in.errorText().c_str());
         return 1;
     }
-    recorder.record();
+    session.selectMode(modeText == "split" ? RecordMode::AutoSplit : RecordMode::Manual);
+    session.record(settings.AutoStopAfter, settings.AutoStopSeconds);
     PollDescriptorWait wait;
     while (in.deviceOpen() && !done) {
         in.waitAndService(wait, 100);
+        loop.runPending();
     }
     in.stopAtOnce();
-    recorder.stop();
+    session.stop();
+    loop.runPending();
     if (!failure.empty()) {
         std::fprintf(stderr, "record: %s\n", failure.c_str());
         return 1;
     }
-
-    int failures = 0;
-    if (settings.UseNormalizing || settings.UseL3enc) {
-        failures = recorder.postProcess([&](const std::string& path) {
-            if (shell.encoderAdapter() == nullptr) {
-                return false;
-            }
-            ChosenFileRequest request;
-            request.path = path;
-            return EncodeWaveFile(shell.encoderAdapter()->session(), settings, request, {})
-                .succeeded();
-        });
+    // What the window offers as the "now" button or its countdown, the command line does
+    // at the end.
+    if (recordingNeedsNormalizing(settings) || recordingNeedsEncoding(settings)) {
+        session.postProcessNow();
     }
+    loop.runPending();
 
     if (json) {
         std::printf("{\"tracks\":[");

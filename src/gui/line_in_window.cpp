@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "app/recording_encoder.h"
 #include "audio/sound_card.h"
 #include "gui/gui_texts.h"
 #include "gui/id3_editor_dialog.h"
@@ -28,10 +29,6 @@ namespace ps::gui {
 namespace {
 
 constexpr int kNameRows = kNamedTracks;
-constexpr int kPostProcessDelayMs = 11000;
-constexpr int kShutDownExtraSeconds = 120;
-// The automatic stop follows an edited minutes field this long after the last change.
-constexpr int kMinutesSettleMs = 3000;
 
 QString fromText(const std::string& text) {
     return QString::fromStdString(text);
@@ -84,6 +81,29 @@ void LevelMeter::paintEvent(QPaintEvent*) {
     }
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+QtSessionLoop::QtSessionLoop(QObject* owner) : owner_(owner) {
+    QObject::connect(&timer_, &QTimer::timeout, owner, [this] {
+        if (tick_) {
+            const std::function<void()> tick = tick_;
+            tick();
+        }
+    });
+}
+
+void QtSessionLoop::defer(std::function<void()> step) {
+    QTimer::singleShot(0, owner_, std::move(step));
+}
+
+void QtSessionLoop::startTimer(int intervalMs, std::function<void()> tick) {
+    tick_ = std::move(tick);
+    timer_.start(intervalMs);
+}
+
+void QtSessionLoop::stopTimer() {
+    timer_.stop();
+    tick_ = nullptr;
 }
 
 LineInWindow::LineInWindow(ProgramShell& shell, QWidget* mainWindow)
@@ -242,20 +262,10 @@ LineInWindow::LineInWindow(ProgramShell& shell, QWidget* mainWindow)
     connect(close_, &QPushButton::clicked, this, &QWidget::close);
 
     connect(pages_, &QTabWidget::currentChanged, this, &LineInWindow::pageChanging);
-    scheduleTimer_.setInterval(500);
-    connect(&scheduleTimer_, &QTimer::timeout, this, [this] { schedulePass(true); });
     blinkTimer_.setInterval(500);
     connect(&blinkTimer_, &QTimer::timeout, this, &LineInWindow::blink);
     cpuTimer_.setInterval(1000);
     connect(&cpuTimer_, &QTimer::timeout, this, &LineInWindow::showCpu);
-    minutesTimer_.setSingleShot(true);
-    minutesTimer_.setInterval(kMinutesSettleMs);
-    connect(&minutesTimer_, &QTimer::timeout, this, [this] {
-        if (recorder_) {
-            recorder_->autoStop = autoStop_->isChecked();
-            recorder_->autoStopMinutes = autoStopMinutes_->value();
-        }
-    });
 
     // The track names and the times of the last session, when they are kept.
     const std::string& directory = shell_.programDirectory();
@@ -275,8 +285,7 @@ LineInWindow::~LineInWindow() {
     if (in_) {
         in_->stopAtOnce();
     }
-    runner_.reset();
-    recorder_.reset();
+    session_.reset();
 }
 
 std::string LineInWindow::text(const char* key, int occurrence) const {
@@ -354,24 +363,23 @@ QWidget* LineInWindow::buildManualPage() {
     grid->setRowStretch(6, 1);
     connect(sensitivity_, &QSlider::valueChanged, this, [this] {
         showSensitivity();
-        if (recorder_) {
-            recorder_->detector().setSensitivity(sensitivity_->value());
+        if (session_) {
+            recorder()->detector().setSensitivity(sensitivity_->value());
         }
     });
     connect(atLeast35_, &QCheckBox::toggled, this, [this](bool on) {
-        if (recorder_) {
-            recorder_->detector().setAtLeast35Seconds(on);
+        if (session_) {
+            recorder()->detector().setAtLeast35Seconds(on);
         }
     });
     for (QRadioButton* b : {dontSplit_, split_}) {
         connect(b, &QRadioButton::toggled, this, [this](bool) {
-            if (pageGuard_ || !recorder_ || pages_->currentIndex() != 0) {
+            if (pageGuard_ || !session_ || pages_->currentIndex() != 0) {
                 return;
             }
-            if (recorder_->recording() ||
-                (recorder_->armed() && recorder_->mode == RecordMode::AutoSplit)) {
+            if (session_->modeLocked()) {
                 pageGuard_ = true;
-                (recorder_->mode == RecordMode::AutoSplit ? split_ : dontSplit_)->setChecked(true);
+                (session_->mode() == RecordMode::AutoSplit ? split_ : dontSplit_)->setChecked(true);
                 pageGuard_ = false;
                 showTextMessage(this, QMessageBox::Information, shell_.texts, "NoChangeLineIn",
                                 nullptr);
@@ -380,8 +388,13 @@ QWidget* LineInWindow::buildManualPage() {
             applyPage(false);
         });
     }
-    connect(autoStop_, &QCheckBox::toggled, this, [this] { minutesTimer_.start(); });
-    connect(autoStopMinutes_, &QSpinBox::valueChanged, this, [this] { minutesTimer_.start(); });
+    const auto autoStopEdited = [this] {
+        if (session_) {
+            session_->autoStopEdited(autoStop_->isChecked(), autoStopMinutes_->value());
+        }
+    };
+    connect(autoStop_, &QCheckBox::toggled, this, autoStopEdited);
+    connect(autoStopMinutes_, &QSpinBox::valueChanged, this, autoStopEdited);
     return page;
 }
 
@@ -513,10 +526,10 @@ void LineInWindow::storeSettings() {
     s.LineInShutDown = shutDown_->isChecked();
     s.AutoStopAfter = autoStop_->isChecked();
     s.AutoStopSeconds = std::clamp(autoStopMinutes_->value(), 1, 100);
-    s.LineInRecordMode = !recorder_                                 ? s.LineInRecordMode
-                         : recorder_->mode == RecordMode::Scheduled ? "TIME SCHEDULED"
-                         : recorder_->mode == RecordMode::AutoSplit ? "AUTO SPLIT TRACKS"
-                                                                    : "MANUAL";
+    s.LineInRecordMode = !session_                                   ? s.LineInRecordMode
+                         : session_->mode() == RecordMode::Scheduled ? "TIME SCHEDULED"
+                         : session_->mode() == RecordMode::AutoSplit ? "AUTO SPLIT TRACKS"
+                                                                     : "MANUAL";
 }
 
 WaveDevices& LineInWindow::inputCard(std::string& device) {
@@ -543,18 +556,28 @@ WaveDevices& LineInWindow::inputCard(std::string& device) {
     return alsa_;
 }
 
-void LineInWindow::makeRecorder() {
-    runner_.reset();
-    recorder_ =
-        std::make_unique<LineInRecorder>(shell_.settings, *shell_.fileSystem(), shell_.texts);
-    recorder_->names = names_;
-    recorder_->onStatus = [this](const std::string& s) { setStatusText(s); };
-    recorder_->onRow = [this](int row, const std::string& s) { showRow(row, s); };
-    recorder_->onSpeedProblems = [this](int count) {
+void LineInWindow::makeSession() {
+    session_.reset();
+    session_ =
+        std::make_unique<LineInSession>(shell_.settings, *shell_.fileSystem(), shell_.texts, table_,
+                                        scheduleTexts_, clock_, wallClock_, loop_, &priority_);
+    LineInRecorder& takes = session_->recorder();
+    takes.names = names_;
+    directEncoder_.reset();
+    if (recordingEncodesDirectly(shell_.settings)) {
+        directEncoder_ = std::make_unique<CodecRecordingEncoder>(
+            shell_.internalCodecs(), shell_.codecCatalogue(), *shell_.fileSystem(),
+            shell_.settings);
+        takes.directEncoder = directEncoder_.get();
+    }
+    session_->onStatus = [this](const std::string& s) { setStatusText(s); };
+    session_->onChanged = [this] { showView(); };
+    takes.onRow = [this](int row, const std::string& s) { showRow(row, s); };
+    takes.onSpeedProblems = [this](int count) {
         const FormatArg args[] = {count};
         speed_->setText(decodedText(shell_.texts, formatChecked(text("SpeedProbLineIn"), args)));
     };
-    recorder_->onLevels = [this](int left, int right) {
+    takes.onLevels = [this](int left, int right) {
         if (!shell_.settings.ShowVolumeMeter) {
             return;
         }
@@ -562,22 +585,39 @@ void LineInWindow::makeRecorder() {
         leftPercent_->setText(QString::asprintf("%.2f%%", left / 100.0));
         rightPercent_->setText(QString::asprintf("%.2f%%", right / 100.0));
     };
-    // Boxes and long steps wait until the buffer's handler has returned.
-    recorder_->onMessage = [this](const std::string& key) {
-        QTimer::singleShot(0, this, [this, key] {
-            if (recorder_ && !recorder_->armed() && recorder_->mode != RecordMode::Scheduled) {
-                record_->setEnabled(true);
-                stop_->setEnabled(false);
-                abort_->setEnabled(false);
-            }
-            showTextMessage(this, QMessageBox::Warning, shell_.texts, key.c_str(), nullptr);
-        });
+    session_->onMessage = [this](const std::string& key) {
+        showTextMessage(this, QMessageBox::Warning, shell_.texts, key.c_str(), nullptr);
     };
-    recorder_->onTrackFinished = [this](const RecordedTrack& track) { trackFinished(track); };
-    runner_ = std::make_unique<ScheduleRunner>(table_, *recorder_, scheduleTexts_, shell_.settings);
-    runner_->onStatus = [this](const std::string& s) { setStatusText(s); };
-    runner_->onClock = [this](const std::string& s) { clockLabel_->setText(fromText(s)); };
-    runner_->onShutdown = [this] { QTimer::singleShot(0, this, &LineInWindow::shutDown); };
+    session_->onTrackFinished = [this](const RecordedTrack& track) {
+        // The take joins the main window's list of grabbed files.
+        shell_.droppedFiles.push_back(track.path);
+        trackFinished(track);
+    };
+    session_->onClock = [this](const std::string& s) { clockLabel_->setText(fromText(s)); };
+    session_->processFiles = [this](const std::vector<std::string>& files) {
+        if (processFiles) {
+            processFiles(files);
+        }
+        // The batch gives the main window back; it stays away while this window is open.
+        mainWindow_->setEnabled(false);
+    };
+    session_->onShutDown = [this] {
+        if (onShutDown) {
+            onShutDown();
+        }
+    };
+}
+
+void LineInWindow::showView() {
+    const SessionView& view = session_->view();
+    record_->setEnabled(view.recordEnabled);
+    stop_->setEnabled(view.stopEnabled);
+    abort_->setEnabled(view.abortEnabled);
+    postButton_->setText(decodedText(shell_.texts, view.postButton));
+    postButton_->setVisible(!view.postButton.empty());
+    shutDownCount_->setText(decodedText(shell_.texts, view.shutDownText));
+    shutDownCount_->setVisible(!view.shutDownText.empty());
+    setEnabled(!view.busy);
 }
 
 void LineInWindow::open() {
@@ -585,18 +625,13 @@ void LineInWindow::open() {
     mainWindow_->hide();
     mainWindow_->setEnabled(false);
     fillFromSettings();
-    makeRecorder();
-    recorder_->detector().setSensitivity(sensitivity_->value());
-    recorder_->detector().setAtLeast35Seconds(atLeast35_->isChecked());
+    makeSession();
+    recorder()->detector().setSensitivity(sensitivity_->value());
+    recorder()->detector().setAtLeast35Seconds(atLeast35_->isChecked());
     namesToTable();
     speed_->clear();
-    postButton_->hide();
-    shutDownCount_->hide();
-    countdown_ = Countdown::None;
     wasRecording_ = false;
-    record_->setEnabled(true);
-    stop_->setEnabled(false);
-    abort_->setEnabled(false);
+    showView();
     showElapsed();
     show();
     raise();
@@ -626,36 +661,24 @@ void LineInWindow::open() {
 }
 
 bool LineInWindow::handleBuffer(std::uint8_t* data, int size) {
-    if (!recorder_) {
+    if (!session_) {
         return false;
     }
-    const bool keep = recorder_->bufferFilled(data, size);
-    const bool recording = recorder_->recording();
+    const bool keep = session_->bufferFilled(data, size, in_ ? in_->xrunCount() : 0);
+    const bool recording = recorder()->recording();
     if (recording && !wasRecording_) {
-        // A new track: a countdown of the previous one waits for its end.
-        countdown_ = Countdown::None;
-        postButton_->hide();
-        shutDownCount_->hide();
         blinkTimer_.start();
     }
     wasRecording_ = recording;
     if (recording) {
         showElapsed();
     }
-    if (recorder_->mode == RecordMode::Scheduled && recorder_->scheduledFadeDone() &&
-        runner_->currentEntry() >= 0) {
-        // The fade-out is over: the schedule ends the recording now.
-        schedulePass(false);
-    }
-    if (countdown_ != Countdown::None && !recording) {
-        runCountdown();
-    }
     return keep;
 }
 
 void LineInWindow::showElapsed() {
-    const std::string name = recorder_ ? recorder_->trackName() : std::string();
-    const std::int64_t ms = recorder_ && recorder_->recording() ? recorder_->trackMs() : 0;
+    const std::string name = session_ ? recorder()->trackName() : std::string();
+    const std::int64_t ms = session_ && recorder()->recording() ? recorder()->trackMs() : 0;
     const std::int64_t seconds = ms / 1000;
     QString text;
     if (seconds >= 3600) {
@@ -670,7 +693,7 @@ void LineInWindow::showElapsed() {
 }
 
 void LineInWindow::blink() {
-    const bool on = recorder_ && recorder_->recording();
+    const bool on = session_ && recorder()->recording();
     if (!on) {
         blinkTimer_.stop();
         indicator_->clear();
@@ -708,7 +731,7 @@ void LineInWindow::showRow(int row, const std::string& text) {
 }
 
 void LineInWindow::markRow() {
-    const int row = recorder_ ? recorder_->names.nextTrack : names_.nextTrack;
+    const int row = session_ ? recorder()->names.nextTrack : names_.nextTrack;
     if (row >= 1 && row <= kNameRows) {
         tracks_->selectRow(row - 1);
         tracks_->scrollToItem(tracks_->item(row - 1, 1));
@@ -723,9 +746,9 @@ void LineInWindow::namesFromTable() {
     }
     names_.artist = toText(artist_->text());
     names_.album = toText(album_->text());
-    if (recorder_) {
-        names_.nextTrack = recorder_->names.nextTrack;
-        recorder_->names = names_;
+    if (session_) {
+        names_.nextTrack = recorder()->names.nextTrack;
+        recorder()->names = names_;
     }
 }
 
@@ -736,205 +759,50 @@ void LineInWindow::namesToTable() {
     }
     artist_->setText(fromText(names_.artist));
     album_->setText(fromText(names_.album));
-    if (recorder_) {
-        recorder_->names = names_;
+    if (session_) {
+        recorder()->names = names_;
     }
     markRow();
 }
 
 void LineInWindow::trackFinished(const RecordedTrack&) {
     // The recorder has moved its counter on to the next row.
-    names_.nextTrack = recorder_->names.nextTrack;
+    names_.nextTrack = recorder()->names.nextTrack;
     markRow();
     showElapsed();
     blinkTimer_.stop();
     indicator_->clear();
-    trackEndedMs_ = clock_.nowMs();
-    const Settings& s = shell_.settings;
-    const bool post = recordingNeedsNormalizing(s) || recordingNeedsEncoding(s);
-    const RecordMode mode = recorder_->mode;
-    const char* nowKey = recordingNeedsEncoding(s) && !recordingNeedsNormalizing(s)
-                             ? "EncNowLineIn"
-                             : "NormNowLineIn";
-    if (mode == RecordMode::Manual || (mode == RecordMode::AutoSplit && userStopped_)) {
-        record_->setEnabled(true);
-        stop_->setEnabled(false);
-        abort_->setEnabled(false);
-        if (post) {
-            postButton_->setText(uiText(shell_.texts, nowKey));
-            postButton_->show();
-        }
-        return;
-    }
-    if (mode == RecordMode::AutoSplit) {
-        if (post) {
-            countdown_ = Countdown::PostProcess;
-        } else if (s.LineInShutDown) {
-            countdown_ = Countdown::ShutDown;
-            shutDownCount_->setText(uiText(shell_.texts, "Off130LineIn"));
-            shutDownCount_->show();
-        }
-        return;
-    }
-    // The schedule: post-processing follows at once, after the recorder has let go.
-    scheduleEnded_ = !userStopped_;
-    if (post) {
-        QTimer::singleShot(0, this, &LineInWindow::postProcess);
-    }
-}
-
-void LineInWindow::runCountdown() {
-    const std::int64_t left = kPostProcessDelayMs - (clock_.nowMs() - trackEndedMs_);
-    const int seconds = static_cast<int>(std::clamp<std::int64_t>(left / 1000, 0, 10));
-    if (countdown_ == Countdown::PostProcess) {
-        const bool encodeOnly =
-            recordingNeedsEncoding(shell_.settings) && !recordingNeedsNormalizing(shell_.settings);
-        const FormatArg args[] = {seconds};
-        postButton_->setText(decodedText(
-            shell_.texts, formatChecked(text(encodeOnly ? "EncInLineIn" : "NormInLineIn"), args)));
-        postButton_->show();
-        if (seconds == 0) {
-            countdown_ = Countdown::None;
-            recorder_->abort();
-            QTimer::singleShot(0, this, &LineInWindow::postProcess);
-        }
-        return;
-    }
-    const FormatArg args[] = {seconds + kShutDownExtraSeconds};
-    shutDownCount_->setText(
-        decodedText(shell_.texts, formatChecked(text("ShutDownLineIn", 2), args)));
-    if (seconds == 0) {
-        countdown_ = Countdown::None;
-        recorder_->abort();
-        shutDownCount_->hide();
-        record_->setEnabled(true);
-        stop_->setEnabled(false);
-        abort_->setEnabled(false);
-        setStatusText(text("WaitingLineIn"));
-        QTimer::singleShot(0, this, &LineInWindow::shutDown);
-    }
 }
 
 void LineInWindow::recordPressed() {
-    autoStopMinutes_->setValue(std::clamp(autoStopMinutes_->value(), 1, 100));
-    recorder_->autoStop = autoStop_->isChecked();
-    recorder_->autoStopMinutes = autoStopMinutes_->value();
-    postButton_->hide();
-    shutDownCount_->hide();
-    countdown_ = Countdown::None;
-    userStopped_ = false;
-    if (recorder_->mode == RecordMode::Scheduled) {
-        record_->setEnabled(false);
-        stop_->setEnabled(false);
-        abort_->setEnabled(false);
-        startSchedule();
-        return;
+    if (session_->mode() != RecordMode::Scheduled) {
+        namesFromTable();
+        speed_->clear();
     }
-    namesFromTable();
-    stop_->setEnabled(true);
-    abort_->setEnabled(true);
-    record_->setEnabled(false);
-    speed_->clear();
-    recorder_->record(true);
-    stop_->setFocus();
+    const int minutes = session_->record(autoStop_->isChecked(), autoStopMinutes_->value());
+    const QSignalBlocker block(autoStopMinutes_);
+    autoStopMinutes_->setValue(minutes);
+    if (stop_->isEnabled()) {
+        stop_->setFocus();
+    }
 }
 
 void LineInWindow::stopPressed() {
-    userStopped_ = true;
-    if (recorder_->mode == RecordMode::Scheduled) {
-        scheduleTimer_.stop();
-        runner_->stop();
-        recorder_->stop();
-        setStatusText(text("WaitContLineIn"));
-        record_->setEnabled(true);
-    } else {
-        recorder_->stop();
-    }
-    stop_->setEnabled(false);
-    abort_->setEnabled(false);
-    record_->setEnabled(true);
+    session_->stop();
     record_->setFocus();
 }
 
 void LineInWindow::abortPressed() {
-    scheduleTimer_.stop();
-    if (runner_) {
-        runner_->stop();
-    }
-    countdown_ = Countdown::None;
-    recorder_->abort();
+    session_->abort();
     blinkTimer_.stop();
     indicator_->clear();
     wasRecording_ = false;
-    record_->setEnabled(true);
-    stop_->setEnabled(false);
-    abort_->setEnabled(false);
-    if (recorder_->mode == RecordMode::Scheduled) {
-        setStatusText(text("WaitContLineIn"));
-    } else {
-        setStatusText(text("WaitingLineIn"));
-    }
     showElapsed();
     record_->setFocus();
 }
 
 void LineInWindow::postProcessNow() {
-    if (countdown_ == Countdown::PostProcess) {
-        countdown_ = Countdown::None;
-        recorder_->abort();
-    }
-    postProcess();
-}
-
-void LineInWindow::postProcess() {
-    if (postProcessing_ || !recorder_) {
-        return;
-    }
-    const Settings& s = shell_.settings;
-    const bool normalize = recordingNeedsNormalizing(s);
-    const bool encode = recordingNeedsEncoding(s);
-    const std::vector<std::string> files = recorder_->takeUnprocessed();
-    postButton_->hide();
-    if (normalize || encode) {
-        postProcessing_ = true;
-        scheduleTimer_.stop();
-        stop_->setEnabled(false);
-        abort_->setEnabled(false);
-        if (recorder_->mode == RecordMode::Scheduled) {
-            record_->setEnabled(false);
-        }
-        setStatusText(text(normalize && encode ? "WaitNormEncLineIn"
-                           : normalize         ? "WaitNormLineIn"
-                                               : "WaitEncLinein"));
-        setEnabled(false);
-        if (processFiles) {
-            processFiles(files);
-        }
-        setEnabled(true);
-        // The batch gives the main window back; it stays away while this window is open.
-        mainWindow_->setEnabled(false);
-        postProcessing_ = false;
-    }
-    if (recorder_->mode == RecordMode::Scheduled) {
-        if (scheduleEnded_) {
-            startSchedule();
-        } else {
-            setStatusText(text("WaitContLineIn"));
-            record_->setEnabled(true);
-        }
-    } else {
-        setStatusText(text("WaitingLineIn"));
-        record_->setEnabled(true);
-    }
-    if (shell_.settings.LineInShutDown) {
-        shutDown();
-    }
-}
-
-void LineInWindow::shutDown() {
-    if (onShutDown) {
-        onShutDown();
-    }
+    session_->postProcessNow();
 }
 
 void LineInWindow::openMixer() {
@@ -970,8 +838,7 @@ void LineInWindow::pageChanging(int index) {
     if (pageGuard_) {
         return;
     }
-    if (recorder_ && (recorder_->recording() ||
-                      (recorder_->armed() && recorder_->mode == RecordMode::AutoSplit))) {
+    if (session_ && session_->modeLocked()) {
         pageGuard_ = true;
         pages_->setCurrentIndex(lastPage_);
         pageGuard_ = false;
@@ -983,54 +850,15 @@ void LineInWindow::pageChanging(int index) {
 }
 
 void LineInWindow::applyPage(bool scheduled) {
-    if (!recorder_) {
+    if (!session_) {
         return;
     }
-    postButton_->hide();
-    countdown_ = Countdown::None;
     if (scheduled) {
-        recorder_->mode = RecordMode::Scheduled;
-        record_->setEnabled(false);
-        stop_->setEnabled(false);
-        abort_->setEnabled(false);
         clockLabel_->show();
-        startSchedule();
+        session_->selectMode(RecordMode::Scheduled);
         return;
     }
-    scheduleTimer_.stop();
-    runner_->stop();
-    recorder_->abort();
-    record_->setEnabled(true);
-    stop_->setEnabled(false);
-    abort_->setEnabled(false);
-    setStatusText(text("WaitingLineIn"));
-    recorder_->mode = dontSplit_->isChecked() ? RecordMode::Manual : RecordMode::AutoSplit;
-}
-
-void LineInWindow::startSchedule() {
-    scheduleEnded_ = false;
-    runner_->start(wallClock_.nowLocalDays());
-    scheduleTimer_.start();
-}
-
-void LineInWindow::schedulePass(bool fromTimer) {
-    if (!runner_ || recorder_->mode != RecordMode::Scheduled) {
-        return;
-    }
-    const bool wasRecording = runner_->currentEntry() >= 0;
-    runner_->pass(wallClock_.nowLocalDays(), fromTimer);
-    if (!runner_->running()) {
-        scheduleTimer_.stop();
-        record_->setEnabled(true);
-    }
-    if (runner_->currentEntry() >= 0) {
-        // A scheduled recording can be stopped or thrown away.
-        stop_->setEnabled(true);
-        abort_->setEnabled(true);
-    } else if (wasRecording) {
-        stop_->setEnabled(false);
-        abort_->setEnabled(false);
-    }
+    session_->selectMode(dontSplit_->isChecked() ? RecordMode::Manual : RecordMode::AutoSplit);
 }
 
 void LineInWindow::cellLeft(int row, int column) {
@@ -1052,8 +880,8 @@ void LineInWindow::cellLeft(int row, int column) {
         item->setText(fromText(shown));
     }
     parseScheduleRow(cells, scheduleTexts_, table_[static_cast<std::size_t>(row)]);
-    if (runner_ && runner_->running()) {
-        schedulePass(false);
+    if (session_) {
+        session_->scheduleEdited();
     }
 }
 
@@ -1065,8 +893,8 @@ void LineInWindow::gridToTable() {
         schedule_->item(r, 2)->setText(fromText(cells.length));
     }
     parseScheduleGrid(grid_, scheduleTexts_, table_);
-    if (runner_ && runner_->running()) {
-        schedulePass(false);
+    if (session_) {
+        session_->scheduleEdited();
     }
 }
 
@@ -1149,18 +977,15 @@ void LineInWindow::closeEvent(QCloseEvent* event) {
     if (in_) {
         in_->stopAtOnce();
     }
-    scheduleTimer_.stop();
     blinkTimer_.stop();
     cpuTimer_.stop();
-    minutesTimer_.stop();
-    if (recorder_) {
+    if (session_) {
         namesFromTable();
-        names_.nextTrack = recorder_->names.nextTrack;
+        names_.nextTrack = recorder()->names.nextTrack;
         storeSettings();
-        recorder_->close();
+        session_->close();
     }
-    runner_.reset();
-    recorder_.reset();
+    session_.reset();
     in_.reset();
     virtualCard_.reset();
     meter_->clear();

@@ -20,10 +20,10 @@
 #include "audio/wave_audio_io.h"
 #include "gui/sound_watch.h"
 #include "linein/line_in_files.h"
-#include "linein/line_in_recorder.h"
-#include "linein/schedule_runner.h"
+#include "linein/line_in_session.h"
 #include "platform/clock.h"
 #include "platform/linux/alsa_sound.h"
+#include "platform/linux/thread_priority_linux.h"
 #include "platform/linux/wall_clock_linux.h"
 
 namespace ps::gui {
@@ -47,6 +47,21 @@ class LevelMeter final : public QWidget {
     int bars_[2] = {0, 0};    // pixels
     int holds_[2] = {0, 0};
     int holdAge_[2] = {0, 0};
+};
+
+// The session's steps on the window's event loop.
+class QtSessionLoop final : public SessionLoop {
+  public:
+    explicit QtSessionLoop(QObject* owner);
+    void defer(std::function<void()> step) override;
+    void startTimer(int intervalMs, std::function<void()> tick) override;
+    void stopTimer() override;
+    bool timerActive() const override { return timer_.isActive(); }
+
+  private:
+    QObject* owner_;
+    QTimer timer_;
+    std::function<void()> tick_;
 };
 
 // "Line in Sampling": records the sound card's input into tracks by hand, split at
@@ -75,20 +90,19 @@ class LineInWindow final : public QDialog {
     void reject() override;
 
   private:
-    enum class Countdown { None, PostProcess, ShutDown };
-
     void buildMenus();
     QWidget* buildManualPage();
     QWidget* buildSchedulePage();
     void fillFromSettings();
     void storeSettings();
-    void makeRecorder();
+    void makeSession();
+    void showView();
+    LineInRecorder* recorder() { return session_ ? &session_->recorder() : nullptr; }
     WaveDevices& inputCard(std::string& device);
 
     bool handleBuffer(std::uint8_t* data, int size);
     void showElapsed();
     void trackFinished(const RecordedTrack& track);
-    void runCountdown();
     void setStatus(const QString& text);
     void setStatusText(const std::string& text);
     void showRow(int row, const std::string& text);
@@ -100,13 +114,10 @@ class LineInWindow final : public QDialog {
     void stopPressed();
     void abortPressed();
     void postProcessNow();
-    void postProcess();
     void openMixer();
     void editTag();
     void pageChanging(int index);
     void applyPage(bool scheduled);
-    void schedulePass(bool fromTimer);
-    void startSchedule();
     void cellLeft(int row, int column);
     void namesFromTable();
     void namesToTable();
@@ -119,7 +130,6 @@ class LineInWindow final : public QDialog {
     void gridToTable();
     void blink();
     void showCpu();
-    void shutDown();
     std::string text(const char* key, int occurrence = 1) const;
 
     ProgramShell& shell_;
@@ -130,8 +140,10 @@ class LineInWindow final : public QDialog {
     AlsaSoundMixers mixers_;
     std::unique_ptr<WaveDevices> virtualCard_;
     std::unique_ptr<AudioIn> in_;
-    std::unique_ptr<LineInRecorder> recorder_;
-    std::unique_ptr<ScheduleRunner> runner_;
+    LinuxThreadPriority priority_;
+    QtSessionLoop loop_{this};
+    std::unique_ptr<RecordingEncoder> directEncoder_;
+    std::unique_ptr<LineInSession> session_;
     SoundWatch watch_;
     TrackNames names_;
     ScheduleGrid grid_;
@@ -199,16 +211,9 @@ class LineInWindow final : public QDialog {
     QPushButton* id3_ = nullptr;
     QPushButton* close_ = nullptr;
 
-    QTimer scheduleTimer_;
     QTimer blinkTimer_;
     QTimer cpuTimer_;
-    QTimer minutesTimer_;
-    Countdown countdown_ = Countdown::None;
-    std::int64_t trackEndedMs_ = 0;
-    bool userStopped_ = false;
-    bool scheduleEnded_ = false;
     bool pageGuard_ = false;
-    bool postProcessing_ = false;
     bool wasRecording_ = false;
     int lastPage_ = 0;
     double cpuSeconds_ = 0;

@@ -58,6 +58,8 @@ RecordMode recordModeFromSetting(const std::string& text) {
 // handler's write position, less one while the handler may still change the last.
 struct LineInRecorder::Writer {
     WaveWriter wave;
+    RecordingEncoder* encoder = nullptr;  // encoding directly: no wave file
+    std::int64_t bytes = 0;               // sound handed on
     std::thread thread;
     std::atomic<std::int64_t> read{0};
     std::atomic<bool> stop{false};
@@ -70,11 +72,16 @@ struct LineInRecorder::Writer {
         const auto slots = static_cast<std::int64_t>(owner.ring_.size());
         while (at < limit) {
             const Slot& slot = owner.ring_[static_cast<std::size_t>(at % slots)];
-            if (!wave.writeAudio(slot.data.data(), static_cast<std::size_t>(slot.size))) {
+            const bool put =
+                encoder != nullptr
+                    ? encoder->chunk(slot.data.data(), static_cast<std::size_t>(slot.size))
+                    : wave.writeAudio(slot.data.data(), static_cast<std::size_t>(slot.size));
+            if (!put) {
                 failed = true;
             }
+            bytes += slot.size;
             read.store(++at, std::memory_order_release);
-            if (++sinceHeader >= kHeaderRefreshBuffers) {
+            if (encoder == nullptr && ++sinceHeader >= kHeaderRefreshBuffers) {
                 sinceHeader = 0;
                 refreshHeader(owner);
             }
@@ -192,8 +199,17 @@ void LineInRecorder::startTrack(int preRoll) {
     speedProblems_ = 0;
     fadeIn_ = mode == RecordMode::Scheduled ? 0 : kFadeBuffers;
     auto writer = std::make_unique<Writer>();
-    if (!writer->wave.create(joinPath(destinationDirectory, "temp.wav")) ||
-        !writer->wave.writeHeader()) {
+    writer->encoder = directEncoder;
+    if (directEncoder != nullptr) {
+        if (!directEncoder->start(trackName(), names.artist, names.album)) {
+            armed_ = false;
+            if (onMessage) {
+                onMessage("NoCodecMP3");
+            }
+            return;
+        }
+    } else if (!writer->wave.create(joinPath(destinationDirectory, "temp.wav")) ||
+               !writer->wave.writeHeader()) {
         writer->wave.discard();
         armed_ = false;
         if (onMessage) {
@@ -286,14 +302,7 @@ bool LineInRecorder::bufferFilled(std::uint8_t* data, int size) {
     if (written_.load(std::memory_order_relaxed) - readAt >=
         static_cast<std::int64_t>(ring_.size()) - 1) {
         // The disk is behind by the whole ring: this buffer is lost.
-        ++speedProblems_;
-        ++totalDropped_;
-        if (onSpeedProblems) {
-            onSpeedProblems(speedProblems_);
-        } else {
-            const FormatArg args[] = {speedProblems_};
-            status(formatChecked(text("SpeedProbLineIn"), args));
-        }
+        countDropped(1);
     } else {
         store(data, size);
     }
@@ -310,6 +319,26 @@ bool LineInRecorder::bufferFilled(std::uint8_t* data, int size) {
         stop();
     }
     return true;
+}
+
+void LineInRecorder::countDropped(int buffers) {
+    speedProblems_ += buffers;
+    totalDropped_ += buffers;
+    if (onSpeedProblems) {
+        onSpeedProblems(speedProblems_);
+    } else {
+        const FormatArg args[] = {speedProblems_};
+        status(formatChecked(text("SpeedProbLineIn"), args));
+    }
+}
+
+void LineInRecorder::noteCardOverruns(int total) {
+    const int grown = cardOverruns_ < 0 ? 0 : total - cardOverruns_;
+    cardOverruns_ = total;
+    // Overruns while only the meter runs lose nothing that was to be kept.
+    if (recording_ && grown > 0) {
+        countDropped(grown);
+    }
 }
 
 void LineInRecorder::endTrack(bool keep) {
@@ -340,7 +369,15 @@ void LineInRecorder::finishWriter(bool keep) {
     writer_->thread.join();
     std::unique_ptr<Writer> writer = std::move(writer_);
     if (!keep) {
-        writer->wave.discard();
+        if (writer->encoder != nullptr) {
+            writer->encoder->cancel();
+        } else {
+            writer->wave.discard();
+        }
+        return;
+    }
+    if (writer->encoder != nullptr) {
+        finishEncoded(*writer);
         return;
     }
     writer->wave.header = WaveHeader::ForDataLength(writer->wave.dataLength);
@@ -401,6 +438,34 @@ void LineInRecorder::finishWriter(bool keep) {
         target = base + " (" + std::to_string(n) + ").wav";
     }
     track.path = target;
+    trackStored(track);
+}
+
+void LineInRecorder::finishEncoded(Writer& writer) {
+    RecordedTrack track;
+    track.name = trackName();
+    track.startSeconds = static_cast<double>(trackStartBuffer_) * 2.0 / 15.0;
+    track.lengthSeconds = static_cast<double>(writer.bytes) / 176400.0;
+    track.droppedBuffers = speedProblems_;
+    std::string name = track.name;
+    if (mode == RecordMode::Scheduled && settings_.AppendDateAndTimeToFileNames) {
+        name += " " + timeStamp;
+    }
+    if (writer.failed) {
+        writer.encoder->cancel();
+    } else {
+        track.path = writer.encoder->finish(safeName(name));
+    }
+    if (track.path.empty()) {
+        if (onMessage) {
+            onMessage("NoCodecMP3");
+        }
+        return;
+    }
+    trackStored(track);
+}
+
+void LineInRecorder::trackStored(RecordedTrack& track) {
     const long total = std::lround(track.lengthSeconds);
     char row[256];
     if (track.droppedBuffers == 0) {
@@ -462,29 +527,28 @@ std::vector<std::string> LineInRecorder::takeUnprocessed() {
     return paths;
 }
 
-int LineInRecorder::postProcess(const std::function<bool(const std::string&)>& encode,
-                                const std::function<void(const std::string&, int, int)>& progress) {
+int NormalizeAndEncodeRecordings(
+    const std::vector<std::string>& files, Settings& settings,
+    const std::function<bool(const std::string&)>& encode,
+    const std::function<void(const std::string&, int, int)>& progress) {
     int failures = 0;
-    const std::size_t first = processed_;
-    processed_ = tracks_.size();
-    const int files = static_cast<int>(processed_ - first);
-    for (std::size_t i = first; i < processed_; ++i) {
-        const RecordedTrack& track = tracks_[i];
+    const int count = static_cast<int>(files.size());
+    for (int i = 0; i < count; ++i) {
+        const std::string& path = files[static_cast<std::size_t>(i)];
         if (progress) {
-            progress(track.path, static_cast<int>(i - first) + 1, files);
+            progress(path, i + 1, count);
         }
-        if (settings_.UseNormalizing) {
-            const NormalizeOutcome outcome =
-                NormalizeWaveFile(track.path, 1, settings_, std::nullopt);
+        if (settings.UseNormalizing) {
+            const NormalizeOutcome outcome = NormalizeWaveFile(path, 1, settings, std::nullopt);
             if (outcome.code < 0) {
                 ++failures;
             }
         }
-        if (settings_.UseL3enc) {
-            if (!encode || !encode(track.path)) {
+        if (settings.UseL3enc) {
+            if (!encode || !encode(path)) {
                 ++failures;
-            } else if (settings_.DeleteWave) {
-                std::remove(track.path.c_str());
+            } else if (settings.DeleteWave) {
+                std::remove(path.c_str());
             }
         }
     }

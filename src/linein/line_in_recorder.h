@@ -23,6 +23,22 @@ enum class RecordMode : std::uint8_t { Manual = 1, AutoSplit = 2, Scheduled = 3 
 // The mode of the `LineInRecordMode` text; MANUAL when unknown.
 RecordMode recordModeFromSetting(const std::string& text);
 
+// Encoding while recording: each take goes to the encoder instead of a wave file.
+class RecordingEncoder {
+  public:
+    virtual ~RecordingEncoder() = default;
+    // A new take; false when the encoder cannot start.
+    virtual bool start(const std::string& trackName, const std::string& artist,
+                       const std::string& album) = 0;
+    // The take's sound, on the recorder's writer thread between start and finish.
+    virtual bool chunk(const std::uint8_t* data, std::size_t length) = 0;
+    // Completes the output and gives it the take's file name (a directory entry without
+    // extension): its path, or empty when that failed and nothing is left.
+    virtual std::string finish(const std::string& fileName) = 0;
+    // The take is thrown away with its partial output.
+    virtual void cancel() = 0;
+};
+
 // A finished recording.
 struct RecordedTrack {
     std::string path;         // the wave file under its final name
@@ -64,6 +80,8 @@ class LineInRecorder {
     // AppendDateAndTimeToFileNames is set ("/" and ":" already replaced).
     std::string timeStamp;
     SplitDetector& detector() { return detector_; }
+    // Set: the takes are encoded while they are recorded and no wave file is written.
+    RecordingEncoder* directEncoder = nullptr;
 
     // What the window shows.
     std::function<void(const std::string&)> onStatus;
@@ -80,6 +98,9 @@ class LineInRecorder {
     // Whether the ring has a free slot for the next buffer. A source that can wait (a file
     // read as fast as possible) waits for one instead of losing the buffer.
     bool ringHasRoom() const;
+    // The card's count of overruns so far, before each buffer: sound the card lost
+    // because the handler was late counts as dropped buffers of the running track.
+    void noteCardOverruns(int total);
 
     // The Record button (or the program, re-arming after a split or for the schedule).
     void record(bool byUser = true);
@@ -101,15 +122,8 @@ class LineInRecorder {
     // The time of the running track as the window shows it (from its first buffer).
     std::int64_t trackMs() const { return trackBuffers_ * 2000 / 15 + 300; }
 
-    // Normalizes (UseNormalizing) and encodes (UseL3enc, through `encode`) the files
-    // recorded since the last call, deleting each wave file after it was encoded when
-    // DeleteWave is set; `progress` hears each file before it is treated (its number from
-    // 1, and the count). Returns how many failed.
-    // The files recorded since the last call (or post-processing), for the caller to treat.
+    // The files recorded since the last call, for the caller to treat.
     std::vector<std::string> takeUnprocessed();
-    int postProcess(
-        const std::function<bool(const std::string& wavePath)>& encode,
-        const std::function<void(const std::string& path, int file, int files)>& progress = {});
 
     // Scheduled recording: the schedule starts a track with a fade-in over 23 buffers and
     // ends it after a fade-out of 23 buffers (none for entries under 10 s).
@@ -128,6 +142,8 @@ class LineInRecorder {
     void startTrack(int preRoll);
     void endTrack(bool keep);
     void finishWriter(bool keep);
+    void finishEncoded(Writer& writer);
+    void trackStored(RecordedTrack& track);
     std::string finalPath(const std::string& name) const;
     std::string text(const char* key) const;
     void status(const std::string& text);
@@ -145,6 +161,7 @@ class LineInRecorder {
     bool recording_ = false;
     bool closing_ = false;
     int speedProblems_ = 0;
+    int cardOverruns_ = -1;  // the card's count when last seen; -1 before the first
     int totalDropped_ = 0;
     std::int64_t buffersSeen_ = 0;
     std::int64_t trackStartBuffer_ = 0;  // first buffer of the track
@@ -154,6 +171,15 @@ class LineInRecorder {
     std::string scheduledStatus_;
     std::vector<RecordedTrack> tracks_;
     std::size_t processed_ = 0;  // tracks already post-processed
+    void countDropped(int buffers);
 };
+
+// Normalizes (UseNormalizing) and encodes (UseL3enc, through `encode`) recorded wave
+// files, deleting each after it was encoded when DeleteWave is set; `progress` hears each
+// file before it is treated (its number from 1, and the count). Returns how many failed.
+int NormalizeAndEncodeRecordings(
+    const std::vector<std::string>& files, Settings& settings,
+    const std::function<bool(const std::string& wavePath)>& encode,
+    const std::function<void(const std::string& path, int file, int files)>& progress = {});
 
 }  // namespace ps

@@ -42,6 +42,10 @@ bool recordingNeedsEncoding(const Settings& s) {
     return s.UseL3enc;
 }
 
+bool recordingEncodesDirectly(const Settings& s) {
+    return s.UseL3enc && s.InternalCodec && s.DirectEncode && !s.RipAllTracksBeforeEncoding;
+}
+
 int recordingChainNumber(const Settings& s) {
     const bool normalize = s.UseNormalizing;
     if (!s.UseL3enc) {
@@ -53,9 +57,8 @@ int recordingChainNumber(const Settings& s) {
         }
         return normalize ? 4 : 3;
     }
-    // Each encoder has three lines: direct, after the wave file, after normalizing. The
-    // recorder always writes the wave file first, so the direct lines are not used.
-    const int step = normalize ? 2 : 1;
+    // Each encoder has three lines: direct, after the wave file, after normalizing.
+    const int step = recordingEncodesDirectly(s) ? 0 : normalize ? 2 : 1;
     switch (chainOf(s.WhatCodec)) {
         case Chain::Library:
             return s.DeleteWave && step == 1 ? 22 : 5 + step;

@@ -9,6 +9,10 @@ struct Settings;
 // normalization settings call for.
 int recordingChainNumber(const Settings& settings);
 
+// The takes are encoded by the internal encoder while they are recorded, and no wave file
+// is written.
+bool recordingEncodesDirectly(const Settings& settings);
+
 // What a finished recording still needs after it was written as a wave file.
 bool recordingNeedsNormalizing(const Settings& settings);
 bool recordingNeedsEncoding(const Settings& settings);

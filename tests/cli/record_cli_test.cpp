@@ -10,6 +10,7 @@
 
 #include "support/alsa_test_config.h"
 #include "support/cli_run.h"
+#include "support/encoded_audio_check.h"
 
 namespace ps {
 namespace {
@@ -75,6 +76,36 @@ TEST_F(RecordCli, SplitsAVirtualRecordingAtItsPauses) {
                   "\",\"start_seconds\":11.7,\"length_seconds\":7.9}],\"dropped_buffers\":0}\n");
     EXPECT_EQ(readSamples(track1).size(), 73u * 5880 * 2);
     EXPECT_FALSE(fs::exists(out / "temp.wav"));
+}
+
+// Encoding while recording: each split track goes straight into the encoder and ends as
+// a compressed file under its own name; no wave file is made at any point.
+TEST_F(RecordCli, DirectEncodingRecordsEachTrackIntoTheEncoder) {
+    const fs::path input = home.path() / "side.wav";
+    writeWave(input, recording({{1, false}, {8, true}, {3, false}, {6, true}, {3, false}}));
+    const auto run =
+        runCli(home, "",
+               "record --device virtual:" + input.string() +
+                   " --mode split --set TracksAreAtLeast35Seconds=0"
+                   " --set UseL3enc=True --set InternalCodec=True"
+                   " --set WhatCodec=LameEnc --set DirectEncode=True --set DeleteWave=False"
+                   " --json" +
+                   destination(),
+               false);
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const auto& entry : fs::directory_iterator(out)) {
+        EXPECT_NE(entry.path().extension(), ".wav") << entry.path();
+    }
+    const struct {
+        const char* name;
+        double seconds;
+    } expected[] = {{"Track 1.mp3", 9.7}, {"Track 2.mp3", 7.9}};
+    for (const auto& track : expected) {
+        EXPECT_NE(run.output.find((out / track.name).string()), std::string::npos) << run.output;
+        const test::DecodedAudio decoded = test::DecodeWithMpg123((out / track.name).string());
+        ASSERT_TRUE(decoded.ok) << track.name;
+        EXPECT_NEAR(decoded.seconds, track.seconds, 0.1) << track.name;
+    }
 }
 
 TEST_F(RecordCli, TheVirtualCardInRealTimeDeliversAtACardsPace) {

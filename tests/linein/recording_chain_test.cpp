@@ -18,10 +18,11 @@ struct ChainCase {
     const char* codec;
     bool deleteWave;
     int expected;
+    bool direct = false;
 };
 
-// The description follows the encoder settings; the wave file is always written first,
-// so the lines of direct encoding never describe a recording.
+// The description follows the encoder settings; direct encoding applies to the internal
+// encoders only.
 const ChainCase kCases[] = {
     {"wave only", false, false, true, "None", true, 1},
     {"normalized wave", true, false, true, "None", false, 2},
@@ -36,6 +37,11 @@ const ChainCase kCases[] = {
     {"normalized, MP2 codec", true, true, true, "MPEG Layer-2", false, 13},
     {"WMA", false, true, true, "Microsoft Windows Media Audio Codec (WMA)", false, 15},
     {"other codec", false, true, true, "GSM 6.10", false, 18},
+    {"encoder library, directly", false, true, true, "LameEnc 3.100", true, 5, true},
+    {"MP3 codec, directly", false, true, true, "MPEG Layer-3 (128 kBit/s)", false, 8, true},
+    {"WMA, directly", false, true, true, "Microsoft Windows Media Audio Codec (WMA)", false, 14,
+     true},
+    {"external program, not directly", false, true, false, "", false, 3, true},
 };
 
 class RecordingChainTest : public testing::TestWithParam<ChainCase> {};
@@ -48,7 +54,7 @@ TEST_P(RecordingChainTest, NamesTheLineOfTheSettings) {
     s.InternalCodec = c.internal;
     s.WhatCodec = c.codec;
     s.DeleteWave = c.deleteWave;
-    s.DirectEncode = true;
+    s.DirectEncode = c.direct;
     EXPECT_EQ(recordingChainNumber(s), c.expected);
     EXPECT_EQ(recordingNeedsNormalizing(s), c.normalize);
     EXPECT_EQ(recordingNeedsEncoding(s), c.encode);
