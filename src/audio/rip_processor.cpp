@@ -103,6 +103,7 @@ RipProcessor::RipProcessor() : copyBuffer_(kCopyBufferSize) {}
 void RipProcessor::ResetRipAnalysis(const RipSetup& setup) {
     setup_ = setup;
     writeFailed_ = false;
+    trailingTrimmed_ = false;
     writer_.writeEnabled = setup.write;
     state_ = RipAnalysis{};
     state_.currentSector = setup.firstSector;
@@ -255,8 +256,8 @@ void RipProcessor::analyseSector(const std::uint8_t* sector) {
     if (window > 0 && number == first + window - 1) {
         trimLeading();
     }
-    if (number == last) {
-        trimTrailing();
+    if (number == last && !setup_.analog) {
+        trimTrailing(window);
     }
     ++state_.currentSector;
 }
@@ -305,8 +306,18 @@ void RipProcessor::trimLeading() {
     }
 }
 
-void RipProcessor::trimTrailing() {
-    const int window = state_.window;
+void RipProcessor::TrimTrailingSilence() {
+    if (!setup_.analog || trailingTrimmed_ || state_.probe || !setup_.cdSource) {
+        return;
+    }
+    const std::int64_t analysed = std::int64_t{state_.currentSector} - setup_.firstSector;
+    if (analysed > 0) {
+        trimTrailing(static_cast<int>(std::min<std::int64_t>(state_.window, analysed)));
+    }
+}
+
+void RipProcessor::trimTrailing(int window) {
+    trailingTrimmed_ = true;
     // Index window - 1 stands for the last sector, lower indexes for earlier ones. The
     // analog ring holds the newest entry just above the ring index.
     std::array<std::uint8_t, RipAnalysis::kMapSize> map = state_.trailingMap;
@@ -338,6 +349,7 @@ void RipProcessor::trimTrailing() {
 }
 
 bool RipProcessor::FinishWaveFile() {
+    TrimTrailingSilence();
     state_.endsWithSilence = !(state_.started && state_.checksum.sinceLoud < kSectorSamples);
     if (!writer_.writeEnabled || !writer_.isOpen()) {
         return true;

@@ -108,13 +108,19 @@ class RipProcessor {
     // then not the track.
     bool FinishWaveFile();
 
+    // An analog recording's sector count is not the disc's, so its trailing silence is
+    // judged where the recording ends, over the last sectors analysed; FinishWaveFile
+    // does it when the caller has not. Once per rip.
+    void TrimTrailingSilence();
+
     RipChecksum Checksum() const;
 
   private:
     void analyseSector(const std::uint8_t* sector);
     void trimLeading();
-    void trimTrailing();
+    void trimTrailing(int window);
     bool writeFailed_ = false;  // a trim could not move or cut the file
+    bool trailingTrimmed_ = false;
 
     RipSetup setup_;
     RipAnalysis state_;

@@ -10,8 +10,10 @@
 #include <mutex>
 #include <thread>
 
+#include "audio/rip_processor.h"
 #include "audio/wave_audio_io.h"
 #include "audio/wave_file.h"
+#include "cdaccess/record_rip_setup.h"
 
 namespace ps {
 
@@ -40,10 +42,13 @@ void measure(const std::int16_t* s, int frames, int step, int& activity, int& pe
 }  // namespace
 
 // A grab in progress: the handler (owner's thread) queues the buffers from the start of
-// the music on; the writer thread carries all but the last twenty to temp.wav.
+// the music on; the writer thread carries them through the rip block processing into
+// temp.wav, or into the encoder when the grab encodes as it records.
 struct AnalogCdMode::Grab {
     std::int32_t start = 0;
     std::int32_t end = 0;
+    int skipCount = 0;  // the request's, for the progress report
+    int skip = 0;       // still to skip: the writer thread's
     std::int32_t recordedSectors = 0;
     int buffersSeen = 0;
     bool musicStarted = false;
@@ -55,28 +60,34 @@ struct AnalogCdMode::Grab {
     std::int32_t lastPosition = -1;
     int stalls = 0;
     std::int64_t endSeenAtMs = -1;  // when the play position reached the end
-    std::int16_t lowest = 0;
-    std::int16_t highest = 0;
     // The progress report from the start of the music on.
     std::int64_t musicStartMs = -1;
     std::int64_t lastTimeLeft = -1;
     std::int64_t meterMs = -1;
-    int meterPeak = 0;
     // Overruns of the card seen so far, and the speed line's last figure once sound was lost.
     int cardOverruns = 0;
     double speedShown = 1.0;
     std::int64_t speedShownMs = -1;
 
-    WaveWriter wave;
-    bool writing = false;
+    // What the analysis found, for the handler's level meter: the loudest sample since the
+    // meter was last drawn, and the track's extremes from its first loud sample on.
+    std::atomic<int> meterPeak{0};
+    std::atomic<int> trackPeak{0};
+    std::atomic<int> trackLow{0};
+
+    RipProcessor* processor = nullptr;
+    bool writing = false;  // into temp.wav
     // Encoding as it records: the buffers go to the encoder, and no temp.wav is made.
+    // The last twenty buffers are held back for the trailing trim.
     DirectEncoderHooks encoder;
     bool direct = false;
+    std::vector<std::uint8_t> heldBack;
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::vector<std::uint8_t>> queue;
     bool writerStop = false;
-    bool writeFailed = false;
+    std::atomic<bool> writeFailed{false};
+    std::atomic<bool> encoderFailed{false};
     std::thread writer;
 
     void push(std::vector<std::uint8_t> buffer) {
@@ -84,31 +95,64 @@ struct AnalogCdMode::Grab {
         queue.push_back(std::move(buffer));
         wake.notify_one();
     }
-    bool put(const std::vector<std::uint8_t>& buffer) {
-        return direct ? encoder.chunk(buffer.data(), buffer.size())
-                      : wave.writeAudio(buffer.data(), buffer.size());
+
+    // The encoder gets the recording twenty buffers late.
+    bool hold(const std::uint8_t* data, std::size_t length) {
+        heldBack.insert(heldBack.end(), data, data + length);
+        const std::size_t window = kTrimWindow * AnalogCdMode::kBufferBytes;
+        if (heldBack.size() <= window) {
+            return true;
+        }
+        const std::size_t due = heldBack.size() - window;
+        const bool ok = encoder.chunk(heldBack.data(), due);
+        heldBack.erase(heldBack.begin(), heldBack.begin() + static_cast<std::ptrdiff_t>(due));
+        return ok;
     }
 
     // The recording's output goes away: the encoder's partial file or temp.wav.
     void discardOutput() {
         if (direct) {
             encoder.cancel();
-        } else {
-            wave.discard();
+        } else if (writing) {
+            processor->writer().discard();
         }
+    }
+
+    // One buffer through the block processing, without the sectors still to skip.
+    void deliver(std::vector<std::uint8_t>& buffer) {
+        const int sectors = static_cast<int>(buffer.size() / kSectorBytes);
+        const int skipped = std::min(skip, sectors);
+        skip -= skipped;
+        if (skipped == sectors || writeFailed || encoderFailed) {
+            return;
+        }
+        const std::uint8_t* kept = buffer.data() + static_cast<std::size_t>(skipped) * kSectorBytes;
+        if (!processor->WriteBatch(kept, sectors - skipped)) {
+            writeFailed = true;
+            return;
+        }
+        if (processor->AnalyseBatch(kept, sectors - skipped) == 0) {
+            encoderFailed = true;
+            return;
+        }
+        const RipAnalysis& analysis = processor->analysis();
+        const int peak = std::max(analysis.batchPeak, -analysis.batchLow);
+        int shown = meterPeak.load();
+        while (peak > shown && !meterPeak.compare_exchange_weak(shown, peak)) {
+        }
+        trackPeak = analysis.trackPeak;
+        trackLow = analysis.trackLow;
     }
 
     void runWriter() {
         std::unique_lock lock(mutex);
         while (true) {
-            wake.wait(lock, [&] { return writerStop || queue.size() > kTrimWindow; });
-            while (queue.size() > kTrimWindow) {
+            wake.wait(lock, [&] { return writerStop || !queue.empty(); });
+            while (!queue.empty()) {
                 std::vector<std::uint8_t> buffer = std::move(queue.front());
                 queue.pop_front();
                 lock.unlock();
-                if (writing && !put(buffer)) {
-                    writeFailed = true;
-                }
+                deliver(buffer);
                 lock.lock();
             }
             if (writerStop) {
@@ -120,7 +164,11 @@ struct AnalogCdMode::Grab {
 
 AnalogCdMode::AnalogCdMode(CdAudioDevices& devices, DescriptorWait& wait, Clock& clock,
                            AnalogCdHooks hooks)
-    : devices_(devices), wait_(wait), clock_(clock), hooks_(std::move(hooks)) {}
+    : devices_(devices),
+      wait_(wait),
+      clock_(clock),
+      hooks_(std::move(hooks)),
+      processor_(std::make_unique<RipProcessor>()) {}
 
 AnalogCdMode::~AnalogCdMode() {
     if (playDevice_ != nullptr) {
@@ -300,17 +348,9 @@ bool AnalogCdMode::bufferFilled(std::uint8_t* data, int size) {
             g.recordedSectors += kSectorsPerBuffer;
         }
     }
-    for (int i = 0; i < kBufferBytes / 2; ++i) {
-        g.lowest = std::min(g.lowest, samples[i]);
-        g.highest = std::max(g.highest, samples[i]);
-    }
     g.push(std::vector<std::uint8_t>(data, data + size));
     g.recordedSectors += kSectorsPerBuffer;
-    int bufferPeak = 0;
-    for (int i = 0; i < kBufferBytes / 2; ++i) {
-        bufferPeak = std::max(bufferPeak, std::abs(static_cast<int>(samples[i])));
-    }
-    report(std::min(bufferPeak, 32767));
+    report();
     if (g.recordedSectors > g.end - g.start + 200) {
         g.stop = true;
     }
@@ -319,7 +359,7 @@ bool AnalogCdMode::bufferFilled(std::uint8_t* data, int size) {
 
 // The "Copying" window after each buffer from the start of the music on. The writer's
 // queue takes every buffer, so sound is lost only at the card, when the handler was late.
-void AnalogCdMode::report(int bufferPeak) {
+void AnalogCdMode::report() {
     Grab& g = *grab_;
     CopyingProgress* progress = hooks_.progress ? hooks_.progress() : nullptr;
     if (progress == nullptr) {
@@ -331,15 +371,17 @@ void AnalogCdMode::report(int bufferPeak) {
         g.musicStartMs = now;
     }
     const std::int32_t r = g.recordedSectors - 20;
+    // Sectors skipped at the start are recorded but never written.
+    const std::int32_t written = r - g.skipCount;
     progress->setPercent(static_cast<int>(100.0 * r / std::max(1, g.end - g.start + 1)));
     progress->setElapsed(ElapsedText(now - g.musicStartMs));
     progress->setReadingSector(std::to_string(r));
     const std::string mbytes = hooks_.text ? hooks_.text("MbytesRip") : std::string("Mbytes");
     char line[96];
-    if (r < 0) {
+    if (written < 0) {
         std::snprintf(line, sizeof line, "0.00 %s", mbytes.c_str());
     } else {
-        std::snprintf(line, sizeof line, "%.2f %s", r * 2352.0 / 1048576.0, mbytes.c_str());
+        std::snprintf(line, sizeof line, "%.2f %s", written * 2352.0 / 1048576.0, mbytes.c_str());
     }
     progress->setDiscWrite(line);
     if (!first && speedProblems_ > 0) {
@@ -364,13 +406,11 @@ void AnalogCdMode::report(int bufferPeak) {
             g.lastTimeLeft = left;
         }
     }
-    g.meterPeak = std::max(g.meterPeak, bufferPeak);
     if (g.meterMs < 0 || now - g.meterMs >= 200) {
-        const int level =
-            std::max(std::abs(static_cast<int>(g.lowest)), static_cast<int>(g.highest));
+        // The figures of the analysis, which runs on the writer thread.
+        const int level = std::max(-g.trackLow.load(), g.trackPeak.load());
         progress->setPeak(std::to_string(static_cast<int>(level / 32767.0 * 100)) + "%");
-        progress->UpdateMeter(g.meterPeak);
-        g.meterPeak = 0;
+        progress->UpdateMeter(std::min(g.meterPeak.exchange(0), 32767));
         g.meterMs = now;
     }
 }
@@ -454,6 +494,16 @@ std::size_t AnalogCdMode::keptBuffers(const std::vector<std::vector<std::int16_t
     return buffers.size();
 }
 
+std::size_t AnalogCdMode::keptLength(const std::uint8_t* recording, std::size_t length) {
+    const std::size_t count = std::min(length / kBufferBytes, kTrimWindow);
+    const std::size_t from = length - count * kBufferBytes;
+    std::vector<std::vector<std::int16_t>> last(count, std::vector<std::int16_t>(kBufferBytes / 2));
+    for (std::size_t i = 0; i < count; ++i) {
+        std::memcpy(last[i].data(), recording + from + i * kBufferBytes, kBufferBytes);
+    }
+    return from + keptBuffers(last) * kBufferBytes;
+}
+
 int AnalogCdMode::StartRecord(int drive, const RecordRequest& request, const DiscTable&,
                               ExtractionStatistics& statistics) {
     statistics = ExtractionStatistics{};
@@ -476,6 +526,9 @@ int AnalogCdMode::StartRecord(int drive, const RecordRequest& request, const Dis
     speedProblems_ = 0;
     g.start = request.startSector;
     g.end = request.endSector;
+    g.skipCount = std::max<int>(0, request.skipSectors);
+    g.skip = g.skipCount;
+    g.processor = processor_.get();
     CopyingProgress* progress = hooks_.progress ? hooks_.progress() : nullptr;
     if (progress != nullptr) {
         progress->showCopying();
@@ -492,13 +545,34 @@ int AnalogCdMode::StartRecord(int drive, const RecordRequest& request, const Dis
         hooks_.prepareMixer(drive);
     }
     const std::string path = hooks_.temporaryWavePath ? hooks_.temporaryWavePath() : "temp.wav";
-    g.writing = request.writesFile();
-    if (g.writing && hooks_.directEncoder) {
+    if (request.writesFile() && hooks_.directEncoder) {
         g.encoder = hooks_.directEncoder();
     }
-    g.direct = g.writing && g.encoder.active() && g.encoder.chunk && g.encoder.cancel;
-    if (g.direct ? !g.encoder.start()
-                 : g.writing && (!g.wave.create(path) || !g.wave.writeHeader())) {
+    g.direct = request.writesFile() && g.encoder.active() && g.encoder.chunk && g.encoder.cancel;
+    g.writing = request.writesFile() && !g.direct;
+    // The sound card's samples come in the machine's order, and the recording has no
+    // checksum: its sectors do not line up with the disc's.
+    RipSetup setup = RipSetupForRequest(request, g.writing);
+    setup.analog = true;
+    setup.checksumOff = true;
+    setup.byteOrder = 1;
+    if (g.direct) {
+        setup.directEncoder = [&g](const std::uint8_t* data, std::size_t length) {
+            return g.hold(data, length);
+        };
+    }
+    if (g.direct && !g.encoder.start()) {
+        grab_ = nullptr;
+        return record_result::kNotStarted;
+    }
+    if (g.writing && !processor_->writer().create(path)) {
+        grab_ = nullptr;
+        return record_result::kNotStarted;
+    }
+    if (processor_->BeginWaveFile(setup) != 1) {
+        if (g.direct) {
+            g.encoder.cancel();
+        }
         grab_ = nullptr;
         return record_result::kNotStarted;
     }
@@ -531,9 +605,7 @@ int AnalogCdMode::StartRecord(int drive, const RecordRequest& request, const Dis
         if (hooks_.message) {
             hooks_.message(sound == nullptr ? "NoSoundcardLineIn" : "CardProbLineIn");
         }
-        if (g.writing) {
-            g.discardOutput();
-        }
+        g.discardOutput();
         g.flags->all = true;
         grab_ = nullptr;
         return record_result::kAbortedTrack;
@@ -549,6 +621,9 @@ int AnalogCdMode::StartRecord(int drive, const RecordRequest& request, const Dis
         in->waitAndService(wait_,
                            static_cast<int>(std::max<std::int64_t>(1, nextWatch - clock_.nowMs())));
         noteCardOverruns(in->xrunCount());
+        if (g.writeFailed || g.encoderFailed) {
+            break;
+        }
         if (g.endSeenAtMs >= 0 && clock_.nowMs() - g.endSeenAtMs > 700) {
             break;
         }
@@ -566,35 +641,25 @@ int AnalogCdMode::StartRecord(int drive, const RecordRequest& request, const Dis
         g.flags->all = true;
     }
     finishWriter();
+    if (g.encoderFailed) {
+        // The grab job reports the encoder's failure.
+        g.flags->track = true;
+    }
     if (progress != nullptr) {
         progress->setPercent(100);
     }
     const bool aborted = g.flags->track || g.flags->all;
-    if (!aborted && g.writing) {
-        std::vector<std::vector<std::int16_t>> last;
-        for (const auto& buffer : g.queue) {
-            last.emplace_back(buffer.size() / 2);
-            std::memcpy(last.back().data(), buffer.data(), buffer.size());
+    if (!aborted && (g.writing || g.direct) && !finishRecording(g)) {
+        g.discardOutput();
+        if (playDevice_ != nullptr) {
+            StopAudio(drive);
         }
-        const std::size_t keep = keptBuffers(last);
-        for (std::size_t i = 0; i < keep; ++i) {
-            if (!g.put(g.queue[i])) {
-                g.writeFailed = true;
-            }
+        grab_ = nullptr;
+        if (g.encoderFailed) {
+            g.flags->track = true;
+            return record_result::kNotStarted;
         }
-        bool ok = !g.writeFailed;
-        if (!g.direct) {
-            g.wave.header = WaveHeader::ForDataLength(g.wave.dataLength);
-            ok = g.wave.writeHeader() && g.wave.close() && ok;
-        } else if (ok && g.encoder.finish) {
-            // The analog recording has no checksum.
-            g.encoder.finish(0);
-        }
-        if (!ok) {
-            g.discardOutput();
-            grab_ = nullptr;
-            return record_result::kWriteFailed;
-        }
+        return record_result::kWriteFailed;
     }
     if (!aborted) {
         // Park the drive at the track's start.
@@ -604,17 +669,51 @@ int AnalogCdMode::StartRecord(int drive, const RecordRequest& request, const Dis
         if (playDevice_ != nullptr) {
             StopAudio(drive);
         }
-        if (g.writing) {
-            g.discardOutput();
-        }
+        g.discardOutput();
     }
-    statistics.lowestSample = g.lowest;
-    statistics.highestSample = g.highest;
+    statistics.lowestSample = static_cast<std::int16_t>(std::max(g.trackLow.load(), -32768));
+    statistics.highestSample = static_cast<std::int16_t>(std::min(g.trackPeak.load(), 32767));
     grab_ = nullptr;
+    if (g.encoderFailed) {
+        return record_result::kNotStarted;
+    }
     if (g.flags->all) {
         return record_result::kAbortedAll;
     }
     return aborted ? record_result::kAbortedTrack : record_result::kDone;
+}
+
+// The end of a recording that was not aborted: the analysis trims the trailing silence,
+// then the noise after the music goes, and the file is completed or the encoder finished.
+bool AnalogCdMode::finishRecording(Grab& g) {
+    if (g.direct) {
+        const std::size_t kept = keptLength(g.heldBack.data(), g.heldBack.size());
+        if (kept > 0 && !g.encoder.chunk(g.heldBack.data(), kept)) {
+            g.encoderFailed = true;
+            return false;
+        }
+        if (g.encoder.finish) {
+            // The analog recording has no checksum.
+            g.encoder.finish(0);
+        }
+        return true;
+    }
+    if (g.writeFailed) {
+        return false;
+    }
+    processor_->TrimTrailingSilence();
+    WaveWriter& writer = processor_->writer();
+    const std::size_t tail = std::min<std::size_t>(writer.dataLength / kBufferBytes, kTrimWindow) *
+                             static_cast<std::size_t>(kBufferBytes);
+    std::vector<std::uint8_t> last(tail);
+    const long from = static_cast<long>(kWaveHeaderSize + writer.dataLength - tail);
+    if (tail > 0 &&
+        (std::fflush(writer.file()) != 0 || std::fseek(writer.file(), from, SEEK_SET) != 0 ||
+         std::fread(last.data(), 1, tail, writer.file()) != tail)) {
+        return false;
+    }
+    writer.dataLength -= static_cast<std::uint32_t>(tail - keptLength(last.data(), tail));
+    return processor_->FinishWaveFile();
 }
 
 }  // namespace ps

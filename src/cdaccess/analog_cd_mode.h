@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "platform/wave_device.h"
 
 namespace ps {
+
+class RipProcessor;
 
 // What the analog mode borrows from the program around it.
 struct AnalogCdHooks {
@@ -40,7 +43,8 @@ struct AnalogCdHooks {
 // records it. The CD audio device is opened per command and kept open only while a range
 // plays. The recording starts with the music (the silence before the drive starts to
 // play is left out), the position of the play is watched every 300 ms, and the silence
-// at the end is trimmed.
+// at the end is trimmed. The recording passes through the rip block analysis as a read
+// does: it trims the silences to the asked amounts and feeds the level meter.
 class AnalogCdMode final : public AnalogBackend {
   public:
     static constexpr int kBufferBytes = 47040;  // 20 sectors
@@ -71,14 +75,18 @@ class AnalogCdMode final : public AnalogBackend {
     // The trailing trim over the buffers of a recording: the number of buffers to keep
     // (all when the end holds no run of two silent buffers after the first).
     static std::size_t keptBuffers(const std::vector<std::vector<std::int16_t>>& lastBuffers);
+    // The same over the end of a recording of `length` bytes: how many bytes to keep.
+    static std::size_t keptLength(const std::uint8_t* recording, std::size_t length);
 
   private:
     CdAudioDevice* openDevice(int drive, bool retryExclusive);
     bool bufferFilled(std::uint8_t* data, int size);
-    void report(int bufferPeak);
+    void report();
     void noteCardOverruns(int overruns);
     std::string speedProblemsLine() const;
     void watchPosition();
+    struct Grab;
+    bool finishRecording(Grab& g);
 
     CdAudioDevices& devices_;
     DescriptorWait& wait_;
@@ -92,9 +100,9 @@ class AnalogCdMode final : public AnalogBackend {
     int positionFailures_ = 0;
     std::int32_t secondTrackStart_ = 0;
     bool spunUp_ = false;
+    std::unique_ptr<RipProcessor> processor_;
 
     // The running grab.
-    struct Grab;
     Grab* grab_ = nullptr;
     int speedProblems_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "audio/rip_processor.h"
+#include "cdaccess/record_rip_setup.h"
 
 namespace ps {
 
@@ -239,15 +240,10 @@ int SynchronisedExtraction::begin(int slotsToClear) {
 
     path_ = settings_.outputPath.empty() ? TempWavePath(settings_.destinationDirectory)
                                          : settings_.outputPath;
-    RipSetup setup;
-    // Skipped sectors never reach the processing, so its first sector is the first kept one.
-    setup.firstSector = spinUp_ ? start_ : start_ + skipRemaining_;
-    setup.lastSector = end_;
-    setup.keepLead = request_.leadingSilenceLimit;
-    setup.keepTrail = request_.trailingSilenceLimit;
-    setup.write = write_;
-    setup.cdSource = true;
-    setup.checksumOff = request_.checksumOff != 0;
+    RipSetup setup = RipSetupForRequest(request_, write_);
+    if (spinUp_) {
+        setup.firstSector = start_;
+    }
     setup.byteOrder = settings_.byteOrder;
     setup.fadeIn = settings_.fadeIn;
     setup.fadeOut = settings_.fadeOut;

@@ -420,6 +420,28 @@ TEST(Trim, AnalogRingCutsBehindTheLastSectorAbove500) {
                 test::WaveBytes(test::Concat({test::Silence(5), test::Music(340, 4)})));
 }
 
+// An analog recording rarely holds exactly the track's sectors: its trailing silence is
+// cut where the recording ends, short of the track's end or past it.
+TEST(Trim, AnalogRecordingTrimsWhereItEnds) {
+    for (const std::size_t trackSectors : {400u, 60u}) {
+        SCOPED_TRACE(trackSectors);
+        test::TempDir dir;
+        const std::string path = dir.file("temp.wav");
+        Bytes recording = test::Concat({test::Music(80, 6), test::Silence(40)});
+        RipProcessor rip;
+        ASSERT_TRUE(rip.writer().create(path));
+        RipSetup setup = SetupFor(trackSectors, true);
+        setup.analog = true;
+        setup.keepLead = 3000;
+        setup.keepTrail = 0;
+        ASSERT_EQ(rip.BeginWaveFile(setup), 1);
+        Rip(rip, recording, 20);
+        rip.TrimTrailingSilence();
+        EXPECT_TRUE(rip.FinishWaveFile());
+        EXPECT_TRUE(test::ReadAll(path) == test::WaveBytes(test::Music(80, 6)));
+    }
+}
+
 TEST(Trim, SilentTrackLeavesOnlyTheHeader) {
     test::TempDir dir;
     const std::string path = dir.file("temp.wav");

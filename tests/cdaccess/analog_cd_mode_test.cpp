@@ -95,7 +95,7 @@ struct SleepingWait final : DescriptorWait {
 // grabbed with the "Copying" window.
 struct AnalogGrabRig {
     SteadyClock clock;
-    test::TestDisc disc = test::TestDisc::make({0, 150}, 300);
+    test::TestDisc disc;
     std::shared_ptr<VirtualDrive> drive = std::make_shared<VirtualDrive>(clock, disc.image);
     VirtualCdAudioDevice cd{drive};
     OneDrive devices;
@@ -106,8 +106,16 @@ struct AnalogGrabRig {
     CopyingWindow window{texts, flags};
     test::ScratchDir dir;
     std::unique_ptr<AnalogCdMode> mode;
+    ExtractionStatistics statistics;
+    // What a grab that encodes as it records handed to the encoder.
+    bool encodes = false;
+    bool failingEncoder = false;
+    std::vector<std::uint8_t> encoded;
+    bool encoderFinished = false;
+    bool encoderCancelled = false;
 
-    AnalogGrabRig() {
+    explicit AnalogGrabRig(test::TestDisc d = test::TestDisc::make({0, 150}, 300))
+        : disc(std::move(d)) {
         devices.drive = &cd;
         card.setSource(std::make_shared<DriveSoundSource>(drive));
         AnalogCdHooks hooks;
@@ -116,17 +124,34 @@ struct AnalogGrabRig {
         hooks.temporaryWavePath = [this] { return dir.file("temp.wav"); };
         hooks.progress = [this]() -> CopyingProgress* { return &window; };
         hooks.text = [this](const char* key) { return std::string(texts.text(key)); };
+        hooks.directEncoder = [this] {
+            DirectEncoderHooks encoder;
+            if (encodes) {
+                encoder.start = [] { return true; };
+                encoder.chunk = [this](const std::uint8_t* data, std::size_t length) {
+                    encoded.insert(encoded.end(), data, data + length);
+                    return !failingEncoder;
+                };
+                encoder.finish = [this](std::uint32_t) { encoderFinished = true; };
+                encoder.cancel = [this] { encoderCancelled = true; };
+            }
+            return encoder;
+        };
         mode = std::make_unique<AnalogCdMode>(devices, wait, clock, hooks);
     }
-    int grabFirstTrack() {
+    static RecordRequest firstTrack() {
         RecordRequest request;
         request.startSector = 0;
         request.endSector = 149;
         request.options = RecordRequest::kWriteFile;
+        return request;
+    }
+    int grab(const RecordRequest& request) {
         DiscTable table;
-        ExtractionStatistics statistics;
         return mode->StartRecord(3, request, table, statistics);
     }
+    int grabFirstTrack() { return grab(firstTrack()); }
+    bool lostSound() const { return mode->lastExtraction().speedProblems > 0; }
 };
 
 TEST(AnalogGrab, ReportsItsProgressOnTheCopyingWindow) {
@@ -175,6 +200,119 @@ TEST(AnalogGrab, SoundLostAtTheCardCountsAsASpeedProblem) {
     EXPECT_GE(problems, 1);
     EXPECT_EQ(rig.window.statusLine, "Speed problems: " + std::to_string(problems));
     EXPECT_NE(rig.window.speedLine, " 1.00x");
+}
+
+// One track of 2 s: 40 silent sectors, 70 of music, 40 silent.
+test::TestDisc QuietEdgedTrack() {
+    return test::TestDisc::make({0}, 150, 0, 40);
+}
+constexpr std::size_t kMusicFrom = 40 * kRawSectorBytes;
+constexpr std::size_t kMusicBytes = 70 * kRawSectorBytes;
+
+// Where the track's music lies in a recording, and how much lies before and after it;
+// checks that those are silence.
+struct MusicPlace {
+    bool found = false;
+    std::size_t before = 0;  // bytes
+    std::size_t after = 0;
+};
+MusicPlace FindMusic(const test::TestDisc& disc, const test::Bytes& recording) {
+    const auto music = disc.bytes->begin() + static_cast<std::ptrdiff_t>(kMusicFrom);
+    const auto at = std::search(recording.begin(), recording.end(), music,
+                                music + static_cast<std::ptrdiff_t>(kMusicBytes));
+    MusicPlace place;
+    if (at == recording.end()) {
+        return place;
+    }
+    const auto behind = at + static_cast<std::ptrdiff_t>(kMusicBytes);
+    place.found = std::all_of(recording.begin(), at, [](std::uint8_t b) { return b == 0; }) &&
+                  std::all_of(behind, recording.end(), [](std::uint8_t b) { return b == 0; });
+    place.before = static_cast<std::size_t>(at - recording.begin());
+    place.after = static_cast<std::size_t>(recording.end() - behind);
+    return place;
+}
+
+// The silences around the music go down to what the request keeps, as with a read, and
+// the noise trim still cuts the drive's silence after the play. The card may lose sound
+// on a busy machine; such a grab says so and is tried again.
+TEST(AnalogGrab, TrimsTheSilencesToWhatTheRequestKeeps) {
+    struct Case {
+        const char* name;
+        std::int16_t keep;      // sectors, at both ends
+        std::size_t maxBefore;  // sectors
+        std::size_t maxAfter;
+    };
+    // The first sector of the file stays, and the sector with the first sound may begin
+    // quiet. Behind the music the analysis judges whole buffers of 20 sectors: the quiet
+    // end of the buffer with the last sound stays.
+    const Case cases[] = {
+        {"keeps none", 0, 2, 20},
+        {"keeps ten sectors", 10, 12, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            AnalogGrabRig rig(QuietEdgedTrack());
+            RecordRequest request = AnalogGrabRig::firstTrack();
+            request.leadingSilenceLimit = c.keep;
+            request.trailingSilenceLimit = c.keep;
+            ASSERT_EQ(rig.grab(request), record_result::kDone);
+            if (rig.lostSound()) {
+                continue;
+            }
+            const test::Bytes file = test::ReadFileBytes(rig.dir.file("temp.wav"));
+            ASSERT_GT(file.size(), 44u);
+            const MusicPlace place =
+                FindMusic(rig.disc, test::Bytes(file.begin() + 44, file.end()));
+            ASSERT_TRUE(place.found);
+            EXPECT_LE(place.before, c.maxBefore * kRawSectorBytes);
+            EXPECT_LE(place.after, c.maxAfter * kRawSectorBytes);
+            // The peak figures are the analysis's.
+            EXPECT_GT(rig.statistics.highestSample, 9000);
+            EXPECT_LT(rig.statistics.lowestSample, -9000);
+            EXPECT_EQ(rig.window.peak, "30%");
+            break;
+        }
+    }
+}
+
+// Skipped sectors are recorded but not written; the window's disc write counts without them.
+TEST(AnalogGrab, DiscWriteLeavesOutTheSkippedSectors) {
+    AnalogGrabRig rig;
+    RecordRequest request = AnalogGrabRig::firstTrack();
+    request.skipSectors = 30;
+    ASSERT_EQ(rig.grab(request), record_result::kDone);
+    const int recorded = std::stoi(rig.window.readingSector);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%.2f Mbytes", (recorded - 30) * 2352.0 / 1048576.0);
+    EXPECT_EQ(rig.window.discWrite, expected);
+}
+
+// Encoding as it records: the encoder gets the music without the noise behind it, and no
+// temp.wav is made; an encoder that fails ends the grab and is cancelled.
+TEST(AnalogGrab, DirectEncodingFeedsTheEncoder) {
+    {
+        AnalogGrabRig rig(QuietEdgedTrack());
+        rig.encodes = true;
+        ASSERT_EQ(rig.grabFirstTrack(), record_result::kDone);
+        EXPECT_FALSE(std::filesystem::exists(rig.dir.file("temp.wav")));
+        EXPECT_TRUE(rig.encoderFinished);
+        EXPECT_FALSE(rig.encoderCancelled);
+        if (!rig.lostSound()) {
+            const MusicPlace place = FindMusic(rig.disc, rig.encoded);
+            ASSERT_TRUE(place.found);
+            EXPECT_LT(place.after, 40 * kRawSectorBytes);
+        }
+    }
+    {
+        AnalogGrabRig rig(QuietEdgedTrack());
+        rig.encodes = true;
+        rig.failingEncoder = true;
+        EXPECT_EQ(rig.grabFirstTrack(), record_result::kNotStarted);
+        EXPECT_TRUE(rig.window.abortFlags().track);
+        EXPECT_TRUE(rig.encoderCancelled);
+        EXPECT_FALSE(rig.encoderFinished);
+    }
 }
 
 }  // namespace

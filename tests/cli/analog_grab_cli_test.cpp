@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,45 @@ std::vector<std::int16_t> writeNoisyDisc(const CliHome& home) {
     return image;
 }
 
+// Grabs track 1 of the disc in home in ANALOG mode with extra settings, up to three times
+// while the card loses sound on a busy machine: the samples of the wave file of the first
+// grab that reported no speed problems, or the reports of all when none did.
+struct AnalogGrab {
+    bool clean = false;
+    std::vector<std::int16_t> samples;
+    std::string reports;
+};
+AnalogGrab grabWithoutLostSound(const CliHome& home, const std::string& settings) {
+    AnalogGrab result;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const fs::path out = home.path() / ("out" + std::to_string(attempt));
+        fs::create_directories(out);
+        const auto run =
+            runCli(home, "PLATTERSCOOP_VIRTUAL_DRIVE=" + (home.path() / "disc.cue").string(),
+                   "grab --tracks 1 --set AccessMode=ANALOG --set UseL3enc=0 " + settings +
+                       " --set DestinationDirectory=" + out.string() + " --json",
+                   false);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("\"status\":256"), std::string::npos) << run.output;
+        fs::path wave;
+        for (const auto& entry : fs::directory_iterator(out)) {
+            if (entry.path().extension() == ".wav") {
+                wave = entry.path();
+            }
+        }
+        EXPECT_FALSE(wave.empty()) << run.output;
+        EXPECT_FALSE(fs::exists(out / "temp.wav"));
+        if (wave.empty() || run.output.find("\"speed_problems\":0,") == std::string::npos) {
+            result.reports += run.output;
+            continue;
+        }
+        result.clean = true;
+        result.samples = readWaveSamples(wave);
+        return result;
+    }
+    return result;
+}
+
 // The analog mode grabs a track of a disc image by playing it on the virtual drive and
 // recording the virtual card that hears the drive, in real time. A busy machine can make
 // the recording late enough for the card to lose sound; the grab then reports speed
@@ -53,45 +93,46 @@ std::vector<std::int16_t> writeNoisyDisc(const CliHome& home) {
 TEST(AnalogGrabCli, RecordsTheTrackAsTheImageHoldsIt) {
     CliHome home;
     const std::vector<std::int16_t> image = writeNoisyDisc(home);
-    std::string reports;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const fs::path out = home.path() / ("out" + std::to_string(attempt));
-        fs::create_directories(out);
-        const auto run = runCli(
-            home, "PLATTERSCOOP_VIRTUAL_DRIVE=" + (home.path() / "disc.cue").string(),
-            "grab --tracks 1 --set AccessMode=ANALOG --set UseL3enc=0 --set DestinationDirectory=" +
-                out.string() + " --json",
-            false);
-        ASSERT_EQ(run.status, 0) << run.output;
-        EXPECT_NE(run.output.find("\"status\":256"), std::string::npos) << run.output;
-        fs::path wave;
-        for (const auto& entry : fs::directory_iterator(out)) {
-            if (entry.path().extension() == ".wav") {
-                wave = entry.path();
-            }
-        }
-        ASSERT_FALSE(wave.empty()) << run.output;
-        EXPECT_FALSE(fs::exists(out / "temp.wav"));
-        if (run.output.find("\"speed_problems\":0,") == std::string::npos) {
-            reports += run.output;
-            continue;
-        }
-        const std::vector<std::int16_t> got = readWaveSamples(wave);
-        // Before the music the card heard the silent drive; from the first sound on, the
-        // file is the track as the image holds it, to its end.
-        std::size_t first = 0;
-        while (first < got.size() && got[first] == 0) {
-            ++first;
-        }
-        ASSERT_LT(first, got.size());
-        EXPECT_LT(first, 2u * 11760 * 2);  // at most the buffer before the music
-        const std::size_t trackSamples = kTrack1Sectors * 588 * 2;
-        ASSERT_GE(got.size() - first, trackSamples);
-        EXPECT_TRUE(std::equal(image.begin(), image.begin() + static_cast<long>(trackSamples),
-                               got.begin() + static_cast<long>(first)));
-        return;
+    const AnalogGrab grab = grabWithoutLostSound(home, "");
+    ASSERT_TRUE(grab.clean) << "every grab lost sound at the card:\n" << grab.reports;
+    const std::vector<std::int16_t>& got = grab.samples;
+    // Before the music the card heard the silent drive; from the first sound on, the
+    // file is the track as the image holds it, to its end.
+    std::size_t first = 0;
+    while (first < got.size() && got[first] == 0) {
+        ++first;
     }
-    FAIL() << "every grab lost sound at the card:\n" << reports;
+    ASSERT_LT(first, got.size());
+    EXPECT_LT(first, 2u * 11760 * 2);  // at most the buffer before the music
+    const std::size_t trackSamples = kTrack1Sectors * 588 * 2;
+    ASSERT_GE(got.size() - first, trackSamples);
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + static_cast<long>(trackSamples),
+                           got.begin() + static_cast<long>(first)));
+}
+
+// With the general settings' silence trimming the analog grab trims like a read: one
+// silent sector stays before the music, and behind it no more than the quiet end of the
+// 20-sector buffer that held the last sound.
+TEST(AnalogGrabCli, TrimsTheSilencesAsTheSettingsAsk) {
+    CliHome home;
+    std::vector<std::int16_t> image = writeNoisyDisc(home);
+    // Track 1: 1 s of silence, 1 s of sound, 1 s of silence.
+    std::fill(image.begin(), image.begin() + 75 * 588 * 2, 0);
+    std::fill(image.begin() + 150 * 588 * 2, image.begin() + kTrack1Sectors * 588 * 2, 0);
+    std::ofstream(home.path() / "disc.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size() * 2));
+    const AnalogGrab grab =
+        grabWithoutLostSound(home,
+                             "--set DeleteLeadingSilence=True --set LeadingSilence=0"
+                             " --set DeleteTrailingSilence=True --set TrailingSilence=0");
+    ASSERT_TRUE(grab.clean) << "every grab lost sound at the card:\n" << grab.reports;
+    const std::vector<std::int16_t>& got = grab.samples;
+    const auto sound = image.begin() + 75 * 588 * 2;
+    const auto at = std::search(got.begin(), got.end(), sound, sound + 75 * 588 * 2);
+    ASSERT_NE(at, got.end());
+    EXPECT_LE(at - got.begin(), 2 * 588 * 2);
+    EXPECT_LE(got.end() - (at + 75 * 588 * 2), 20 * 588 * 2);
 }
 
 // With direct encoding the recording goes straight into the encoder: no wave file at any
