@@ -37,6 +37,10 @@ TEST(TrackProperties, TypedTimesFieldsAndTicks) {
     EXPECT_EQ(TrackProperties::TypedTime("1.05"), 4875);
     EXPECT_EQ(TrackProperties::TypedTime("7"), 31500);
     EXPECT_EQ(TrackProperties::TypedTime(""), 0);
+    // Huge numbers stop at the end of the sector range instead of wrapping round.
+    EXPECT_EQ(TrackProperties::TypedTime("999999999:00"), 2147483647);
+    EXPECT_EQ(TrackProperties::TypedTime("0:99999999999999999999"), 2147483647);
+    EXPECT_EQ(TrackProperties::TypedTime("1:-99999999999"), 0);
 
     HeadDrive drive;
     TrackProperties p(drive, false);
