@@ -1,12 +1,16 @@
 // The CD player on the main window's status bar over the demo disc, heard through an
 // ALSA file device, and the song preview window.
 #include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
@@ -282,6 +286,56 @@ class PlayerWindowTest : public QObject {
         QCOMPARE(settings.MP3Player, player);
         QVERIFY(!settings.StartPlaying);
         QVERIFY(settings.PlayGrabbedFiles);
+    }
+
+    // Opened without a player file, the window leads the pointer to Browse and opens the
+    // file dialog by itself; with one it waits for the user.
+    void aMissingPlayerFileLeadsToBrowseByItself() {
+        Settings& settings = shell().settings;
+        settings.MP3Player = "/nonexistent/player";
+        const std::string chosen = app_.path("chosen.wav").toStdString();
+        std::ofstream(chosen) << "RIFF";
+        QCursor::setPos(0, 0);
+        PlaybackSettingsDialog dialog(settings, shell().texts, window());
+        QPoint pointer;
+        QWidget* focused = nullptr;
+        QString title;
+        QTimer watch;
+        watch.setInterval(10);
+        connect(&watch, &QTimer::timeout, &dialog, [&] {
+            auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (files == nullptr) {
+                return;
+            }
+            watch.stop();
+            pointer = QCursor::pos();
+            focused = dialog.focusWidget();
+            title = files->windowTitle();
+            files->selectFile(QString::fromStdString(chosen));
+            static_cast<QDialog*>(files)->accept();
+            QTimer::singleShot(0, &dialog,
+                               [&dialog] { dialog.findChild<QPushButton*>("OkButton")->click(); });
+        });
+        watch.start();
+        QTimer::singleShot(5000, &dialog, &QDialog::reject);
+        QVERIFY(dialog.openSettings());
+        QCOMPARE(title, QString("Select an MP3 Playeror a wave file"));
+        const QPushButton* browse = dialog.browseButton();
+        QCOMPARE(pointer, browse->mapToGlobal(browse->rect().center()));
+        QCOMPARE(focused, browse);
+        QCOMPARE(settings.MP3Player, chosen);
+
+        // The player file exists now: nothing opens by itself.
+        bool fileDialogOpened = false;
+        watch.disconnect();
+        connect(&watch, &QTimer::timeout, &dialog, [&] {
+            fileDialogOpened =
+                fileDialogOpened || qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        });
+        watch.start();
+        QTimer::singleShot(600, &dialog, &QDialog::reject);
+        QVERIFY(!dialog.openSettings());
+        QVERIFY(!fileDialogOpened);
     }
 
     void thePropertiesWindowPlaysTheTrackAndAppliesAnExcerpt() {
