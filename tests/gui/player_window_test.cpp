@@ -142,6 +142,99 @@ class PlayerWindowTest : public QObject {
         }
     }
 
+    void theLevelMeterFollowsItsToggleAndWhatThePlayerSounds() {
+        PlayerLevelMeter* meter = bar().levelMeter();
+        QToolButton* toggle = bar().button("ToggleHint");
+        QVERIFY(toggle->isChecked());
+        QVERIFY(meter->isVisibleTo(window()));
+        toggle->click();
+        QVERIFY(!shell().settings.ShowVolumeMeter);
+        QVERIFY(!meter->isVisibleTo(window()));
+        QVERIFY(!bar().volumeSlider()->isVisibleTo(window()));
+        toggle->click();
+        QVERIFY(shell().settings.ShowVolumeMeter);
+        QVERIFY(meter->isVisibleTo(window()));
+        QVERIFY(bar().volumeSlider()->isVisibleTo(window()));
+
+        // It shows the sound at the drive's position after the volume, and goes dark
+        // when the drive pauses or stops.
+        VirtualMixers mixers;
+        bar().setMixers(mixers);
+        bar().button("PListBtnHint")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(meter->levels().left > 0 && meter->levels().right > 0, 3000);
+        test::screenshot(*window(), "player_level_meter.png");
+        const StereoLevels loud = meter->levels();
+        QVERIFY(loud.left <= 10000 && loud.right <= 10000);
+        bar().volumeSlider()->setValue(0);
+        QTRY_COMPARE_WITH_TIMEOUT(meter->levels(), StereoLevels{}, 2000);
+        bar().volumeSlider()->setValue(100);
+        QTRY_VERIFY_WITH_TIMEOUT(meter->levels().left > 0, 2000);
+        bar().button("PauseBtnHint")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(meter->levels(), StereoLevels{}, 2000);
+        bar().button("PauseBtnHint")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(meter->levels().left > 0, 2000);
+        bar().button("StopBtnHint")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(meter->levels(), StereoLevels{}, 2000);
+
+        // Switched off, it stays dark whatever plays; the setting keeps the choice.
+        toggle->click();
+        bar().button("PListBtnHint")->click();
+        QTest::qWait(400);
+        QCOMPARE(meter->levels(), StereoLevels{});
+        bar().button("StopBtnHint")->click();
+        shell().settings.ShowVolumeMeter = true;
+        bar().followSettings();
+        QVERIFY(toggle->isChecked());
+        QVERIFY(meter->isVisibleTo(window()));
+    }
+
+    // The virtual drive reaches the end of a shortened range: the next selected track
+    // follows, and after the last the player stops by itself.
+    void theEndOfEachRangeOnTheVirtualDriveMovesOnThenStops() {
+        for (std::size_t row = 0; row < shell().disc.rows.size(); ++row) {
+            TrackRecord& track = shell().disc.trackAtRow(row);
+            track.selected = row < 2;
+            track.end = track.start + 60;
+        }
+        window()->trackList()->updateRows();
+        CdPlayer& player = shell().discPlayer()->player();
+        bar().button("PListBtnHint")->click();
+        QCOMPARE(player.currentRow(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(player.currentRow(), 1, 4000);
+        QVERIFY(player.playing());
+        QTRY_VERIFY_WITH_TIMEOUT(!player.playing(), 4000);
+        QCOMPARE(player.currentRow(), 1);
+        QVERIFY(!bar().button("StopBtnHint")->isEnabled());
+        QVERIFY(bar().button("PListBtnHint")->isEnabled());
+    }
+
+    // Winding moves the first second at once; the waits come between the steps.
+    void holdingFastForwardWindsTheFirstSecondAtOnce() {
+        CdPlayer& player = shell().discPlayer()->player();
+        bar().button("PListBtnHint")->click();
+        QTest::mousePress(bar().button("FwdBtnHint"), Qt::LeftButton);
+        QVERIFY(player.winding());
+        QVERIFY2(player.windPosition() >= player.rangeStart() + CdPlayer::kWindStep,
+                 qPrintable(QString::number(player.windPosition() - player.rangeStart())));
+        QTest::mouseRelease(bar().button("FwdBtnHint"), Qt::LeftButton);
+        QVERIFY(!player.winding());
+        QVERIFY(player.playing());
+        bar().button("StopBtnHint")->click();
+    }
+
+    // A card that cannot play is named, and the player stops instead of playing silence.
+    void aMissingCardIsNamedAndThePlayerStops() {
+        bar().setPlaybackDevice("ps_no_such_card");
+        bar().button("PListBtnHint")->click();
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (box = window()->findChild<QMessageBox*>("PlayerWarningBox")) != nullptr, 3000);
+        QVERIFY2(box->text().contains("ps_no_such_card"), qPrintable(box->text()));
+        QVERIFY(box->text().startsWith("There is an unknown problem with the soundcard."));
+        QTRY_VERIFY_WITH_TIMEOUT(!shell().discPlayer()->player().playing(), 2000);
+        box->accept();
+    }
+
     void theVolumeSliderSetsTheCdLineOfThePlaybackCard() {
         VirtualMixers mixers;
         bar().setMixers(mixers);
