@@ -101,16 +101,18 @@ int TrackProperties::tickSpacing() const {
     return length >= 750 ? 75 : 15;
 }
 
-void TrackProperties::play() {
+bool TrackProperties::play() {
     if (position >= trackEnd) {
         position = trackStart;
     }
-    if (!analog_) {
-        drive_.PlayAudio(position, trackEnd - position);
+    if (!analog_ && drive_.PlayAudio(position, trackEnd - position) == 0 && trackEnd > position) {
+        stop();
+        return false;
     }
     backward_ = 0;
     seekPending_ = false;
     timerRunning_ = true;
+    return true;
 }
 
 void TrackProperties::tick() {
