@@ -4,11 +4,14 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 namespace ps {
 
 namespace {
+
+constexpr long long kNumberLimit = 1'000'000'000'000LL;
 
 std::string MinutesSeconds(std::int64_t sectors) {
     const std::int64_t seconds = sectors / 75;
@@ -34,10 +37,17 @@ std::int32_t TrackProperties::TypedTime(const std::string& text) {
     while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
         ++at;
     }
-    const long minutes = std::atol(text.substr(0, at).c_str());
-    const long seconds = at < text.size() ? std::atol(text.c_str() + at + 1) : 0;
-    const long sectors = minutes * 4500 + seconds * 75;
-    return static_cast<std::int32_t>(sectors < 0 ? 0 : sectors);
+    // Held to bounds where the sum cannot overflow; a time past the sector range stops
+    // at its end instead of wrapping round to a small or negative sector.
+    auto number = [](const char* digits) {
+        return std::clamp<long long>(std::strtoll(digits, nullptr, 10), -kNumberLimit,
+                                     kNumberLimit);
+    };
+    const long long minutes = number(text.substr(0, at).c_str());
+    const long long seconds = at < text.size() ? number(text.c_str() + at + 1) : 0;
+    const long long sectors = minutes * 4500 + seconds * 75;
+    return static_cast<std::int32_t>(
+        std::clamp<long long>(sectors, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
 std::string TrackProperties::totalText() const {
@@ -91,16 +101,18 @@ int TrackProperties::tickSpacing() const {
     return length >= 750 ? 75 : 15;
 }
 
-void TrackProperties::play() {
+bool TrackProperties::play() {
     if (position >= trackEnd) {
         position = trackStart;
     }
-    if (!analog_) {
-        drive_.PlayAudio(position, trackEnd - position);
+    if (!analog_ && drive_.PlayAudio(position, trackEnd - position) == 0 && trackEnd > position) {
+        stop();
+        return false;
     }
     backward_ = 0;
     seekPending_ = false;
     timerRunning_ = true;
+    return true;
 }
 
 void TrackProperties::tick() {

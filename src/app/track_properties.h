@@ -39,8 +39,9 @@ class TrackProperties {
     std::string trackLengthText() const;
     int tickSpacing() const;
 
-    // The player.
-    void play();
+    // The player. False when the drive would not play (no disc, not ready, busy); the
+    // player then stays stopped.
+    bool play();
     void tick();
     void moveSlider(std::int32_t to);
     void stop();

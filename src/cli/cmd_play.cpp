@@ -80,7 +80,13 @@ int runPlay(const std::vector<std::string>& arguments) {
     CdPlayer player(drive, [&list] { return list; });
     InterruptWatch interrupt;
     const PlaybackDeadline deadline(limit);
+    bool refused = false;
+    player.onDriveRefused = [&refused] { refused = true; };
     player.playSingle();
+    if (refused) {
+        std::fprintf(stderr, "play: %s\n", std::string(shell.texts.text("NotReady1Rip")).c_str());
+        return 1;
+    }
     std::printf("Playing track %ld (%s)%s\n", number,
                 PlayerTimeText(disc.endSector - disc.startSector).c_str(),
                 virtualDrives.drives().empty() ? "" : (" on " + device).c_str());

@@ -1,5 +1,7 @@
 #include "gui/playback_settings_dialog.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -10,6 +12,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "gui/dialog_buttons.h"
@@ -26,6 +29,18 @@ bool PlayerFileExists(const std::string& path) {
     return !path.empty() && std::filesystem::is_regular_file(path, error);
 }
 
+// Where the gliding pointer is after `elapsedMs`: one pixel per millisecond along the
+// longer axis, the shorter one in step.
+QPoint GlidePoint(QPoint from, QPoint to, qint64 elapsedMs) {
+    const QPoint way = to - from;
+    const int longer = std::max(std::abs(way.x()), std::abs(way.y()));
+    if (elapsedMs >= longer) {
+        return to;
+    }
+    const double done = static_cast<double>(std::max<qint64>(elapsedMs, 0)) / longer;
+    return from + QPoint(qRound(way.x() * done), qRound(way.y() * done));
+}
+
 }  // namespace
 
 PlaybackSettingsDialog::PlaybackSettingsDialog(Settings& settings, const TextTable& texts,
@@ -40,11 +55,11 @@ PlaybackSettingsDialog::PlaybackSettingsDialog(Settings& settings, const TextTab
     path_ = new QLineEdit(this);
     path_->setObjectName("PlayerPath");
     path_->setReadOnly(true);
-    auto* browse = new QPushButton(uiText(texts_, "BrowseBtn"), this);
-    browse->setObjectName("BrowseBtn");
-    location->setBuddy(browse);
+    browse_ = new QPushButton(uiText(texts_, "BrowseBtn"), this);
+    browse_->setObjectName("BrowseBtn");
+    location->setBuddy(browse_);
     row->addWidget(path_, 1);
-    row->addWidget(browse);
+    row->addWidget(browse_);
     layout->addLayout(row);
     autoplay_ = new QCheckBox(uiText(texts_, "AutoplayPlayer"), this);
     autoplay_->setObjectName("AutoplayPlayer");
@@ -84,15 +99,10 @@ PlaybackSettingsDialog::PlaybackSettingsDialog(Settings& settings, const TextTab
     });
     connect(buttons.cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(autoplay_, &QCheckBox::toggled, this, &PlaybackSettingsDialog::followRules);
-    connect(browse, &QPushButton::clicked, this, [this] {
-        const QString file = QFileDialog::getOpenFileName(
-            this, uiText(texts_, "OpenPlayer"), path_->text(),
-            QStringLiteral("Programs or wave files (*.exe *.wav);;All files (*)"));
-        if (!file.isEmpty()) {
-            choosePlayer(QFile::encodeName(file).toStdString());
-        }
-    });
-    setTabOrder(browse, autoplay_);
+    connect(browse_, &QPushButton::clicked, this, &PlaybackSettingsDialog::browseForPlayer);
+    glideTimer_.setInterval(1);
+    connect(&glideTimer_, &QTimer::timeout, this, &PlaybackSettingsDialog::glideStep);
+    setTabOrder(browse_, autoplay_);
     setTabOrder(autoplay_, grabbed_);
     setTabOrder(grabbed_, selected_);
     setTabOrder(selected_, defaultIcon_);
@@ -145,21 +155,71 @@ void PlaybackSettingsDialog::showIcon() {
 
 bool PlaybackSettingsDialog::openSettings() {
     showSettings();
-    return exec() == QDialog::Accepted;
+    if (!PlayerFileExists(path_->text().toStdString())) {
+        // The glide starts once the window is on the screen and Browse has its place.
+        QTimer::singleShot(0, this, &PlaybackSettingsDialog::glideToBrowse);
+    }
+    const bool accepted = exec() == QDialog::Accepted;
+    glideTimer_.stop();
+    return accepted;
+}
+
+void PlaybackSettingsDialog::browseForPlayer() {
+    QFileDialog dialog(this, uiText(texts_, "OpenPlayer"), path_->text());
+    dialog.setObjectName("PlayerFileDialog");
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(
+        {QStringLiteral("Programs or wave files (*.exe *.wav)"), QStringLiteral("All files (*)")});
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        choosePlayer(QFile::encodeName(dialog.selectedFiles().front()).toStdString());
+    }
+}
+
+void PlaybackSettingsDialog::glideToBrowse() {
+    if (!isVisible()) {
+        return;
+    }
+    glideFrom_ = QCursor::pos();
+    glideClock_.start();
+    glideStep();
+    glideTimer_.start();
+}
+
+void PlaybackSettingsDialog::glideStep() {
+    if (!isVisible()) {
+        glideTimer_.stop();
+        return;
+    }
+    const QPoint target = browse_->mapToGlobal(browse_->rect().center());
+    const QPoint at = GlidePoint(glideFrom_, target, glideClock_.elapsed());
+    QCursor::setPos(at);
+    if (at != target) {
+        return;
+    }
+    glideTimer_.stop();
+    browse_->setFocus(Qt::OtherFocusReason);
+    QTimer::singleShot(200, this, [this] {
+        if (isVisible() && QApplication::activeModalWidget() == this) {
+            browseForPlayer();
+        }
+    });
 }
 
 bool PlaybackSettingsDialog::choosePlayer(const std::string& path) {
     const QString name =
         QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName().toUpper();
-    if (name == QStringLiteral("PLATTERSCOOP") || name == QStringLiteral("PLATTERSCOOP.EXE")) {
+    const bool refused =
+        name == QStringLiteral("PLATTERSCOOP") || name == QStringLiteral("PLATTERSCOOP.EXE");
+    if (refused) {
         showTextMessage(this, QMessageBox::Information, texts_, "NotPlayer", "Not2Player");
-        return false;
+    } else {
+        path_->setText(QFile::decodeName(QByteArray::fromStdString(path)));
     }
-    path_->setText(QFile::decodeName(QByteArray::fromStdString(path)));
+    // Either way the icon starts again from the file's first.
     currentIcon_ = 0;
     followRules();
     showIcon();
-    return true;
+    return !refused;
 }
 
 void PlaybackSettingsDialog::followRules() {

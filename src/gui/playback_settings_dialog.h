@@ -2,9 +2,11 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QToolButton>
 #include <string>
 
@@ -21,8 +23,11 @@ class PlaybackSettingsDialog final : public QDialog {
   public:
     PlaybackSettingsDialog(Settings& settings, const TextTable& texts, QWidget* parent);
 
-    // Shows the settings and runs the window modally; true after OK.
+    // Shows the settings and runs the window modally; true after OK. Without an existing
+    // player file the pointer glides to Browse and the file dialog opens by itself.
     bool openSettings();
+    // Browse: the file dialog, and the chosen file taken over.
+    void browseForPlayer();
     // The values as they stand, and a chosen file as Browse takes it (false when refused).
     void showSettings();
     bool choosePlayer(const std::string& path);
@@ -41,10 +46,13 @@ class PlaybackSettingsDialog final : public QDialog {
     QRadioButton* defaultIconButton() const { return defaultIcon_; }
     QRadioButton* playerIconButton() const { return playerIcon_; }
     QToolButton* iconButton() const { return iconButton_; }
+    QPushButton* browseButton() const { return browse_; }
 
   private:
     void followRules();
     void showIcon();
+    void glideToBrowse();
+    void glideStep();
 
     Settings& settings_;
     const TextTable& texts_;
@@ -55,7 +63,11 @@ class PlaybackSettingsDialog final : public QDialog {
     QRadioButton* defaultIcon_ = nullptr;
     QRadioButton* playerIcon_ = nullptr;
     QToolButton* iconButton_ = nullptr;
+    QPushButton* browse_ = nullptr;
     int currentIcon_ = 0;
+    QTimer glideTimer_;
+    QElapsedTimer glideClock_;
+    QPoint glideFrom_;
 };
 
 }  // namespace ps::gui

@@ -1,9 +1,12 @@
 #include "gui/player_bar.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "audio/sound_card.h"
@@ -30,6 +33,35 @@ constexpr PlayerButton kButtons[] = {
 
 }  // namespace
 
+PlayerLevelMeter::PlayerLevelMeter(QWidget* parent) : QWidget(parent) {
+    setObjectName("PlayerLevelMeter");
+    setFixedSize(70, 8);
+}
+
+void PlayerLevelMeter::showLevels(StereoLevels levels) {
+    if (levels != levels_) {
+        levels_ = levels;
+        update();
+    }
+}
+
+void PlayerLevelMeter::clear() {
+    showLevels({});
+}
+
+void PlayerLevelMeter::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Base));
+    const int length = width() - 4;
+    const int levels[2] = {levels_.left, levels_.right};
+    for (int channel = 0; channel < 2; ++channel) {
+        const int lit = std::clamp(levels[channel], 0, 10000) * length / 10000;
+        painter.fillRect(2, 1 + channel * 3, lit, 3, QColor(0, 160, 0));
+    }
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 PlayerBar::PlayerBar(ProgramShell& shell, QWidget* parent) : QWidget(parent), shell_(shell) {
     setObjectName("PlayerBar");
     auto* layout = new QHBoxLayout(this);
@@ -48,22 +80,32 @@ PlayerBar::PlayerBar(ProgramShell& shell, QWidget* parent) : QWidget(parent), sh
          {"PlayBtnHint", "PauseBtnHint", "PListBtnHint", "PRandBtnHint", "ToggleHint"}) {
         buttons_[key]->setCheckable(true);
     }
-    buttons_["ToggleHint"]->setChecked(true);
     song_ = new QSlider(Qt::Horizontal, this);
     song_->setObjectName("SongSlider");
     song_->setRange(0, CdPlayer::kSliderMax);
-    song_->setMinimumWidth(120);
+    song_->setMinimumWidth(60);
     layout->addWidget(song_, 1);
+    // The meter sits over the volume slider, so that the two take no room from the song
+    // slider beyond the volume's own.
+    auto* levels = new QVBoxLayout();
+    levels->setContentsMargins(0, 0, 0, 0);
+    levels->setSpacing(0);
+    meter_ = new PlayerLevelMeter(this);
+    levels->addWidget(meter_);
     volume_ = new QSlider(Qt::Horizontal, this);
     volume_->setObjectName("VolumeSlider");
     volume_->setRange(0, 100);
     volume_->setValue(100);
     volume_->setFixedWidth(70);
-    layout->addWidget(volume_);
+    levels->addWidget(volume_);
+    layout->addLayout(levels);
 
     CdPlayer& p = player();
     p.onChanged = [this] { show(player().controls()); };
     p.totalsText = [] { return std::string(); };
+    p.onDriveRefused = [this] {
+        warn(decodedText(shell_.texts, std::string(shell_.texts.text("NotReady1Rip"))));
+    };
     auto press = [this](const char* key, auto action) {
         connect(buttons_[key], &QToolButton::clicked, this, [this, action] {
             action(player());
@@ -81,7 +123,10 @@ PlayerBar::PlayerBar(ProgramShell& shell, QWidget* parent) : QWidget(parent), sh
     connect(buttons_["FwdBtnHint"], &QToolButton::pressed, this, [this] { windPressed(true); });
     connect(buttons_["RewBtnHint"], &QToolButton::released, this, &PlayerBar::windReleased);
     connect(buttons_["FwdBtnHint"], &QToolButton::released, this, &PlayerBar::windReleased);
-    connect(buttons_["ToggleHint"], &QToolButton::toggled, volume_, &QSlider::setVisible);
+    connect(buttons_["ToggleHint"], &QToolButton::toggled, this, [this](bool on) {
+        shell_.settings.ShowVolumeMeter = on;
+        showMeter();
+    });
     connect(song_, &QSlider::sliderPressed, this, [this] { player().sliderPressed(); });
     connect(song_, &QSlider::sliderMoved, this,
             [this](int value) { player().sliderDragged(value); });
@@ -110,6 +155,7 @@ PlayerBar::PlayerBar(ProgramShell& shell, QWidget* parent) : QWidget(parent), sh
 
 PlayerBar::~PlayerBar() {
     player().onChanged = nullptr;
+    player().onDriveRefused = nullptr;
     shell_.discPlayer()->playWaveFile = nullptr;
 }
 
@@ -191,6 +237,24 @@ void PlayerBar::setVirtualDrives(VirtualDriveSpeaker::DriveList drives) {
     speaker_ = std::make_unique<VirtualDriveSpeaker>(devices_, std::move(drives));
     speaker_->setDevice(playbackDevice());
     speaker_->setVolume(volume_->value() / 100.0);
+    speaker_->onLevels = [this](StereoLevels levels) {
+        if (shell_.settings.ShowVolumeMeter) {
+            meter_->showLevels(levels);
+        }
+    };
+    // A card that is missing or busy is named instead of playing silence.
+    speaker_->onError = [this](const std::string& failure) {
+        const QString text =
+            decodedText(shell_.texts, std::string(shell_.texts.text("CardProbLineIn"))) +
+            QStringLiteral("\n\n%1: %2")
+                .arg(QString::fromStdString(playbackDevice()), QString::fromStdString(failure));
+        QTimer::singleShot(0, this, [this, text] {
+            if (player().playing()) {
+                player().stop();
+            }
+            warn(text);
+        });
+    };
 }
 
 void PlayerBar::setPlaybackDevice(const std::string& device) {
@@ -211,8 +275,32 @@ void PlayerBar::applyTexts() {
 }
 
 void PlayerBar::followSettings() {
+    buttons_["ToggleHint"]->setChecked(shell_.settings.ShowVolumeMeter);
+    showMeter();
     player().showControls(shell_.settings.ShowPlayButtons &&
                           shell_.access.mode != access_mode::kNone);
+}
+
+void PlayerBar::showMeter() {
+    const bool on = shell_.settings.ShowVolumeMeter;
+    meter_->setVisible(on);
+    volume_->setVisible(on);
+    if (!on) {
+        meter_->clear();
+    }
+}
+
+void PlayerBar::warn(const QString& text) {
+    if (warning_) {
+        return;
+    }
+    // Over the window the user works in; the box waits for the user by itself.
+    QWidget* over = QApplication::activeModalWidget();
+    warning_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Platterscoop"), text,
+                               QMessageBox::Ok, over != nullptr ? over : this);
+    warning_->setObjectName("PlayerWarningBox");
+    warning_->setAttribute(Qt::WA_DeleteOnClose);
+    warning_->open();
 }
 
 void PlayerBar::followTrackList() {
@@ -267,9 +355,8 @@ void PlayerBar::tick() {
 
 void PlayerBar::windPressed(bool forward) {
     player().windStart(forward);
-    if (player().winding()) {
-        windTimer_.start(CdPlayer::kFirstWindWaitMs);
-    }
+    // The first second is wound at once; the waits come between the steps.
+    windStep();
 }
 
 void PlayerBar::windStep() {
@@ -295,7 +382,8 @@ void PlayerBar::serviceSpeaker() {
         return;
     }
     speaker_->service();
-    if (!player().playing() && !speaker_->sounding()) {
+    // The meter follows a drive that plays for another window too.
+    if (!player().playing() && !speaker_->sounding() && !speaker_->following()) {
         soundTimer_.stop();
     }
 }

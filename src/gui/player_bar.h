@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
@@ -10,11 +12,28 @@
 #include <vector>
 
 #include "app/program_shell.h"
+#include "audio/stereo_levels.h"
 #include "platform/linux/alsa_sound.h"
 #include "playback/song_preview.h"
 #include "root/virtual_drive_speaker.h"
 
 namespace ps::gui {
+
+// The status bar's level meter: a bar for each channel of what the CD player sounds.
+class PlayerLevelMeter final : public QWidget {
+    Q_OBJECT
+  public:
+    explicit PlayerLevelMeter(QWidget* parent);
+    void showLevels(StereoLevels levels);
+    void clear();
+    StereoLevels levels() const { return levels_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    StereoLevels levels_;
+};
 
 // The CD player's controls on the main window's status bar: the play buttons, the song
 // and volume sliders, and the timers that watch the drive and feed what a virtual drive
@@ -53,6 +72,7 @@ class PlayerBar final : public QWidget {
     QToolButton* button(const char* key) const { return buttons_.at(key); }
     QSlider* songSlider() const { return song_; }
     QSlider* volumeSlider() const { return volume_; }
+    PlayerLevelMeter* levelMeter() const { return meter_; }
 
   signals:
     // The text for status panel 1 while playing; stopped() when the totals return.
@@ -71,12 +91,16 @@ class PlayerBar final : public QWidget {
     void windStep();
     void serviceSpeaker();
     void applyVolume(int value);
+    void showMeter();
+    void warn(const QString& text);
     std::string playbackDevice();
 
     ProgramShell& shell_;
     std::map<std::string, QToolButton*> buttons_;
     QSlider* song_ = nullptr;
     QSlider* volume_ = nullptr;
+    PlayerLevelMeter* meter_ = nullptr;
+    QPointer<QMessageBox> warning_;
     QTimer playerTimer_;
     QTimer windTimer_;
     QTimer soundTimer_;

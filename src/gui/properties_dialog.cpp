@@ -119,7 +119,11 @@ PropertiesDialog::PropertiesDialog(ProgramShell& shell, QWidget* parent)
     };
     connect(addButton(playerRow, "PlayProp"), &QPushButton::clicked, this, [this] {
         takeTypedTimes();
-        values_.play();
+        if (!values_.play()) {
+            show();
+            showTextMessage(this, QMessageBox::Warning, shell_.texts, "NotReady1Rip", nullptr);
+            return;
+        }
         timer_.start();
         emit playStarted();
         show();

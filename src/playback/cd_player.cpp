@@ -143,7 +143,13 @@ void CdPlayer::start(int row, const PlayerTrackList& list) {
     }
     const std::int32_t sector =
         controls_.slider >= kSliderRestart ? rangeStart_ : sliderSector(controls_.slider);
-    drive_.PlayAudio(sector, rangeEnd_ - sector);
+    if (drive_.PlayAudio(sector, rangeEnd_ - sector) == 0 && rangeEnd_ > sector) {
+        stopEverything(true);
+        if (onDriveRefused) {
+            onDriveRefused();
+        }
+        return;
+    }
     lastPosition_ = kNoLastPosition;
     ticks_ = 0;
     stalls_ = 0;

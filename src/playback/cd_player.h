@@ -141,6 +141,8 @@ class CdPlayer {
     void seed(std::uint32_t value) { randomEngine_.seed(value); }
 
     std::function<void()> onChanged;
+    // The drive would not play (no disc, not ready, busy): the player has stopped.
+    std::function<void()> onDriveRefused;
     // The text status panel 1 shows after Stop: the track list's totals.
     std::function<std::string()> totalsText;
 

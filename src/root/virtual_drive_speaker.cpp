@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace ps {
 
@@ -60,6 +61,22 @@ void VirtualDriveSpeaker::service() {
     if (output_.deviceOpen()) {
         output_.service();
     }
+    if (onLevels) {
+        onLevels(playing ? levelsAt(state.nowByte) : StereoLevels{});
+    }
+}
+
+StereoLevels VirtualDriveSpeaker::levelsAt(std::int64_t byte) const {
+    const auto disc = drive_ ? drive_->disc() : nullptr;
+    const std::int64_t at = std::max(byte - byte % 4, from_);
+    const std::int64_t length = std::min<std::int64_t>(kBufferBytes, end_ - at) & ~3;
+    std::vector<std::uint8_t> sound(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
+    if (!disc || sound.empty() || !disc->read(at, sound.size(), sound.data())) {
+        return {};
+    }
+    const StereoLevels levels = PeakLevels(sound.data(), sound.size());
+    const double volume = std::clamp(volume_, 0.0, 1.0);
+    return {static_cast<int>(levels.left * volume), static_cast<int>(levels.right * volume)};
 }
 
 bool VirtualDriveSpeaker::fill(std::uint8_t* data, int& size) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/stereo_levels.h"
 #include "audio/wave_audio_io.h"
 #include "virtual/virtual_drive.h"
 
@@ -37,13 +38,20 @@ class VirtualDriveSpeaker {
 
     AudioOut& output() { return output_; }
     bool sounding() const { return output_.deviceOpen(); }
+    // A drive plays a range, whether or not the card still has sound of it to take.
+    bool following() const { return from_ >= 0; }
     // Bytes of disc audio handed to the card since the drive began its range.
     std::int64_t bytesHeard() const { return cursor_ - from_; }
     // Called with the card's text when it cannot play, once per range.
     std::function<void(const std::string&)> onError;
+    // Called on every service with the levels of the 100 ms of sound at the playing
+    // drive's present position, after the volume; none when no drive plays. The card
+    // may hold sound ahead of the drive; the meter follows what is heard now.
+    std::function<void(StereoLevels)> onLevels;
 
   private:
     bool fill(std::uint8_t* data, int& size);
+    StereoLevels levelsAt(std::int64_t byte) const;
 
     AudioOut output_;
     DriveList drives_;

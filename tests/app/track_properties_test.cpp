@@ -11,7 +11,7 @@ class HeadDrive final : public PlayerDrive {
   public:
     int PlayAudio(std::int32_t start, std::int32_t count) override {
         plays.push_back({start, count});
-        return 1;
+        return refuse ? 0 : 1;
     }
     int StopAudio() override {
         ++stops;
@@ -22,6 +22,7 @@ class HeadDrive final : public PlayerDrive {
     std::vector<std::pair<std::int32_t, std::int32_t>> plays;
     int stops = 0;
     std::int32_t position = 0;
+    bool refuse = false;  // no disc, not ready or busy
 };
 
 TrackRecord Track(std::int32_t start, std::int32_t end) {
@@ -37,6 +38,10 @@ TEST(TrackProperties, TypedTimesFieldsAndTicks) {
     EXPECT_EQ(TrackProperties::TypedTime("1.05"), 4875);
     EXPECT_EQ(TrackProperties::TypedTime("7"), 31500);
     EXPECT_EQ(TrackProperties::TypedTime(""), 0);
+    // Huge numbers stop at the end of the sector range instead of wrapping round.
+    EXPECT_EQ(TrackProperties::TypedTime("999999999:00"), 2147483647);
+    EXPECT_EQ(TrackProperties::TypedTime("0:99999999999999999999"), 2147483647);
+    EXPECT_EQ(TrackProperties::TypedTime("1:-99999999999"), 0);
 
     HeadDrive drive;
     TrackProperties p(drive, false);
@@ -103,6 +108,12 @@ TEST(TrackProperties, ThePlayerStopsAtTheEndOrAfterTwoStepsBackButNotForAMissing
     drive.position = 2000;
     p.tick();
     EXPECT_FALSE(p.timerRunning());
+
+    // A drive that will not play leaves the player stopped.
+    drive.refuse = true;
+    EXPECT_FALSE(p.play());
+    EXPECT_FALSE(p.timerRunning());
+    drive.refuse = false;
 
     // In analog mode the drive is not played and the position stays at 0.
     HeadDrive analogDrive;

@@ -1,12 +1,16 @@
 // The CD player on the main window's status bar over the demo disc, heard through an
 // ALSA file device, and the song preview window.
 #include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
@@ -136,6 +140,99 @@ class PlayerWindowTest : public QObject {
             QCOMPARE(bar().isVisibleTo(window()), !shown);
             QCOMPARE(window()->action("ShowMItem")->isChecked(), !shown);
         }
+    }
+
+    void theLevelMeterFollowsItsToggleAndWhatThePlayerSounds() {
+        PlayerLevelMeter* meter = bar().levelMeter();
+        QToolButton* toggle = bar().button("ToggleHint");
+        QVERIFY(toggle->isChecked());
+        QVERIFY(meter->isVisibleTo(window()));
+        toggle->click();
+        QVERIFY(!shell().settings.ShowVolumeMeter);
+        QVERIFY(!meter->isVisibleTo(window()));
+        QVERIFY(!bar().volumeSlider()->isVisibleTo(window()));
+        toggle->click();
+        QVERIFY(shell().settings.ShowVolumeMeter);
+        QVERIFY(meter->isVisibleTo(window()));
+        QVERIFY(bar().volumeSlider()->isVisibleTo(window()));
+
+        // It shows the sound at the drive's position after the volume, and goes dark
+        // when the drive pauses or stops.
+        VirtualMixers mixers;
+        bar().setMixers(mixers);
+        bar().button("PListBtnHint")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(meter->levels().left > 0 && meter->levels().right > 0, 3000);
+        test::screenshot(*window(), "player_level_meter.png");
+        const StereoLevels loud = meter->levels();
+        QVERIFY(loud.left <= 10000 && loud.right <= 10000);
+        bar().volumeSlider()->setValue(0);
+        QTRY_COMPARE_WITH_TIMEOUT(meter->levels(), StereoLevels{}, 2000);
+        bar().volumeSlider()->setValue(100);
+        QTRY_VERIFY_WITH_TIMEOUT(meter->levels().left > 0, 2000);
+        bar().button("PauseBtnHint")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(meter->levels(), StereoLevels{}, 2000);
+        bar().button("PauseBtnHint")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(meter->levels().left > 0, 2000);
+        bar().button("StopBtnHint")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(meter->levels(), StereoLevels{}, 2000);
+
+        // Switched off, it stays dark whatever plays; the setting keeps the choice.
+        toggle->click();
+        bar().button("PListBtnHint")->click();
+        QTest::qWait(400);
+        QCOMPARE(meter->levels(), StereoLevels{});
+        bar().button("StopBtnHint")->click();
+        shell().settings.ShowVolumeMeter = true;
+        bar().followSettings();
+        QVERIFY(toggle->isChecked());
+        QVERIFY(meter->isVisibleTo(window()));
+    }
+
+    // The virtual drive reaches the end of a shortened range: the next selected track
+    // follows, and after the last the player stops by itself.
+    void theEndOfEachRangeOnTheVirtualDriveMovesOnThenStops() {
+        for (std::size_t row = 0; row < shell().disc.rows.size(); ++row) {
+            TrackRecord& track = shell().disc.trackAtRow(row);
+            track.selected = row < 2;
+            track.end = track.start + 60;
+        }
+        window()->trackList()->updateRows();
+        CdPlayer& player = shell().discPlayer()->player();
+        bar().button("PListBtnHint")->click();
+        QCOMPARE(player.currentRow(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(player.currentRow(), 1, 4000);
+        QVERIFY(player.playing());
+        QTRY_VERIFY_WITH_TIMEOUT(!player.playing(), 4000);
+        QCOMPARE(player.currentRow(), 1);
+        QVERIFY(!bar().button("StopBtnHint")->isEnabled());
+        QVERIFY(bar().button("PListBtnHint")->isEnabled());
+    }
+
+    // Winding moves the first second at once; the waits come between the steps.
+    void holdingFastForwardWindsTheFirstSecondAtOnce() {
+        CdPlayer& player = shell().discPlayer()->player();
+        bar().button("PListBtnHint")->click();
+        QTest::mousePress(bar().button("FwdBtnHint"), Qt::LeftButton);
+        QVERIFY(player.winding());
+        QVERIFY2(player.windPosition() >= player.rangeStart() + CdPlayer::kWindStep,
+                 qPrintable(QString::number(player.windPosition() - player.rangeStart())));
+        QTest::mouseRelease(bar().button("FwdBtnHint"), Qt::LeftButton);
+        QVERIFY(!player.winding());
+        QVERIFY(player.playing());
+        bar().button("StopBtnHint")->click();
+    }
+
+    // A card that cannot play is named, and the player stops instead of playing silence.
+    void aMissingCardIsNamedAndThePlayerStops() {
+        bar().setPlaybackDevice("ps_no_such_card");
+        bar().button("PListBtnHint")->click();
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (box = window()->findChild<QMessageBox*>("PlayerWarningBox")) != nullptr, 3000);
+        QVERIFY2(box->text().contains("ps_no_such_card"), qPrintable(box->text()));
+        QVERIFY(box->text().startsWith("There is an unknown problem with the soundcard."));
+        QTRY_VERIFY_WITH_TIMEOUT(!shell().discPlayer()->player().playing(), 2000);
+        box->accept();
     }
 
     void theVolumeSliderSetsTheCdLineOfThePlaybackCard() {
@@ -282,6 +379,56 @@ class PlayerWindowTest : public QObject {
         QCOMPARE(settings.MP3Player, player);
         QVERIFY(!settings.StartPlaying);
         QVERIFY(settings.PlayGrabbedFiles);
+    }
+
+    // Opened without a player file, the window leads the pointer to Browse and opens the
+    // file dialog by itself; with one it waits for the user.
+    void aMissingPlayerFileLeadsToBrowseByItself() {
+        Settings& settings = shell().settings;
+        settings.MP3Player = "/nonexistent/player";
+        const std::string chosen = app_.path("chosen.wav").toStdString();
+        std::ofstream(chosen) << "RIFF";
+        QCursor::setPos(0, 0);
+        PlaybackSettingsDialog dialog(settings, shell().texts, window());
+        QPoint pointer;
+        QWidget* focused = nullptr;
+        QString title;
+        QTimer watch;
+        watch.setInterval(10);
+        connect(&watch, &QTimer::timeout, &dialog, [&] {
+            auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (files == nullptr) {
+                return;
+            }
+            watch.stop();
+            pointer = QCursor::pos();
+            focused = dialog.focusWidget();
+            title = files->windowTitle();
+            files->selectFile(QString::fromStdString(chosen));
+            static_cast<QDialog*>(files)->accept();
+            QTimer::singleShot(0, &dialog,
+                               [&dialog] { dialog.findChild<QPushButton*>("OkButton")->click(); });
+        });
+        watch.start();
+        QTimer::singleShot(5000, &dialog, &QDialog::reject);
+        QVERIFY(dialog.openSettings());
+        QCOMPARE(title, QString("Select an MP3 Playeror a wave file"));
+        const QPushButton* browse = dialog.browseButton();
+        QCOMPARE(pointer, browse->mapToGlobal(browse->rect().center()));
+        QCOMPARE(focused, browse);
+        QCOMPARE(settings.MP3Player, chosen);
+
+        // The player file exists now: nothing opens by itself.
+        bool fileDialogOpened = false;
+        watch.disconnect();
+        connect(&watch, &QTimer::timeout, &dialog, [&] {
+            fileDialogOpened =
+                fileDialogOpened || qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        });
+        watch.start();
+        QTimer::singleShot(600, &dialog, &QDialog::reject);
+        QVERIFY(!dialog.openSettings());
+        QVERIFY(!fileDialogOpened);
     }
 
     void thePropertiesWindowPlaysTheTrackAndAppliesAnExcerpt() {

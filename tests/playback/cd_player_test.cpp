@@ -22,7 +22,7 @@ class ScriptedDrive final : public PlayerDrive {
     int PlayAudio(std::int32_t start, std::int32_t count) override {
         plays.push_back({start, count});
         position = start;
-        return 1;
+        return refuse ? 0 : 1;
     }
     int StopAudio() override {
         ++stops;
@@ -38,6 +38,7 @@ class ScriptedDrive final : public PlayerDrive {
     int stops = 0;
     int resumes = 0;
     std::int32_t position = 0;
+    bool refuse = false;  // no disc, not ready or busy
 };
 
 // Rows of 1000 sectors each, row r from r x 1000 to r x 1000 + 999.
@@ -279,6 +280,29 @@ TEST_F(CdPlayerTest, WindingStepsASecondAtATimeFasterAndFasterAcrossTracks) {
     player.windEnd();
     EXPECT_EQ(drive.plays.back(), (ScriptedDrive::Play{999, 0}));
     EXPECT_TRUE(player.timerRunning());
+}
+
+TEST_F(CdPlayerTest, ADriveThatWillNotPlayStopsThePlayerAndSaysSo) {
+    int refusals = 0;
+    player.onDriveRefused = [&refusals] { ++refusals; };
+    list = Rows({true, true});
+    drive.refuse = true;
+    player.playSelected();
+    EXPECT_EQ(refusals, 1);
+    EXPECT_FALSE(player.playing());
+    EXPECT_FALSE(player.timerRunning());
+    EXPECT_FALSE(player.controls().stopEnabled);
+    EXPECT_FALSE(player.controls().playListDown);
+    EXPECT_TRUE(player.controls().playListEnabled);
+
+    // Refused when the next track should follow: the player stops there too.
+    drive.refuse = false;
+    player.playSelected();
+    drive.refuse = true;
+    drive.position = player.rangeEnd();
+    EXPECT_EQ(TicksUntilTheTrackEnds(), CdPlayer::kChecksEvery);
+    EXPECT_EQ(refusals, 2);
+    EXPECT_FALSE(player.playing());
 }
 
 TEST_F(CdPlayerTest, SliderPauseAndStop) {
