@@ -74,6 +74,11 @@ void GuiProgram::firstRefresh() {
 }
 
 void GuiProgram::terminate() {
+    if (!formsReady_) {
+        // The start-up pumps events: the request waits until the windows exist.
+        QTimer::singleShot(50, [this] { terminate(); });
+        return;
+    }
     const GrabJob* job = shell_->lastGrab();
     if (job != nullptr && job->running()) {
         if (mainWindow_ && mainWindow_->grabUi() != nullptr) {

@@ -36,10 +36,12 @@ int main(int argc, char** argv) {
         ps::gui::GuiProgram program(root.programDirectory(), std::move(services),
                                     *root.instanceChannel());
         program.virtualDrives = [&root] { return root.virtualDrives().drives(); };
+        // Listening before the start, which sets the crash marker: a logout during the
+        // start-up still ends the program as a normal exit would.
+        ps::TerminationSignals termination([&program] { program.terminate(); });
         if (!program.start()) {
             return 0;
         }
-        ps::TerminationSignals termination([&program] { program.terminate(); });
         QObject::connect(&application, &QApplication::aboutToQuit,
                          [&program] { program.shell().writeVariables(); });
         return QApplication::exec();
