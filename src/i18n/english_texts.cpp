@@ -781,6 +781,7 @@ const std::array<TextKeyEntry, kTextKeyEntryCount> kTextKeyEntries = {{
     {977, "TooLongSubmit", "The entry is longer than %d bytes."},
     {980, "CodecFallbackNote", "(%s: the stored codec is not available)"},
     {981, "CodecCannotOpen", "The codec %s could not be opened."},
+    {986, "CodecMeterNorm", "This meter is now used by the codec for no particular reason"},
     {999, "CharacterSet", "DEFAULT_CHARSET"},
 }};
 // clang-format on
