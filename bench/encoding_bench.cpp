@@ -1,9 +1,13 @@
 // Encoding speed of the internal codecs against the programs a user would otherwise run:
 // the internal layer 3 codec and the be library at 128 kBit/s against `lame -b 128`, layer 2
 // at 192 kBit/s against `twolame -b 192`, WMA at 128 kBit/s against ffmpeg's wmav2, all
-// on the same wave file in the same run. Usage: bench_encoding_bench [MINUTES] (default 10).
+// on the same wave file in the same run. Usage: bench_encoding_bench [MINUTES] [WHICH...]
+// (default 10 minutes and all four; WHICH is layer3, library, layer2 or wma). Besides the
+// wall-clock times each row shows CPU seconds, the steadier figure on a busy machine (the
+// wall clock also holds the fsync that makes our output durable).
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -64,13 +68,30 @@ void WriteWave(const fs::path& path, int minutes) {
     }
 }
 
-double Seconds(const std::function<bool()>& run) {
+double CpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Timing {
+    double wall = 0.0;
+    double cpu = 0.0;
+};
+
+// Our encodings run in this process, the programs as children: each side's CPU time is
+// taken from its own account.
+Timing Seconds(const std::function<bool()>& run) {
     const auto start = std::chrono::steady_clock::now();
+    const double self = CpuSeconds(RUSAGE_SELF);
+    const double children = CpuSeconds(RUSAGE_CHILDREN);
     if (!run()) {
         std::fprintf(stderr, "a run failed\n");
         std::exit(1);
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            CpuSeconds(RUSAGE_SELF) - self + CpuSeconds(RUSAGE_CHILDREN) - children};
 }
 
 bool Shell(const std::string& command) {
@@ -142,36 +163,54 @@ int main(int argc, char** argv) {
     };
     struct Row {
         const char* what;
-        double external;
-        double ours;
+        Timing external;
+        Timing ours;
+    };
+    std::vector<std::string> chosen(argv + std::min(argc, 2), argv + argc);
+    const auto wanted = [&](const char* which) {
+        return chosen.empty() || std::find(chosen.begin(), chosen.end(), which) != chosen.end();
     };
     std::vector<Row> rows;
-    const double lame = Seconds(
-        [&] { return Shell("lame --quiet -b 128 " + in + " " + (dir / "lame.mp3").string()); });
-    rows.push_back({"layer 3, 128 kBit/s (codec) vs lame -b 128", lame,
-                    internal(EntryNamed(catalogue, "MPEG Layer-3"), "128 kBit/s, 44,100 Hz, Stereo",
-                             "codec.mp3")});
-    rows.push_back({"layer 3, 128 kBit/s (be library) vs lame -b 128", lame,
-                    internal(EntryNamed(catalogue, "LameEnc"), "128 kBit/s, 44,100 Hz, Stereo",
-                             "library.mp3")});
-    const double twolame = Seconds([&] {
-        return Shell("twolame --quiet -b 192 " + in + " " + (dir / "twolame.mp2").string());
-    });
-    rows.push_back({"layer 2, 192 kBit/s vs twolame -b 192", twolame,
-                    internal(EntryNamed(catalogue, "MPEG Layer-2"), "192 kBit/s, 44,100 Hz, Stereo",
-                             "codec.mp2")});
-    const double ffmpeg = Seconds([&] {
-        return Shell("ffmpeg -v error -y -i " + in + " -c:a wmav2 -b:a 128k " +
-                     (dir / "ffmpeg.wma").string());
-    });
-    rows.push_back({"WMA, 128 kBit/s vs ffmpeg -c:a wmav2 -b:a 128k", ffmpeg,
-                    internal(EntryNamed(catalogue, "Microsoft Windows"),
-                             "128 kBit/s, 44,100 Hz, Stereo", "codec.wma")});
+    Timing lame;
+    if (wanted("layer3") || wanted("library")) {
+        lame = Seconds(
+            [&] { return Shell("lame --quiet -b 128 " + in + " " + (dir / "lame.mp3").string()); });
+    }
+    if (wanted("layer3")) {
+        rows.push_back({"layer 3, 128 kBit/s (codec) vs lame -b 128", lame,
+                        internal(EntryNamed(catalogue, "MPEG Layer-3"),
+                                 "128 kBit/s, 44,100 Hz, Stereo", "codec.mp3")});
+    }
+    if (wanted("library")) {
+        rows.push_back({"layer 3, 128 kBit/s (be library) vs lame -b 128", lame,
+                        internal(EntryNamed(catalogue, "LameEnc"), "128 kBit/s, 44,100 Hz, Stereo",
+                                 "library.mp3")});
+    }
+    if (wanted("layer2")) {
+        const Timing twolame = Seconds([&] {
+            return Shell("twolame --quiet -b 192 " + in + " " + (dir / "twolame.mp2").string());
+        });
+        rows.push_back({"layer 2, 192 kBit/s vs twolame -b 192", twolame,
+                        internal(EntryNamed(catalogue, "MPEG Layer-2"),
+                                 "192 kBit/s, 44,100 Hz, Stereo", "codec.mp2")});
+    }
+    if (wanted("wma")) {
+        const Timing ffmpeg = Seconds([&] {
+            return Shell("ffmpeg -v error -y -i " + in + " -c:a wmav2 -b:a 128k " +
+                         (dir / "ffmpeg.wma").string());
+        });
+        rows.push_back({"WMA, 128 kBit/s vs ffmpeg -c:a wmav2 -b:a 128k", ffmpeg,
+                        internal(EntryNamed(catalogue, "Microsoft Windows"),
+                                 "128 kBit/s, 44,100 Hz, Stereo", "codec.wma")});
+    }
 
     std::printf("%d minutes of audio\n", minutes);
     for (const Row& row : rows) {
-        std::printf("%-50s external %6.2f s, ours %6.2f s, speed ratio %.2f\n", row.what,
-                    row.external, row.ours, row.external / row.ours);
+        std::printf(
+            "%-50s external %6.2f s, ours %6.2f s, speed ratio %.2f (CPU %6.2f s / %6.2f "
+            "s, %.2f)\n",
+            row.what, row.external.wall, row.ours.wall, row.external.wall / row.ours.wall,
+            row.external.cpu, row.ours.cpu, row.external.cpu / row.ours.cpu);
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -150,10 +150,13 @@ bool CreateOneWithCodec(const std::string& path, int index, int count, ChosenFil
         ChosenFilesUi& ui;
         CodecProgress* shown;
     };
+    const CodecEntry* entry = context.codec->chosen();
     ui.startCodecFile(
         CreatingCaption(context.settings, context.texts, FileNameOfPath(path), index, count),
-        CodecDescription(context.settings, context.codec->chosen(), context.texts,
-                         context.codec->fellBack));
+        CodecDescription(context.settings, entry, context.texts, context.codec->fellBack),
+        entry != nullptr && entry->kind == CodecEntryKind::Library
+            ? std::string(context.texts.text("CodecMeterNorm"))
+            : std::string());
     Progress progress(context, ui);
     const ChosenFileRequest request = RequestFor(path, index, count, context);
     report.encodeStarted = true;
@@ -336,11 +339,8 @@ std::string CreatingCaption(const Settings& settings, const TextTable& texts,
                        : codec.find(" PCM") != std::string::npos ? "WAV"
                        : codec.starts_with("QDesign")            ? "MP2"
                                                                  : "MP3";
-    std::string caption = std::string(texts.text("CreatingNorm")) + " " + kind + " - " + fileName;
-    if (count > 1) {
-        caption += ", file " + std::to_string(index) + " of " + std::to_string(count);
-    }
-    return caption;
+    return std::string(texts.text("CreatingNorm")) + " " + kind + " - " +
+           (count > 1 ? texts.format("FileOfNorm", fileName, index, count) : fileName);
 }
 
 ChosenFilesReport CreateFilesNow(const std::vector<std::string>& files, bool deleteWaves,

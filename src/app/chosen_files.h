@@ -47,9 +47,12 @@ class ChosenFilesUi {
     virtual bool encoderWaitAborted() { return false; }
 
     // "Create an MP3 now" with a codec: the peak window reset for the next file, with its
-    // caption and the codec's description line, and where the codec reports on it.
+    // caption and the codec's description line, and where the codec reports on it. An
+    // encoder library takes over the window's meter, which then says so (`meterLabel`;
+    // empty for the other codecs).
     virtual void startCodecFile(const std::string& /*caption*/,
-                                const std::string& /*codecDescription*/) {}
+                                const std::string& /*codecDescription*/,
+                                const std::string& /*meterLabel*/) {}
     virtual CodecProgress* codecFileProgress() { return nullptr; }
 
     // "Select what to do"; `deleteWaves` holds DeleteDroppedWaves and takes the box's state.

@@ -1,6 +1,7 @@
 #include "encode/codec_job.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
@@ -61,6 +62,19 @@ bool CdFormatWaveReader::fill(std::size_t frames) {
         exhausted_ = true;
         return true;
     }
+    const std::size_t count = want / frameBytes;
+    const std::size_t base = pending_.size();
+    if (info_.channels == 2 && info_.bitsPerSample == 16 &&
+        std::endian::native == std::endian::little) {
+        // The CD's own format: the file's bytes are already the samples (a truncated last
+        // frame is read and dropped).
+        pending_.resize(base + (want + 1) / 2);
+        const bool read = std::fread(pending_.data() + base, 1, want, file_) == want;
+        pending_.resize(base + count * 2);
+        sourceDone_ += want;
+        exhausted_ = exhausted_ || sourceDone_ >= sourceBytes_;
+        return read;
+    }
     std::vector<std::uint8_t> bytes(want);
     if (std::fread(bytes.data(), 1, want, file_) != want) {
         return false;
@@ -69,8 +83,6 @@ bool CdFormatWaveReader::fill(std::size_t frames) {
     if (sourceDone_ >= sourceBytes_) {
         exhausted_ = true;
     }
-    const std::size_t count = want / frameBytes;
-    const std::size_t base = pending_.size();
     pending_.resize(base + count * 2);
     for (std::size_t i = 0; i < count; ++i) {
         std::int16_t channel[2] = {0, 0};

@@ -1,6 +1,7 @@
 #include "encode/codec_manager.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -114,12 +115,16 @@ std::string FinalNameOfWave(const CodecFileJob& job) {
     return WriteId3Tag(nullptr, job.tag, source).finalName;
 }
 
-std::vector<std::int16_t> CdSamples(const std::uint8_t* audio, std::size_t bytes) {
-    std::vector<std::int16_t> samples(bytes / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<std::int16_t>(audio[2 * i] | (audio[2 * i + 1] << 8));
+// CD audio bytes as samples, into a buffer the caller keeps from batch to batch.
+void CdSamples(const std::uint8_t* audio, std::size_t bytes, std::vector<std::int16_t>& samples) {
+    samples.resize(bytes / 2);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(samples.data(), audio, samples.size() * 2);
+    } else {
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = static_cast<std::int16_t>(audio[2 * i] | (audio[2 * i + 1] << 8));
+        }
     }
-    return samples;
 }
 
 }  // namespace
@@ -716,6 +721,7 @@ struct DirectEncoder::Impl {
     CodecProgress* progress = nullptr;
     bool open = false;
     std::vector<std::uint8_t> encoded;
+    std::vector<std::int16_t> samples;
 };
 
 DirectEncoder::DirectEncoder(const InternalCodecs& codecs, FileSystem& fileSystem)
@@ -811,7 +817,8 @@ bool DirectEncoder::encodeBytes(const std::uint8_t* audio, std::size_t length) {
     if (d.library) {
         ok = d.library->encodeBytes(audio, length);
     } else {
-        const std::vector<std::int16_t> samples = CdSamples(audio, length / 4 * 4);
+        std::vector<std::int16_t>& samples = d.samples;
+        CdSamples(audio, length / 4 * 4, samples);
         if (d.wma) {
             ok = d.wma->write(samples.data(), samples.size() / 2);
             if (!ok) {

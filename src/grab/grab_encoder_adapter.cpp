@@ -155,14 +155,34 @@ DirectEncoderHooks GrabEncoderAdapter::directHooks() {
     if (!directArmed_ || !directEncodingActive()) {
         return hooks;
     }
-    hooks.start = [this] { return directStart(); };
+    // The encoder opens and closes on the reading thread; in between the pipeline encodes
+    // while the next batches are read.
+    hooks.start = [this] {
+        if (!directStart()) {
+            return false;
+        }
+        pipeline_.start([this](const std::uint8_t* data, std::size_t length) {
+            return direct_->encodeBytes(data, length);
+        });
+        return true;
+    };
     hooks.chunk = [this](const std::uint8_t* data, std::size_t length) {
-        const bool ok = direct_ && direct_->encodeBytes(data, length);
+        const bool ok = pipeline_.push(data, length);
         directFailed_ = directFailed_ || !ok;
         return ok;
     };
-    hooks.finish = [this](std::uint32_t checksum) { directFinish(checksum); };
+    hooks.finish = [this](std::uint32_t checksum) {
+        if (!pipeline_.finish()) {
+            directFailed_ = true;
+            if (direct_) {
+                direct_->abort();
+            }
+            return;
+        }
+        directFinish(checksum);
+    };
     hooks.cancel = [this] {
+        pipeline_.cancel();
         if (direct_) {
             direct_->abort();
         }

@@ -7,6 +7,7 @@
 #include "cdaccess/extraction.h"
 #include "encode/encode_file.h"
 #include "encode/internal_encode.h"
+#include "encode/pipelined_encoder.h"
 #include "grab/grab_job.h"
 
 namespace ps {
@@ -85,6 +86,9 @@ class GrabEncoderAdapter final : public GrabEncoder {
     bool internalRun_ = false;
     std::function<bool()> directActive_;
     std::unique_ptr<DirectEncoder> direct_;
+    // Encodes the read batches on a thread of its own; declared after the encoder it feeds,
+    // so that it stops first.
+    PipelinedEncoder pipeline_;
     GrabEncodeRequest directRequest_;
     bool directArmed_ = false;
     bool directFailed_ = false;

@@ -55,8 +55,9 @@ GuiChosenFilesUi::GuiChosenFilesUi(QWidget& mainWindow, const TextTable& texts,
 }
 
 void GuiChosenFilesUi::startCodecFile(const std::string& caption,
-                                      const std::string& codecDescription) {
-    peak_->resetForEncoding(std::string(), codecDescription);
+                                      const std::string& codecDescription,
+                                      const std::string& meterLabel) {
+    peak_->resetForEncoding(std::string(), codecDescription, 1, 1, meterLabel);
     peak_->setWindowTitle(decodedText(texts_, caption));
 }
 

@@ -37,7 +37,8 @@ class GuiChosenFilesUi final : public ChosenFilesUi {
     void setEncoderCaption(const std::string& caption) override;
     void hideEncoderWait() override;
     bool encoderWaitAborted() override;
-    void startCodecFile(const std::string& caption, const std::string& codecDescription) override;
+    void startCodecFile(const std::string& caption, const std::string& codecDescription,
+                        const std::string& meterLabel) override;
     CodecProgress* codecFileProgress() override;
     DropChoice askDropChoice(bool severalFiles, bool encodingAvailable, bool& deleteWaves) override;
 

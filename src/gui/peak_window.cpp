@@ -203,14 +203,14 @@ void PeakWindow::clearCounters() {
 }
 
 void PeakWindow::resetForEncoding(const std::string& fileName, const std::string& codecDescription,
-                                  int index, int count) {
+                                  int index, int count, const std::string& meterLabel) {
     phase_ = Phase::Scanning;
     clearCounters();
     description_->setText(text("NoNormNorm"));
     stageLine_->setText(decodedText(texts_, codecDescription));
     stageLine_->setVisible(!codecDescription.empty());
-    activity_->clear();
-    activity_->setVisible(false);
+    activity_->setText(decodedText(texts_, meterLabel));
+    activity_->setVisible(!meterLabel.empty());
     const QString marked =
         decodedText(texts_, texts_.format("CreateMP3Norm", std::string(1, '\x1f')));
     setWindowTitle(QString(marked).replace(kNameMark, shownName(fileName, index, count)));

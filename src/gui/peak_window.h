@@ -46,9 +46,10 @@ class PeakWindow final : public QDialog, public NormalizeProgress {
 
     // A file encoded with the codec: bars and meter at 0, the counters cleared, the
     // "not normalizing" line and the caption "Creating MP3 from <name>" (with "file %d
-    // of %d" for a batch). The codec line, when given, is shown below the description.
+    // of %d" for a batch). The codec line, when given, is shown below the description, and
+    // the meter's line (an encoder library's) below that.
     void resetForEncoding(const std::string& fileName, const std::string& codecDescription = {},
-                          int index = 1, int count = 1);
+                          int index = 1, int count = 1, const std::string& meterLabel = {});
 
     // What the codec reports while it encodes a file: the share done on the first bar,
     // the largest magnitude of the pass on the meter with the overall peak in percent,

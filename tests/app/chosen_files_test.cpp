@@ -42,6 +42,10 @@ class RecordingUi final : public ChosenFilesUi {
     bool abortAllRequested() override { return abortAfterFirstFile && filesStarted > 0; }
     void setEncoderWaitTexts(const EncoderWaitTexts& texts) override { waitTexts = texts; }
     void setEncoderCaption(const std::string& caption) override { captions.push_back(caption); }
+    void startCodecFile(const std::string&, const std::string&,
+                        const std::string& meterLabel) override {
+        meterLabels.push_back(meterLabel);
+    }
     DropChoice askDropChoice(bool several, bool encodingAvailable, bool& deleteWaves) override {
         ++questions;
         askedSeveral = several;
@@ -52,6 +56,7 @@ class RecordingUi final : public ChosenFilesUi {
 
     std::vector<std::string> messages;
     std::vector<std::string> captions;
+    std::vector<std::string> meterLabels;
     EncoderWaitTexts waitTexts;
     bool mainWindowEnabled = true;
     bool abortAfterFirstFile = false;
@@ -293,6 +298,33 @@ TEST_F(ChosenFilesTest, CreateNowDeletesOnlyEncodedWavesAndAbortAllEndsTheBatch)
     EXPECT_FALSE(fs::exists(dir_.file("rips/four.mp3")));
 }
 
+// Only an encoder library takes over the peak window's meter and says so.
+TEST_F(ChosenFilesTest, AnEncoderLibraryLabelsThePeakWindowsMeter) {
+    // Nothing can be opened: only what the window is told counts here.
+    const InternalCodecs codecs;
+    CodecCatalogue catalogue;
+    for (const auto& [name, kind] :
+         {std::pair{"LameEnc DLL Version 3.100", CodecEntryKind::Library},
+          std::pair{kWmaEntryName, CodecEntryKind::Wma}}) {
+        CodecEntry entry;
+        entry.name = name;
+        entry.kind = kind;
+        entry.modes = {"128 kBit/s, 44,100 Hz, Stereo"};
+        catalogue.entries.push_back(entry);
+    }
+    settings_.InternalCodec = true;
+    ChosenFilesContext context = Context();
+    context.fileSystem = &fileSystem_;
+    for (int entry = 0; entry < 2; ++entry) {
+        const InternalCodecChoice choice{&codecs, &catalogue, entry, 0, false};
+        context.codec = &choice;
+        CreateFilesNow({Wave("a.wav")}, false, context, ui_);
+    }
+    EXPECT_EQ(ui_.meterLabels,
+              (std::vector<std::string>{
+                  "This meter is now used by the codec for no particular reason", ""}));
+}
+
 TEST_F(ChosenFilesTest, CreatingCaptionNamesTheOutputKind) {
     struct Case {
         const char* whatCodec;
@@ -307,6 +339,12 @@ TEST_F(ChosenFilesTest, CreatingCaptionNamesTheOutputKind) {
         settings_.WhatCodec = c.whatCodec;
         EXPECT_EQ(CreatingCaption(settings_, texts_, "a.wav", 2, c.count), c.caption);
     }
+    // Every word of the caption comes from the language.
+    TextTable german;
+    german.loadFromData("CreatingNorm=Erstellen\nFileOfNorm=%s, Datei %d von %d\n");
+    settings_.WhatCodec = "LameEnc DLL Version 3.100";
+    EXPECT_EQ(CreatingCaption(settings_, german, "a.wav", 2, 3),
+              "Erstellen MP3 - a.wav, Datei 2 von 3");
 }
 
 TEST_F(ChosenFilesTest, FileDialogTitles) {

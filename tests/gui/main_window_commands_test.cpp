@@ -15,6 +15,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -230,6 +231,45 @@ class MainWindowCommandsTest : public QObject {
         QVERIFY(!internalEnabled);
         QCOMPARE(shell().settings.UseL3enc, before);
         QCOMPARE(shell().settings.WhatCodec, codecBefore);
+    }
+
+    // Alt and a letter reaches one control of the "MP3 Settings" window in each language.
+    void theMp3SettingsWindowGivesEachAccessKeyToOneControl() {
+        // This file's path is absolute, or relative to the build tree above the program.
+        const std::filesystem::path source =
+            std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / ".." /
+            __FILE__;
+        const std::filesystem::path languages =
+            source.parent_path().parent_path().parent_path() / "data" / "languages";
+        for (const char* language : {"Deutsch", "Svenska"}) {
+            std::filesystem::copy_file(
+                languages / (std::string(language) + ".lng"),
+                app_.home().filePath(QString(language) + ".lng").toStdString());
+        }
+        QMenu* menu = window()->action("LangMitem")->menu();
+        QVERIFY(menu != nullptr);
+        QMetaObject::invokeMethod(menu, "aboutToShow");
+        const QList<QAction*> entries = menu->actions();
+        for (const char* language : {"English", "Deutsch", "Svenska"}) {
+            bool chosen = false;
+            for (QAction* entry : entries) {
+                if (entry->text() == language) {
+                    entry->trigger();
+                    chosen = true;
+                }
+            }
+            QVERIFY2(chosen, language);
+            QStringList clashes;
+            bool opened = false;
+            test::whenModal<Mp3SettingsDialog>([&](Mp3SettingsDialog& d) {
+                opened = true;
+                clashes = test::accessKeyClashes(d);
+                d.reject();
+            });
+            window()->action("MP3MItem")->trigger();
+            QVERIFY2(opened, language);
+            QVERIFY2(clashes.isEmpty(), qPrintable(language + QString(": ") + clashes.join("; ")));
+        }
     }
 
     void systemInformationShowsTheDiscAndTheReadMethod() {

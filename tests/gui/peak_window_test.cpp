@@ -214,9 +214,19 @@ class PeakWindowTest : public QObject {
         QVERIFY(window.skipButton()->isVisible());
         test::screenshot(window, "peak_window_encoding.png");
 
+        QVERIFY(!window.activityLine()->isVisible());
+
         window.resetForEncoding("song.wav", {}, 2, 3);
         QCOMPARE(window.windowTitle(), QString("Creating MP3 from song.wav, file 2 of 3"));
         QVERIFY(!window.stageLine()->isVisible());
+
+        // An encoder library's meter line, gone again for the next codec.
+        const QString meter("This meter is now used by the codec for no particular reason");
+        window.resetForEncoding("song.wav", "LameEnc", 1, 1, meter.toStdString());
+        QVERIFY(window.activityLine()->isVisible());
+        QCOMPARE(window.activityLine()->text(), meter);
+        window.resetForEncoding("song.wav", "MPEG Layer-3");
+        QVERIFY(!window.activityLine()->isVisible());
     }
 
     void theEnginesReportIntoTheWindow() {

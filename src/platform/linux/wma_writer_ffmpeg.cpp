@@ -2,10 +2,12 @@
 
 #ifdef PS_HAVE_FFMPEG
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -62,6 +64,63 @@ const char* MetadataKey(const std::string& attribute) {
     return nullptr;
 }
 
+// The output file under the writer's own descriptor: the muxer writes through it, and the
+// pages it leaves behind are sent to the disk while the encoding goes on, so that the
+// closing fsync finds little left to write.
+struct OutputFile {
+    static constexpr std::int64_t kWritebackStep = 4 << 20;
+    static constexpr int kBufferBytes = 1 << 16;
+
+    int fd = -1;
+    std::int64_t position = 0;
+    std::int64_t end = 0;
+    std::int64_t queuedUpTo = 0;
+
+    static int write(void* opaque, std::uint8_t* data, int size) {
+        auto& file = *static_cast<OutputFile*>(opaque);
+        for (int done = 0; done < size;) {
+            const ssize_t written = ::pwrite(file.fd, data + done,
+                                             static_cast<std::size_t>(size - done), file.position);
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                return AVERROR(EIO);
+            }
+            done += static_cast<int>(written);
+            file.position += written;
+        }
+        file.end = std::max(file.end, file.position);
+        if (file.end - file.queuedUpTo >= kWritebackStep) {
+            // Starts the writeback only; nothing waits for it here.
+            ::sync_file_range(file.fd, file.queuedUpTo, file.end - file.queuedUpTo,
+                              SYNC_FILE_RANGE_WRITE);
+            file.queuedUpTo = file.end;
+        }
+        return size;
+    }
+
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+        auto& file = *static_cast<OutputFile*>(opaque);
+        switch (whence & ~AVSEEK_FORCE) {
+            case AVSEEK_SIZE:
+                return file.end;
+            case SEEK_SET:
+                file.position = offset;
+                break;
+            case SEEK_CUR:
+                file.position += offset;
+                break;
+            case SEEK_END:
+                file.position = file.end + offset;
+                break;
+            default:
+                return AVERROR(EINVAL);
+        }
+        return file.position;
+    }
+};
+
 class FfmpegWmaWriter final : public WmaWriter {
   public:
     ~FfmpegWmaWriter() override { release(); }
@@ -71,12 +130,12 @@ class FfmpegWmaWriter final : public WmaWriter {
               std::string& error) override {
         path_ = path;
         // Claims the name first, so an existing file is never replaced.
-        const int claim = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (claim < 0) {
+        output_ = OutputFile{};
+        output_.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (output_.fd < 0) {
             error = "The file exists or cannot be created.";
             return false;
         }
-        ::close(claim);
         created_ = true;
         int result = avformat_alloc_output_context2(&format_, nullptr, "asf", path.c_str());
         const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_WMAV2);
@@ -113,8 +172,19 @@ class FfmpegWmaWriter final : public WmaWriter {
             const char* key = MetadataKey(name);
             av_dict_set(&format_->metadata, key != nullptr ? key : name.c_str(), value.c_str(), 0);
         }
-        if ((result = avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0 ||
-            (result = avformat_write_header(format_, nullptr)) < 0) {
+        auto* buffer = static_cast<unsigned char*>(av_malloc(OutputFile::kBufferBytes));
+        format_->pb = buffer != nullptr
+                          ? avio_alloc_context(buffer, OutputFile::kBufferBytes, 1, &output_,
+                                               nullptr, &OutputFile::write, &OutputFile::seek)
+                          : nullptr;
+        if (format_->pb == nullptr) {
+            av_free(buffer);
+            error = "The Audio Writer could not be initialized.";
+            discard();
+            return false;
+        }
+        format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+        if ((result = avformat_write_header(format_, nullptr)) < 0) {
             error = "SetInputFormat: " + ErrorText(result);
             discard();
             return false;
@@ -177,15 +247,14 @@ class FfmpegWmaWriter final : public WmaWriter {
         }
         ok = ok && avcodec_send_frame(codecContext_, nullptr) >= 0 && drain();
         ok = ok && av_write_trailer(format_) >= 0;
-        ok = avio_closep(&format_->pb) >= 0 && ok;
         if (ok) {
-            const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-            ok = fd >= 0 && ::fsync(fd) == 0;
-            if (fd >= 0) {
-                ::close(fd);
-            }
+            avio_flush(format_->pb);
+            ok = format_->pb->error >= 0;
         }
+        ok = ok && ::fsync(output_.fd) == 0;
+        closeFailed_ = false;
         release();
+        ok = ok && !closeFailed_;
         if (!ok) {
             std::remove(path_.c_str());
         }
@@ -194,9 +263,6 @@ class FfmpegWmaWriter final : public WmaWriter {
     }
 
     void discard() override {
-        if (format_ != nullptr && format_->pb != nullptr) {
-            avio_closep(&format_->pb);
-        }
         release();
         if (created_) {
             std::remove(path_.c_str());
@@ -307,6 +373,15 @@ class FfmpegWmaWriter final : public WmaWriter {
     }
 
     void release() {
+        if (format_ != nullptr && format_->pb != nullptr) {
+            // The buffer may have been replaced by the context: free the one it holds.
+            av_freep(&format_->pb->buffer);
+            avio_context_free(&format_->pb);
+        }
+        if (output_.fd >= 0 && ::close(output_.fd) != 0) {
+            closeFailed_ = true;
+        }
+        output_.fd = -1;
         av_frame_free(&frame_);
         av_packet_free(&packet_);
         avcodec_free_context(&codecContext_);
@@ -320,6 +395,8 @@ class FfmpegWmaWriter final : public WmaWriter {
 
     std::string path_;
     bool created_ = false;
+    OutputFile output_;
+    bool closeFailed_ = false;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codecContext_ = nullptr;
     AVStream* stream_ = nullptr;
