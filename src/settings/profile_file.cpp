@@ -288,7 +288,7 @@ bool ProfileFile::saveAs(const std::string& path, FileSystem& fileSystem) const 
     ok = std::fclose(file) == 0 && ok;
     ok = ok && fileSystem.replaceFile(temp.string(), target.string());
     if (!ok) {
-        fs::remove(temp, ec);
+        fileSystem.removeFile(temp.string());
     }
     return ok;
 }
