@@ -1,5 +1,5 @@
 // A wave file from anyone: the header reader, the format description and the track tag
-// block behind the audio.
+// block behind the audio, read from memory as the program reads them from the file.
 #include <cstdio>
 #include <string>
 
@@ -8,8 +8,10 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string path = ps::fuzz::writeInput(ps::fuzz::asText(data, size), "input.wav");
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (size == 0) {
+        return 0;  // a memory stream needs a byte; an empty file has no header either
+    }
+    std::FILE* file = ::fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
     if (file == nullptr) {
         return 0;
     }
@@ -20,12 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     (void)ps::DescribeWaveFormat(info);
-    std::FILE* tag = std::tmpfile();
+    static std::FILE* const tag = std::fopen("/dev/null", "wb");
+    const std::int64_t blockAt = ps::TrackTagOffset(info);
+    const std::size_t behind =
+        blockAt < static_cast<std::int64_t>(size) ? size - static_cast<std::size_t>(blockAt) : 0;
     std::string finalName;
-    (void)ps::ReadTrackTag(path, info, true, tag != nullptr, tag, finalName);
-    (void)ps::ReadTrackTag(path, info, false, false, nullptr, finalName);
-    if (tag != nullptr) {
-        std::fclose(tag);
-    }
+    (void)ps::ParseTrackTag(data + (size - behind), behind, tag != nullptr, tag, finalName);
+    (void)ps::ParseTrackTag(data + (size - behind), behind, false, nullptr, finalName);
     return 0;
 }

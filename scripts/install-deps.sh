@@ -12,7 +12,7 @@ packages=(
     libmp3lame-dev libtwolame-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev twolame ffmpeg mpg123
     cd-paranoia sox normalize-audio lame
     desktop-file-utils appstream lintian man-db
-    xvfb xauth xdotool
+    xvfb xauth xdotool x11-utils
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include "grab/grab_normalizer_adapter.h"
 #include "i18n/text_table.h"
 #include "platform/clock.h"
+#include "platform/file_system.h"
 #include "settings/settings.h"
 #include "tags/id3_tag.h"
 
@@ -172,8 +173,12 @@ bool CreateOneWithCodec(const std::string& path, int index, int count, ChosenFil
 
 // The wave is deleted only once its compressed file exists: a failed or aborted encode
 // must not cost the user the only copy of the audio.
-void DeleteEncodedWave(ChosenFileReport& report) {
+void DeleteEncodedWave(const ChosenFilesContext& context, ChosenFileReport& report) {
     if (!report.encoded) {
+        return;
+    }
+    if (context.fileSystem != nullptr) {
+        report.waveDeleted = context.fileSystem->removeFile(report.path);
         return;
     }
     std::error_code error;
@@ -223,7 +228,7 @@ ChosenFilesReport RunBatch(const std::vector<std::string>& files, BatchSteps ste
                 break;
             }
             if (deleteWaves) {
-                DeleteEncodedWave(file);
+                DeleteEncodedWave(context, file);
             }
         }
         report.files.push_back(file);
@@ -361,7 +366,7 @@ ChosenFilesReport CreateFilesNow(const std::vector<std::string>& files, bool del
                                 : EncodeOne(file.path, i + 1, count, context, ui, file);
         // A wave goes only once its encoded file exists, whatever the encoder returned.
         if (deleteWaves) {
-            DeleteEncodedWave(file);
+            DeleteEncodedWave(context, file);
         }
         report.files.push_back(file);
         if (!goOn || ui.abortAllRequested()) {

@@ -179,7 +179,7 @@ bool PassOutput::commit() {
         }
     }
     if (!ok) {
-        std::remove(path_.c_str());
+        removeWritten();
     }
     path_ = ok ? (original_.empty() ? path_ : original_) : std::string();
     original_.clear();
@@ -189,8 +189,16 @@ bool PassOutput::commit() {
 void PassOutput::abandon() {
     if (file_) {
         file_.reset();
-        std::remove(path_.c_str());
+        removeWritten();
         path_.clear();
+    }
+}
+
+void PassOutput::removeWritten() const {
+    if (fileSystem_ != nullptr) {
+        fileSystem_->removeFile(path_);
+    } else {
+        std::remove(path_.c_str());
     }
 }
 

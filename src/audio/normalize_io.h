@@ -69,6 +69,8 @@ class PassOutput {
 
   private:
     bool opened(std::FILE* file);
+    // Deletes the partial output, through the file system when there is one.
+    void removeWritten() const;
 
     std::size_t bufferBytes_;
     std::vector<char> buffer_;

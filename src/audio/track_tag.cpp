@@ -128,14 +128,29 @@ bool ReadTrackTag(const std::string& wavePath, const WaveFormatInfo& info, bool 
     if (file == nullptr) {
         return false;
     }
-    // Zeroed, so that a short block reads as empty fields rather than leftovers.
-    std::vector<std::uint8_t> buffer(kTrackTagBufferSize, 0);
-    const std::int64_t blockAt = info.dataLengthOffset + 4 + std::int64_t{info.dataLength};
+    std::vector<std::uint8_t> buffer(kTrackTagBufferSize);
     std::size_t got = 0;
-    if (std::fseek(file, static_cast<long>(blockAt), SEEK_SET) == 0) {
+    if (std::fseek(file, static_cast<long>(TrackTagOffset(info)), SEEK_SET) == 0) {
         got = std::fread(buffer.data(), 1, buffer.size(), file);
     }
     std::fclose(file);
+    return ParseTrackTag(buffer.data(), got, useID3Tag, mp3Output, finalName);
+}
+
+std::int64_t TrackTagOffset(const WaveFormatInfo& info) {
+    return info.dataLengthOffset + 4 + std::int64_t{info.dataLength};
+}
+
+bool ParseTrackTag(const std::uint8_t* block, std::size_t length, bool useID3Tag,
+                   std::FILE* mp3Output, std::string& finalName) {
+    finalName.clear();
+    const std::size_t got = std::min(length, kTrackTagBufferSize);
+    // Zero-filled behind what was read, so that a short block reads as empty fields
+    // rather than leftovers.
+    std::vector<std::uint8_t> buffer(kTrackTagBufferSize, 0);
+    if (got > 0) {
+        std::memcpy(buffer.data(), block, got);
+    }
     if (got < 16 || std::memcmp(buffer.data(), kMarker, 15) != 0) {
         return false;
     }

@@ -50,6 +50,14 @@ bool AppendTrackTag(const std::string& wavePath, const TrackTagFields& fields,
 bool ReadTrackTag(const std::string& wavePath, const WaveFormatInfo& info, bool cdRip,
                   bool useID3Tag, std::FILE* mp3Output, std::string& finalName);
 
+// Where the block starts in a wave file whose format `info` describes: behind the audio.
+std::int64_t TrackTagOffset(const WaveFormatInfo& info);
+
+// ReadTrackTag over the bytes found at TrackTagOffset (the first kTrackTagBufferSize of
+// them count), for a caller that holds the file in memory.
+bool ParseTrackTag(const std::uint8_t* block, std::size_t length, bool useID3Tag,
+                   std::FILE* mp3Output, std::string& finalName);
+
 // Kinds of encoded output for MoveToFinalName.
 enum class OutputKind { Mp3 = 1, Wma = 2, Wave = 3 };
 

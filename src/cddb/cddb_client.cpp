@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -207,9 +206,8 @@ void CddbClient::keepAnswersIn(std::string path, FileSystem* fileSystem) {
 }
 
 void CddbClient::deleteAnswerFile() const {
-    if (!answerPath_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(answerPath_, ignored);
+    if (!answerPath_.empty() && fileSystem_ != nullptr) {
+        fileSystem_->removeFile(answerPath_);
     }
 }
 
@@ -235,8 +233,7 @@ void CddbClient::writeAnswerFile(const std::string& body) {
     ok = ok && fileSystem_->moveWithoutReplace(temp, answerPath_) == MoveResult::Moved;
     if (!ok) {
         // The body is processed from memory all the same; only the copy is missing.
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
+        fileSystem_->removeFile(temp);
         view_.log("Can't write " + answerPath_);
     }
 }

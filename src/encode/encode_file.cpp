@@ -142,7 +142,8 @@ bool ExternalEncodeSession::start(const ExternalEncodeOrder& order,
     impl_->job = BuildJob(impl_->settings, order);
     impl_->result.reset();
     impl_->keepWaveOnAbort = true;
-    if (StartExternalEncode(impl_->watcher, impl_->job, pump) != EncodeStart::Started) {
+    if (StartExternalEncode(impl_->recorder, impl_->watcher, impl_->job, pump) !=
+        EncodeStart::Started) {
         return false;
     }
     impl_->pending = true;

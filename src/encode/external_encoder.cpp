@@ -37,11 +37,6 @@ bool FreshBesideInput(const EncoderJob& job) {
     return !error && time != job.besideInputTime;
 }
 
-void RemoveFile(const std::string& path) {
-    std::error_code error;
-    fs::remove(path, error);
-}
-
 // Seconds of encoding per second of audio, folded into the running average.
 bool UpdateSpeedStatistics(Settings& settings, const EncoderJob& job, double seconds,
                            std::int64_t sectors) {
@@ -213,10 +208,10 @@ EncoderInputCheck CheckEncoderInput(const std::string& path) {
     return valid ? EncoderInputCheck::Ok : EncoderInputCheck::NotValid;
 }
 
-EncodeStart StartExternalEncode(EncoderWatcher& watcher, EncoderJob& job,
+EncodeStart StartExternalEncode(FileSystem& fileSystem, EncoderWatcher& watcher, EncoderJob& job,
                                 const std::function<void()>& pump) {
     if (job.outputPath != job.inputPath) {  // an own extension "wav" makes them one
-        RemoveFile(job.outputPath);
+        fileSystem.removeFile(job.outputPath);
     }
     job.besideInputExisted = IsFile(job.besideInputPath);
     if (job.besideInputExisted) {
@@ -254,10 +249,10 @@ std::optional<EncodeCompletion> FinishExternalEncode(EncoderWatcher& watcher, co
         // The input is never removed, whatever name the output shares with it.
         const bool freshBeside = FreshBesideInput(job);
         if (job.outputPath != job.inputPath) {
-            RemoveFile(job.outputPath);
+            context.fileSystem.removeFile(job.outputPath);
         }
         if (freshBeside) {
-            RemoveFile(job.besideInputPath);
+            context.fileSystem.removeFile(job.besideInputPath);
         }
     }
 
@@ -283,8 +278,7 @@ std::optional<EncodeCompletion> FinishExternalEncode(EncoderWatcher& watcher, co
         }
         // The wave goes only once the compressed file is stored under its final name.
         if (context.settings.DeleteWave && done.movedToFinalName) {
-            RemoveFile(job.inputPath);
-            done.waveDeleted = true;
+            done.waveDeleted = context.fileSystem.removeFile(job.inputPath);
         } else if (context.keepWave) {
             context.keepWave();
         }

@@ -80,7 +80,7 @@ enum class EncodeStart { NotStarted = 0, Started = 1 };
 // output), notes the state of the file beside the input, starts the watcher and pumps
 // until the start result is known. A failed start leaves its reason in
 // `watcher.startError()` for the message "Could not start:\n%s".
-EncodeStart StartExternalEncode(EncoderWatcher& watcher, EncoderJob& job,
+EncodeStart StartExternalEncode(FileSystem& fileSystem, EncoderWatcher& watcher, EncoderJob& job,
                                 const std::function<void()>& pump);
 
 // What the completion needs beside the job.

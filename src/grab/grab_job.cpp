@@ -787,8 +787,7 @@ void GrabJob::secondPhase() {
         // The wave goes only when its compressed file was made by a run that ended
         // normally and was stored.
         if (s.DeleteWave && started != encoder_start::kNotStarted && p_.encoder->outputStored()) {
-            std::error_code ignored;
-            std::filesystem::remove(file.wavePath, ignored);
+            p_.fileSystem.removeFile(file.wavePath);
         }
     }
     grabbed_.clear();
@@ -841,8 +840,7 @@ std::string GrabJob::temporaryWavePath() const {
 }
 
 void GrabJob::removeTemporaryWave() {
-    std::error_code ignored;
-    std::filesystem::remove(temporaryWavePath(), ignored);
+    p_.fileSystem.removeFile(temporaryWavePath());
 }
 
 void GrabJob::restoreScreensaver() {

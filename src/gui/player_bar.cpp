@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "audio/sound_card.h"
 #include "gui/gui_texts.h"
@@ -79,6 +81,14 @@ PlayerBar::PlayerBar(ProgramShell& shell, QWidget* parent) : QWidget(parent), sh
     for (const char* key :
          {"PlayBtnHint", "PauseBtnHint", "PListBtnHint", "PRandBtnHint", "ToggleHint"}) {
         buttons_[key]->setCheckable(true);
+    }
+    // The keyboard's media keys press the buttons while the main window has the keyboard.
+    for (const auto& [key, media] : {std::pair{"PListBtnHint", Qt::Key_MediaPlay},
+                                     std::pair{"PauseBtnHint", Qt::Key_MediaPause},
+                                     std::pair{"StopBtnHint", Qt::Key_MediaStop},
+                                     std::pair{"SkipBkHint", Qt::Key_MediaPrevious},
+                                     std::pair{"SkipFwHint", Qt::Key_MediaNext}}) {
+        buttons_[key]->setShortcut(QKeySequence(media));
     }
     song_ = new QSlider(Qt::Horizontal, this);
     song_->setObjectName("SongSlider");

@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -117,7 +118,12 @@ PropertiesDialog::PropertiesDialog(ProgramShell& shell, QWidget* parent)
         row->addWidget(b);
         return b;
     };
-    connect(addButton(playerRow, "PlayProp"), &QPushButton::clicked, this, [this] {
+    QPushButton* play = addButton(playerRow, "PlayProp");
+    QPushButton* stop = addButton(playerRow, "StopProp");
+    // The media keys play and stop the track as on the main window's player.
+    play->setShortcut(QKeySequence(Qt::Key_MediaPlay));
+    stop->setShortcut(QKeySequence(Qt::Key_MediaStop));
+    connect(play, &QPushButton::clicked, this, [this] {
         takeTypedTimes();
         if (!values_.play()) {
             show();
@@ -128,7 +134,7 @@ PropertiesDialog::PropertiesDialog(ProgramShell& shell, QWidget* parent)
         emit playStarted();
         show();
     });
-    connect(addButton(playerRow, "StopProp"), &QPushButton::clicked, this, [this] {
+    connect(stop, &QPushButton::clicked, this, [this] {
         values_.stop();
         timer_.stop();
         show();

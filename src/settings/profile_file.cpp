@@ -200,8 +200,16 @@ bool ProfileFile::load(const std::string& path) {
     if (failed) {
         return false;
     }
+    loadText(content);
+    return true;
+}
+
+void ProfileFile::loadText(std::string_view text) {
+    lines_.clear();
+    crlf_ = false;
+    bom_ = false;
     unreadable_ = false;
-    std::string_view rest(content);
+    std::string_view rest(text);
     if (rest.substr(0, kBom.size()) == kBom) {
         bom_ = true;
         rest.remove_prefix(kBom.size());
@@ -220,7 +228,6 @@ bool ProfileFile::load(const std::string& path) {
         first = false;
         lines_.push_back(parseLine(std::string(raw)));
     }
-    return true;
 }
 
 std::string ProfileFile::serialize() const {
@@ -281,7 +288,7 @@ bool ProfileFile::saveAs(const std::string& path, FileSystem& fileSystem) const 
     ok = std::fclose(file) == 0 && ok;
     ok = ok && fileSystem.replaceFile(temp.string(), target.string());
     if (!ok) {
-        fs::remove(temp, ec);
+        fileSystem.removeFile(temp.string());
     }
     return ok;
 }

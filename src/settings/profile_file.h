@@ -43,6 +43,9 @@ class ProfileFile {
     // Replaces the contents with the file at `path` and remembers the path for save().
     // Returns whether a file was read; a missing or unreadable file reads as empty.
     bool load(const std::string& path);
+    // Replaces the contents with `text`, as a file holding it would load; the path for
+    // save() stays as it was.
+    void loadText(std::string_view text);
     const std::string& path() const { return path_; }
     // The last load found a file but could not read all of it (no permission, no
     // descriptor left, a read error). Such a profile is never saved: it would replace

@@ -747,13 +747,20 @@ SettingsLoadResult loadSettings(Settings& settings, const std::string& path,
                                 const SettingsEnvironment& environment,
                                 const std::vector<std::pair<std::string, std::string>>& overrides) {
     ProfileFile file;
+    const bool fileRead = file.load(path);
+    return readSettings(settings, file, fileRead, environment, overrides);
+}
+
+SettingsLoadResult readSettings(Settings& settings, ProfileFile& file, bool fileRead,
+                                const SettingsEnvironment& environment,
+                                const std::vector<std::pair<std::string, std::string>>& overrides) {
     SettingsLoadResult result;
-    result.fileRead = file.load(path);
+    result.fileRead = fileRead;
     result.fileUnreadable = file.unreadable();
     for (const auto& [key, value] : overrides) {
         file.writeText(kSettingsSection, key, value);
     }
-    Reader reader{file, environment, path, overrides, {}, result.fileRead};
+    Reader reader{file, environment, file.path(), overrides, {}, result.fileRead};
     for (const KeyRule& rule : keyRules()) {
         reader.key = rule.key;
         rule.read(settings, reader);
@@ -1005,6 +1012,11 @@ bool saveSettings(const Settings& settings, const std::string& path, FileSystem&
     if (file.unreadable()) {
         return false;  // saving would drop every key this run did not write
     }
+    writeSettings(settings, file);
+    return file.save(fileSystem);
+}
+
+void writeSettings(const Settings& settings, ProfileFile& file) {
     for (const auto& [key, value] : savedEntries(settings)) {
         if (isPathKey(key)) {
             file.writeWholeText(kSettingsSection, key, value);
@@ -1012,7 +1024,6 @@ bool saveSettings(const Settings& settings, const std::string& path, FileSystem&
             file.writeText(kSettingsSection, key, value);
         }
     }
-    return file.save(fileSystem);
 }
 
 }  // namespace ps

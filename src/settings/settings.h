@@ -11,6 +11,7 @@
 namespace ps {
 
 class FileSystem;
+class ProfileFile;
 
 // The bitrates the external encoder offers, in bits per second; `L3encBitrate` is always
 // one of them after loading.
@@ -292,6 +293,12 @@ SettingsLoadResult loadSettings(
     Settings& settings, const std::string& path, const SettingsEnvironment& environment,
     const std::vector<std::pair<std::string, std::string>>& overrides = {});
 
+// The same over a profile already in memory; `fileRead` says it came from the file at
+// its path(), which the corrected keys are written back to.
+SettingsLoadResult readSettings(
+    Settings& settings, ProfileFile& file, bool fileRead, const SettingsEnvironment& environment,
+    const std::vector<std::pair<std::string, std::string>>& overrides = {});
+
 // Writes only ProgramRunning ("True" right after loading). False when the write failed.
 bool markProgramRunning(const std::string& path, bool running, FileSystem& fileSystem);
 
@@ -306,6 +313,9 @@ SettingsEntries readOnlyEntries(const Settings& settings);
 // sections already in the file stay, and paths are written whole. False when the file
 // could not be written, and when a file there could not be read (it is left as it is).
 bool saveSettings(const Settings& settings, const std::string& path, FileSystem& fileSystem);
+
+// Writes savedEntries into [MAIN] of a profile in memory, as saveSettings does.
+void writeSettings(const Settings& settings, ProfileFile& file);
 
 // Formats a fraction with four decimals and a point, whatever the C locale says.
 std::string settingsFraction(double value);

@@ -11,6 +11,7 @@
 #include "platform/linux/file_system_linux.h"
 #include "platform/linux/process_linux.h"
 #include "settings/settings.h"
+#include "support/faulty_file_system.h"
 #include "tags/id3_tag.h"
 
 namespace ps {
@@ -287,6 +288,19 @@ TEST_F(ChosenFilesTest, CreateNowDeletesOnlyEncodedWavesAndAbortAllEndsTheBatch)
     EXPECT_TRUE(report.files[1].waveDeleted);
     EXPECT_FALSE(fs::exists(waves[0]) || fs::exists(waves[1]));
     EXPECT_TRUE(fs::exists(dir_.file("rips/two.mp3")));
+
+    // A wave the file system cannot delete is reported as kept.
+    const std::string stuck = Wave("five.wav");
+    test::FaultyFileSystem refusing;
+    refusing.failing = test::FailingCall::Remove;
+    context.fileSystem = &refusing;
+    report = CreateFilesNow({stuck}, true, context, ui_);
+    ASSERT_EQ(report.files.size(), 1U);
+    EXPECT_TRUE(report.files[0].encoded);
+    EXPECT_FALSE(report.files[0].waveDeleted);
+    EXPECT_EQ(refusing.removed, std::vector<std::string>{stuck});
+    EXPECT_TRUE(fs::exists(stuck));
+    context.fileSystem = nullptr;
 
     // Abort all during the first file: the second is not started.
     const std::vector<std::string> more = {Wave("three.wav"), Wave("four.wav")};

@@ -66,7 +66,7 @@ class ExternalEncoderTest : public ::testing::Test {
 
     // Starts the job and waits, bounded, for the encoder to end.
     bool Run(EncoderJob& job) {
-        if (StartExternalEncode(watcher_, job, [] {}) != EncodeStart::Started) {
+        if (StartExternalEncode(fileSystem_, watcher_, job, [] {}) != EncodeStart::Started) {
             return false;
         }
         return WaitForEnd(std::chrono::seconds(10));
@@ -294,7 +294,7 @@ TEST_F(ExternalEncoderTest, AbortEndsARunningEncoderPromptly) {
     Mode("sleep");
     settings_.DeleteWave = true;
     EncoderJob job = RippedTrackJob();
-    ASSERT_EQ(StartExternalEncode(watcher_, job, [] {}), EncodeStart::Started);
+    ASSERT_EQ(StartExternalEncode(fileSystem_, watcher_, job, [] {}), EncodeStart::Started);
     EXPECT_TRUE(watcher_.running());
     EncodeCompletionContext context = Context();
     EXPECT_FALSE(FinishExternalEncode(watcher_, job, context).has_value());
@@ -343,7 +343,7 @@ TEST_F(ExternalEncoderTest, AnOwnExtensionWavNeverTouchesTheRip) {
         waveKept_ = 0;
         EncoderJob job = RippedTrackJob();
         const Bytes rip = test::ReadAll(rips("temp.wav"));
-        ASSERT_EQ(StartExternalEncode(watcher_, job, [] {}), EncodeStart::Started);
+        ASSERT_EQ(StartExternalEncode(fileSystem_, watcher_, job, [] {}), EncodeStart::Started);
         if (abort) {
             for (int i = 0; i < 400 && !fs::exists(job.outputPath); ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -365,7 +365,7 @@ TEST_F(ExternalEncoderTest, AnOwnExtensionWavNeverTouchesTheRip) {
 TEST_F(ExternalEncoderTest, AnEncoderThatCannotStartIsReported) {
     settings_.L3encFilename = encoder("missing");
     EncoderJob job = BuildEncoderJob(settings_, EncodeRequest{});
-    EXPECT_EQ(StartExternalEncode(watcher_, job, [] {}), EncodeStart::NotStarted);
+    EXPECT_EQ(StartExternalEncode(fileSystem_, watcher_, job, [] {}), EncodeStart::NotStarted);
     EXPECT_EQ(watcher_.startResult(), 0);
     EXPECT_FALSE(watcher_.running());
     EXPECT_FALSE(watcher_.startError().empty());

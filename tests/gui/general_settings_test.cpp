@@ -425,10 +425,9 @@ class GeneralSettingsTest : public QObject {
             openAndDo([&](GeneralSettingsDialog& d) {
                 shown = d.frameGeometry();
                 title = d.windowTitle();
-                // Each of the six pages gives each access key to one control. (The panel's
-                // page keeps the fixed Alt+A of its ASPI mark box, which the German and
-                // Swedish Cancel share.)
-                for (int page = 0; page < d.pages()->indexOf(d.accessPanel()); ++page) {
+                // Each of the six pages and the access panel's page gives each access key
+                // to one control.
+                for (int page = 0; page <= d.pages()->indexOf(d.accessPanel()); ++page) {
                     d.pages()->setCurrentIndex(page);
                     clashes << test::accessKeyClashes(d);
                 }

@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QList>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/live_program.h"
 #include "support/tone_wave.h"
 #include "support/x_server_program.h"
 
@@ -31,10 +31,9 @@ class LineInLiveTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<QTemporaryDir> home_;
-    std::unique_ptr<QProcess> program_;
+    std::unique_ptr<test::LiveProgram> program_;
 
-    QString music() const { return home_->filePath("music"); }
+    QString music() const { return program_->music(); }
 
     // Noise at a third of full scale and silence in turn, `pieces` of (seconds, loud).
     static void writePieces(const std::string& path,
@@ -73,42 +72,22 @@ class LineInLiveTest : public QObject {
     WId start(const std::string& extraSettings,
               const std::vector<std::pair<double, bool>>& pieces = {},
               const std::string& autoTimes = {}) {
-        home_ = std::make_unique<QTemporaryDir>();
-        QDir(home_->path()).mkpath("music");
+        program_ = std::make_unique<test::LiveProgram>();
         if (!autoTimes.empty()) {
-            std::ofstream(home_->filePath("Auto.Tim").toStdString()) << autoTimes;
+            std::ofstream(program_->path("Auto.Tim").toStdString()) << autoTimes;
         }
-        const std::string tone = home_->filePath("tone.wav").toStdString();
+        const std::string tone = program_->path("tone.wav").toStdString();
         if (pieces.empty()) {
             // A minute of a steady tone at a third of full scale.
             test::writeToneWave(tone, 44100 * 60, 11000, 0.06);
         } else {
             writePieces(tone, pieces);
         }
-        std::ofstream(home_->filePath("platterscoop.ini").toStdString())
-            << "[MAIN]\nDestinationDirectory=" << music().toStdString() << "\n"
-            << "DisplayTipOfTheDay=0\nDefaultInputSoundCard=virtual:" << tone << "\n"
-            << extraSettings;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("PLATTERSCOOP_HOME", home_->path());
-        environment.insert("XDG_CONFIG_HOME", home_->filePath("config"));
-        environment.insert("PLATTERSCOOP_VIRTUAL_DRIVE", "demo");
-        program_ = std::make_unique<QProcess>();
-        program_->setProcessEnvironment(environment);
-        program_->setProcessChannelMode(QProcess::ForwardedChannels);
-        program_->start(PS_GUI_PATH, {});
-        if (!program_->waitForStarted()) {
-            return 0;
-        }
-        return test::waitForOnlyWindow("^Platterscoop$", 15000);
+        return program_->start("DisplayTipOfTheDay=0\nDefaultInputSoundCard=virtual:" + tone +
+                               "\n" + extraSettings);
     }
 
-    void shot(WId window, const char* name) {
-        const QByteArray dir = qgetenv("PS_SCREENSHOT_DIR");
-        if (!dir.isEmpty()) {
-            test::windowPixels(window).save(QString::fromLocal8Bit(dir) + "/" + name);
-        }
-    }
+    void shot(WId window, const char* name) { test::screenshotOf(window, name); }
 
     // "&Line in sampling..." from the File menu. On a loaded machine the splash window
     // (of the same title) may still stand for the main window, or the menu may open after
@@ -158,14 +137,7 @@ class LineInLiveTest : public QObject {
     }
 
   private slots:
-    void cleanup() {
-        if (program_ && program_->state() != QProcess::NotRunning) {
-            program_->kill();
-            program_->waitForFinished(5000);
-        }
-        program_.reset();
-        home_.reset();
-    }
+    void cleanup() { program_.reset(); }
 
     void aManualTakeRecordsWhileTheWindowStaysAliveAndStopKeepsIt() {
         PS_ON_OWN_X_SERVER();
@@ -207,7 +179,7 @@ class LineInLiveTest : public QObject {
         const WId back = test::waitForWindow("^Platterscoop$", 5000);
         QVERIFY2(back != 0, "the main window did not come back");
         test::typeInto(back, {"alt+f", "x"});
-        QVERIFY2(program_->waitForFinished(10000), "the program did not end after E&xit");
+        QVERIFY2(program_->process().waitForFinished(10000), "the program did not end after E&xit");
     }
 
     void abortThrowsTheTakeAway() {

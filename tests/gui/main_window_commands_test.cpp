@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <utility>
 
 #include "app/program_shell.h"
 #include "gui/file_tool_dialogs.h"
@@ -141,6 +142,35 @@ class MainWindowCommandsTest : public QObject {
         window()->action("TipMItem")->trigger();
         QVERIFY(tips->isVisible());
         QVERIFY(!tips->showAtStartup()->isChecked());
+    }
+
+    // Alt and a letter presses one control of the tip window in every language.
+    void theTipWindowGivesEachAccessKeyToOneControlInEveryLanguage() {
+        for (const char* language : {"Deutsch", "Svenska"}) {
+            std::filesystem::copy_file(std::string(PS_LANGUAGE_DIR) + "/" + language + ".lng",
+                                       app_.path(QString(language) + ".lng").toStdString(),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        QMenu* menu = window()->action("LangMitem")->menu();
+        QVERIFY(menu != nullptr);
+        QMetaObject::invokeMethod(menu, "aboutToShow");
+        const QList<QAction*> entries = menu->actions();
+        for (const auto& [language, title] :
+             {std::pair{"Deutsch", "Tipp des Tages"}, std::pair{"Svenska", "Dagens tips"},
+              std::pair{"English", "Tip of the day"}}) {
+            for (QAction* entry : entries) {
+                if (entry->text() == language) {
+                    entry->trigger();
+                }
+            }
+            if (QString(language) == "English") {
+                window()->action("DefLangMitem")->trigger();
+            }
+            TipDialog* tips = window()->tipDialog();
+            QCOMPARE(tips->windowTitle(), QString(title));
+            const QStringList clashes = test::accessKeyClashes(*tips);
+            QVERIFY2(clashes.isEmpty(), qPrintable(language + QString(": ") + clashes.join("; ")));
+        }
     }
 
     void theTrackListGoesToTheClipboard() {

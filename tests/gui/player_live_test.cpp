@@ -1,11 +1,10 @@
-// The built program's CD player on its own X server, driven with the mouse as a user
+// The built program's CD player on its own X server, driven from the keyboard as a user
 // drives it, and heard through an ALSA file device that stands in for the sound card:
 // the buttons act while the disc plays, the position moves, and the Properties window's
 // own player plays the track.
-#include <QDir>
 #include <QElapsedTimer>
+#include <QList>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <filesystem>
@@ -15,29 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "support/live_program.h"
 #include "support/x_server_program.h"
 #include "virtual/disc_image.h"
 
 using namespace ps;
 
 namespace {
-
-// Where the controls are, in the window's own pixels: the main window keeps its designed
-// size at the first start, so its status bar and the Properties window lay out alike.
-struct Spot {
-    int x;
-    int y;
-};
-// On the player row of the status bar, counted from the window's bottom edge.
-constexpr int kPlayerRowFromBottom = 12;
-constexpr Spot kPause{44, 0};
-constexpr Spot kStop{74, 0};
-constexpr Spot kPlaySelected{107, 0};
-constexpr Spot kSkipForward{250, 0};
-// The second row of the track list, and the Properties window's player buttons.
-constexpr Spot kSecondRow{70, 140};
-constexpr Spot kPropertiesPlay{66, 264};
-constexpr Spot kPropertiesStop{158, 264};
 
 std::uintmax_t SizeOf(const std::filesystem::path& path) {
     std::error_code error;
@@ -68,56 +51,26 @@ class PlayerLiveTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<QTemporaryDir> home_;
-    std::unique_ptr<QProcess> program_;
+    std::unique_ptr<test::LiveProgram> program_;
 
-    std::filesystem::path heard() const { return home_->filePath("heard.raw").toStdString(); }
+    std::filesystem::path heard() const { return program_->path("heard.raw").toStdString(); }
 
     // The program over the demo disc, its default sound card an ALSA file device.
     WId start() {
-        home_ = std::make_unique<QTemporaryDir>();
-        QDir(home_->path()).mkpath("music");
-        std::ofstream(home_->filePath("platterscoop.ini").toStdString())
-            << "[MAIN]\nDestinationDirectory=" << home_->filePath("music").toStdString()
-            << "\nDisplayTipOfTheDay=False\nShowPlayButtons=True\n";
-        std::ofstream(home_->filePath("asound.conf").toStdString())
+        program_ = std::make_unique<test::LiveProgram>();
+        std::ofstream(program_->path("asound.conf").toStdString())
             << "</usr/share/alsa/alsa.conf>\n"
             << "pcm.!default { type file slave.pcm \"null\" file \"" << heard().string()
             << "\" format \"raw\" }\n";
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("PLATTERSCOOP_HOME", home_->path());
-        environment.insert("XDG_CONFIG_HOME", home_->filePath("config"));
-        environment.insert("PLATTERSCOOP_VIRTUAL_DRIVE", "demo");
-        environment.insert("ALSA_CONFIG_PATH", home_->filePath("asound.conf"));
-        program_ = std::make_unique<QProcess>();
-        program_->setProcessEnvironment(environment);
-        program_->setProcessChannelMode(QProcess::ForwardedChannels);
-        program_->start(PS_GUI_PATH, {});
-        if (!program_->waitForStarted()) {
-            return 0;
-        }
-        return test::waitForOnlyWindow("^Platterscoop$", 15000);
+        return program_->start("DisplayTipOfTheDay=False\nShowPlayButtons=True\n",
+                               {{"ALSA_CONFIG_PATH", program_->path("asound.conf")}});
     }
 
-    void shot(WId window, const char* name) {
-        const QByteArray dir = qgetenv("PS_SCREENSHOT_DIR");
-        if (!dir.isEmpty()) {
-            test::windowPixels(window).save(QString::fromLocal8Bit(dir) + "/" + name);
-        }
-    }
-
-    static void click(WId window, Spot spot) {
-        // The pointer rests on the spot first, as a hand's does, so the button under it
-        // has seen it enter before the press.
-        test::xdotool({"mousemove", "--window", QString::number(window), QString::number(spot.x),
-                       QString::number(spot.y), "sleep", "0.2", "click", "1"});
+    // The keyboard's media keys work the player of the window in front, whatever the
+    // fonts and the screen make of its layout.
+    static void press(WId window, const char* mediaKey) {
+        test::typeInto(window, {mediaKey});
         QThread::msleep(150);
-    }
-
-    // A spot on the player row, which lies a fixed distance above the bottom edge.
-    static Spot onPlayerRow(WId window, Spot spot) {
-        const int height = test::windowPixels(window).height();
-        return {spot.x, height - kPlayerRowFromBottom + spot.y};
     }
 
     template <typename Condition>
@@ -154,49 +107,52 @@ class PlayerLiveTest : public QObject {
         return false;
     }
 
-    // Nothing on the window changes for a second once the last step has been drawn.
+    // Nothing on the window changes for a second once the last step has been drawn, but
+    // for the blinking cursor of a text field that keeps the keyboard.
     static bool standsStill(WId window) {
         QThread::msleep(400);
-        return !moves(window, 1200);
+        QList<QImage> seen;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 1200) {
+            const QImage now = test::windowPixels(window);
+            if (!seen.contains(now)) {
+                seen << now;
+            }
+            QThread::msleep(100);
+        }
+        return seen.size() <= 2;
     }
 
     void exitProgram(WId mainWindow) {
-        test::typeInto(mainWindow, {"alt+f", "x"});
-        QVERIFY2(program_->waitForFinished(10000), "the program did not end after E&xit");
+        QVERIFY2(program_->exitFromMenu(mainWindow), "the program did not end after E&xit");
     }
 
   private slots:
-    void cleanup() {
-        if (program_ && program_->state() != QProcess::NotRunning) {
-            program_->kill();
-            program_->waitForFinished(5000);
-        }
-        program_.reset();
-        home_.reset();
-    }
+    void cleanup() { program_.reset(); }
 
     void theDiscPlaysPausesSkipsAndStopsFromTheStatusBar() {
         PS_ON_OWN_X_SERVER();
         const WId mainWindow = start();
         QVERIFY2(mainWindow != 0, "no main window");
         QThread::msleep(500);
-        shot(mainWindow, "live_player_idle.png");
+        test::screenshotOf(mainWindow, "live_player_idle.png");
         QCOMPARE(SizeOf(heard()), std::uintmax_t{0});
         QVERIFY2(standsStill(mainWindow), "the idle window keeps changing");
 
-        click(mainWindow, onPlayerRow(mainWindow, kPlaySelected));
+        press(mainWindow, "XF86AudioPlay");
         QVERIFY2(hears(TrackOpening(1, 4), 5000),
                  "play selected tracks: the card did not hear the first track from its start");
         QVERIFY2(moves(mainWindow, 1500), "the time and the slider stand still while playing");
-        shot(mainWindow, "live_player_playing.png");
+        test::screenshotOf(mainWindow, "live_player_playing.png");
 
-        click(mainWindow, onPlayerRow(mainWindow, kPause));
+        press(mainWindow, "XF86AudioPause");
         QVERIFY2(standsStill(mainWindow), "the position moves on after pause");
-        shot(mainWindow, "live_player_paused.png");
+        test::screenshotOf(mainWindow, "live_player_paused.png");
         // The card takes the rest of the track from where it stopped: the file device
         // starts its file afresh, which then ends where the first track ends.
         const std::vector<std::uint8_t> first = Contents(heard());
-        click(mainWindow, onPlayerRow(mainWindow, kPause));
+        press(mainWindow, "XF86AudioPause");
         QVERIFY2(waitFor(
                      [&] {
                          const std::vector<std::uint8_t> now = Contents(heard());
@@ -207,13 +163,13 @@ class PlayerLiveTest : public QObject {
                  "the sound does not come back after a second pause");
         QVERIFY2(moves(mainWindow, 1500), "the position stands still after a second pause");
 
-        click(mainWindow, onPlayerRow(mainWindow, kSkipForward));
+        press(mainWindow, "XF86AudioNext");
         QVERIFY2(hears(TrackOpening(2, 4), 5000), "skip forward did not play the second track");
-        shot(mainWindow, "live_player_second_track.png");
+        test::screenshotOf(mainWindow, "live_player_second_track.png");
 
-        click(mainWindow, onPlayerRow(mainWindow, kStop));
+        press(mainWindow, "XF86AudioStop");
         QVERIFY2(standsStill(mainWindow), "the position moves on after stop");
-        shot(mainWindow, "live_player_stopped.png");
+        test::screenshotOf(mainWindow, "live_player_stopped.png");
         exitProgram(mainWindow);
     }
 
@@ -221,21 +177,24 @@ class PlayerLiveTest : public QObject {
         PS_ON_OWN_X_SERVER();
         const WId mainWindow = start();
         QVERIFY2(mainWindow != 0, "no main window");
-        // A double click on a row opens its properties.
+        // Enter on the second row opens its properties. The track list takes the window's
+        // spare room, so its middle is the list's at any font and screen size.
+        const QImage shown = test::windowPixels(mainWindow);
         test::xdotool({"mousemove", "--window", QString::number(mainWindow),
-                       QString::number(kSecondRow.x), QString::number(kSecondRow.y), "sleep", "0.2",
-                       "click", "--repeat", "2", "--delay", "80", "1"});
+                       QString::number(shown.width() / 2), QString::number(shown.height() / 2),
+                       "sleep", "0.2", "click", "1"});
+        test::typeInto(mainWindow, {"Home", "Down", "Return"});
         const WId properties = test::waitForWindow("^Properties$", 5000);
         QVERIFY2(properties != 0, "no Properties window");
         QThread::msleep(300);
-        shot(properties, "live_properties.png");
+        test::screenshotOf(properties, "live_properties.png");
 
-        click(properties, kPropertiesPlay);
+        press(properties, "XF86AudioPlay");
         QVERIFY2(hears(TrackOpening(2, 4), 5000),
                  "the Properties window's Play: the card did not hear the track");
         QVERIFY2(moves(properties, 1500), "the position stands still while playing");
-        shot(properties, "live_properties_playing.png");
-        click(properties, kPropertiesStop);
+        test::screenshotOf(properties, "live_properties_playing.png");
+        press(properties, "XF86AudioStop");
         QVERIFY2(standsStill(properties), "the position moves on after Stop");
 
         test::typeInto(properties, {"Escape"});

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "support/live_program.h"
 #include "support/tone_wave.h"
 #include "support/x_server_program.h"
 
@@ -23,45 +24,19 @@ class ProgramLiveTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<QTemporaryDir> home_;
-    std::unique_ptr<QProcess> program_;
+    std::unique_ptr<test::LiveProgram> program_;
 
-    QString music() const { return home_->filePath("music"); }
+    QString music() const { return program_->music(); }
 
     // The program as a user starts it, over a slow virtual drive with the demo disc.
     WId start(const std::string& extraSettings = {}) {
-        home_ = std::make_unique<QTemporaryDir>();
-        QDir(home_->path()).mkpath("music");
-        std::ofstream(home_->filePath("platterscoop.ini").toStdString())
-            << "[MAIN]\nDestinationDirectory=" << music().toStdString() << "\n"
-            << extraSettings;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("PLATTERSCOOP_HOME", home_->path());
-        environment.insert("XDG_CONFIG_HOME", home_->filePath("config"));
-        environment.insert("PLATTERSCOOP_VIRTUAL_DRIVE", "demo");
-        environment.insert("PLATTERSCOOP_VIRTUAL_FAULTS", "speed=4");
-        program_ = std::make_unique<QProcess>();
-        program_->setProcessEnvironment(environment);
-        program_->setProcessChannelMode(QProcess::ForwardedChannels);
-        program_->start(PS_GUI_PATH, {});
-        if (!program_->waitForStarted()) {
-            return 0;
-        }
-        return test::waitForOnlyWindow("^Platterscoop$", 15000);
-    }
-
-    void shot(WId window, const char* name) {
-        const QByteArray dir = qgetenv("PS_SCREENSHOT_DIR");
-        if (!dir.isEmpty()) {
-            test::windowPixels(window).save(QString::fromLocal8Bit(dir) + "/" + name);
-        }
+        program_ = std::make_unique<test::LiveProgram>();
+        return program_->start(extraSettings, {{"PLATTERSCOOP_VIRTUAL_FAULTS", "speed=4"}});
     }
 
     // "E&xit" from the File menu; the program must end by itself.
     void exitProgram(WId mainWindow) {
-        test::typeInto(mainWindow, {"alt+f", "x"});
-        QVERIFY2(program_->waitForFinished(10000), "the program did not end after E&xit");
-        QCOMPARE(program_->exitStatus(), QProcess::NormalExit);
+        QVERIFY2(program_->exitFromMenu(mainWindow), "the program did not end after E&xit");
     }
 
     QStringList musicFiles() const {
@@ -107,14 +82,7 @@ class ProgramLiveTest : public QObject {
     }
 
   private slots:
-    void cleanup() {
-        if (program_ && program_->state() != QProcess::NotRunning) {
-            program_->kill();
-            program_->waitForFinished(5000);
-        }
-        program_.reset();
-        home_.reset();
-    }
+    void cleanup() { program_.reset(); }
 
     void aGrabKeepsTheCopyingWindowAliveAndAbortAllEndsIt() {
         PS_ON_OWN_X_SERVER();
@@ -126,7 +94,7 @@ class ProgramLiveTest : public QObject {
         QVERIFY2(copying != 0, "no Copying window");
         QThread::msleep(500);
         checkAlive(copying, "the Copying window");
-        shot(copying, "live_program_copying.png");
+        test::screenshotOf(copying, "live_program_copying.png");
         // The main window repaints too.
         QVERIFY(test::colourCount(test::windowPixels(mainWindow)) > 12);
 
@@ -135,7 +103,7 @@ class ProgramLiveTest : public QObject {
         QVERIFY2(took >= 0, "Abort all did not end the grab");
         QVERIFY2(took < 2000,
                  qPrintable(QString("the grab ended %1 ms after Abort all").arg(took)));
-        shot(mainWindow, "live_program_after_abort.png");
+        test::screenshotOf(mainWindow, "live_program_after_abort.png");
         // The aborted track is stored nowhere, and no working file is left behind.
         exitProgram(mainWindow);
         QVERIFY2(musicFiles().isEmpty(), qPrintable(musicFiles().join(", ")));
@@ -155,7 +123,7 @@ class ProgramLiveTest : public QObject {
         // MSCDEX box on its tab.
         test::typeInto(settings, {"Tab", "Tab", "Right", "Right", "Right", "Right", "Right",
                                   "Right", "alt+m"});
-        shot(settings, "live_program_access_mscdex.png");
+        test::screenshotOf(settings, "live_program_access_mscdex.png");
         test::typeInto(settings, {"Return"});
         QVERIFY(test::waitUntilGone("^General Settings$", 5000) >= 0);
 
@@ -164,13 +132,13 @@ class ProgramLiveTest : public QObject {
         QVERIFY2(copying != 0, "no Copying window");
         QThread::msleep(500);
         checkAlive(copying, "the Copying window");
-        shot(copying, "live_program_copying_mscdex.png");
+        test::screenshotOf(copying, "live_program_copying_mscdex.png");
         test::typeInto(copying, {"alt+a"});
         const qint64 took = test::waitUntilGone("^Copying", 5000);
         QVERIFY2(took >= 0 && took < 2000, qPrintable(QString("took %1 ms").arg(took)));
         exitProgram(mainWindow);
         QVERIFY2(musicFiles().isEmpty(), qPrintable(musicFiles().join(", ")));
-        std::ifstream ini(home_->filePath("platterscoop.ini").toStdString());
+        std::ifstream ini(program_->path("platterscoop.ini").toStdString());
         const std::string saved{std::istreambuf_iterator<char>(ini), {}};
         QVERIFY2(saved.find("AccessMode=MSCDEX") != std::string::npos, saved.c_str());
     }
@@ -191,7 +159,7 @@ class ProgramLiveTest : public QObject {
         const WId peak = test::waitForWindow("Finding|Normalizing|Checking|Modifying", 10000);
         QVERIFY2(peak != 0, "no peak window");
         checkAlive(peak, "the peak window");
-        shot(peak, "live_program_peak.png");
+        test::screenshotOf(peak, "live_program_peak.png");
         test::typeInto(peak, {"alt+a"});
         const qint64 took = test::waitUntilGone("Finding|Normalizing|Checking|Modifying", 5000);
         QVERIFY2(took >= 0 && took < 2000, qPrintable(QString("took %1 ms").arg(took)));
@@ -211,7 +179,7 @@ class ProgramLiveTest : public QObject {
         test::typeText(window, song);
         test::typeInto(window, {"alt+s"});
         checkAlive(window, "the checksum window");
-        shot(window, "live_program_checksum.png");
+        test::screenshotOf(window, "live_program_checksum.png");
         test::typeInto(window, {"Escape"});
         const qint64 took = test::waitUntilGone("^Calculate checksum$", 5000);
         QVERIFY2(took >= 0 && took < 2000, qPrintable(QString("took %1 ms").arg(took)));
@@ -238,7 +206,7 @@ class ProgramLiveTest : public QObject {
         test::typeText(window, second);
         test::typeInto(window, {"alt+s"});
         checkAlive(window, "the compare window");
-        shot(window, "live_program_compare.png");
+        test::screenshotOf(window, "live_program_compare.png");
         QVERIFY2(framesWithin(window, 1500) > 2, "the compare window's figures stand still");
         // "&Stop" ends the comparison; the window stays for the next one.
         test::typeInto(window, {"alt+s"});
@@ -254,9 +222,9 @@ class ProgramLiveTest : public QObject {
         PS_ON_OWN_X_SERVER();
         const WId mainWindow = start("DisplayTipOfTheDay=False\n");
         QVERIFY2(mainWindow != 0, "no main window");
-        const QString chosen = home_->filePath("chosen");
+        const QString chosen = program_->path("chosen");
         QDir().mkpath(chosen);
-        const QString dropped = home_->filePath("dropped");
+        const QString dropped = program_->path("dropped");
         QDir().mkpath(dropped);
         // "&General settings...", "&Browse..." and the directory typed into its path.
         const auto browseTo = [](WId settings, const QString& directory) {
@@ -273,7 +241,7 @@ class ProgramLiveTest : public QObject {
         QVERIFY2(window != 0, "no General Settings");
         QThread::msleep(300);
         QVERIFY(test::colourCount(test::windowPixels(window)) > 12);
-        shot(window, "live_program_general_settings.png");
+        test::screenshotOf(window, "live_program_general_settings.png");
         browseTo(window, chosen);
         test::typeInto(window, {"Return"});
         QVERIFY2(test::waitUntilGone("^General Settings$", 5000) >= 0, "OK did not close it");
@@ -286,7 +254,7 @@ class ProgramLiveTest : public QObject {
         QVERIFY2(test::waitUntilGone("^General Settings$", 5000) >= 0, "Esc did not close it");
         exitProgram(mainWindow);
 
-        QFile ini(home_->filePath("platterscoop.ini"));
+        QFile ini(program_->path("platterscoop.ini"));
         QVERIFY(ini.open(QIODevice::ReadOnly));
         const QString written = QString::fromLocal8Bit(ini.readAll());
         QVERIFY2(written.contains("DestinationDirectory=" + chosen), qPrintable(written));
@@ -316,7 +284,7 @@ class ProgramLiveTest : public QObject {
         QVERIFY2(test::waitForWindow("^Checking output levels", 5000) != 0,
                  "the test did not start");
         checkAlive(window, "the normalization settings");
-        shot(window, "live_program_normalize_batch.png");
+        test::screenshotOf(window, "live_program_normalize_batch.png");
         test::typeInto(window, {"Escape"});
         const qint64 took = test::waitUntilGone("^Checking output levels", 5000);
         QVERIFY2(took >= 0 && took < 2000, qPrintable(QString("took %1 ms").arg(took)));
@@ -347,7 +315,7 @@ class ProgramLiveTest : public QObject {
         const WId wait = test::waitForWindow("^Waiting for external", 10000);
         QVERIFY2(wait != 0, "no waiting window");
         QVERIFY(test::colourCount(test::windowPixels(wait)) > 12);
-        shot(wait, "live_program_encoder_wait.png");
+        test::screenshotOf(wait, "live_program_encoder_wait.png");
         test::typeInto(wait, {"alt+a"});
         const qint64 took = test::waitUntilGone("^Waiting for external", 5000);
         QVERIFY2(took >= 0 && took < 2000, qPrintable(QString("took %1 ms").arg(took)));

@@ -299,6 +299,8 @@ TEST_F(ProfileFileTest, AFailingCallOfTheSaveLeavesTheOldFileWholeAndNoCopy) {
         EXPECT_FALSE(file.save(faulty));
         EXPECT_EQ(contents(), "[MAIN]\nKey=old\nOther=kept\n");
         EXPECT_EQ(filesInDir(), 1);
+        // The copy is deleted through the file system, which reports a failure to.
+        EXPECT_EQ(faulty.removed.size(), call == test::FailingCall::Create ? 0U : 1U);
     }
 }
 

@@ -30,6 +30,7 @@ enum class FailingCall {
     Sync,     // fsync fails
     Replace,  // the rename over the target fails
     Move,     // every move to a final name fails (EXDEV)
+    Remove,   // every deletion fails (EACCES), as in a directory the user may not write
 };
 
 class FaultyFileSystem final : public FileSystem {
@@ -50,7 +51,7 @@ class FaultyFileSystem final : public FileSystem {
     // Every removal is noted: partial outputs go through here, not around it.
     bool removeFile(const std::string& path) override {
         removed.push_back(path);
-        return real_.removeFile(path);
+        return failing != FailingCall::Remove && real_.removeFile(path);
     }
     bool replaceFile(const std::string& from, const std::string& to) override {
         return failing != FailingCall::Replace && real_.replaceFile(from, to);

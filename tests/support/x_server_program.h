@@ -77,8 +77,17 @@ inline WId waitForWindow(const QString& pattern, int ms) {
     }
 }
 
+// Whether the window system was told the window is a splash window.
+inline bool isSplashWindow(WId window) {
+    QProcess run;
+    run.start("xprop", {"-id", QString::number(window), "_NET_WM_WINDOW_TYPE"});
+    run.waitForFinished(10000);
+    return run.readAllStandardOutput().contains("_NET_WM_WINDOW_TYPE_SPLASH");
+}
+
 // The main window, once the splash window (with the same title) has gone: the one
-// mapped window with the title, for half a second.
+// mapped window with the title, for half a second, and no splash window. (On a loaded
+// machine the splash window alone may stand longer than that.)
 inline WId waitForOnlyWindow(const QString& pattern, int ms) {
     QElapsedTimer clock;
     clock.start();
@@ -88,8 +97,11 @@ inline WId waitForOnlyWindow(const QString& pattern, int ms) {
         QProcess run;
         run.start("xdotool", {"search", "--onlyvisible", "--name", pattern});
         run.waitForFinished(10000);
-        const QStringList found =
+        QStringList found =
             QString::fromLocal8Bit(run.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        if (found.size() == 1 && isSplashWindow(found.first().toULongLong())) {
+            found.clear();
+        }
         if (found.size() == 1 && found.first().toULongLong() == seen) {
             if (steady.elapsed() > 500) {
                 return seen;
