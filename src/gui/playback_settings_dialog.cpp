@@ -1,13 +1,16 @@
 #include "gui/playback_settings_dialog.h"
 
+#include <QButtonGroup>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSortFilterProxyModel>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
@@ -24,6 +27,49 @@ namespace {
 bool PlayerFileExists(const std::string& path) {
     std::error_code error;
     return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
+// Linux programs have no extension to filter by: the first filter shows the folders, the
+// files that may be run and the wave files; the second shows every file.
+class PlayerFileFilter final : public QSortFilterProxyModel {
+  public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void showAll(bool all) {
+        all_ = all;
+        invalidateFilter();
+    }
+
+  protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (all_ || files == nullptr) {
+            return true;
+        }
+        const QFileInfo info = files->fileInfo(files->index(row, 0, parent));
+        return info.isDir() || info.isExecutable() ||
+               info.suffix().compare(QStringLiteral("wav"), Qt::CaseInsensitive) == 0;
+    }
+
+  private:
+    bool all_ = false;
+};
+
+QString choosePlayerFile(QWidget* parent, const QString& caption, const QString& current) {
+    QFileDialog dialog(parent, caption, current);
+    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    const QStringList filters{QStringLiteral("Programs or wave files (*)"),
+                              QStringLiteral("All files (*)")};
+    dialog.setNameFilters(filters);
+    auto* filter = new PlayerFileFilter(&dialog);
+    dialog.setProxyModel(filter);
+    QObject::connect(
+        &dialog, &QFileDialog::filterSelected, &dialog,
+        [filter, filters](const QString& chosen) { filter->showAll(chosen == filters.last()); });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return {};
+    }
+    return dialog.selectedFiles().first();
 }
 
 }  // namespace
@@ -55,6 +101,10 @@ PlaybackSettingsDialog::PlaybackSettingsDialog(Settings& settings, const TextTab
     selected_->setObjectName("SelectedPlayer");
     layout->addWidget(grabbed_);
     layout->addWidget(selected_);
+    // Each pair is one choice: a click on the chosen one keeps it chosen.
+    auto* autoplayChoice = new QButtonGroup(this);
+    autoplayChoice->addButton(grabbed_);
+    autoplayChoice->addButton(selected_);
     auto* icons = new QGroupBox(uiText(texts_, "IconPlayer"), this);
     auto* iconLayout = new QHBoxLayout(icons);
     auto* iconChoices = new QVBoxLayout();
@@ -64,6 +114,9 @@ PlaybackSettingsDialog::PlaybackSettingsDialog(Settings& settings, const TextTab
     playerIcon_->setObjectName("PlaIconPlayer");
     iconChoices->addWidget(defaultIcon_);
     iconChoices->addWidget(playerIcon_);
+    auto* iconChoice = new QButtonGroup(this);
+    iconChoice->addButton(defaultIcon_);
+    iconChoice->addButton(playerIcon_);
     iconLayout->addLayout(iconChoices, 1);
     iconButton_ = new QToolButton(icons);
     iconButton_->setObjectName("PlayerIconButton");
@@ -85,9 +138,7 @@ PlaybackSettingsDialog::PlaybackSettingsDialog(Settings& settings, const TextTab
     connect(buttons.cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(autoplay_, &QCheckBox::toggled, this, &PlaybackSettingsDialog::followRules);
     connect(browse, &QPushButton::clicked, this, [this] {
-        const QString file = QFileDialog::getOpenFileName(
-            this, uiText(texts_, "OpenPlayer"), path_->text(),
-            QStringLiteral("Programs or wave files (*.exe *.wav);;All files (*)"));
+        const QString file = choosePlayerFile(this, uiText(texts_, "OpenPlayer"), path_->text());
         if (!file.isEmpty()) {
             choosePlayer(QFile::encodeName(file).toStdString());
         }

@@ -1,5 +1,6 @@
 #include "gui/player_bar.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -82,6 +83,10 @@ PlayerBar::PlayerBar(ProgramShell& shell, QWidget* parent) : QWidget(parent), sh
     connect(buttons_["RewBtnHint"], &QToolButton::released, this, &PlayerBar::windReleased);
     connect(buttons_["FwdBtnHint"], &QToolButton::released, this, &PlayerBar::windReleased);
     connect(buttons_["ToggleHint"], &QToolButton::toggled, volume_, &QSlider::setVisible);
+    // The choice is kept for the next start.
+    buttons_["ToggleHint"]->setChecked(shell_.settings.ShowVolumeMeter);
+    connect(buttons_["ToggleHint"], &QToolButton::toggled, this,
+            [this](bool on) { shell_.settings.ShowVolumeMeter = on; });
     connect(song_, &QSlider::sliderPressed, this, [this] { player().sliderPressed(); });
     connect(song_, &QSlider::sliderMoved, this,
             [this](int value) { player().sliderDragged(value); });
@@ -190,6 +195,10 @@ CdPlayer& PlayerBar::player() {
 void PlayerBar::setVirtualDrives(VirtualDriveSpeaker::DriveList drives) {
     speaker_ = std::make_unique<VirtualDriveSpeaker>(devices_, std::move(drives));
     speaker_->setDevice(playbackDevice());
+    // Handled after the speaker's service returns, which may not be reentered.
+    speaker_->onError = [this](const std::string& error) {
+        QTimer::singleShot(0, this, [this, error] { cardFailed(error); });
+    };
     speaker_->setVolume(volume_->value() / 100.0);
 }
 
@@ -284,7 +293,31 @@ void PlayerBar::windReleased() {
     show(player().controls());
 }
 
+void PlayerBar::cardFailed(const std::string& error) {
+    // Without the card a virtual drive is not heard at all: a player counting on in
+    // silence would only mislead.
+    if (player().playing()) {
+        player().stop();
+        show(player().controls());
+    }
+    emit soundCardFailed();
+    const std::string device = playbackDevice();
+    QWidget* parent = QApplication::activeModalWidget();
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Platterscoop"),
+                        decodedText(shell_.texts, std::string(shell_.texts.text("CardProbLineIn")) +
+                                                      "\n\n" + device + ": " + error),
+                        QMessageBox::Ok, parent != nullptr ? parent : window());
+    box->setObjectName("SoundCardErrorBox");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 void PlayerBar::listenToDrive() {
+    if (player().playing()) {
+        player().stop();
+        show(player().controls());
+    }
     if (speaker_ && !soundTimer_.isActive()) {
         soundTimer_.start();
     }

@@ -119,16 +119,13 @@ PropertiesDialog::PropertiesDialog(ProgramShell& shell, QWidget* parent)
     };
     connect(addButton(playerRow, "PlayProp"), &QPushButton::clicked, this, [this] {
         takeTypedTimes();
+        emit aboutToPlay();
         values_.play();
         timer_.start();
-        emit playStarted();
         show();
     });
-    connect(addButton(playerRow, "StopProp"), &QPushButton::clicked, this, [this] {
-        values_.stop();
-        timer_.stop();
-        show();
-    });
+    connect(addButton(playerRow, "StopProp"), &QPushButton::clicked, this,
+            &PropertiesDialog::stopPlaying);
     connect(addButton(playerRow, "SetStartProp"), &QPushButton::clicked, this, [this] {
         takeTypedTimes();
         values_.setStart();
@@ -179,6 +176,12 @@ PropertiesDialog::PropertiesDialog(ProgramShell& shell, QWidget* parent)
         }
         show();
     });
+}
+
+void PropertiesDialog::stopPlaying() {
+    values_.stop();
+    timer_.stop();
+    show();
 }
 
 QVBoxLayout* PropertiesDialog::secondButtons(QLineEdit* field, bool start) {
