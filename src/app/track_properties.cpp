@@ -160,9 +160,12 @@ void TrackProperties::moveSlider(std::int32_t to) {
 }
 
 void TrackProperties::stop() {
+    // Only the window's own playing is stopped: the drive may be playing for the main
+    // window's player, which the window leaves alone.
+    const bool playing = timerRunning_;
     timerRunning_ = false;
     seekPending_ = false;
-    if (!analog_) {
+    if (playing && !analog_) {
         drive_.StopAudio();
     }
 }

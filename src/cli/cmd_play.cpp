@@ -80,6 +80,13 @@ int runPlay(const std::vector<std::string>& arguments) {
     CdPlayer player(drive, [&list] { return list; });
     InterruptWatch interrupt;
     const PlaybackDeadline deadline(limit);
+    const auto failOnCard = [&] {
+        player.stop();
+        std::fprintf(stderr, "play: %s\n\n%s: %s\n",
+                     std::string(shell.texts.text("CardProbLineIn")).c_str(), device.c_str(),
+                     cardFailure.c_str());
+        return 1;
+    };
     bool refused = false;
     player.onDriveRefused = [&refused] { refused = true; };
     player.playSingle();
@@ -87,8 +94,13 @@ int runPlay(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "play: %s\n", std::string(shell.texts.text("NotReady1Rip")).c_str());
         return 1;
     }
+    // The card is opened before the track is announced as playing on it.
+    speaker.service();
+    if (!cardFailure.empty()) {
+        return failOnCard();
+    }
     std::printf("Playing track %ld (%s)%s\n", number,
-                PlayerTimeText(disc.endSector - disc.startSector).c_str(),
+                PlayerTimeText(disc.endSector - disc.startSector + 1).c_str(),
                 virtualDrives.drives().empty() ? "" : (" on " + device).c_str());
     std::fflush(stdout);
 
@@ -97,11 +109,7 @@ int runPlay(const std::vector<std::string>& arguments) {
     while (player.playing() && !interrupt.fired() && !deadline.passed()) {
         speaker.service();
         if (!cardFailure.empty()) {
-            player.stop();
-            std::fprintf(stderr, "play: %s\n\n%s: %s\n",
-                         std::string(shell.texts.text("CardProbLineIn")).c_str(), device.c_str(),
-                         cardFailure.c_str());
-            return 1;
+            return failOnCard();
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= nextTick) {

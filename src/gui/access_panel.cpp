@@ -303,11 +303,13 @@ void AccessPanel::fill() {
         const auto it = std::find(all.begin(), all.end(), drive);
         return it == all.end() ? 0 : static_cast<int>(it - all.begin());
     };
-    mscdexUnit_->setCurrentIndex(position(situation_.mscdexDrive));
+    openedMscdexRow_ = position(situation_.mscdexDrive);
+    mscdexUnit_->setCurrentIndex(openedMscdexRow_);
     if (letters.empty()) {
         analogUnit_->addItem(QStringLiteral("None"));
     }
-    analogUnit_->setCurrentIndex(letters.empty() ? 0 : position(situation_.analogDrive));
+    openedAnalogRow_ = letters.empty() ? 0 : position(situation_.analogDrive);
+    analogUnit_->setCurrentIndex(openedAnalogRow_);
     analogUnit_->setEnabled(!letters.empty());
     frames_->setCurrentIndex(form.frames);
     overlap_->setCurrentIndex(form.overlap);
@@ -397,14 +399,15 @@ AccessSettingsForm AccessPanel::form() const {
     form.frames = frames_->currentIndex();
     form.overlap = overlap_->currentIndex();
     const auto& letters = situation_.cdDriveLetters;
-    const int mscdex = mscdexUnit_->currentIndex();
-    form.mscdexDrive = mscdex >= 0 && mscdex < static_cast<int>(letters.size())
-                           ? letters[static_cast<std::size_t>(mscdex)]
-                           : situation_.mscdexDrive;
-    const int analog = analogUnit_->currentIndex();
-    form.analogDrive = analog >= 0 && analog < static_cast<int>(letters.size())
-                           ? letters[static_cast<std::size_t>(analog)]
-                           : situation_.analogDrive;
+    // A row the user left as it opened keeps the drive as it was, also when none was set
+    // yet: otherwise OK alone would count as a new drive and read the disc again.
+    const auto drive = [&letters](int row, int openedRow, int opened) {
+        return row != openedRow && row >= 0 && row < static_cast<int>(letters.size())
+                   ? letters[static_cast<std::size_t>(row)]
+                   : opened;
+    };
+    form.mscdexDrive = drive(mscdexUnit_->currentIndex(), openedMscdexRow_, situation_.mscdexDrive);
+    form.analogDrive = drive(analogUnit_->currentIndex(), openedAnalogRow_, situation_.analogDrive);
     form.muteSpeakers = mute_->isChecked();
     form.setInputVolume = setTo_->isChecked();
     form.inputVolume = volume_->value();

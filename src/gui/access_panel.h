@@ -64,6 +64,9 @@ class AccessPanel final : public QGroupBox {
     AccessSituation situation_;
     int chosenMode_ = -1;
     int openedUnit_ = -1;
+    // The drive rows shown at the opening; a drive not set yet shows as the first one.
+    int openedMscdexRow_ = 0;
+    int openedAnalogRow_ = 0;
     // The speed list and choice at the opening, which Cancel puts back.
     SpeedList openedSpeeds_;
     int openedSpeed_ = 0;

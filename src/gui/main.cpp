@@ -30,9 +30,7 @@ int main(int argc, char** argv) {
         ps::ProgramRoot root(QCoreApplication::applicationFilePath().toStdString(),
                              ps::FrontEnd::Window, std::move(hooks));
         ps::ProgramServices services = root.services();
-        services.playerIconCount = [](const std::string& player) {
-            return static_cast<int>(ps::gui::programIcons(player).size());
-        };
+        services.playerIconCount = ps::gui::playerIconCount;
         ps::gui::GuiProgram program(root.programDirectory(), std::move(services),
                                     *root.instanceChannel());
         program.virtualDrives = [&root] { return root.virtualDrives().drives(); };

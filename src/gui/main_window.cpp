@@ -357,7 +357,8 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     trackList_->setPropertiesAvailable(true);
     connect(trackList_, &TrackListView::propertiesRequested, this, [this](int row) {
         PropertiesDialog dialog(shell_, this);
-        connect(&dialog, &PropertiesDialog::playStarted, playerBar_, &PlayerBar::listenToDrive);
+        connect(&dialog, &PropertiesDialog::aboutToPlay, playerBar_, &PlayerBar::listenToDrive);
+        connect(playerBar_, &PlayerBar::soundCardFailed, &dialog, &PropertiesDialog::stopPlaying);
         connect(&dialog, &PropertiesDialog::rowApplied, this, [this] {
             trackList_->updateRows();
             showStatus();

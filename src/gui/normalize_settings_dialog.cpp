@@ -354,7 +354,9 @@ QWidget* NormalizeSettingsDialog::makeAdvancedPage() {
     connect(button("AbortNorm"), &QPushButton::clicked, this, [this] { abort_ = true; });
     connect(button("PreviewNorm"), &QPushButton::clicked, this, [this] {
         PreviewDialog preview(shell_.texts, shell_.settings, this);
+        preview.setChoices(previewChoices_);
         preview.openFor(previewPath_, previewParameters_);
+        previewChoices_ = preview.choices();
     });
 
     twin(number("SimpleTo"), number("PeakTo"));

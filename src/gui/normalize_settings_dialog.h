@@ -16,6 +16,7 @@
 
 #include "app/normalize_settings.h"
 #include "audio/normalizer.h"
+#include "gui/preview_dialog.h"
 
 namespace ps {
 class ProgramShell;
@@ -120,6 +121,7 @@ class NormalizeSettingsDialog final : public QDialog, public NormalizeProgress {
     // The last file the batch analysed, for "&Preview".
     std::string previewPath_;
     AdvancedParameters previewParameters_;
+    PreviewDialog::Choices previewChoices_;
     bool closeAfterRun_ = false;
     bool filling_ = false;
     QString lastDirectory_;

@@ -1,15 +1,18 @@
 #include "gui/playback_settings_dialog.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCursor>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSortFilterProxyModel>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
@@ -41,6 +44,31 @@ QPoint GlidePoint(QPoint from, QPoint to, qint64 elapsedMs) {
     return from + QPoint(qRound(way.x() * done), qRound(way.y() * done));
 }
 
+// Linux programs have no extension to filter by: the first filter shows the folders, the
+// files that may be run and the wave files; the second shows every file.
+class PlayerFileFilter final : public QSortFilterProxyModel {
+  public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void showAll(bool all) {
+        all_ = all;
+        invalidateFilter();
+    }
+
+  protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (all_ || files == nullptr) {
+            return true;
+        }
+        const QFileInfo info = files->fileInfo(files->index(row, 0, parent));
+        return info.isDir() || info.isExecutable() ||
+               info.suffix().compare(QStringLiteral("wav"), Qt::CaseInsensitive) == 0;
+    }
+
+  private:
+    bool all_ = false;
+};
+
 }  // namespace
 
 PlaybackSettingsDialog::PlaybackSettingsDialog(Settings& settings, const TextTable& texts,
@@ -70,6 +98,10 @@ PlaybackSettingsDialog::PlaybackSettingsDialog(Settings& settings, const TextTab
     selected_->setObjectName("SelectedPlayer");
     layout->addWidget(grabbed_);
     layout->addWidget(selected_);
+    // Each pair is one choice: a click on the chosen one keeps it chosen.
+    auto* autoplayChoice = new QButtonGroup(this);
+    autoplayChoice->addButton(grabbed_);
+    autoplayChoice->addButton(selected_);
     auto* icons = new QGroupBox(uiText(texts_, "IconPlayer"), this);
     auto* iconLayout = new QHBoxLayout(icons);
     auto* iconChoices = new QVBoxLayout();
@@ -79,6 +111,9 @@ PlaybackSettingsDialog::PlaybackSettingsDialog(Settings& settings, const TextTab
     playerIcon_->setObjectName("PlaIconPlayer");
     iconChoices->addWidget(defaultIcon_);
     iconChoices->addWidget(playerIcon_);
+    auto* iconChoice = new QButtonGroup(this);
+    iconChoice->addButton(defaultIcon_);
+    iconChoice->addButton(playerIcon_);
     iconLayout->addLayout(iconChoices, 1);
     iconButton_ = new QToolButton(icons);
     iconButton_->setObjectName("PlayerIconButton");
@@ -167,9 +202,16 @@ bool PlaybackSettingsDialog::openSettings() {
 void PlaybackSettingsDialog::browseForPlayer() {
     QFileDialog dialog(this, uiText(texts_, "OpenPlayer"), path_->text());
     dialog.setObjectName("PlayerFileDialog");
+    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters(
-        {QStringLiteral("Programs or wave files (*.exe *.wav)"), QStringLiteral("All files (*)")});
+    const QStringList filters{QStringLiteral("Programs or wave files (*)"),
+                              QStringLiteral("All files (*)")};
+    dialog.setNameFilters(filters);
+    auto* filter = new PlayerFileFilter(&dialog);
+    dialog.setProxyModel(filter);
+    connect(
+        &dialog, &QFileDialog::filterSelected, &dialog,
+        [filter, filters](const QString& chosen) { filter->showAll(chosen == filters.last()); });
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
         choosePlayer(QFile::encodeName(dialog.selectedFiles().front()).toStdString());
     }

@@ -133,6 +133,7 @@ PlayerBar::PlayerBar(ProgramShell& shell, QWidget* parent) : QWidget(parent), sh
     connect(buttons_["FwdBtnHint"], &QToolButton::pressed, this, [this] { windPressed(true); });
     connect(buttons_["RewBtnHint"], &QToolButton::released, this, &PlayerBar::windReleased);
     connect(buttons_["FwdBtnHint"], &QToolButton::released, this, &PlayerBar::windReleased);
+    // The choice is kept for the next start.
     connect(buttons_["ToggleHint"], &QToolButton::toggled, this, [this](bool on) {
         shell_.settings.ShowVolumeMeter = on;
         showMeter();
@@ -246,24 +247,15 @@ CdPlayer& PlayerBar::player() {
 void PlayerBar::setVirtualDrives(VirtualDriveSpeaker::DriveList drives) {
     speaker_ = std::make_unique<VirtualDriveSpeaker>(devices_, std::move(drives));
     speaker_->setDevice(playbackDevice());
+    // Handled after the speaker's service returns, which may not be reentered.
+    speaker_->onError = [this](const std::string& error) {
+        QTimer::singleShot(0, this, [this, error] { cardFailed(error); });
+    };
     speaker_->setVolume(volume_->value() / 100.0);
     speaker_->onLevels = [this](StereoLevels levels) {
         if (shell_.settings.ShowVolumeMeter) {
             meter_->showLevels(levels);
         }
-    };
-    // A card that is missing or busy is named instead of playing silence.
-    speaker_->onError = [this](const std::string& failure) {
-        const QString text =
-            decodedText(shell_.texts, std::string(shell_.texts.text("CardProbLineIn"))) +
-            QStringLiteral("\n\n%1: %2")
-                .arg(QString::fromStdString(playbackDevice()), QString::fromStdString(failure));
-        QTimer::singleShot(0, this, [this, text] {
-            if (player().playing()) {
-                player().stop();
-            }
-            warn(text);
-        });
     };
 }
 
@@ -381,7 +373,31 @@ void PlayerBar::windReleased() {
     show(player().controls());
 }
 
+void PlayerBar::cardFailed(const std::string& error) {
+    // Without the card a virtual drive is not heard at all: a player counting on in
+    // silence would only mislead.
+    if (player().playing()) {
+        player().stop();
+        show(player().controls());
+    }
+    emit soundCardFailed();
+    const std::string device = playbackDevice();
+    QWidget* parent = QApplication::activeModalWidget();
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Platterscoop"),
+                        decodedText(shell_.texts, std::string(shell_.texts.text("CardProbLineIn")) +
+                                                      "\n\n" + device + ": " + error),
+                        QMessageBox::Ok, parent != nullptr ? parent : window());
+    box->setObjectName("SoundCardErrorBox");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 void PlayerBar::listenToDrive() {
+    if (player().playing()) {
+        player().stop();
+        show(player().controls());
+    }
     if (speaker_ && !soundTimer_.isActive()) {
         soundTimer_.start();
     }

@@ -54,8 +54,9 @@ class PlayerBar final : public QWidget {
     // Clicks on the status panels: on `timePanel` they toggle elapsed and remaining time,
     // on the others they toggle ShowPlayButtons (showButtonsClicked).
     void watchStatusPanels(QWidget* timePanel, const std::vector<QWidget*>& others);
-    // The drive plays for another window (Properties): what a virtual drive plays is
-    // heard until it stops.
+    // The drive is about to play for another window (Properties): the bar's own player
+    // stops, so that one player owns the drive, and what a virtual drive plays is heard
+    // until it stops.
     void listenToDrive();
     // A wave file played through the playback card; a card that cannot play is named.
     void playWaveFile(const std::string& path);
@@ -79,6 +80,9 @@ class PlayerBar final : public QWidget {
     void statusText(const QString& text);
     void stopped();
     void showButtonsClicked();
+    // The card could not play what a virtual drive plays; the bar's player stopped and
+    // a box names the card. Another window playing the drive stops as well.
+    void soundCardFailed();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -90,6 +94,7 @@ class PlayerBar final : public QWidget {
     void windReleased();
     void windStep();
     void serviceSpeaker();
+    void cardFailed(const std::string& error);
     void applyVolume(int value);
     void showMeter();
     void warn(const QString& text);

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <algorithm>
 
 namespace ps::gui {
 
@@ -66,6 +67,16 @@ QList<QIcon> programIcons(const std::string& path) {
         }
     }
     return icons;
+}
+
+int playerIconCount(const std::string& path) {
+    if (path.empty() || !QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).isFile()) {
+        return 0;
+    }
+    if (isWaveFile(path)) {
+        return 1;
+    }
+    return std::max(1, static_cast<int>(programIcons(path).size()));
 }
 
 QIcon playerButtonIcon(const Settings& settings) {

@@ -26,6 +26,11 @@ bool isWaveFile(const std::string& path);
 // and in lower case, without an extension).
 QList<QIcon> programIcons(const std::string& path);
 
+// The pictures MP3PlayerIcon may choose from: none for a player that is not set or does
+// not exist, one for a wave file, else the program's theme icons, or the built-in player
+// picture when the theme has none.
+int playerIconCount(const std::string& path);
+
 // The picture the Player button shows for the settings.
 QIcon playerButtonIcon(const Settings& settings);
 

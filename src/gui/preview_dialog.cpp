@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -80,11 +81,14 @@ PreviewDialog::PreviewDialog(const TextTable& texts, Settings& settings, QWidget
     auto* layout = new QVBoxLayout(this);
     upper_ = new QLabel(this);
     lower_ = new QLabel(this);
+    upper_->setObjectName("UpperPicture");
+    lower_->setObjectName("LowerPicture");
     for (QLabel* picture : {upper_, lower_}) {
-        picture->setFixedSize(kColumns, kRows);
         picture->installEventFilter(this);
         layout->addWidget(picture);
     }
+    const QScreen* screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
+    fitScreen(screen != nullptr ? screen->geometry().width() : kColumns);
     auto* row = new QHBoxLayout();
     auto* playedCaption = new QLabel(uiText(texts_, "PlayedPreview"), this);
     played_ = new QLabel(QStringLiteral("00:00"), this);
@@ -123,7 +127,13 @@ PreviewDialog::PreviewDialog(const TextTable& texts, Settings& settings, QWidget
     layout->addLayout(row);
     auto* buttons = new QHBoxLayout();
     play_ = new QPushButton(uiText(texts_, "PlayProp"), this);
-    pause_ = new QPushButton(uiText(texts_, "PauseBtnHint"), this);
+    // The play buttons' hint reads in lower case; as a button's caption it starts with a
+    // capital like Play and Stop beside it.
+    QString pauseCaption = uiText(texts_, "PauseBtnHint");
+    if (!pauseCaption.isEmpty()) {
+        pauseCaption[0] = pauseCaption[0].toUpper();
+    }
+    pause_ = new QPushButton(pauseCaption, this);
     stop_ = new QPushButton(uiText(texts_, "StopProp"), this);
     auto* close = new QPushButton(uiText(texts_, "CloseBtn"), this);
     play_->setObjectName("PlayPreview");
@@ -187,6 +197,15 @@ bool PreviewDialog::load(const std::string& path, const AdvancedParameters& para
     return outcome.code >= 0;
 }
 
+PreviewDialog::Choices PreviewDialog::choices() const {
+    return {mode_->currentIndex(), original_->isChecked()};
+}
+
+void PreviewDialog::setChoices(const Choices& choices) {
+    mode_->setCurrentIndex(std::clamp(choices.displayMode, 0, mode_->count() - 1));
+    (choices.original ? original_ : modified_)->setChecked(true);
+}
+
 void PreviewDialog::openFor(const std::string& path, const AdvancedParameters& parameters) {
     load(path, parameters);
     exec();
@@ -248,6 +267,16 @@ void PreviewDialog::showLevels() {
     rightBar_->setLevel(LevelBarPixels(column, true));
 }
 
+void PreviewDialog::fitScreen(int screenWidth) {
+    // On a small screen the pictures shrink so that the buttons stay on it.
+    const QSize size = screenWidth <= 640 ? QSize(638, 150) : QSize(kColumns, kRows);
+    upper_->setFixedSize(size);
+    lower_->setFixedSize(size);
+    if (mode_ != nullptr) {
+        drawPictures();
+    }
+}
+
 void PreviewDialog::drawPictures() {
     const int mode = mode_->currentIndex();
     for (int picture = 0; picture < 2; ++picture) {
@@ -296,7 +325,11 @@ void PreviewDialog::drawPictures() {
             painter.drawLine(lastColumn_, 0, lastColumn_, kRows - 1);
         }
         painter.end();
-        (picture == 0 ? upper_ : lower_)->setPixmap(pixmap);
+        QLabel* shown = picture == 0 ? upper_ : lower_;
+        shown->setPixmap(
+            shown->size() == pixmap.size()
+                ? pixmap
+                : pixmap.scaled(shown->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
 }
 
@@ -304,7 +337,9 @@ bool PreviewDialog::eventFilter(QObject* watched, QEvent* event) {
     if ((watched == upper_ || watched == lower_) && event->type() == QEvent::MouseButtonPress &&
         preview_->fileOpen()) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        preview_->seekColumn(static_cast<int>(mouse->position().x()));
+        const auto* picture = static_cast<QWidget*>(watched);
+        preview_->seekColumn(static_cast<int>(mouse->position().x()) * kColumns /
+                             std::max(1, picture->width()));
         lastColumn_ = preview_->currentColumn();
         drawPictures();
         showLevels();

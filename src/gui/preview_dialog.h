@@ -46,10 +46,21 @@ class PreviewDialog final : public QDialog {
     PreviewDialog(const TextTable& texts, Settings& settings, QWidget* parent);
     ~PreviewDialog() override;
 
+    // The display mode and the play mode, which the next opening takes over from the last.
+    struct Choices {
+        int displayMode = 0;
+        bool original = false;
+    };
+    Choices choices() const;
+    void setChoices(const Choices& choices);
+
     // Analyses `path` with `parameters` (with the overview) and shows the window modally.
     void openFor(const std::string& path, const AdvancedParameters& parameters);
     // The same without showing it, for the tests.
     bool load(const std::string& path, const AdvancedParameters& parameters);
+
+    // The pictures' size for a screen `screenWidth` pixels wide.
+    void fitScreen(int screenWidth);
 
     SongPreview& preview() { return *preview_; }
     QPushButton* playButton() const { return play_; }

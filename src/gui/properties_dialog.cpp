@@ -125,20 +125,16 @@ PropertiesDialog::PropertiesDialog(ProgramShell& shell, QWidget* parent)
     stop->setShortcut(QKeySequence(Qt::Key_MediaStop));
     connect(play, &QPushButton::clicked, this, [this] {
         takeTypedTimes();
+        emit aboutToPlay();
         if (!values_.play()) {
             show();
             showTextMessage(this, QMessageBox::Warning, shell_.texts, "NotReady1Rip", nullptr);
             return;
         }
         timer_.start();
-        emit playStarted();
         show();
     });
-    connect(stop, &QPushButton::clicked, this, [this] {
-        values_.stop();
-        timer_.stop();
-        show();
-    });
+    connect(stop, &QPushButton::clicked, this, &PropertiesDialog::stopPlaying);
     connect(addButton(playerRow, "SetStartProp"), &QPushButton::clicked, this, [this] {
         takeTypedTimes();
         values_.setStart();
@@ -189,6 +185,12 @@ PropertiesDialog::PropertiesDialog(ProgramShell& shell, QWidget* parent)
         }
         show();
     });
+}
+
+void PropertiesDialog::stopPlaying() {
+    values_.stop();
+    timer_.stop();
+    show();
 }
 
 QVBoxLayout* PropertiesDialog::secondButtons(QLineEdit* field, bool start) {

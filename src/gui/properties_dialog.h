@@ -39,9 +39,12 @@ class PropertiesDialog final : public QDialog {
     QLabel* inTrackLabel() const { return inTrack_; }
     QSlider* positionSlider() const { return slider_; }
 
+    // Stops the window's player, as its Stop button does.
+    void stopPlaying();
+
   signals:
-    // The drive began to play for the window.
-    void playStarted();
+    // The drive is about to play for the window.
+    void aboutToPlay();
     // Apply took the edits over into the row and computed the estimates again.
     void rowApplied(int row);
 

@@ -262,6 +262,9 @@ void TrackListView::updateRows() {
         const TrackRow& row = rows[static_cast<std::size_t>(i)];
         item->setIcon(0, checkIcon(row.selected, row.trackNumber));
         item->setText(0, fromTrackText(row.name));
+        // A range changed in Properties changes the length and the size as well.
+        item->setText(1, QString::fromLatin1(row.time));
+        item->setText(2, QString::fromLatin1(row.size));
         item->setText(3, fromTrackText(row.information));
     }
     updating_ = false;

@@ -148,5 +148,23 @@ TEST(TrackProperties, ApplyingTakesAValidRangeAndAnEditedName) {
     EXPECT_EQ(track.end, 1800);
 }
 
+// The drive may be playing for the main window's player: closing or applying a window that
+// never played leaves it alone, while the window's own playing is stopped.
+TEST(TrackProperties, OnlyTheWindowsOwnPlayingIsStopped) {
+    HeadDrive drive;
+    TrackProperties p(drive, false);
+    TrackRecord track = Track(1000, 2000);
+    p.open(track);
+    p.stop();
+    p.apply(track);
+    EXPECT_EQ(drive.stops, 0);
+    p.play();
+    p.stop();
+    EXPECT_EQ(drive.stops, 1);
+    p.play();
+    p.apply(track);
+    EXPECT_EQ(drive.stops, 2);
+}
+
 }  // namespace
 }  // namespace ps

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,11 +35,16 @@ TEST(PlayCli, AVirtualDrivesTrackIsHeardOnTheAlsaDeviceFromItsStart) {
     const auto run = runCli(home, "PLATTERSCOOP_VIRTUAL_DRIVE=demo",
                             "play --track 2 --seconds 1 --device pstest_out");
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("Playing track 2"), std::string::npos) << run.output;
-
     const auto disc = demoDisc();
     const ImageTrack* track = disc->track(2);
     ASSERT_NE(track, nullptr);
+    // The length as the track list gives it, every sector counted.
+    const int seconds = (disc->trackEnd(*track) - track->start + 1) / 75;
+    char announced[64];
+    std::snprintf(announced, sizeof announced, "Playing track 2 (%02d:%02d)", seconds / 60,
+                  seconds % 60);
+    EXPECT_NE(run.output.find(announced), std::string::npos) << run.output;
+
     const std::int64_t from = std::int64_t{track->start} * kImageSectorBytes;
     // The file device takes the sound as fast as it comes, so the whole range arrives
     // within the second: up to, not including, the track's last sector.
@@ -77,6 +83,8 @@ TEST(PlayCli, WrongTracksUsageAndCardsThatCannotPlay) {
         const auto run = runCli(home, "PLATTERSCOOP_VIRTUAL_DRIVE=demo", c.arguments);
         EXPECT_EQ(run.status, c.status) << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        // Nothing is announced as playing that did not start.
+        EXPECT_EQ(run.output.find("Playing track"), std::string::npos) << run.output;
     }
 }
 

@@ -175,6 +175,23 @@ class GeneralSettingsTest : public QObject {
         });
     }
 
+    // A first start has no drives stored yet: OK with nothing changed must not count the
+    // drives the page shows as a new choice and read the disc again over the user's edits.
+    void okWithNothingChangedKeepsTheTrackListOfAFirstStart() {
+        QVERIFY(!app_.shell().disc.rows.empty());
+        TrackRecord& track = app_.shell().disc.trackAtRow(0);
+        track.name = "Edited Name";
+        track.selected = false;
+        const Settings before = settings();
+        openAndDo([](GeneralSettingsDialog& d) { d.okButton()->click(); });
+        QVERIFY(!dialog()->refreshNeeded());
+        QCOMPARE(settings().analogDrive, before.analogDrive);
+        QCOMPARE(settings().mscdexDrive, before.mscdexDrive);
+        QCOMPARE(QString::fromStdString(app_.shell().disc.trackAtRow(0).name),
+                 QString("Edited Name"));
+        QVERIFY(!app_.shell().disc.trackAtRow(0).selected);
+    }
+
     void cancelAndEscDiscardEveryChange() {
         const Settings before = settings();
         openAndDo([](GeneralSettingsDialog& d) {

@@ -1,9 +1,13 @@
 // The CD player on the main window's status bar over the demo disc, heard through an
 // ALSA file device, and the song preview window.
+#include <QAbstractProxyModel>
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -12,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidgetItem>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,6 +26,7 @@
 #include "gui/main_window.h"
 #include "gui/playback_settings_dialog.h"
 #include "gui/player_bar.h"
+#include "gui/player_icons.h"
 #include "gui/preview_dialog.h"
 #include "gui/properties_dialog.h"
 #include "gui/track_list_view.h"
@@ -76,6 +82,17 @@ class PlayerWindowTest : public QObject {
         QVERIFY(!window()->action("ShowMItem")->isChecked());
         window()->action("ShowMItem")->trigger();
         QVERIFY(bar().isVisibleTo(window()));
+
+        // "toggle volume meter" is remembered for the next start.
+        QToolButton* toggle = bar().button("ToggleHint");
+        QVERIFY(toggle->isChecked());
+        toggle->click();
+        QVERIFY(!shell().settings.ShowVolumeMeter);
+        QVERIFY(!bar().volumeSlider()->isVisibleTo(window()));
+        app_.stop();
+        QVERIFY(app_.start("DisplayTipOfTheDay=False\nShowVolumeMeter=False\n"));
+        QVERIFY(!bar().button("ToggleHint")->isChecked());
+        QVERIFY(!bar().volumeSlider()->isVisibleTo(window()));
     }
 
     void theSelectedTracksPlayPauseAndStopWhileTheCardHearsTheDisc() {
@@ -228,7 +245,7 @@ class PlayerWindowTest : public QObject {
         bar().button("PListBtnHint")->click();
         QMessageBox* box = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(
-            (box = window()->findChild<QMessageBox*>("PlayerWarningBox")) != nullptr, 3000);
+            (box = window()->findChild<QMessageBox*>("SoundCardErrorBox")) != nullptr, 3000);
         QVERIFY2(box->text().contains("ps_no_such_card"), qPrintable(box->text()));
         QVERIFY(box->text().startsWith("There is an unknown problem with the soundcard."));
         QTRY_VERIFY_WITH_TIMEOUT(!shell().discPlayer()->player().playing(), 2000);
@@ -297,6 +314,20 @@ class PlayerWindowTest : public QObject {
         preview.playButton()->click();
         QVERIFY2(shown.contains("ps_no_such_card"), qPrintable(shown));
         QVERIFY(!preview.preview().playing());
+        QCOMPARE(preview.pauseButton()->text(), QString("Pause"));
+
+        // On a small screen the pictures shrink, and a click maps back to the full width.
+        preview.preview().setDevice("pstest_out");
+        preview.playButton()->click();
+        preview.pauseButton()->click();
+        QVERIFY(preview.preview().fileOpen());
+        preview.fitScreen(640);
+        auto* upper = preview.findChild<QLabel*>("UpperPicture");
+        QCOMPARE(upper->size(), QSize(638, 150));
+        QCOMPARE(upper->pixmap().size(), QSize(638, 150));
+        QTest::mouseClick(upper, Qt::LeftButton, {}, QPoint(319, 75));
+        QCOMPARE(preview.preview().currentColumn(), 395);
+        preview.stopButton()->click();
     }
 
     // A bar lights 250 x peak / 32768 pixels of the louder side of its channel.
@@ -371,6 +402,24 @@ class PlayerWindowTest : public QObject {
         std::ofstream(player) << "RIFF";
         QVERIFY(dialog.choosePlayer(player));
         QVERIFY(dialog.grabbedButton()->isEnabled());
+        // A second click on a chosen choice keeps it chosen.
+        auto* playerIcon = dialog.findChild<QRadioButton*>("PlaIconPlayer");
+        for (QAbstractButton* choice : {static_cast<QAbstractButton*>(dialog.grabbedButton()),
+                                        static_cast<QAbstractButton*>(playerIcon)}) {
+            choice->click();
+            choice->click();
+            QVERIFY(choice->isChecked());
+        }
+        QVERIFY(!dialog.selectedButton()->isChecked());
+        QVERIFY(!dialog.findChild<QRadioButton*>("QXIconPlayer")->isChecked());
+        // An existing player keeps its icon chosen at the next start: a program the
+        // icon theme does not know shows the built-in picture.
+        const std::string program = app_.home().filePath("ps_test_player.sh").toStdString();
+        std::ofstream(program) << "#!/bin/sh\n";
+        for (auto [path, count] : {std::pair{std::string(), 0}, std::pair{program + "x", 0},
+                                   std::pair{player, 1}, std::pair{program, 1}}) {
+            QCOMPARE(playerIconCount(path), count);
+        }
         dialog.grabbedButton()->setChecked(true);
         dialog.autoplayBox()->setChecked(false);
         QVERIFY(!dialog.grabbedButton()->isEnabled());
@@ -478,6 +527,122 @@ class PlayerWindowTest : public QObject {
         shell().disc.tracks[number].name = applied;
         // Ten seconds instead of the whole track: the estimate follows at once.
         QVERIFY(shell().tracks->statusTimeLeft() != estimateBefore);
+    }
+
+    // Programs on Linux have no extension: Browse first lists what may be run and the
+    // wave files.
+    void browseListsTheProgramsAndTheWaveFiles() {
+        const QDir folder(app_.home().filePath("players"));
+        QVERIFY(folder.mkpath("."));
+        for (const char* name : {"player", "song.wav", "notes.txt"}) {
+            std::ofstream(folder.filePath(name).toStdString()) << "x";
+        }
+        QFile::setPermissions(folder.filePath("player"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        shell().settings.MP3Player = folder.filePath("player").toStdString();
+        PlaybackSettingsDialog dialog(shell().settings, shell().texts, window());
+        dialog.showSettings();
+        QStringList listed;
+        test::whenModal<QFileDialog>([&](QFileDialog& files) {
+            QAbstractProxyModel* proxy = files.proxyModel();
+            QVERIFY(proxy != nullptr);
+            auto* model = qobject_cast<QFileSystemModel*>(proxy->sourceModel());
+            QVERIFY(model != nullptr);
+            const QModelIndex root = proxy->mapFromSource(model->index(folder.path()));
+            QTRY_COMPARE_WITH_TIMEOUT(proxy->rowCount(root), 2, 3000);
+            for (int row = 0; row < proxy->rowCount(root); ++row) {
+                listed << proxy->index(row, 0, root).data().toString();
+            }
+            files.reject();
+        });
+        dialog.findChild<QPushButton*>("BrowseBtn")->click();
+        listed.sort();
+        QCOMPARE(listed, (QStringList{"player", "song.wav"}));
+    }
+
+    // The row shows the new range's length and size as soon as the window applied it.
+    void okInPropertiesShowsTheNewLengthAndSizeInTheRow() {
+        const std::int32_t start = shell().disc.trackAtRow(1).start;
+        test::whenModal<PropertiesDialog>([start](PropertiesDialog& dialog) {
+            dialog.firstField()->setValue(start + 150);
+            dialog.lastField()->setValue(start + 1649);
+            dialog.button("OKBtn")->click();
+        });
+        emit window()->trackList()->propertiesRequested(1);
+        QTreeWidgetItem* row = window()->trackList()->topLevelItem(1);
+        QCOMPARE(row->text(1), QString("00:20"));
+        QCOMPARE(row->text(2).trimmed(), QString("3.36 Mb"));
+    }
+
+    // One player owns the drive: Properties' Play stops the main window's player, and a
+    // Properties window that did not play leaves the main player's drive playing.
+    void thePropertiesPlayerAndTheMainPlayerTakeTurnsWithTheDrive() {
+        CdPlayer& player = shell().discPlayer()->player();
+        auto drivePlaying = [this] {
+            for (const auto& drive : app_.platform().virtualDrives.drives()) {
+                if (drive && drive->playState().playing) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        bar().button("PListBtnHint")->click();
+        QVERIFY(player.playing());
+        test::whenModal<PropertiesDialog>(
+            [](PropertiesDialog& dialog) { dialog.button("CancelBtn")->click(); });
+        emit window()->trackList()->propertiesRequested(2);
+        QVERIFY(player.playing());
+        QVERIFY(drivePlaying());
+
+        const TrackRecord track = shell().disc.trackAtRow(2);
+        bool ownedTheDrive = false;
+        test::whenModal<PropertiesDialog>([&](PropertiesDialog& dialog) {
+            dialog.button("PlayProp")->click();
+            ownedTheDrive = !player.playing() && dialog.values().timerRunning();
+            // Over several of both timers' ticks the position stays in the window's track.
+            QTest::qWait(700);
+            ownedTheDrive = ownedTheDrive && dialog.values().position >= track.start &&
+                            dialog.values().position <= track.end &&
+                            !dialog.inTrackLabel()->text().contains('-');
+            dialog.button("CancelBtn")->click();
+        });
+        emit window()->trackList()->propertiesRequested(2);
+        QVERIFY(ownedTheDrive);
+        QVERIFY(!player.playing());
+        QVERIFY(!drivePlaying());
+    }
+
+    // A card that cannot play stops both players with a box naming the card, instead of
+    // letting them count on in silence.
+    void aCardThatCannotPlayTheDriveStopsThePlayersWithAMessage() {
+        bar().setPlaybackDevice("ps_no_such_card");
+        CdPlayer& player = shell().discPlayer()->player();
+        bar().button("PListBtnHint")->click();
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (box = window()->findChild<QMessageBox*>("SoundCardErrorBox")) != nullptr, 3000);
+        QVERIFY2(box->text().contains("unknown problem with the soundcard"),
+                 qPrintable(box->text()));
+        QVERIFY2(box->text().contains("ps_no_such_card"), qPrintable(box->text()));
+        QCOMPARE(box->icon(), QMessageBox::Warning);
+        QVERIFY(!player.playing());
+        box->accept();
+
+        bool stopped = false;
+        bool named = false;
+        test::whenModal<PropertiesDialog>([&](PropertiesDialog& dialog) {
+            dialog.button("PlayProp")->click();
+            QMessageBox* shown = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (shown = dialog.findChild<QMessageBox*>("SoundCardErrorBox")) != nullptr, 3000);
+            named = shown->text().contains("ps_no_such_card");
+            stopped = !dialog.values().timerRunning();
+            shown->accept();
+            dialog.button("CancelBtn")->click();
+        });
+        emit window()->trackList()->propertiesRequested(1);
+        QVERIFY(named);
+        QVERIFY(stopped);
     }
 
     void thePropertiesWindowSitsBesideTheMainWindowUnlessTheScreenIsTooSmall() {
