@@ -9,6 +9,7 @@
 #include "i18n/text_table.h"
 #include "platform/clock.h"
 #include "platform/linux/file_system_linux.h"
+#include "platform/linux/mpeg_codec_drivers.h"
 #include "platform/linux/process_linux.h"
 #include "settings/settings.h"
 #include "tags/id3_tag.h"
@@ -42,6 +43,9 @@ class RecordingUi final : public ChosenFilesUi {
     bool abortAllRequested() override { return abortAfterFirstFile && filesStarted > 0; }
     void setEncoderWaitTexts(const EncoderWaitTexts& texts) override { waitTexts = texts; }
     void setEncoderCaption(const std::string& caption) override { captions.push_back(caption); }
+    void startCodecFile(const std::string& caption, const std::string&) override {
+        codecCaptions.push_back(caption);
+    }
     DropChoice askDropChoice(bool several, bool encodingAvailable, bool& deleteWaves) override {
         ++questions;
         askedSeveral = several;
@@ -52,6 +56,7 @@ class RecordingUi final : public ChosenFilesUi {
 
     std::vector<std::string> messages;
     std::vector<std::string> captions;
+    std::vector<std::string> codecCaptions;
     EncoderWaitTexts waitTexts;
     bool mainWindowEnabled = true;
     bool abortAfterFirstFile = false;
@@ -307,6 +312,27 @@ TEST_F(ChosenFilesTest, CreatingCaptionNamesTheOutputKind) {
         settings_.WhatCodec = c.whatCodec;
         EXPECT_EQ(CreatingCaption(settings_, texts_, "a.wav", 2, c.count), c.caption);
     }
+}
+
+TEST_F(ChosenFilesTest, CodecCaptionsFollowTheCommandAndTheCodecsOutput) {
+    // The layer-2 codec writes .mp2 whatever its driver is called.
+    const std::unique_ptr<CodecDriver> layer2 = MakeTwolameCodecDriver();
+    InternalCodecs codecs;
+    codecs.drivers = {layer2.get()};
+    const CodecCatalogue catalogue = BuildCodecCatalogue(codecs);
+    settings_.InternalCodec = true;
+    settings_.UseL3enc = true;
+    settings_.UseNormalizing = false;
+    const InternalCodecChoice choice = ChooseInternalCodec(codecs, catalogue, settings_);
+    ChosenFilesContext context = Context();
+    context.codec = &choice;
+    context.fileSystem = &fileSystem_;
+    const std::string wave = Wave("song.wav");
+    CreateFilesNow({wave, wave}, false, context, ui_);
+    EncodeChosenFiles({wave}, context, ui_);
+    EXPECT_EQ(ui_.codecCaptions, (std::vector<std::string>{"Creating MP2 - song.wav, file 1 of 2",
+                                                           "Creating MP2 - song.wav, file 2 of 2",
+                                                           "Creating MP3 from song.wav"}));
 }
 
 TEST_F(ChosenFilesTest, FileDialogTitles) {
