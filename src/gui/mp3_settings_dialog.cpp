@@ -269,7 +269,7 @@ void Mp3SettingsDialog::applyTexts() {
         widestPriority = std::max(
             widestPriority, priorityValue_->fontMetrics().horizontalAdvance(uiText(texts, key)));
     }
-    priorityValue_->setMinimumWidth(widestPriority);
+    priorityValue_->setFixedWidth(widestPriority + 4);
     showPriority(priority_->value());
     direct_->setText(uiText(texts, "DirectMP3"));
     createLabel_->setText(uiText(texts, "CreateNowMP3"));
