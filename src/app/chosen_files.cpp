@@ -76,6 +76,9 @@ ChosenFileRequest RequestFor(const std::string& path, int index, int count,
     request.editorTitle = context.tags.editorTitle;
     request.artist = context.tags.track.artist;
     request.album = context.tags.track.album;
+    if (context.wmaFields != nullptr) {
+        request.wmaFields = *context.wmaFields;
+    }
     return request;
 }
 
@@ -119,10 +122,10 @@ bool EncodeOne(const std::string& path, int index, int count, ChosenFilesContext
     return !aborted;
 }
 
-// One file through the codec, reporting on the peak window; false when the batch was
-// aborted.
-bool CreateOneWithCodec(const std::string& path, int index, int count, ChosenFilesContext& context,
-                        ChosenFilesUi& ui, ChosenFileReport& report) {
+// One file through the codec, reporting on the peak window under `caption`; false when
+// the batch was aborted.
+bool CreateOneWithCodec(const std::string& path, const std::string& caption, int index, int count,
+                        ChosenFilesContext& context, ChosenFilesUi& ui, ChosenFileReport& report) {
     struct Progress final : CodecProgress {
         Progress(ChosenFilesContext& context, ChosenFilesUi& ui)
             : context(context), ui(ui), shown(ui.codecFileProgress()) {}
@@ -153,8 +156,7 @@ bool CreateOneWithCodec(const std::string& path, int index, int count, ChosenFil
     };
     const CodecEntry* entry = context.codec->chosen();
     ui.startCodecFile(
-        CreatingCaption(context.settings, context.texts, FileNameOfPath(path), index, count),
-        CodecDescription(context.settings, entry, context.texts, context.codec->fellBack),
+        caption, CodecDescription(context.settings, entry, context.texts, context.codec->fellBack),
         entry != nullptr && entry->kind == CodecEntryKind::Library
             ? std::string(context.texts.text("CodecMeterNorm"))
             : std::string());
@@ -220,7 +222,10 @@ ChosenFilesReport RunBatch(const std::vector<std::string>& files, BatchSteps ste
                 ui.clearSkip();
             }
             const bool batchGoesOn =
-                codec ? CreateOneWithCodec(file.path, i + 1, count, context, ui, file)
+                codec ? CreateOneWithCodec(
+                            file.path,
+                            context.texts.format("CreateMP3Norm", FileNameOfPath(file.path)), i + 1,
+                            count, context, ui, file)
                       : EncodeOne(file.path, i + 1, count, context, ui, file);
             if (!batchGoesOn) {
                 report.files.push_back(file);
@@ -338,12 +343,14 @@ ChosenFilesReport ProcessRecordedFiles(const std::vector<std::string>& files,
 }
 
 std::string CreatingCaption(const Settings& settings, const TextTable& texts,
-                            const std::string& fileName, int index, int count) {
+                            const std::string& fileName, int index, int count,
+                            const CodecEntry* entry) {
     const std::string& codec = settings.WhatCodec;
-    const char* kind = codec.starts_with("Microsoft Windows")    ? "WMA"
-                       : codec.find(" PCM") != std::string::npos ? "WAV"
-                       : codec.starts_with("QDesign")            ? "MP2"
-                                                                 : "MP3";
+    const std::string kind = entry != nullptr                          ? CodecOutputKindName(*entry)
+                             : codec.starts_with("Microsoft Windows")  ? "WMA"
+                             : codec.find(" PCM") != std::string::npos ? "WAV"
+                             : codec.starts_with("QDesign")            ? "MP2"
+                                                                       : "MP3";
     return std::string(texts.text("CreatingNorm")) + " " + kind + " - " +
            (count > 1 ? texts.format("FileOfNorm", fileName, index, count) : fileName);
 }
@@ -362,8 +369,13 @@ ChosenFilesReport CreateFilesNow(const std::vector<std::string>& files, bool del
         ChosenFileReport file;
         file.path = files[static_cast<std::size_t>(i)];
         ui.clearSkip();
-        const bool goOn = codec ? CreateOneWithCodec(file.path, i + 1, count, context, ui, file)
-                                : EncodeOne(file.path, i + 1, count, context, ui, file);
+        const bool goOn = codec
+                              ? CreateOneWithCodec(file.path,
+                                                   CreatingCaption(context.settings, context.texts,
+                                                                   FileNameOfPath(file.path), i + 1,
+                                                                   count, context.codec->chosen()),
+                                                   i + 1, count, context, ui, file)
+                              : EncodeOne(file.path, i + 1, count, context, ui, file);
         // A wave goes only once its encoded file exists, whatever the encoder returned.
         if (deleteWaves) {
             DeleteEncodedWave(context, file);

@@ -72,6 +72,7 @@ struct ChosenFilesContext {
     FileSystem* fileSystem = nullptr;  // commits normalized files before they replace one
     // The internal codec chosen in the settings; null or without an entry: none.
     const InternalCodecChoice* codec = nullptr;
+    const WmaAttributes* wmaFields = nullptr;  // the ID3 editor's WMA texts; null: none
 };
 
 struct ChosenFileReport {
@@ -117,9 +118,11 @@ ChosenFilesReport ProcessRecordedFiles(const std::vector<std::string>& files,
 
 // The caption of the peak window while "Create an MP3 now" encodes a file with the codec:
 // "Creating MP3 - name", with ", file i of n" for several files; the kind follows the
-// chosen codec (MP3, MP2, WMA or WAV).
+// chosen codec (MP3, MP2, WMA or WAV): the catalogue entry's output when it is given,
+// else WhatCodec's name.
 std::string CreatingCaption(const Settings& settings, const TextTable& texts,
-                            const std::string& fileName, int index, int count);
+                            const std::string& fileName, int index, int count,
+                            const CodecEntry* entry = nullptr);
 
 // "Create an MP3 now" of the MP3 settings window: each file through the way the window
 // shows (the codec on the peak window, or the encoder program with its waiting window),

@@ -156,6 +156,7 @@ void ProgramShell::create(const std::vector<std::pair<std::string, std::string>>
         encoder_ = std::make_unique<GrabEncoderAdapter>(settings, disc, *services_.fileSystem,
                                                         *services_.processLauncher, texts);
         encoder_->setInternalCodecs(&services_.codecs, &codecCatalogue_);
+        encoder_->setWmaFields(&wmaAttributes);
         // The extraction of the ASPI access mode and the analog mode's recording hand
         // their batches to the encoder.
         encoder_->setDirectEncodeActive([this] {
@@ -530,6 +531,7 @@ ChosenFilesContext ProgramShell::chosenFilesContext(std::function<void()> pump) 
     ChosenFilesContext context{settings,  texts,           encoder_->session(),
                                tagFields, services_.clock, std::move(pump)};
     context.fileSystem = services_.fileSystem;
+    context.wmaFields = &wmaAttributes;
     if (!codecCatalogue_.entries.empty()) {
         codecChoice_ = ChooseInternalCodec(services_.codecs, codecCatalogue_, settings);
         context.codec = &codecChoice_;

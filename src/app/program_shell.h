@@ -189,6 +189,8 @@ class ProgramShell {
     // of its entries (the first was taken instead).
     const CodecCatalogue& codecCatalogue() const { return codecCatalogue_; }
     bool codecFellBack() const { return codecFellBack_; }
+    // The user chose a codec: the note about the stored one has served its purpose.
+    void forgetCodecFallback() { codecFellBack_ = false; }
 
     // The access-method panel: the read method's state when it opens, the drive type
     // the settings name, the speed list of a unit (the unit becomes the drive at once, as

@@ -33,6 +33,8 @@ struct DirectEncoderHooks {
     // The output is complete; its tag carries the track's audio checksum (0 without one).
     std::function<void(std::uint32_t checksum)> finish;
     std::function<void()> cancel;
+    // The bytes of the encoded output so far (what reaches the disc instead of a wave).
+    std::function<std::uint64_t()> written;
     bool active() const { return static_cast<bool>(start); }
 };
 

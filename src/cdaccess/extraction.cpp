@@ -314,6 +314,9 @@ void SynchronisedExtraction::progress(const ProgressValue& value) {
     in.lostSynchCount = lostSynch_;
     in.burst = burst_;
     in.encodingWhileRipping = encoder_ != nullptr && encoder_->active() && write_;
+    if (in.encodingWhileRipping && encoder_->written) {
+        in.encodedBytes = static_cast<std::int64_t>(encoder_->written());
+    }
     in.cdSpeed = settings_.cdSpeed;
     in.trackPeak = processor_.analysis().trackPeak;
     in.trackLow = processor_.analysis().trackLow;

@@ -112,7 +112,11 @@ void ExtractionProgressReport::report(const ProgressValue& value, const Progress
         const std::string mbytes(texts_.text("MbytesRip"));
         char text[96];
         const std::int64_t written = std::int64_t{count} - in.skip;
-        if (written < 0) {
+        if (in.encodedBytes >= 0) {
+            // Encoding as it reads: what reaches the disc is the encoder's output.
+            std::snprintf(text, sizeof text, "%.2f %s",
+                          static_cast<double>(in.encodedBytes) / 1048576.0, mbytes.c_str());
+        } else if (written < 0) {
             std::snprintf(text, sizeof text, "0.00 %s", mbytes.c_str());
         } else {
             std::snprintf(text, sizeof text, "%.2f %s",

@@ -42,6 +42,8 @@ struct ProgressInput {
     int blockPeak = 0;        // magnitude of the block just delivered
     int bufferIndicator = 0;  // 0..10, highest since the last meter update
     int slowEvents = 0;       // "Possible Speed Problems"
+    // The direct encoder's output so far; -1 when the audio itself is written.
+    std::int64_t encodedBytes = -1;
 };
 
 // The progress report of the extraction: computes percent, times, speed, time left, peak

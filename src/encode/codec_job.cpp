@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/file_system.h"
 #include "settings/settings.h"
@@ -152,8 +153,11 @@ std::vector<std::int16_t> MixToMono(const std::int16_t* stereo, std::size_t fram
     return mono;
 }
 
-CodecProgressClock::CodecProgressClock(CodecProgress* progress)
-    : progress_(progress), start_(std::chrono::steady_clock::now()), lastTimes_(start_) {}
+CodecProgressClock::CodecProgressClock(CodecProgress* progress, Now now)
+    : progress_(progress),
+      now_(now ? std::move(now) : Now([] { return std::chrono::steady_clock::now(); })),
+      start_(now_()),
+      lastTimes_(start_) {}
 
 void CodecProgressClock::samples(const std::int16_t* data, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -185,7 +189,7 @@ void CodecProgressClock::update(std::uint64_t done, std::uint64_t total) {
         progress_->percent(percent);
         lastPercent_ = percent;
     }
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = now_();
     if (percent > 0 && now - lastTimes_ >= std::chrono::milliseconds(470)) {
         lastTimes_ = now;
         progress_->level(peakSinceUpdate_, overallPeak_ * 100 / 32767);
@@ -197,7 +201,9 @@ void CodecProgressClock::update(std::uint64_t done, std::uint64_t total) {
                       static_cast<int>(elapsed % 60));
         const std::int64_t remaining = (100 - percent) * elapsed / percent;
         std::string remainingText;
-        if (remaining < remainingShown_) {
+        // Within the first second the whole seconds elapsed are 0, and so would be the
+        // estimate, which no later one could ever undercut.
+        if (elapsed > 0 && remaining < remainingShown_) {
             remainingShown_ = remaining;
             remainingText = FormatRemaining(remaining);
         }
@@ -206,9 +212,7 @@ void CodecProgressClock::update(std::uint64_t done, std::uint64_t total) {
 }
 
 std::int64_t CodecProgressClock::elapsedMs() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 start_)
-        .count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now_() - start_).count();
 }
 
 void NoteCodecSpeed(Settings& settings, bool highQuality, std::int64_t elapsedMs,

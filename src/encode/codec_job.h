@@ -10,6 +10,7 @@
 #include "audio/track_tag.h"
 #include "audio/wave_file.h"
 #include "encode/encode_file.h"
+#include "tags/id3_editor.h"
 #include "tags/id3_tag.h"
 
 namespace ps {
@@ -42,6 +43,7 @@ struct CodecFileJob {
     bool highQuality = false;
     TrackTagFields tag;
     Id3TagSource tagSource;
+    WmaAttributes wmaFields;  // the ID3 editor's WMA texts, for a WMA output
 };
 
 struct CodecFileResult {
@@ -91,13 +93,16 @@ std::vector<std::int16_t> MixToMono(const std::int16_t* stereo, std::size_t fram
 // Elapsed and remaining times and the level meter, at most every 470 ms.
 class CodecProgressClock {
   public:
-    explicit CodecProgressClock(CodecProgress* progress);
+    using Now = std::function<std::chrono::steady_clock::time_point()>;
+    // `now` reads the time (the steady clock when empty; tests give their own).
+    explicit CodecProgressClock(CodecProgress* progress, Now now = {});
     void samples(const std::int16_t* data, std::size_t count);
     void update(std::uint64_t done, std::uint64_t total);
     std::int64_t elapsedMs() const;
 
   private:
     CodecProgress* progress_;
+    Now now_;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastTimes_;
     int lastPercent_ = -1;

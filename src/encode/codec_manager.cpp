@@ -1,10 +1,16 @@
 #include "encode/codec_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "i18n/text_table.h"
 #include "platform/file_system.h"
@@ -458,6 +464,14 @@ OutputKind CodecOutputKind(const CodecEntry& entry) {
     return OutputKind::Mp3;
 }
 
+std::string CodecOutputKindName(const CodecEntry& entry) {
+    std::string name = CodecExtension(entry);
+    for (char& c : name) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return name;
+}
+
 CodecFileResult ConvertFileWithAcm(const CodecEntry& entry, std::size_t formatIndex,
                                    FileSystem& fileSystem, Settings& settings,
                                    const CodecFileJob& job, CodecProgress* progress) {
@@ -684,9 +698,92 @@ CodecFileResult EncodeFileWithWma(const InternalCodecs& codecs, Settings& settin
     return result;
 }
 
+namespace {
+
+CodecFileResult EncodeOnThisThread(const InternalCodecs& codecs, const CodecEntry& entry,
+                                   int modeIndex, FileSystem& fileSystem, Settings& settings,
+                                   const CodecFileJob& job, CodecProgress* progress);
+
+// What the converting thread reports, held until the caller's thread hands it on; the
+// caller's abort reaches the converter through the flag.
+class ProgressRelay final : public CodecProgress {
+  public:
+    void percent(int value) override {
+        post([value](CodecProgress& shown) { shown.percent(value); });
+    }
+    void level(int peak, int overallPercent) override {
+        post([peak, overallPercent](CodecProgress& shown) { shown.level(peak, overallPercent); });
+    }
+    void times(const std::string& elapsed, const std::string& remaining) override {
+        post([elapsed, remaining](CodecProgress& shown) { shown.times(elapsed, remaining); });
+    }
+    void message(const EncodeMessage& message) override {
+        post([message](CodecProgress& shown) { shown.message(message); });
+    }
+    bool aborted() override { return abort.load(); }
+
+    void deliver(CodecProgress* shown) {
+        std::vector<std::function<void(CodecProgress&)>> calls;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            calls.swap(calls_);
+        }
+        if (shown != nullptr) {
+            for (const auto& call : calls) {
+                call(*shown);
+            }
+        }
+    }
+    std::atomic<bool> abort{false};
+
+  private:
+    void post(std::function<void(CodecProgress&)> call) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+    std::mutex mutex_;
+    std::vector<std::function<void(CodecProgress&)>> calls_;
+};
+
+}  // namespace
+
 CodecFileResult EncodeWithInternalCodec(const InternalCodecs& codecs, const CodecEntry& entry,
                                         int modeIndex, FileSystem& fileSystem, Settings& settings,
                                         const CodecFileJob& job, CodecProgress* progress) {
+    const auto priority =
+        static_cast<ConvertingPriority>(std::clamp(settings.EncoderPriority, 0, 2));
+    if (codecs.priority == nullptr || priority == ConvertingPriority::Normal) {
+        return EncodeOnThisThread(codecs, entry, modeIndex, fileSystem, settings, job, progress);
+    }
+    ProgressRelay relay;
+    relay.abort.store(progress != nullptr && progress->aborted());
+    std::atomic<bool> done{false};
+    CodecFileResult result;
+    std::thread converter([&] {
+        codecs.priority->lowerCurrentThread(priority);
+        result = EncodeOnThisThread(codecs, entry, modeIndex, fileSystem, settings, job, &relay);
+        done.store(true);
+    });
+    while (!done.load()) {
+        relay.deliver(progress);
+        if (progress != nullptr) {
+            progress->pump();
+            if (progress->aborted()) {
+                relay.abort.store(true);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    converter.join();
+    relay.deliver(progress);
+    return result;
+}
+
+namespace {
+
+CodecFileResult EncodeOnThisThread(const InternalCodecs& codecs, const CodecEntry& entry,
+                                   int modeIndex, FileSystem& fileSystem, Settings& settings,
+                                   const CodecFileJob& job, CodecProgress* progress) {
     switch (entry.kind) {
         case CodecEntryKind::Library: {
             CodecFileResult result = EncodeFileWithDll(codecs.openLibrary, entry.flavour,
@@ -697,7 +794,7 @@ CodecFileResult EncodeWithInternalCodec(const InternalCodecs& codecs, const Code
             return result;
         }
         case CodecEntryKind::Wma:
-            return EncodeFileWithWma(codecs, settings, job, {}, progress);
+            return EncodeFileWithWma(codecs, settings, job, job.wmaFields, progress);
         case CodecEntryKind::Codec:
             break;
     }
@@ -705,6 +802,8 @@ CodecFileResult EncodeWithInternalCodec(const InternalCodecs& codecs, const Code
         entry, modeIndex < 0 ? entry.formats.size() : static_cast<std::size_t>(modeIndex),
         fileSystem, settings, job, progress);
 }
+
+}  // namespace
 
 struct DirectEncoder::Impl {
     Impl(const InternalCodecs& codecs, FileSystem& fileSystem)
@@ -733,6 +832,15 @@ DirectEncoder::~DirectEncoder() {
 
 bool DirectEncoder::isOpen() const {
     return impl_->open;
+}
+
+std::uint64_t DirectEncoder::bytesWritten() const {
+    if (!impl_->open) {
+        return 0;
+    }
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(impl_->outputPath, error);
+    return error ? 0 : static_cast<std::uint64_t>(size);
 }
 
 bool DirectEncoder::open(const CodecEntry& entry, int modeIndex, const std::string& modeText,

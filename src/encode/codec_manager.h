@@ -10,6 +10,7 @@
 #include "encode/be_encoder.h"
 #include "encode/codec_job.h"
 #include "platform/audio_codec.h"
+#include "platform/thread_priority.h"
 #include "platform/wma_writer.h"
 #include "tags/id3_editor.h"
 
@@ -24,6 +25,9 @@ struct InternalCodecs {
     std::vector<CodecDriver*> drivers;                            // the codec manager's drivers
     BeLibraryOpener openLibrary;                                  // the be libraries; may be empty
     std::function<std::unique_ptr<WmaWriter>()> createWmaWriter;  // empty without WMA
+    // Lowers the converting thread as EncoderPriority asks; null: files convert at the
+    // caller's priority.
+    ThreadPriority* priority = nullptr;
 };
 
 enum class CodecEntryKind { Codec, Library, Wma };
@@ -92,6 +96,8 @@ std::string CodecDescription(const Settings& settings, const CodecEntry* entry,
 // The output of an entry: extension and final-name kind.
 std::string CodecExtension(const CodecEntry& entry);
 OutputKind CodecOutputKind(const CodecEntry& entry);
+// What the output is called in captions: "MP3", "MP2", "WMA" or "WAV".
+std::string CodecOutputKindName(const CodecEntry& entry);
 
 // Results of ConvertFileWithAcm.
 namespace acm_result {
@@ -128,7 +134,9 @@ CodecFileResult EncodeFileWithWma(const InternalCodecs& codecs, Settings& settin
                                   CodecProgress* progress);
 
 // The dispatcher: encodes with the entry's way by its kind. `result.code` 0 and
-// `result.written` when the output is complete.
+// `result.written` when the output is complete. Below the Normal EncoderPriority (and with
+// a priority interface) the file converts on a lowered thread of its own while the caller
+// hands on its progress and runs the pump.
 CodecFileResult EncodeWithInternalCodec(const InternalCodecs& codecs, const CodecEntry& entry,
                                         int modeIndex, FileSystem& fileSystem, Settings& settings,
                                         const CodecFileJob& job, CodecProgress* progress);
@@ -153,6 +161,8 @@ class DirectEncoder {
     void abort();
     bool isOpen() const;
     std::uint64_t bytesFed() const { return bytesFed_; }
+    // The size the output has reached on the disc; 0 when none is open.
+    std::uint64_t bytesWritten() const;
     std::int64_t encodingMs() const { return encodingMs_; }
 
   private:

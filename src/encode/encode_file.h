@@ -10,6 +10,7 @@
 
 #include "audio/track_tag.h"
 #include "encode/encoder_wait_texts.h"
+#include "tags/id3_editor.h"
 #include "tags/id3_tag.h"
 
 // This header stays free of encode/encoder_command.h on purpose: the grab job's header
@@ -133,6 +134,7 @@ struct ChosenFileRequest {
     std::string editorTitle;  // the ID3 editor's title; used for a single file
     std::string artist;       // the main window's fields
     std::string album;
+    WmaAttributes wmaFields;  // the ID3 editor's WMA texts
 };
 
 // Starts the external encoder on a chosen wave file (kind 2). The completion runs in

@@ -131,6 +131,11 @@ InternalEncodeOutcome EncodeChosenFileInternally(const InternalCodecChoice& choi
     const std::string destination = settings.DestinationDirectory.empty()
                                         ? Directory(request.path)
                                         : settings.DestinationDirectory;
+    // Like a grab, the first encoding makes the destination directory (with its parents).
+    if (!settings.DestinationDirectory.empty()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(destination, ignored);
+    }
     const std::string stem = JoinEncoderPath(destination, StemOf(request.path));
 
     CodecFileJob job;
@@ -149,6 +154,7 @@ InternalEncodeOutcome EncodeChosenFileInternally(const InternalCodecChoice& choi
     job.tagSource.appendChecksum = settings.ID3AppendChecksum;
     job.tagSource.noChecksum = settings.NoChecksum;
     job.tagSource.inputWavePath = request.path;
+    job.wmaFields = request.wmaFields;
     // A temporary name of its own: the input may lie in the destination directory too.
     for (int attempt = 0; attempt < 100; ++attempt) {
         job.outputPath =

@@ -114,6 +114,9 @@ int GrabEncoderAdapter::encodeInternally(const GrabEncodeRequest& request) {
     job.tagSource.cdRip = true;
     job.tagSource.checksum = request.checksum;
     job.tagSource.inputWavePath = request.wavePath;
+    if (wmaFields_ != nullptr) {
+        job.wmaFields = *wmaFields_;
+    }
 
     GrabCodecProgress progress(ui_, pump_, copying_);
     const CodecFileResult result = EncodeWithInternalCodec(*codecs_, *entry, choice.mode,
@@ -181,6 +184,7 @@ DirectEncoderHooks GrabEncoderAdapter::directHooks() {
         }
         directFinish(checksum);
     };
+    hooks.written = [this] { return direct_ ? direct_->bytesWritten() : std::uint64_t{0}; };
     hooks.cancel = [this] {
         pipeline_.cancel();
         if (direct_) {
@@ -205,8 +209,10 @@ bool GrabEncoderAdapter::directStart() {
         DestinationPath(settings_, CompressedOutputFor(settings_).temporaryFile);
     const bool opened =
         entry != nullptr &&
-        direct_->open(*entry, choice.mode, settings_.CodecMode, output, settings_.L3encHQBit,
-                      nullptr, WmaAttributeList(order.tagFields, {}, settings_.UseID3Tag));
+        direct_->open(
+            *entry, choice.mode, settings_.CodecMode, output, settings_.L3encHQBit, nullptr,
+            WmaAttributeList(order.tagFields, wmaFields_ != nullptr ? *wmaFields_ : WmaAttributes{},
+                             settings_.UseID3Tag));
     directFailed_ = !opened;
     if (!opened && directRequest_.row < disc_.rows.size()) {
         disc_.trackAtRow(directRequest_.row).results.copyStatus = copy_status::kEncoderProblem;

@@ -61,6 +61,8 @@ class GrabEncoderAdapter final : public GrabEncoder {
         codecs_ = codecs;
         catalogue_ = catalogue;
     }
+    // The ID3 editor's WMA texts, which a WMA output carries (null: none).
+    void setWmaFields(const WmaAttributes* fields) { wmaFields_ = fields; }
     // The settle pause before the output is looked at (tests shorten it).
     void setSettleDelay(std::chrono::milliseconds delay) { settleDelay_ = delay; }
 
@@ -83,6 +85,7 @@ class GrabEncoderAdapter final : public GrabEncoder {
     std::chrono::milliseconds settleDelay_{500};
     const InternalCodecs* codecs_ = nullptr;
     const CodecCatalogue* catalogue_ = nullptr;
+    const WmaAttributes* wmaFields_ = nullptr;
     bool internalRun_ = false;
     std::function<bool()> directActive_;
     std::unique_ptr<DirectEncoder> direct_;

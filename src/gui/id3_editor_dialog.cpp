@@ -166,10 +166,12 @@ void Id3EditorDialog::showEvent(QShowEvent* event) {
 }
 
 bool Id3EditorDialog::edit(TagFields& fields, Settings& settings, WmaAttributes& wma,
-                           const TextTable& texts, QWidget* mainWindow) {
+                           const TextTable& texts, QWidget* mainWindow, bool withWmaFields) {
     const Id3EditorValues opened = OpenId3Editor(fields, settings, wma);
     Id3EditorDialog dialog(texts, mainWindow);
     dialog.load(opened);
+    dialog.wmaGroup()->setVisible(withWmaFields);
+    dialog.adjustSize();
     dialog.placeBeside(mainWindow);
     if (dialog.exec() != QDialog::Accepted) {
         return false;

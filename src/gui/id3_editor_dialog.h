@@ -30,8 +30,9 @@ class Id3EditorDialog final : public QDialog {
     // fields, the settings and the WMA texts. Returns false on Cancel or Esc, with nothing
     // changed but a genre number without a name, which opening turns into "Pop". The
     // caller copies the fields' artist and album into its own edit fields after OK.
+    // Without `withWmaFields` the window keeps its normal height, the WMA fields hidden.
     static bool edit(TagFields& fields, Settings& settings, WmaAttributes& wma,
-                     const TextTable& texts, QWidget* mainWindow);
+                     const TextTable& texts, QWidget* mainWindow, bool withWmaFields = true);
 
     // Labels from the text table (creation, language change).
     void applyTexts();

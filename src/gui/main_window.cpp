@@ -269,7 +269,7 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
         shell_.createFilesNow(files, deleteWaves, *chosenFilesUi_, &GuiGrabUi::processEvents);
         showStatus();
     };
-    mp3Hooks.editTag = [this] { editId3Tag(); };
+    mp3Hooks.editTag = [this](bool withWmaFields) { editId3Tag(withWmaFields); };
     mp3Settings_ = new Mp3SettingsDialog(shell_, std::move(mp3Hooks), this);
     connect(trackList_, &TrackListView::m3uRequested, this, &MainWindow::writeM3uList);
     connect(trackList_, &TrackListView::copyStatusRequested, this, [this](int row) {
@@ -925,11 +925,11 @@ void MainWindow::id3TagCommand(bool onCheckBox) {
     action("ID3MItem")->setChecked(settings.UseID3Tag);
 }
 
-void MainWindow::editId3Tag() {
+void MainWindow::editId3Tag(bool withWmaFields) {
     shell_.tagFields.track.artist = shell_.disc.artist;
     shell_.tagFields.track.album = shell_.disc.album;
     if (Id3EditorDialog::edit(shell_.tagFields, shell_.settings, shell_.wmaAttributes, shell_.texts,
-                              this)) {
+                              this, withWmaFields)) {
         showDiscFields();
     }
 }

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,7 +14,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSlider>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <vector>
@@ -36,6 +39,23 @@ constexpr std::array<const char*, 11> kBitrateItems = {
 constexpr std::array<const char*, 3> kPriorityKeys = {"LowestPriorMP3", "LowPriorMP3",
                                                       "NormPriorMp3"};
 constexpr int kExtensionLength = 10;
+
+// A list wide enough for the longest of `texts`, so that no name is cut or scrolled; on a
+// small screen (or at a large scale) at most half its width, so the window still fits.
+void fitListWidth(QListWidget& list, const QStringList& texts) {
+    int widest = 0;
+    for (const QString& text : texts) {
+        widest = std::max(widest, list.fontMetrics().horizontalAdvance(text));
+    }
+    const int itemMargins =
+        2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1) +
+        2 * list.spacing();
+    const int wanted = widest + itemMargins + 2 * list.frameWidth() +
+                       list.verticalScrollBar()->sizeHint().width() + 4;
+    const QScreen* screen = list.screen();
+    list.setMinimumWidth(
+        screen != nullptr ? std::min(wanted, screen->availableGeometry().width() / 2) : wanted);
+}
 
 }  // namespace
 
@@ -106,6 +126,8 @@ Mp3SettingsDialog::Mp3SettingsDialog(ProgramShell& shell, Mp3SettingsHooks hooks
     direct_ = box("DirectBox");
     description_ = new QLabel(this);
     description_->setObjectName("CodecDescription");
+    // A long line wraps instead of widening the window.
+    description_->setWordWrap(true);
     createLabel_ = new QLabel(this);
     createBrowse_ = new QPushButton(this);
     createBrowse_->setObjectName("CreateNowButton");
@@ -205,7 +227,13 @@ Mp3SettingsDialog::Mp3SettingsDialog(ProgramShell& shell, Mp3SettingsHooks hooks
     connect(info_, &QPushButton::clicked, this, &Mp3SettingsDialog::showInfo);
     connect(edit_, &QPushButton::clicked, this, [this] {
         if (hooks_.editTag) {
-            hooks_.editTag();
+            // The WMA fields count only for the WMA writer.
+            const CodecCatalogue& catalogue = shell_.codecCatalogue();
+            const int row = codecs_->currentRow();
+            hooks_.editTag(internal_->isChecked() && row >= 0 &&
+                           static_cast<std::size_t>(row) < catalogue.entries.size() &&
+                           catalogue.entries[static_cast<std::size_t>(row)].kind ==
+                               CodecEntryKind::Wma);
         }
     });
     connect(createBrowse_, &QPushButton::clicked, this, &Mp3SettingsDialog::createNow);
@@ -235,6 +263,13 @@ void Mp3SettingsDialog::applyTexts() {
     crc_->setText(uiText(texts, "CRCMP3"));
     modeLabel_->setText(uiText(texts, "ModeMp3"));
     priorityLabel_->setText(uiText(texts, "PriorMP3"));
+    // Room for the longest value, so that the slider keeps its length as the value changes.
+    int widestPriority = 0;
+    for (const char* key : kPriorityKeys) {
+        widestPriority = std::max(
+            widestPriority, priorityValue_->fontMetrics().horizontalAdvance(uiText(texts, key)));
+    }
+    priorityValue_->setFixedWidth(widestPriority + 4);
     showPriority(priority_->value());
     direct_->setText(uiText(texts, "DirectMP3"));
     createLabel_->setText(uiText(texts, "CreateNowMP3"));
@@ -259,14 +294,27 @@ bool Mp3SettingsDialog::openSettings() {
     const CodecCatalogue& catalogue = shell_.codecCatalogue();
     filling_ = true;
     codecs_->clear();
+    QStringList allModes;
     for (const CodecEntry& entry : catalogue.entries) {
         codecs_->addItem(decodedText(shell_.texts, entry.name));
+        // Where the name still cannot be shown whole, its tip shows it.
+        codecs_->item(codecs_->count() - 1)
+            ->setToolTip(codecs_->item(codecs_->count() - 1)->text());
+        for (const std::string& mode : entry.modes) {
+            allModes.push_back(decodedText(shell_.texts, mode));
+        }
     }
     if (catalogue.entries.empty()) {
         codecs_->addItem(uiText(shell_.texts, "NoCodecMP3"));
         s.InternalCodec = false;
         s.DirectEncode = false;
     }
+    QStringList names;
+    for (int i = 0; i < codecs_->count(); ++i) {
+        names.push_back(codecs_->item(i)->text());
+    }
+    fitListWidth(*codecs_, names);
+    fitListWidth(*modes_, allModes);
     const StoredCodecChoice stored = FindStoredCodec(catalogue, s.WhatCodec);
     codecs_->setCurrentRow(stored.entry < 0 ? 0 : stored.entry);
     fillModes();
@@ -302,6 +350,7 @@ bool Mp3SettingsDialog::openSettings() {
         return false;
     }
     storeControls();
+    shell_.forgetCodecFallback();
     rememberedCodec_ = codecs_->currentRow();
     rememberedMode_ = modes_->currentRow();
     s.AppendID3toWavFile = appendTag_->isChecked();
@@ -360,6 +409,7 @@ void Mp3SettingsDialog::codecChosen(int row) {
         return;
     }
     SelectCodec(shell_.codecCatalogue(), row, shell_.settings);
+    shell_.forgetCodecFallback();
     fillModes();
     applyControlRules();
     showDescription();
@@ -453,6 +503,10 @@ void Mp3SettingsDialog::sendToggled(bool on) {
 std::vector<std::string> Mp3SettingsDialog::chooseFilesToCreate(bool& deleteWaves) {
     const TextTable& texts = shell_.texts;
     if (createDirectory_.isEmpty()) {
+        // The destination directory is made when first needed, and this is such a time.
+        if (!shell_.settings.DestinationDirectory.empty()) {
+            shell_.createDirectory(shell_.settings.DestinationDirectory);
+        }
         createDirectory_ = fromLocalPath(shell_.settings.DestinationDirectory);
     }
     QFileDialog dialog(this, uiText(texts, "SelFilesMP3"), createDirectory_);
@@ -480,8 +534,14 @@ std::vector<std::string> Mp3SettingsDialog::chooseFilesToCreate(bool& deleteWave
     deleteWaves = deleteAfterCreating_;
     std::vector<std::string> files;
     if (accepted) {
-        for (const QString& file : dialog.selectedFiles()) {
+        const QStringList chosen = dialog.selectedFiles();
+        for (const QString& file : chosen) {
             files.push_back(localPath(file));
+        }
+        // A full path typed into the name field leaves the dialog's own directory where it
+        // was; the folder the files came from is where the user was.
+        if (!chosen.isEmpty()) {
+            createDirectory_ = QFileInfo(chosen.first()).absolutePath();
         }
     }
     return files;

@@ -23,10 +23,10 @@ class ProgramShell;
 namespace ps::gui {
 
 // What the window asks of the main window: encoding the files chosen for "Create an MP3
-// now" (deleting the waves when asked) and the ID3 editor.
+// now" (deleting the waves when asked) and the ID3 editor, with its WMA fields or not.
 struct Mp3SettingsHooks {
     std::function<void(const std::vector<std::string>& files, bool deleteWaves)> createFiles;
-    std::function<void()> editTag;
+    std::function<void(bool withWmaFields)> editTag;
 };
 
 // The "MP3 Settings" window: the encoder program with its arguments, or one of the

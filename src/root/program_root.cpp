@@ -135,6 +135,7 @@ InternalCodecs ProgramRoot::internalCodecs() {
                                                               : std::string("libbladeenc.so"));
     };
     codecs.createWmaWriter = MakeWmaWriterFactory();
+    codecs.priority = &converterPriority_;
     return codecs;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/linux/drive_hold_linux.h"
 #include "platform/linux/dynamic_library_linux.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/thread_priority_linux.h"
 #include "virtual/virtual_added_drives.h"
 #include "virtual/virtual_sound_card.h"
 
@@ -107,6 +108,7 @@ class ProgramRoot {
     // The codec manager's drivers and the loader of the encoder libraries.
     std::vector<std::unique_ptr<CodecDriver>> codecDrivers_;
     DlopenLibraryLoader encoderLoader_;
+    LinuxThreadPriority converterPriority_;
     // The cards the window program's click sounds go to.
     AlsaWaveDevices playbackSound_;
 };

@@ -138,7 +138,37 @@ std::string formatTimeLeft(const TextTable& texts, std::int64_t seconds) {
     return texts.format("TimeLeftStatus", hours, minutes, rest);
 }
 
+namespace {
+
+// A PCM format names no bitrate ("22,050 Hz, 8 Bit, Mono"); its bytes per second follow
+// from rate, sample size and channels. 0 for any other text.
+std::int64_t pcmBytesPerSecond(std::string_view codecMode) {
+    const std::size_t hz = codecMode.find(" Hz, ");
+    const std::size_t bit = codecMode.find(" Bit, ");
+    if (codecMode.find("kBit") != std::string_view::npos || hz == std::string_view::npos ||
+        bit == std::string_view::npos || bit < hz) {
+        return 0;
+    }
+    std::int64_t rate = 0;
+    for (const char c : codecMode.substr(0, hz)) {
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            rate = rate * 10 + (c - '0');
+        } else if (c != ',') {
+            return 0;
+        }
+    }
+    const std::int64_t bits = leadingNumber(codecMode.substr(hz + 5));
+    const std::int64_t channels =
+        codecMode.substr(bit).find("Mono") != std::string_view::npos ? 1 : 2;
+    return rate > 1000000 ? 0 : rate * channels * bits / 8;
+}
+
+}  // namespace
+
 std::int64_t codecBytesPerSecond(std::string_view codecMode) {
+    if (const std::int64_t pcm = pcmBytesPerSecond(codecMode); pcm > 0) {
+        return pcm;
+    }
     std::int64_t number = leadingNumber(codecMode);
     if (number == 0) {
         const std::size_t unit = codecMode.find(" kBit");

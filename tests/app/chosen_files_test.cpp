@@ -9,6 +9,7 @@
 #include "i18n/text_table.h"
 #include "platform/clock.h"
 #include "platform/linux/file_system_linux.h"
+#include "platform/linux/mpeg_codec_drivers.h"
 #include "platform/linux/process_linux.h"
 #include "settings/settings.h"
 #include "support/faulty_file_system.h"
@@ -43,8 +44,9 @@ class RecordingUi final : public ChosenFilesUi {
     bool abortAllRequested() override { return abortAfterFirstFile && filesStarted > 0; }
     void setEncoderWaitTexts(const EncoderWaitTexts& texts) override { waitTexts = texts; }
     void setEncoderCaption(const std::string& caption) override { captions.push_back(caption); }
-    void startCodecFile(const std::string&, const std::string&,
+    void startCodecFile(const std::string& caption, const std::string&,
                         const std::string& meterLabel) override {
+        codecCaptions.push_back(caption);
         meterLabels.push_back(meterLabel);
     }
     DropChoice askDropChoice(bool several, bool encodingAvailable, bool& deleteWaves) override {
@@ -58,6 +60,7 @@ class RecordingUi final : public ChosenFilesUi {
     std::vector<std::string> messages;
     std::vector<std::string> captions;
     std::vector<std::string> meterLabels;
+    std::vector<std::string> codecCaptions;
     EncoderWaitTexts waitTexts;
     bool mainWindowEnabled = true;
     bool abortAfterFirstFile = false;
@@ -359,6 +362,27 @@ TEST_F(ChosenFilesTest, CreatingCaptionNamesTheOutputKind) {
     settings_.WhatCodec = "LameEnc DLL Version 3.100";
     EXPECT_EQ(CreatingCaption(settings_, german, "a.wav", 2, 3),
               "Erstellen MP3 - a.wav, Datei 2 von 3");
+}
+
+TEST_F(ChosenFilesTest, CodecCaptionsFollowTheCommandAndTheCodecsOutput) {
+    // The layer-2 codec writes .mp2 whatever its driver is called.
+    const std::unique_ptr<CodecDriver> layer2 = MakeTwolameCodecDriver();
+    InternalCodecs codecs;
+    codecs.drivers = {layer2.get()};
+    const CodecCatalogue catalogue = BuildCodecCatalogue(codecs);
+    settings_.InternalCodec = true;
+    settings_.UseL3enc = true;
+    settings_.UseNormalizing = false;
+    const InternalCodecChoice choice = ChooseInternalCodec(codecs, catalogue, settings_);
+    ChosenFilesContext context = Context();
+    context.codec = &choice;
+    context.fileSystem = &fileSystem_;
+    const std::string wave = Wave("song.wav");
+    CreateFilesNow({wave, wave}, false, context, ui_);
+    EncodeChosenFiles({wave}, context, ui_);
+    EXPECT_EQ(ui_.codecCaptions, (std::vector<std::string>{"Creating MP2 - song.wav, file 1 of 2",
+                                                           "Creating MP2 - song.wav, file 2 of 2",
+                                                           "Creating MP3 from song.wav"}));
 }
 
 TEST_F(ChosenFilesTest, FileDialogTitles) {

@@ -170,6 +170,11 @@ TEST(ExtractionProgress, PercentSectorsAndMegabytes) {
     EXPECT_EQ(rig.view.percent, 50);
     EXPECT_EQ(rig.view.reading, "22500");
     EXPECT_EQ(rig.view.discWrite, "50.40 Mbytes");
+    // Encoding as it reads, no wave is written: the disc gets the encoder's output.
+    rig.in.encodingWhileRipping = true;
+    rig.in.encodedBytes = 471859;
+    rig.block(10, 1000 + 22600);
+    EXPECT_EQ(rig.view.discWrite, "0.45 Mbytes");
 }
 
 TEST(ExtractionProgress, SynchronisationTexts) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "encode/internal_encode.h"
 #include "encode/pcm_converter.h"
@@ -15,6 +17,7 @@
 #include "platform/linux/wma_writer_ffmpeg.h"
 #include "settings/settings.h"
 #include "support/encoded_audio_check.h"
+#include "support/recording_thread_priority.h"
 #include "support/tone_wave.h"
 
 namespace ps {
@@ -174,6 +177,31 @@ TEST(CodecModes, ChangingTheCodecKeepsThePreviousModeWherePossible) {
         const int mode = ChooseMode(*c.entry, c.previousCodec, c.previousMode);
         ASSERT_GE(mode, 0) << c.previousMode;
         EXPECT_EQ(c.entry->modes[static_cast<std::size_t>(mode)], c.expected) << c.previousMode;
+    }
+}
+
+TEST(CodecProgressClockTest, RemainingTimeWaitsForAWholeSecondAndOnlyFalls) {
+    struct Recorder final : CodecProgress {
+        void times(const std::string&, const std::string& remaining) override {
+            shown.push_back(remaining);
+        }
+        std::vector<std::string> shown;
+    } recorder;
+    auto now = std::chrono::steady_clock::time_point{};
+    CodecProgressClock clock(&recorder, [&now] { return now; });
+    struct Step {
+        int ms;
+        int percent;
+        const char* remaining;  // empty: no new estimate shown
+    };
+    // 18 % after 0.5 s has no whole second to go by; after 4 s it gives 18 s, after 13 s
+    // at 54 % 11 s; a later higher estimate is not shown.
+    for (const Step& step : {Step{500, 18, ""}, Step{4000, 18, "0:18"}, Step{13000, 54, "0:11"},
+                             Step{14000, 55, ""}, Step{20000, 90, "0:02"}}) {
+        now = std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(step.ms);
+        clock.update(static_cast<std::uint64_t>(step.percent), 100);
+        ASSERT_FALSE(recorder.shown.empty()) << step.ms;
+        EXPECT_EQ(recorder.shown.back(), step.remaining) << step.ms;
     }
 }
 
@@ -374,6 +402,70 @@ TEST_F(CodecManagerTest, PcmConverterChangesRateChannelsAndBits) {
     }
 }
 
+TEST_F(CodecManagerTest, LowerPrioritiesConvertOnALoweredThreadOfTheirOwn) {
+    // The driver notes the priority it converts at; the caller's progress still hears
+    // everything, on the caller's thread, and its abort still stops the file.
+    test::RecordingThreadPriority priority;
+    struct NotingDriver final : CodecDriver {
+        explicit NotingDriver(ThreadPriority& priority) : priority(priority) {}
+        std::string name() const override { return "Layer 3"; }
+        CodecFamily family() const override { return CodecFamily::MpegLayer3; }
+        std::vector<CodecFormat> formats() const override { return {{128, 44100, 2, 16, false}}; }
+        std::unique_ptr<CodecStream> open(const CodecFormat&, bool) override {
+            convertedAt = priority.currentThread();
+            struct Stream final : CodecStream {
+                bool convert(const std::int16_t*, std::size_t count,
+                             std::vector<std::uint8_t>& out) override {
+                    out.insert(out.end(), count, 'x');
+                    return true;
+                }
+                bool finish(std::vector<std::uint8_t>&) override { return true; }
+            };
+            return std::make_unique<Stream>();
+        }
+        ThreadPriority& priority;
+        ConvertingPriority convertedAt = ConvertingPriority::Normal;
+    } driver(priority);
+    struct Watcher final : CodecProgress {
+        void percent(int value) override {
+            lastPercent = value;
+            sameThread = sameThread && std::this_thread::get_id() == caller;
+        }
+        void pump() override { ++pumps; }
+        bool aborted() override { return abortNow; }
+        std::thread::id caller = std::this_thread::get_id();
+        bool sameThread = true;
+        bool abortNow = false;
+        int lastPercent = -1;
+        int pumps = 0;
+    };
+    InternalCodecs codecs;
+    codecs.drivers = {&driver};
+    codecs.priority = &priority;
+    const CodecEntry entry = BuildCodecCatalogue(codecs).entries.at(0);
+    test::writeToneWave(job.inputPath, 44100, 8000, 0.05);
+    for (const int level : {0, 1, 2}) {
+        settings.EncoderPriority = level;
+        job.outputPath = (dir / ("out" + std::to_string(level))).string();
+        Watcher watcher;
+        const CodecFileResult result =
+            EncodeWithInternalCodec(codecs, entry, 0, fileSystem, settings, job, &watcher);
+        EXPECT_EQ(result.code, 0) << level;
+        EXPECT_TRUE(result.written) << level;
+        EXPECT_EQ(driver.convertedAt, static_cast<ConvertingPriority>(level)) << level;
+        EXPECT_EQ(watcher.lastPercent, 100) << level;
+        EXPECT_TRUE(watcher.sameThread) << level;
+    }
+    EXPECT_EQ(priority.currentThread(), ConvertingPriority::Normal);
+    settings.EncoderPriority = 0;
+    job.outputPath = (dir / "aborted").string();
+    Watcher watcher;
+    watcher.abortNow = true;
+    EXPECT_TRUE(
+        EncodeWithInternalCodec(codecs, entry, 0, fileSystem, settings, job, &watcher).aborted);
+    EXPECT_FALSE(fs::exists(job.outputPath));
+}
+
 TEST_F(CodecManagerTest, WmaWriterStoresAudioAndAttributes) {
     InternalCodecs codecs;
     codecs.createWmaWriter = MakeWmaWriterFactory();
@@ -489,6 +581,46 @@ TEST_F(CodecManagerTest, ChosenFileTakesAFreeNameBesideTheOthers) {
     // The input itself is "in.wav": the outputs go around it.
     EXPECT_EQ(outputs, (std::vector<std::string>{"in-1.wav", "in-2.wav"}));
     EXPECT_EQ(fs::file_size(job.inputPath), 44u + 4410 * 4);
+}
+
+TEST_F(CodecManagerTest, ChosenFileMakesTheMissingDestinationDirectory) {
+    const std::unique_ptr<CodecDriver> pcm = MakePcmConverterDriver();
+    InternalCodecs codecs;
+    codecs.drivers = {pcm.get()};
+    const CodecCatalogue catalogue = BuildCodecCatalogue(codecs);
+    settings.DestinationDirectory = (dir / "Music" / "Rips").string();
+    const InternalCodecChoice choice = ChooseInternalCodec(codecs, catalogue, settings);
+    test::writeToneWave(job.inputPath, 4410, 8000, 0.05);
+    ChosenFileRequest request;
+    request.path = job.inputPath;
+    const InternalEncodeOutcome outcome =
+        EncodeChosenFileInternally(choice, fileSystem, settings, request, nullptr);
+    ASSERT_TRUE(outcome.succeeded());
+    EXPECT_EQ(fs::path(outcome.outputPath).parent_path(), dir / "Music" / "Rips");
+}
+
+TEST_F(CodecManagerTest, ChosenWmaFileCarriesTheEditorsWmaTexts) {
+    InternalCodecs codecs;
+    codecs.createWmaWriter = MakeWmaWriterFactory();
+    ASSERT_TRUE(codecs.createWmaWriter) << "the build has no FFmpeg";
+    const CodecCatalogue catalogue = BuildCodecCatalogue(codecs);
+    settings.WhatCodec = kWmaEntryName;
+    settings.UseID3Tag = true;
+    settings.DestinationDirectory = dir.string();
+    const InternalCodecChoice choice = ChooseInternalCodec(codecs, catalogue, settings);
+    test::writeToneWave(job.inputPath, 44100, 8000, 0.05);
+    ChosenFileRequest request;
+    request.path = job.inputPath;
+    request.wmaFields = {"My description", "Copyright 2026 Me", "http://example.com/cover.jpg",
+                         "http://example.com/promo"};
+    const InternalEncodeOutcome outcome =
+        EncodeChosenFileInternally(choice, fileSystem, settings, request, nullptr);
+    ASSERT_TRUE(outcome.succeeded());
+    EXPECT_EQ(test::ProbedTag(outcome.outputPath, "comment"), "My description");
+    EXPECT_EQ(test::ProbedTag(outcome.outputPath, "copyright"), "Copyright 2026 Me");
+    EXPECT_EQ(test::ProbedTag(outcome.outputPath, "WM/AlbumCoverURL"),
+              "http://example.com/cover.jpg");
+    EXPECT_EQ(test::ProbedTag(outcome.outputPath, "WM/PromotionURL"), "http://example.com/promo");
 }
 
 }  // namespace

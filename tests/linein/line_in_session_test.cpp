@@ -15,6 +15,7 @@
 #include "platform/wall_clock.h"
 #include "settings/settings.h"
 #include "support/fake_clock.h"
+#include "support/recording_thread_priority.h"
 #include "virtual/virtual_sound_card.h"
 
 namespace ps {
@@ -24,24 +25,6 @@ class FixedWallClock final : public WallClock {
   public:
     double nowLocalDays() override { return days; }
     double days = 0;
-};
-
-// A thread priority that grants or refuses, and remembers what it was asked.
-class PriorityDouble final : public ThreadPriority {
-  public:
-    bool raiseAboveNormal() override {
-        ++raises;
-        raised = grant;
-        return grant;
-    }
-    void restoreNormal() override {
-        ++restores;
-        raised = false;
-    }
-    bool grant = true;
-    bool raised = false;
-    int raises = 0;
-    int restores = 0;
 };
 
 // An encoder that keeps what it is given and "stores" it under the take's name.
@@ -122,7 +105,7 @@ class Session : public ::testing::Test {
     test::FakeClock clock;
     FixedWallClock wall;
     ManualSessionLoop loop{clock};
-    PriorityDouble priority;
+    test::RecordingThreadPriority priority;
     std::unique_ptr<LineInSession> session;
     std::vector<std::string> statuses;
     std::vector<std::string> processed;
@@ -304,7 +287,7 @@ TEST_F(Session, CardOverrunsDuringATakeAreSpeedProblems) {
 
 TEST_F(Session, ThePriorityIsRaisedWhileRecordingAndARefusalIsNoFault) {
     for (const bool grant : {true, false}) {
-        priority = PriorityDouble{};
+        priority = test::RecordingThreadPriority{};
         priority.grant = grant;
         LineInSession& s = make();
         std::vector<std::string> messages;

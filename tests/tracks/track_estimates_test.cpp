@@ -182,6 +182,10 @@ TEST(DiskSpaceEstimate, CodecBytesPerSecond) {
     EXPECT_EQ(codecBytesPerSecond("MPEG 160 kBit/s, 44,100 Hz"), 20000);
     EXPECT_EQ(codecBytesPerSecond("PCM, 44,100 Hz"), 0);
     EXPECT_EQ(codecBytesPerSecond(""), 0);
+    // The PCM converter's formats: no bitrate in the text, the leading number is the rate.
+    EXPECT_EQ(codecBytesPerSecond("22,050 Hz, 8 Bit, Mono"), 22050);
+    EXPECT_EQ(codecBytesPerSecond("44,100 Hz, 16 Bit, Stereo"), 176400);
+    EXPECT_EQ(codecBytesPerSecond("8,000 Hz, 16 Bit, Mono"), 16000);
 }
 
 struct SpaceCase {

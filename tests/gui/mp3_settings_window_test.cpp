@@ -1,0 +1,168 @@
+// The "MP3 Settings" window with the program's own codecs: the ID3 editor it opens, the
+// note about a stored codec that is missing, room for the names and modes, and the file
+// dialog of "Create an MP3 now".
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <memory>
+
+#include "app/program_shell.h"
+#include "encode/pcm_converter.h"
+#include "gui/id3_editor_dialog.h"
+#include "gui/main_window.h"
+#include "gui/mp3_settings_dialog.h"
+#include "platform/linux/mpeg_codec_drivers.h"
+#include "platform/linux/wma_writer_ffmpeg.h"
+#include "support/gui_program_fixture.h"
+#include "support/gui_test_support.h"
+#include "support/tone_wave.h"
+
+using namespace ps;
+using namespace ps::gui;
+
+class Mp3SettingsWindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    test::GuiProgramFixture app_;
+    std::unique_ptr<CodecDriver> layer3_ = MakeLameCodecDriver();
+    std::unique_ptr<CodecDriver> layer2_ = MakeTwolameCodecDriver();
+    std::unique_ptr<CodecDriver> pcm_ = MakePcmConverterDriver();
+
+    ProgramShell& shell() const { return app_.shell(); }
+    Mp3SettingsDialog& dialog() const { return *app_.window()->mp3Settings(); }
+
+    bool start(const std::string& lines = {}) {
+        return app_.start(lines, [this](ProgramServices& services) {
+            services.codecs.drivers = {layer3_.get(), layer2_.get(), pcm_.get()};
+            services.codecs.createWmaWriter = MakeWmaWriterFactory();
+        });
+    }
+    static int rowOf(const QListWidget& list, const QString& start) {
+        for (int i = 0; i < list.count(); ++i) {
+            if (list.item(i)->text().startsWith(start)) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+  private slots:
+    void cleanup() { app_.stop(); }
+
+    void editShowsTheWmaFieldsOnlyForTheWmaWriter() {
+        QVERIFY(start("InternalCodec=True\nUseID3Tag=True\n"));
+        QVERIFY(MakeWmaWriterFactory() != nullptr);
+        std::vector<bool> wmaFieldsShown;
+        test::whenModal<Mp3SettingsDialog>([&](Mp3SettingsDialog& d) {
+            auto* edit = d.findChild<QPushButton*>("EditButton");
+            for (const QString codec : {"MPEG Layer-3", "Microsoft Windows", "MPEG Layer-2"}) {
+                d.codecList()->setCurrentRow(rowOf(*d.codecList(), codec));
+                test::whenModal<Id3EditorDialog>([&](Id3EditorDialog& editor) {
+                    wmaFieldsShown.push_back(editor.wmaGroup()->isVisibleTo(&editor));
+                    editor.reject();
+                });
+                edit->click();
+            }
+            d.reject();
+        });
+        dialog().openSettings();
+        QCOMPARE(wmaFieldsShown, (std::vector<bool>{false, true, false}));
+    }
+
+    void theMissingCodecNoteGoesOnceTheUserChoosesOne() {
+        QVERIFY(
+            start("InternalCodec=True\nWhatCodec=BladeEnc DLL Version 4.1, (1/1/2000) Engine "
+                  "0.94\n"));
+        const QString note = "the stored codec is not available";
+        QString atOpening;
+        QString afterChoosing;
+        test::whenModal<Mp3SettingsDialog>([&](Mp3SettingsDialog& d) {
+            atOpening = d.description()->text();
+            d.codecList()->setCurrentRow(rowOf(*d.codecList(), "MPEG Layer-2"));
+            afterChoosing = d.description()->text();
+            d.accept();
+        });
+        QVERIFY(dialog().openSettings());
+        QVERIFY2(atOpening.contains(note), qPrintable(atOpening));
+        QVERIFY2(!afterChoosing.contains(note), qPrintable(afterChoosing));
+        QVERIFY2(afterChoosing.startsWith("MP2 Compression:"), qPrintable(afterChoosing));
+        test::whenModal<Mp3SettingsDialog>([&](Mp3SettingsDialog& d) {
+            atOpening = d.description()->text();
+            d.reject();
+        });
+        dialog().openSettings();
+        QVERIFY2(!atOpening.contains(note), qPrintable(atOpening));
+    }
+
+    void namesModesAndThePrioritySliderKeepTheirRoom() {
+        QVERIFY(start("InternalCodec=True\n"));
+        test::whenModal<Mp3SettingsDialog>([&](Mp3SettingsDialog& d) {
+            QListWidget* codecs = d.codecList();
+            QListWidget* modes = d.modeList();
+            QVERIFY(codecs->count() >= 4);
+            for (int row = 0; row < codecs->count(); ++row) {
+                codecs->setCurrentRow(row);
+                d.layout()->activate();
+                QVERIFY2(codecs->sizeHintForColumn(0) <= codecs->viewport()->width(),
+                         qPrintable(codecs->item(row)->text()));
+                QVERIFY2(modes->sizeHintForColumn(0) <= modes->viewport()->width(),
+                         qPrintable(codecs->item(row)->text()));
+            }
+            auto* slider = d.findChild<QSlider*>("PrioritySlider");
+            std::vector<int> lengths;
+            for (const int value : {2, 1, 0}) {
+                slider->setValue(value);
+                d.layout()->activate();
+                lengths.push_back(slider->width());
+            }
+            QCOMPARE(lengths[1], lengths[0]);
+            QCOMPARE(lengths[2], lengths[0]);
+            d.reject();
+        });
+        dialog().openSettings();
+    }
+
+    void createNowStartsInTheFolderTheLastFileCameFrom() {
+        // A fresh home: the destination folder does not exist yet.
+        const QString music = app_.path("Music");
+        QVERIFY(start(
+            "InternalCodec=True\nWhatCodec=Platterscoop PCM Converter\nDestinationDirectory=" +
+            music.toStdString() + "\n"));
+        QVERIFY(QDir().mkpath(app_.path("waves")));
+        const QString wave = app_.path("waves/song.wav");
+        test::writeToneWave(wave.toStdString(), 4410, 8000, 0.05);
+        std::vector<QString> startedIn;
+        test::whenModal<Mp3SettingsDialog>([&](Mp3SettingsDialog& d) {
+            // The first time: the full path typed into the name field.
+            test::whenModal<QFileDialog>([&](QFileDialog& files) {
+                startedIn.push_back(files.directory().absolutePath());
+                auto* name = files.findChild<QLineEdit*>("fileNameEdit");
+                QVERIFY(name != nullptr);
+                name->setText(wave);
+                // Enter in the name field: the dialog reads what was typed.
+                static_cast<QDialog&>(files).accept();
+            });
+            d.createNow();
+            test::whenModal<QFileDialog>([&](QFileDialog& files) {
+                startedIn.push_back(files.directory().absolutePath());
+                files.reject();
+            });
+            d.createNow();
+            d.reject();
+        });
+        dialog().openSettings();
+        QCOMPARE(startedIn, (std::vector<QString>{music, app_.path("waves")}));
+        QVERIFY(QFileInfo::exists(app_.path("Music/song.wav")));
+    }
+};
+
+QTEST_MAIN(Mp3SettingsWindowTest)
+#include "mp3_settings_window_test.moc"
