@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
         services.playerIconCount = [](const std::string& player) {
             return static_cast<int>(ps::gui::programIcons(player).size());
         };
-        ps::gui::GuiProgram program(root.programDirectory(), std::move(services),
+        ps::gui::GuiProgram program(root.programDirectory(), root.makeShell(std::move(services)),
                                     *root.instanceChannel());
         program.virtualDrives = [&root] { return root.virtualDrives().drives(); };
         if (!program.start()) {
