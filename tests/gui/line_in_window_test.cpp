@@ -122,7 +122,7 @@ class LineInWindowTest : public QObject {
         const QString typed = app_.path("mytimes");
         test::whenModal<QFileDialog>([typed](QFileDialog& dialog) {
             dialog.selectFile(typed);
-            dialog.accept();
+            static_cast<QDialog&>(dialog).accept();
         });
         save->trigger();
         QVERIFY2(QFileInfo::exists(typed + ".Tim"), "no mytimes.Tim");
