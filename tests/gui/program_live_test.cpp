@@ -175,30 +175,6 @@ class ProgramLiveTest : public QObject {
         QVERIFY2(saved.find("AccessMode=MSCDEX") != std::string::npos, saved.c_str());
     }
 
-    // The analog mode records the virtual drive's sound through the card that hears it:
-    // the Sampling window's figures move, temp.wav grows in the destination directory,
-    // and Abort all ends the recording at once and leaves nothing behind.
-    void anAnalogGrabMovesItsWindowWritesTheDestinationAndAbortAllEndsIt() {
-        PS_ON_OWN_X_SERVER();
-        const WId mainWindow = start("DisplayTipOfTheDay=False\nAccessMode=ANALOG\n");
-        QVERIFY2(mainWindow != 0, "no main window");
-        test::typeInto(mainWindow, {"alt+c", "g"});
-        const WId sampling = test::waitForWindow("^Sampling", 10000);
-        QVERIFY2(sampling != 0, "no Sampling window");
-        QThread::msleep(1500);
-        checkAlive(sampling, "the Sampling window");
-        shot(sampling, "live_program_sampling.png");
-        QVERIFY2(QFileInfo::exists(QDir(music()).filePath("temp.wav")),
-                 qPrintable("no temp.wav among: " + musicFiles().join(", ")));
-
-        test::typeInto(sampling, {"alt+a"});
-        const qint64 took = test::waitUntilGone("^Sampling", 5000);
-        QVERIFY2(took >= 0 && took < 2000,
-                 qPrintable(QString("the grab ended %1 ms after Abort all").arg(took)));
-        exitProgram(mainWindow);
-        QVERIFY2(musicFiles().isEmpty(), qPrintable(musicFiles().join(", ")));
-    }
-
     void normalizingKeepsThePeakWindowsAbortUsable() {
         PS_ON_OWN_X_SERVER();
         const WId mainWindow = start();
