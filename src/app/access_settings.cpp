@@ -62,7 +62,7 @@ InputCardChoice InputCardEntries(const AccessSituation& s) {
     const auto it = std::find(choice.entries.begin(), choice.entries.end(), s.inputCard);
     if (it != choice.entries.end()) {
         choice.selected = static_cast<int>(it - choice.entries.begin());
-    } else if (!s.inputCard.empty()) {
+    } else if (!s.inputCard.empty() && !choice.entries.empty()) {
         choice.entries.push_back(s.inputCard);
         choice.selected = static_cast<int>(choice.entries.size()) - 1;
     }

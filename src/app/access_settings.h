@@ -72,7 +72,8 @@ std::vector<std::string> DriveLetterEntries(const std::vector<int>& letters,
                                             const std::vector<std::string>& labels = {});
 
 // The entries of the input card list and the one to select: the devices, and the saved
-// name after them when it is none of them (a virtual card is kept, not replaced).
+// name after them when it is none of them (a virtual card is kept, not replaced); no
+// entries without devices.
 struct InputCardChoice {
     std::vector<std::string> entries;
     int selected = 0;
