@@ -56,6 +56,19 @@ std::vector<std::string> DriveLetterEntries(const std::vector<int>& letters,
     return entries;
 }
 
+InputCardChoice InputCardEntries(const AccessSituation& s) {
+    InputCardChoice choice;
+    choice.entries = s.inputCards;
+    const auto it = std::find(choice.entries.begin(), choice.entries.end(), s.inputCard);
+    if (it != choice.entries.end()) {
+        choice.selected = static_cast<int>(it - choice.entries.begin());
+    } else if (!s.inputCard.empty() && !choice.entries.empty()) {
+        choice.entries.push_back(s.inputCard);
+        choice.selected = static_cast<int>(choice.entries.size()) - 1;
+    }
+    return choice;
+}
+
 bool ShowChoiceAvailable(int driveType) {
     return driveType == drive_type::kAtapi;
 }
@@ -81,6 +94,7 @@ AccessSettingsForm FillAccessSettings(const Settings& settings, const AccessSitu
     form.muteSpeakers = settings.MuteSpeakers;
     form.setInputVolume = settings.SetInputVolume;
     form.inputVolume = std::clamp(settings.InputVolume, 0, 100);
+    form.inputCard = settings.DefaultInputSoundCard;
     return form;
 }
 
@@ -137,6 +151,9 @@ AccessChanges ApplyAccessSettings(const AccessSettingsForm& form, const AccessSi
         changes.refresh = true;
     }
     settings.InputVolume = std::clamp(form.inputVolume, 0, 100);
+    if (!form.inputCard.empty()) {
+        settings.DefaultInputSoundCard = form.inputCard;
+    }
     settings.SetInputVolume = form.setInputVolume;
     return changes;
 }

@@ -29,6 +29,9 @@ struct AccessSituation {
     std::vector<std::string> cdDriveLabels;  // node and model of each, when known
     int analogDrive = -1;
     bool recordingDevice = false;
+    // The recording devices by name, "default" first, and the saved choice.
+    std::vector<std::string> inputCards;
+    std::string inputCard;
 };
 
 // The panel's values as the user edits them.
@@ -47,6 +50,7 @@ struct AccessSettingsForm {
     bool muteSpeakers = false;
     bool setInputVolume = true;
     int inputVolume = 75;
+    std::string inputCard;  // empty: left as saved
 };
 
 // Which pages and mark boxes can be used, and whether "Info" shows instead.
@@ -66,6 +70,15 @@ int ChosenAccessMode(const AccessSituation& situation);
 // node and model where `labels` knows them.
 std::vector<std::string> DriveLetterEntries(const std::vector<int>& letters,
                                             const std::vector<std::string>& labels = {});
+
+// The entries of the input card list and the one to select: the devices, and the saved
+// name after them when it is none of them (a virtual card is kept, not replaced); no
+// entries without devices.
+struct InputCardChoice {
+    std::vector<std::string> entries;
+    int selected = 0;
+};
+InputCardChoice InputCardEntries(const AccessSituation& situation);
 
 // "Show:" can be chosen only for ATAPI drives (the first row of the drive type table);
 // any other type lists the detected speeds.

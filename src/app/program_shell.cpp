@@ -243,6 +243,8 @@ AccessSituation ProgramShell::accessSituation() const {
     }
     s.analogDrive = method.analogDrive;
     s.recordingDevice = services_.soundCardPresent;
+    s.inputCards = services_.inputSoundCards;
+    s.inputCard = settings.DefaultInputSoundCard;
     return s;
 }
 

@@ -63,6 +63,8 @@ struct ProgramServices {
     std::function<std::string(int driveIndex)> cdDriveLabel;
     bool platformIsNT = false;
     bool soundCardPresent = false;
+    // The recording devices by name, "default" first.
+    std::vector<std::string> inputSoundCards;
     // The speakers of the playback card: 1 mutes, 0 unmutes, 2 only reads; true when they
     // were muted before. Unset: there is nothing to mute.
     std::function<bool(int state)> muteSpeakers;

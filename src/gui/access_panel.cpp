@@ -316,8 +316,15 @@ void AccessPanel::fill() {
 
     // The recording devices come with the sound card support.
     inputCard_->clear();
-    inputCard_->addItem(uiText(shell_.texts, "NoneGen"));
-    inputCard_->setEnabled(false);
+    const InputCardChoice cards = InputCardEntries(situation_);
+    for (const std::string& card : cards.entries) {
+        inputCard_->addItem(QString::fromStdString(card));
+    }
+    if (cards.entries.empty()) {
+        inputCard_->addItem(uiText(shell_.texts, "NoneGen"));
+    }
+    inputCard_->setCurrentIndex(cards.selected);
+    inputCard_->setEnabled(!cards.entries.empty());
     const bool volumeControls = usable.volumeControls && !letters.empty();
     for (QWidget* control :
          std::initializer_list<QWidget*>{volumeGroup_, setTo_, dontChange_, volume_, mute_}) {
@@ -411,6 +418,9 @@ AccessSettingsForm AccessPanel::form() const {
     form.muteSpeakers = mute_->isChecked();
     form.setInputVolume = setTo_->isChecked();
     form.inputVolume = volume_->value();
+    form.inputCard = situation_.inputCards.empty() && situation_.inputCard.empty()
+                         ? std::string()
+                         : inputCard_->currentText().toStdString();
     return form;
 }
 

@@ -17,6 +17,10 @@ GuiProgram::GuiProgram(std::string programDirectory, ProgramServices services,
       channel_(channel),
       shell_(std::make_unique<ProgramShell>(programDirectory_, std::move(services))) {}
 
+GuiProgram::GuiProgram(std::string programDirectory, std::unique_ptr<ProgramShell> shell,
+                       InstanceChannel& channel)
+    : programDirectory_(std::move(programDirectory)), channel_(channel), shell_(std::move(shell)) {}
+
 GuiProgram::~GuiProgram() = default;
 
 bool GuiProgram::start() {

@@ -18,6 +18,9 @@ namespace ps::gui {
 class GuiProgram {
   public:
     GuiProgram(std::string programDirectory, ProgramServices services, InstanceChannel& channel);
+    // Over a shell made by the composition root, whose hooks must know the shell.
+    GuiProgram(std::string programDirectory, std::unique_ptr<ProgramShell> shell,
+               InstanceChannel& channel);
     ~GuiProgram();
 
     // False when another copy runs and was asked to come forward: this copy then ends

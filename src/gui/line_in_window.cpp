@@ -20,6 +20,7 @@
 #include "gui/id3_editor_dialog.h"
 #include "gui/local_path.h"
 #include "gui/message_box.h"
+#include "i18n/character_set.h"
 #include "i18n/safe_format.h"
 #include "linein/recording_chain.h"
 #include "virtual/virtual_sound_card.h"
@@ -36,6 +37,19 @@ QString fromText(const std::string& text) {
 
 std::string toText(const QString& text) {
     return text.toStdString();
+}
+
+// A save dialog that adds the filter's suffix to a name typed without one, before it asks
+// whether an existing file may be replaced.
+QString askSaveName(QWidget* parent, const QString& caption, const QString& start,
+                    const QString& filter, const QString& suffix) {
+    QFileDialog dialog(parent, caption, start, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(suffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return QString();
+    }
+    return dialog.selectedFiles().first();
 }
 
 // An input card named "virtual:FILE" is the virtual card playing FILE.
@@ -134,6 +148,8 @@ LineInWindow::LineInWindow(ProgramShell& shell, QWidget* mainWindow)
     tracks_->setMinimumWidth(380);
     tracks_->setSelectionBehavior(QAbstractItemView::SelectRows);
     tracks_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Tab leaves the table for the fields below; the arrows walk its cells.
+    tracks_->setTabKeyNavigation(false);
     tracks_->setColumnWidth(0, 30);
     tracks_->setColumnWidth(1, 160);
     tracks_->horizontalHeader()->setStretchLastSection(true);
@@ -162,6 +178,9 @@ LineInWindow::LineInWindow(ProgramShell& shell, QWidget* mainWindow)
     album_->setObjectName("Album");
     albumLabel_->setBuddy(album_);
     clearButton_ = new QPushButton(this);
+    clearButton_->setObjectName("ClearNames");
+    // Enter in the artist or album field must not empty every name.
+    clearButton_->setAutoDefault(false);
     fields->addWidget(artistLabel_, 0, 0);
     fields->addWidget(artist_, 0, 1);
     fields->addWidget(albumLabel_, 1, 0);
@@ -310,18 +329,23 @@ void LineInWindow::buildMenus() {
     fileMenu_->addSeparator();
     meterOn_ = item(fileMenu_, [this] {
         shell_.settings.ShowVolumeMeter = true;
-        meter_->setVisible(true);
+        showMeter(true);
     });
     meterOff_ = item(fileMenu_, [this] {
         shell_.settings.ShowVolumeMeter = false;
         meter_->clear();
-        meter_->setVisible(false);
+        showMeter(false);
     });
     fileMenu_->addSeparator();
     closeItem_ = item(fileMenu_, [this] { close(); });
     helpMenu_ = menuBar_->addMenu(QString());
-    const bool helpInstalled = !shell_.helpPage("index.html").empty();
-    const auto help = [this] { openHelpInBrowser(this, "index.html", shell_.texts); };
+    // The page on recording, where the help is installed.
+    std::string page = shell_.helpPage("recording.html");
+    if (page.empty()) {
+        page = shell_.helpPage("index.html");
+    }
+    const bool helpInstalled = !page.empty();
+    const auto help = [this, page] { openHelpInBrowser(this, page, shell_.texts); };
     helpOn_ = item(helpMenu_, help);
     helpFor_ = item(helpMenu_, help);
     helpOn_->setEnabled(helpInstalled);
@@ -344,6 +368,7 @@ QWidget* LineInWindow::buildManualPage() {
     sensitivityLabel_->setBuddy(sensitivity_);
     sensitivityText_ = new QLabel(page);
     atLeast35_ = new QCheckBox(page);
+    atLeast35_->setObjectName("TracksAtLeast35Seconds");
     autoStop_ = new QCheckBox(page);
     autoStop_->setObjectName("AutoStop");
     autoStopMinutes_ = new QSpinBox(page);
@@ -361,6 +386,12 @@ QWidget* LineInWindow::buildManualPage() {
     grid->addWidget(sensitivityText_, 4, 1, 1, 2);
     grid->addWidget(atLeast35_, 5, 0, 1, 3);
     grid->setRowStretch(6, 1);
+    // Tab follows the page from top to bottom.
+    QWidget::setTabOrder(dontSplit_, autoStop_);
+    QWidget::setTabOrder(autoStop_, autoStopMinutes_);
+    QWidget::setTabOrder(autoStopMinutes_, split_);
+    QWidget::setTabOrder(split_, sensitivity_);
+    QWidget::setTabOrder(sensitivity_, atLeast35_);
     connect(sensitivity_, &QSlider::valueChanged, this, [this] {
         showSensitivity();
         if (session_) {
@@ -403,6 +434,7 @@ QWidget* LineInWindow::buildSchedulePage() {
     auto* box = new QVBoxLayout(page);
     schedule_ = new QTableWidget(kScheduleRows, 3, page);
     schedule_->setObjectName("Schedule");
+    schedule_->setTabKeyNavigation(false);
     schedule_->verticalHeader()->setDefaultSectionSize(20);
     schedule_->horizontalHeader()->setStretchLastSection(true);
     for (int r = 0; r < kScheduleRows; ++r) {
@@ -476,6 +508,13 @@ void LineInWindow::applyTexts() {
     showChain();
 }
 
+void LineInWindow::showMeter(bool on) {
+    for (QWidget* part :
+         std::initializer_list<QWidget*>{meter_, meterTitle_, leftPercent_, rightPercent_}) {
+        part->setVisible(on);
+    }
+}
+
 void LineInWindow::showSensitivity() {
     const std::string key = "Split" + std::to_string(sensitivity_->value()) + "Linein";
     sensitivityText_->setText(uiText(shell_.texts, key.c_str()));
@@ -499,7 +538,7 @@ void LineInWindow::fillFromSettings() {
     startInLineIn_->setChecked(s.StartInLineInMode);
     startWithPc_->setChecked(s.StartWhenPCStarts);
     shutDown_->setChecked(s.LineInShutDown);
-    meter_->setVisible(s.ShowVolumeMeter);
+    showMeter(s.ShowVolumeMeter);
     pageGuard_ = true;
     const RecordMode mode = recordModeFromSetting(s.LineInRecordMode);
     (mode == RecordMode::AutoSplit ? split_ : dontSplit_)->setChecked(true);
@@ -508,9 +547,9 @@ void LineInWindow::fillFromSettings() {
     pageGuard_ = false;
     for (int r = 0; r < kScheduleRows; ++r) {
         const ScheduleCells& cells = grid_[static_cast<std::size_t>(r)];
-        schedule_->item(r, 0)->setText(fromText(cells.date));
-        schedule_->item(r, 1)->setText(fromText(cells.time));
-        schedule_->item(r, 2)->setText(fromText(cells.length));
+        schedule_->item(r, 0)->setText(decodedText(shell_.texts, cells.date));
+        schedule_->item(r, 1)->setText(decodedText(shell_.texts, cells.time));
+        schedule_->item(r, 2)->setText(decodedText(shell_.texts, cells.length));
     }
     showChain();
 }
@@ -593,7 +632,9 @@ void LineInWindow::makeSession() {
         shell_.droppedFiles.push_back(track.path);
         trackFinished(track);
     };
-    session_->onClock = [this](const std::string& s) { clockLabel_->setText(fromText(s)); };
+    session_->onClock = [this](const std::string& s) {
+        clockLabel_->setText(decodedText(shell_.texts, s));
+    };
     session_->processFiles = [this](const std::vector<std::string>& files) {
         if (processFiles) {
             processFiles(files);
@@ -738,6 +779,9 @@ void LineInWindow::markRow() {
     } else {
         tracks_->clearSelection();
     }
+    if (!recorder_ || !recorder_->recording()) {
+        showElapsed();
+    }
 }
 
 void LineInWindow::namesFromTable() {
@@ -749,6 +793,9 @@ void LineInWindow::namesFromTable() {
     if (session_) {
         names_.nextTrack = recorder()->names.nextTrack;
         recorder()->names = names_;
+        if (!recorder()->recording()) {
+            showElapsed();
+        }
     }
 }
 
@@ -775,6 +822,11 @@ void LineInWindow::trackFinished(const RecordedTrack&) {
 }
 
 void LineInWindow::recordPressed() {
+    if (!in_ || !in_->deviceOpen()) {
+        // Nothing comes in: arming would wait for ever without a word.
+        showTextMessage(this, QMessageBox::Warning, shell_.texts, "CardProbLineIn", nullptr);
+        return;
+    }
     if (session_->mode() != RecordMode::Scheduled) {
         namesFromTable();
         speed_->clear();
@@ -864,7 +916,8 @@ void LineInWindow::applyPage(bool scheduled) {
 void LineInWindow::cellLeft(int row, int column) {
     ScheduleCells& cells = grid_[static_cast<std::size_t>(row)];
     QTableWidgetItem* item = schedule_->item(row, column);
-    const std::string typed = toText(item->text());
+    // The weekday names of the language file are in its character set, and so is the cell.
+    const std::string typed = utf8ToText(toText(item->text()), shell_.texts.characterSet());
     std::string shown = typed;
     if (column == 0) {
         shown = normaliseDateCell(typed, scheduleTexts_);
@@ -877,7 +930,7 @@ void LineInWindow::cellLeft(int row, int column) {
         cells.length = shown;
     }
     if (shown != typed) {
-        item->setText(fromText(shown));
+        item->setText(decodedText(shell_.texts, shown));
     }
     parseScheduleRow(cells, scheduleTexts_, table_[static_cast<std::size_t>(row)]);
     if (session_) {
@@ -888,9 +941,9 @@ void LineInWindow::cellLeft(int row, int column) {
 void LineInWindow::gridToTable() {
     for (int r = 0; r < kScheduleRows; ++r) {
         ScheduleCells& cells = grid_[static_cast<std::size_t>(r)];
-        schedule_->item(r, 0)->setText(fromText(cells.date));
-        schedule_->item(r, 1)->setText(fromText(cells.time));
-        schedule_->item(r, 2)->setText(fromText(cells.length));
+        schedule_->item(r, 0)->setText(decodedText(shell_.texts, cells.date));
+        schedule_->item(r, 1)->setText(decodedText(shell_.texts, cells.time));
+        schedule_->item(r, 2)->setText(decodedText(shell_.texts, cells.length));
     }
     parseScheduleGrid(grid_, scheduleTexts_, table_);
     if (session_) {
@@ -912,9 +965,9 @@ void LineInWindow::loadNames() {
 }
 
 void LineInWindow::saveNames() {
-    const QString path =
-        QFileDialog::getSaveFileName(this, uiText(shell_.texts, "Load2LineIn"), lastNamesFile_,
-                                     QStringLiteral("Trackname files (*.Nam);;All files (*)"));
+    const QString path = askSaveName(this, uiText(shell_.texts, "Load2LineIn"), lastNamesFile_,
+                                     QStringLiteral("Trackname files (*.Nam);;All files (*)"),
+                                     QStringLiteral("Nam"));
     if (path.isEmpty()) {
         return;
     }
@@ -937,8 +990,8 @@ void LineInWindow::loadTimesFile() {
 
 void LineInWindow::saveTimesFile() {
     const QString path =
-        QFileDialog::getSaveFileName(this, uiText(shell_.texts, "Save2LineIn"), lastTimesFile_,
-                                     QStringLiteral("Time files (*.Tim);;All files (*)"));
+        askSaveName(this, uiText(shell_.texts, "Save2LineIn"), lastTimesFile_,
+                    QStringLiteral("Time files (*.Tim);;All files (*)"), QStringLiteral("Tim"));
     if (path.isEmpty()) {
         return;
     }
@@ -996,6 +1049,11 @@ void LineInWindow::closeEvent(QCloseEvent* event) {
 }
 
 void LineInWindow::reject() {
+    // Esc pressed by habit must not throw away a take of an hour: while one is being
+    // recorded only Close and Abort end it.
+    if (recorder_ && recorder_->recording()) {
+        return;
+    }
     close();
 }
 

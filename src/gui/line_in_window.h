@@ -108,6 +108,7 @@ class LineInWindow final : public QDialog {
     void showRow(int row, const std::string& text);
     void markRow();
     void showSensitivity();
+    void showMeter(bool on);
     void showChain();
 
     void recordPressed();

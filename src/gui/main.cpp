@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
                              ps::FrontEnd::Window, std::move(hooks));
         ps::ProgramServices services = root.services();
         services.playerIconCount = ps::gui::playerIconCount;
-        ps::gui::GuiProgram program(root.programDirectory(), std::move(services),
+        ps::gui::GuiProgram program(root.programDirectory(), root.makeShell(std::move(services)),
                                     *root.instanceChannel());
         program.virtualDrives = [&root] { return root.virtualDrives().drives(); };
         // Listening before the start, which sets the crash marker: a logout during the

@@ -827,6 +827,9 @@ void MainWindow::openLineIn() {
     if (!lineIn_) {
         lineIn_ = std::make_unique<LineInWindow>(shell_, this);
         lineIn_->processFiles = [this](const std::vector<std::string>& files) {
+            // The progress windows are this hidden window's children: they answer their
+            // Skip and Abort only while it is enabled (its contents stay disabled).
+            setEnabled(true);
             shell_.processRecordings(files, *chosenFilesUi_, &GuiGrabUi::processEvents);
         };
         lineIn_->onShutDown = [this] {

@@ -1,5 +1,6 @@
 #include "i18n/character_set.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -289,6 +290,35 @@ int codePageOf(std::uint8_t characterSet) {
 
 bool decodesCharacterSet(std::uint8_t characterSet) {
     return tableFor(codePageOf(characterSet)) != nullptr;
+}
+
+std::string utf8ToText(std::string_view utf8, std::uint8_t characterSet) {
+    const CodePageTable* table = tableFor(codePageOf(characterSet));
+    if (table == nullptr) {
+        return std::string(utf8);
+    }
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        length = std::min(length, utf8.size() - i);
+        std::uint32_t cp = length == 1 ? 0xFFFD : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        }
+        i += length;
+        const auto* found = std::find(table->upperHalf.begin(), table->upperHalf.end(), cp);
+        out += found == table->upperHalf.end()
+                   ? '?'
+                   : static_cast<char>(0x80 + (found - table->upperHalf.begin()));
+    }
+    return out;
 }
 
 std::string textToUtf8(std::string_view text, std::uint8_t characterSet) {

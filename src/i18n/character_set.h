@@ -36,6 +36,11 @@ int codePageOf(std::uint8_t characterSet);
 // undefined become U+FFFD.
 std::string textToUtf8(std::string_view text, std::uint8_t characterSet);
 
+// The way back: UTF-8 typed by the user into the character set, so that it compares with
+// the set's texts. A character the code page lacks becomes "?"; the sets textToUtf8
+// passes through stay unchanged.
+std::string utf8ToText(std::string_view utf8, std::uint8_t characterSet);
+
 // True when textToUtf8 decodes this character set itself.
 bool decodesCharacterSet(std::uint8_t characterSet);
 

@@ -159,6 +159,13 @@ std::string formatDate(double days) {
     return text;
 }
 
+std::string fileNameTimeStamp(double days) {
+    std::string stamp = formatDate(days) + " " + formatTime(days);
+    std::replace(stamp.begin(), stamp.end(), '/', '-');
+    std::replace(stamp.begin(), stamp.end(), ':', '.');
+    return stamp;
+}
+
 std::string formatTime(double days) {
     const long seconds = std::lround(timeOfDay(days) * 86400.0) % 86400;
     char text[16];

@@ -17,6 +17,8 @@ double timeOfDay(double days);
 // The short date format "yyyy-mm-dd" and the time format "hh:mm:ss" of this system.
 std::string formatDate(double days);
 std::string formatTime(double days);
+// The date and time for a file name: "2026-12-14 12.00.00" (no ":" or "/" in it).
+std::string fileNameTimeStamp(double days);
 // Reads "yyyy-mm-dd", "dd.mm.yyyy" or "mm/dd/yyyy", optionally followed by a blank and
 // a time; false when the text is no date.
 bool parseDateTime(const std::string& text, double& days);

@@ -87,6 +87,7 @@ void ScheduleRunner::pass(double now, bool fromTimer) {
         if (onStatus) {
             onStatus(status);
         }
+        recorder_.timeStamp = fileNameTimeStamp(now);
         recorder_.startScheduled(status);
         return;
     }

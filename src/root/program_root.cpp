@@ -96,6 +96,9 @@ ProgramServices ProgramRoot::services() {
         control.findSoundCard(chosen);
         return control.muteSpeakers(state);
     };
+    // ALSA names its own "default" device first, so the analog mode can always be chosen.
+    services.inputSoundCards = AlsaWaveDevices().inputDevices();
+    services.soundCardPresent = !services.inputSoundCards.empty();
     services.canEnterDirectory = canEnterDirectory;
     services.createHelper = [this] { return loadHelper(); };
     services.codecs = internalCodecs();
@@ -188,7 +191,11 @@ std::unique_ptr<HelperBackend> ProgramRoot::loadHelper() {
 }
 
 std::unique_ptr<ProgramShell> ProgramRoot::makeShell() {
-    auto shell = std::make_unique<ProgramShell>(programDirectory_, services());
+    return makeShell(services());
+}
+
+std::unique_ptr<ProgramShell> ProgramRoot::makeShell(ProgramServices services) {
+    auto shell = std::make_unique<ProgramShell>(programDirectory_, std::move(services));
     ProgramShell* created = shell.get();
     helperWavePath_ = [created] { return created->helperWavePath(); };
     shell_ = created;

@@ -56,8 +56,11 @@ class ProgramRoot {
 
     // The services of a shell; they stay valid as long as the root.
     ProgramServices services();
-    // A shell over these services, in the program directory.
+    // A shell over these services, in the program directory. The root's own hooks (the
+    // analog mode's progress window, temp.wav's folder, the mixer's card) follow the
+    // last shell made here, so each front end takes its shell from the root.
     std::unique_ptr<ProgramShell> makeShell();
+    std::unique_ptr<ProgramShell> makeShell(ProgramServices services);
 
     // The channel to the other running copies (the window program only).
     InstanceChannel* instanceChannel();

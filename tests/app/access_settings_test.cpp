@@ -64,6 +64,41 @@ TEST(AccessSettingsTest, SavedValuesSelectTheirEntriesAndOkStoresThem) {
     EXPECT_EQ(settings.CD_ROMType, std::string(driveTypeText(drive_type::kAtapi)));
 }
 
+// The input card list offers the devices, "default" first; a saved name that is none of
+// them (the virtual card playing a file) stays listed and chosen, so OK keeps it.
+TEST(AccessSettingsTest, InputCardsListTheDevicesAndKeepTheSavedName) {
+    struct Case {
+        std::string saved;
+        std::vector<std::string> entries;
+        int selected;
+    };
+    const std::vector<std::string> devices = {"default", "hw:0,0"};
+    const Case cases[] = {
+        {"", devices, 0},
+        {"hw:0,0", devices, 1},
+        {"virtual:/tmp/side.wav", {"default", "hw:0,0", "virtual:/tmp/side.wav"}, 2},
+    };
+    for (const Case& c : cases) {
+        AccessSituation s = oneAspiUnit();
+        s.recordingDevice = true;
+        s.inputCards = devices;
+        s.inputCard = c.saved;
+        const InputCardChoice choice = InputCardEntries(s);
+        EXPECT_EQ(choice.entries, c.entries) << c.saved;
+        EXPECT_EQ(choice.selected, c.selected) << c.saved;
+        EXPECT_TRUE(AccessPagesFor(s).analog);
+    }
+    Settings settings;
+    settings.DefaultInputSoundCard = "virtual:/tmp/side.wav";
+    const AccessSituation s = oneAspiUnit();
+    AccessSettingsForm form = FillAccessSettings(settings, s, drive_type::kAtapi, {});
+    ApplyAccessSettings(form, s, settings);
+    EXPECT_EQ(settings.DefaultInputSoundCard, "virtual:/tmp/side.wav");
+    form.inputCard = "hw:0,0";
+    ApplyAccessSettings(form, s, settings);
+    EXPECT_EQ(settings.DefaultInputSoundCard, "hw:0,0");
+}
+
 TEST(AccessSettingsTest, OnlyAtapiDrivesListEverySpeed) {
     Settings settings;
     settings.ASPIShowAllSpeeds = true;

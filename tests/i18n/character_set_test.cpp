@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace ps {
 namespace {
 
@@ -38,6 +40,29 @@ TEST(CharacterSet, SingleByteTextsBecomeUtf8) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(textToUtf8(c.in, c.set), c.utf8) << int(c.set);
+    }
+}
+
+// What the user types goes back into the language's character set, so that "sön" meets
+// the Swedish short weekday name "S\xf6n" of the language file.
+TEST(CharacterSet, TypedTextGoesBackIntoItsCharacterSet) {
+    struct Case {
+        std::uint8_t set;
+        const char* utf8;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "s\xc3\xb6n l\xc3\xb6r m\xc3\xa5n", "s\xf6n l\xf6r m\xe5n"},
+        {0, "5\xe2\x82\xac", "5\x80"},
+        {204, "\xd0\xa4\xd0\xb0", "\xd4\xe0"},
+        {0, "\xd0\xa4", "?"},  // no Cyrillic in the Western page
+        {128, "\xe3\x81\x82", "\xe3\x81\x82"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8ToText(c.utf8, c.set), c.text) << c.utf8;
+        if (std::string(c.text) != "?") {
+            EXPECT_EQ(textToUtf8(utf8ToText(c.utf8, c.set), c.set), c.utf8);
+        }
     }
 }
 

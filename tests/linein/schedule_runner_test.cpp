@@ -81,6 +81,21 @@ TEST_F(ScheduleRun, RecordsTheDueEntryWithFadesAndWaitsForTheNext) {
     EXPECT_EQ(shutdowns, 0);
 }
 
+// With AppendDateAndTimeToFileNames the file's name ends in the date and time the
+// recording started at, without the characters a file name cannot hold.
+TEST_F(ScheduleRun, AppendsTheStartsDateAndTimeToTheFileName) {
+    settings.AppendDateAndTimeToFileNames = true;
+    parseScheduleRow({"", "12:00", "10"}, texts, table[0]);
+    runner->start(at(11, 59, 59));
+    runner->pass(at(12, 0, 0.2), true);
+    feed(10);
+    recorder->stop();
+    feed(1);
+    ASSERT_EQ(recorder->tracks().size(), 1u);
+    EXPECT_EQ(std::filesystem::path(recorder->tracks()[0].path).filename(),
+              "Track 1 2026-12-14 12.00.00.wav");
+}
+
 TEST_F(ScheduleRun, ShutsDownOnlyWhenTheNextEntryIsFarAway) {
     settings.LineInShutDown = true;
     settings.UseL3enc = false;  // nothing to do after the recording

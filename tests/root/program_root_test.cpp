@@ -82,6 +82,22 @@ TEST_F(ProgramRootTest, CommandLineServicesReachTheVirtualDriveThroughTheDriveLe
     EXPECT_NE(known.front().mediaIdentity, 0u);
 }
 
+// ALSA always offers its "default" device, so both front ends can choose the analog mode
+// and list the recording devices.
+TEST_F(ProgramRootTest, RecordingDevicesAreListedWithDefaultFirst) {
+    ProgramRoot root("/opt/platterscoop/bin/platterscoop", FrontEnd::CommandLine);
+    ProgramServices services = root.services();
+    EXPECT_TRUE(services.soundCardPresent);
+    ASSERT_FALSE(services.inputSoundCards.empty());
+    EXPECT_EQ(services.inputSoundCards.front(), "default");
+    const std::unique_ptr<ProgramShell> shell = root.makeShell(std::move(services));
+    shell->create({{"AccessMode", "ANALOG"}}, false);
+    const AccessSituation situation = shell->accessSituation();
+    EXPECT_TRUE(situation.recordingDevice);
+    EXPECT_TRUE(AccessPagesFor(situation).analog);
+    EXPECT_EQ(situation.inputCards.front(), "default");
+}
+
 TEST_F(ProgramRootTest, TheFrontEndsPumpRunsWhileTheDriveIsWaitedFor) {
     setenv("PLATTERSCOOP_VIRTUAL_FAULTS", "slow=20", 1);
     int pumped = 0;
