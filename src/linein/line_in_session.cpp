@@ -375,6 +375,9 @@ void LineInSession::shutDown() {
 }
 
 void LineInSession::startSchedule() {
+    // A Stop before this start (in another mode, or of the schedule before Record) is
+    // not a stop of this schedule.
+    userStopped_ = false;
     scheduleEnded_ = false;
     runner_->start(wallClock_.nowLocalDays());
     loop_.startTimer(kSchedulePassMs, [this] { schedulePass(true); });

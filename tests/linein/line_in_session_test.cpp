@@ -237,6 +237,12 @@ TEST_F(Session, TheScheduleContinuesAfterThePostProcessingOfItsRecording) {
     parseScheduleRow({"", "12:00", "5"}, scheduleTexts, table[0]);
     parseScheduleRow({"", "12:10", "5"}, scheduleTexts, table[1]);
     LineInSession& s = make();
+    // A manual take the user stopped earlier in the session does not stop the schedule.
+    s.selectMode(RecordMode::Manual);
+    s.record(false, 30);
+    feed(true, 3);
+    s.stop();
+    loop.runPending();
     s.selectMode(RecordMode::Scheduled);
     EXPECT_TRUE(loop.timerActive());
     EXPECT_FALSE(s.view().recordEnabled);
@@ -248,7 +254,8 @@ TEST_F(Session, TheScheduleContinuesAfterThePostProcessingOfItsRecording) {
     feed(true, 30);
     wall.days = dateTimeDays(2026, 12, 14, 12, 0, 6);
     feed(true, 6);
-    ASSERT_EQ(processed.size(), 1u);
+    // The manual take, never post-processed, goes along with the schedule's first.
+    ASSERT_EQ(processed.size(), 2u);
     EXPECT_TRUE(loop.timerActive());
     EXPECT_EQ(statuses.back(), "STATUS: Waiting until Today 12:10:00");
     EXPECT_FALSE(s.view().recordEnabled);
@@ -259,7 +266,7 @@ TEST_F(Session, TheScheduleContinuesAfterThePostProcessingOfItsRecording) {
     ASSERT_TRUE(s.recorder().recording());
     s.stop();
     loop.runPending();
-    EXPECT_EQ(processed.size(), 2u);
+    EXPECT_EQ(processed.size(), 3u);
     EXPECT_FALSE(loop.timerActive());
     EXPECT_TRUE(s.view().recordEnabled);
     EXPECT_EQ(statuses.back(),
