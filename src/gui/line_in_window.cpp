@@ -779,7 +779,7 @@ void LineInWindow::markRow() {
     } else {
         tracks_->clearSelection();
     }
-    if (!recorder_ || !recorder_->recording()) {
+    if (!recorder() || !recorder()->recording()) {
         showElapsed();
     }
 }
@@ -1051,7 +1051,7 @@ void LineInWindow::closeEvent(QCloseEvent* event) {
 void LineInWindow::reject() {
     // Esc pressed by habit must not throw away a take of an hour: while one is being
     // recorded only Close and Abort end it.
-    if (recorder_ && recorder_->recording()) {
+    if (recorder() && recorder()->recording()) {
         return;
     }
     close();
