@@ -265,16 +265,10 @@ class MainWindowCommandsTest : public QObject {
 
     // Alt and a letter reaches one control of the "MP3 Settings" window in each language.
     void theMp3SettingsWindowGivesEachAccessKeyToOneControl() {
-        // This file's path is absolute, or relative to the build tree above the program.
-        const std::filesystem::path source =
-            std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / ".." /
-            __FILE__;
-        const std::filesystem::path languages =
-            source.parent_path().parent_path().parent_path() / "data" / "languages";
         for (const char* language : {"Deutsch", "Svenska"}) {
-            std::filesystem::copy_file(
-                languages / (std::string(language) + ".lng"),
-                app_.home().filePath(QString(language) + ".lng").toStdString());
+            std::filesystem::copy_file(std::string(PS_LANGUAGE_DIR) + "/" + language + ".lng",
+                                       app_.path(QString(language) + ".lng").toStdString(),
+                                       std::filesystem::copy_options::overwrite_existing);
         }
         QMenu* menu = window()->action("LangMitem")->menu();
         QVERIFY(menu != nullptr);
@@ -287,6 +281,10 @@ class MainWindowCommandsTest : public QObject {
                     entry->trigger();
                     chosen = true;
                 }
+            }
+            if (QString(language) == "English") {
+                window()->action("DefLangMitem")->trigger();
+                chosen = true;
             }
             QVERIFY2(chosen, language);
             QStringList clashes;
