@@ -52,6 +52,31 @@ class MainWindowCommandsTest : public QObject {
     MainWindow* window() const { return app_.window(); }
     ProgramShell& shell() const { return app_.shell(); }
 
+    // Installs the shipped translations beside the program.
+    void installTranslations() {
+        for (const char* language : {"Deutsch", "Svenska"}) {
+            std::filesystem::copy_file(std::string(PS_LANGUAGE_DIR) + "/" + language + ".lng",
+                                       app_.path(QString(language) + ".lng").toStdString(),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
+    // Chooses a language from the menu as the user would; false when it is not listed.
+    bool chooseLanguage(const QString& language) {
+        if (language == "English") {
+            window()->action("DefLangMitem")->trigger();
+            return true;
+        }
+        QMenu* menu = window()->action("LangMitem")->menu();
+        QMetaObject::invokeMethod(menu, "aboutToShow");
+        for (QAction* entry : menu->actions()) {
+            if (entry->text() == language) {
+                entry->trigger();
+                return true;
+            }
+        }
+        return false;
+    }
+
   private slots:
     void init() {
         // Help pages of its own, so that the Help menu has a page to open.
@@ -146,26 +171,11 @@ class MainWindowCommandsTest : public QObject {
 
     // Alt and a letter presses one control of the tip window in every language.
     void theTipWindowGivesEachAccessKeyToOneControlInEveryLanguage() {
-        for (const char* language : {"Deutsch", "Svenska"}) {
-            std::filesystem::copy_file(std::string(PS_LANGUAGE_DIR) + "/" + language + ".lng",
-                                       app_.path(QString(language) + ".lng").toStdString(),
-                                       std::filesystem::copy_options::overwrite_existing);
-        }
-        QMenu* menu = window()->action("LangMitem")->menu();
-        QVERIFY(menu != nullptr);
-        QMetaObject::invokeMethod(menu, "aboutToShow");
-        const QList<QAction*> entries = menu->actions();
+        installTranslations();
         for (const auto& [language, title] :
              {std::pair{"Deutsch", "Tipp des Tages"}, std::pair{"Svenska", "Dagens tips"},
               std::pair{"English", "Tip of the day"}}) {
-            for (QAction* entry : entries) {
-                if (entry->text() == language) {
-                    entry->trigger();
-                }
-            }
-            if (QString(language) == "English") {
-                window()->action("DefLangMitem")->trigger();
-            }
+            QVERIFY2(chooseLanguage(language), language);
             TipDialog* tips = window()->tipDialog();
             QCOMPARE(tips->windowTitle(), QString(title));
             const QStringList clashes = test::accessKeyClashes(*tips);
@@ -265,28 +275,9 @@ class MainWindowCommandsTest : public QObject {
 
     // Alt and a letter reaches one control of the "MP3 Settings" window in each language.
     void theMp3SettingsWindowGivesEachAccessKeyToOneControl() {
-        for (const char* language : {"Deutsch", "Svenska"}) {
-            std::filesystem::copy_file(std::string(PS_LANGUAGE_DIR) + "/" + language + ".lng",
-                                       app_.path(QString(language) + ".lng").toStdString(),
-                                       std::filesystem::copy_options::overwrite_existing);
-        }
-        QMenu* menu = window()->action("LangMitem")->menu();
-        QVERIFY(menu != nullptr);
-        QMetaObject::invokeMethod(menu, "aboutToShow");
-        const QList<QAction*> entries = menu->actions();
+        installTranslations();
         for (const char* language : {"English", "Deutsch", "Svenska"}) {
-            bool chosen = false;
-            for (QAction* entry : entries) {
-                if (entry->text() == language) {
-                    entry->trigger();
-                    chosen = true;
-                }
-            }
-            if (QString(language) == "English") {
-                window()->action("DefLangMitem")->trigger();
-                chosen = true;
-            }
-            QVERIFY2(chosen, language);
+            QVERIFY2(chooseLanguage(language), language);
             QStringList clashes;
             bool opened = false;
             test::whenModal<Mp3SettingsDialog>([&](Mp3SettingsDialog& d) {
