@@ -263,6 +263,7 @@ ScsiOutcome VirtualDrive::playLocked(std::int32_t start, std::int32_t end) {
     playFrom_ = start;
     playEnd_ = end;
     playSinceMs_ = clock_.nowMs();
+    ++playSegment_;
     position_ = start;
     return good();
 }
@@ -297,6 +298,7 @@ ScsiOutcome VirtualDrive::resumeLocked() {
         audio_ = AudioStatus::Playing;
         playFrom_ = position_;
         playSinceMs_ = clock_.nowMs();
+        ++playSegment_;
         return good();
     }
     if (audio_ == AudioStatus::Playing) {
@@ -318,11 +320,16 @@ std::int32_t VirtualDrive::playPosition() {
 }
 
 VirtualDrive::PlayState VirtualDrive::playState() {
+    return playStateAt(clock_.nowMs());
+}
+
+VirtualDrive::PlayState VirtualDrive::playStateAt(std::int64_t atMs) {
     Lock lock(mutex_);
     updatePlayLocked();
     PlayState state;
     state.fromByte = std::int64_t{playFrom_} * kImageSectorBytes;
     state.sinceMs = playSinceMs_;
+    state.segment = playSegment_;
     if (audio_ != AudioStatus::Playing) {
         // The sound ended where the play stopped or completed.
         state.endByte = std::int64_t{position_} * kImageSectorBytes;
@@ -331,7 +338,7 @@ VirtualDrive::PlayState VirtualDrive::playState() {
     }
     state.playing = true;
     state.endByte = std::int64_t{playEnd_} * kImageSectorBytes;
-    const std::int64_t elapsed = clock_.nowMs() - playSinceMs_;
+    const std::int64_t elapsed = atMs - playSinceMs_;
     state.nowByte = std::min(
         state.endByte, state.fromByte + elapsed * kImageSectorBytes * kSectorsPerSecond / 1000);
     return state;

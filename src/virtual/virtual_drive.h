@@ -87,9 +87,13 @@ class VirtualDrive {
         std::int64_t fromByte = 0;
         std::int64_t endByte = 0;
         std::int64_t nowByte = 0;
-        std::int64_t sinceMs = 0;  // when this play (or its last resume) began
+        std::int64_t sinceMs = 0;   // when this play (or its last resume) began
+        std::uint64_t segment = 0;  // counts plays and resumes: each is a new stretch of sound
     };
     PlayState playState();
+    // The same with `nowByte` for the moment `atMs` of the drive's clock (before `fromByte`
+    // when the play began later), so that a listener who read the clock once stays in step.
+    PlayState playStateAt(std::int64_t atMs);
 
     // The clock the drive's answers are timed by.
     Clock& clock() const { return clock_; }
@@ -161,6 +165,7 @@ class VirtualDrive {
     std::int32_t playFrom_ = 0;  // where the play (or the last resume) began
     std::int32_t playEnd_ = 0;
     std::int64_t playSinceMs_ = 0;
+    std::uint64_t playSegment_ = 0;
     std::int32_t position_ = 0;
 
     int sharedUsers_ = 0;

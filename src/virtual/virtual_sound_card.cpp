@@ -70,16 +70,21 @@ std::size_t MemorySoundSource::read(std::uint8_t* out, std::size_t bytes) {
 
 std::size_t DriveSoundSource::read(std::uint8_t* out, std::size_t bytes) {
     std::memset(out, 0, bytes);
-    const VirtualDrive::PlayState state = drive_->playState();
-    if (!state.playing && (cursor_ < 0 || since_ != state.sinceMs)) {
-        cursor_ = -1;
+    // The drive's position is taken at the moment the card measured its backlog: a second
+    // reading of the clock a millisecond later would shift the sound by 44 frames.
+    const VirtualDrive::PlayState state =
+        backlogAtMs_ >= 0 ? drive_->playStateAt(backlogAtMs_) : drive_->playState();
+    const bool newPlay = !following_ || segment_ != state.segment;
+    if (!state.playing && newPlay) {
+        following_ = false;
         return bytes;
     }
     // A play that ended is still heard until the card has read up to its end.
     const auto length = static_cast<std::int64_t>(bytes);
-    if (cursor_ < 0 || since_ != state.sinceMs) {
+    if (newPlay) {
         // A new play: what the card reads now is the sound of the last `bytes`.
-        since_ = state.sinceMs;
+        following_ = true;
+        segment_ = state.segment;
         cursor_ = state.nowByte - backlog_ - length;
         cursor_ -= cursor_ % 4;
     }
@@ -127,13 +132,15 @@ class VirtualCapture final : public WaveStream {
         if (!card_.realTime()) {
             return static_cast<long>(source ? source->read(data, bytes) : 0);
         }
-        std::int64_t ready = readyBytes();
+        const std::int64_t now = card_.clock().nowMs();
+        std::int64_t ready = readyBytes(now);
         if (ready > static_cast<std::int64_t>(capacity_)) {
             // The reader fell behind the card's buffer: the oldest sound is lost.
             std::int64_t lost = ready - static_cast<std::int64_t>(capacity_);
             lost -= lost % static_cast<std::int64_t>(align);
             std::vector<std::uint8_t> skip(static_cast<std::size_t>(lost));
             if (source) {
+                source->setBacklog(ready - lost, now);
                 source->read(skip.data(), skip.size());
             }
             delivered_ += lost;
@@ -146,7 +153,7 @@ class VirtualCapture final : public WaveStream {
         }
         std::size_t got = 0;
         if (source) {
-            source->setBacklog(ready - static_cast<std::int64_t>(n));
+            source->setBacklog(ready - static_cast<std::int64_t>(n), now);
             got = source->read(data, n);
         }
         delivered_ += static_cast<std::int64_t>(n);
@@ -163,7 +170,8 @@ class VirtualCapture final : public WaveStream {
         if (!card_.realTime()) {
             return 0;
         }
-        const std::int64_t missing = static_cast<std::int64_t>(periodBytes_) - readyBytes();
+        const std::int64_t missing =
+            static_cast<std::int64_t>(periodBytes_) - readyBytes(card_.clock().nowMs());
         if (missing <= 0) {
             return 0;
         }
@@ -173,8 +181,8 @@ class VirtualCapture final : public WaveStream {
     const std::string& errorText() const override { return error_; }
 
   private:
-    std::int64_t readyBytes() const {
-        const std::int64_t elapsed = card_.clock().nowMs() - startMs_;
+    std::int64_t readyBytes(std::int64_t now) const {
+        const std::int64_t elapsed = now - startMs_;
         std::int64_t heard = elapsed * format_.bytesPerSecond() / 1000;
         heard -= heard % format_.blockAlign();
         return heard - delivered_;

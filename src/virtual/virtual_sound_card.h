@@ -20,9 +20,9 @@ class VirtualSoundSource {
     // Copies the next `bytes` of sound; fewer only when the input has ended.
     virtual std::size_t read(std::uint8_t* out, std::size_t bytes) = 0;
     virtual bool ended() const = 0;
-    // A card in real time tells, before each read, how much sound it has heard beyond
-    // what that read takes: the read is that much older than now.
-    virtual void setBacklog(std::int64_t) {}
+    // A card in real time tells, before each read, how much sound it had heard at `atMs`
+    // of its clock beyond what that read takes: the read is that much older than `atMs`.
+    virtual void setBacklog(std::int64_t /*bytes*/, std::int64_t /*atMs*/) {}
 };
 
 // A wave file (its data chunk) or a raw file of samples, played once.
@@ -60,13 +60,20 @@ class DriveSoundSource final : public VirtualSoundSource {
     explicit DriveSoundSource(std::shared_ptr<VirtualDrive> drive) : drive_(std::move(drive)) {}
     std::size_t read(std::uint8_t* out, std::size_t bytes) override;
     bool ended() const override { return false; }
-    void setBacklog(std::int64_t bytes) override { backlog_ = bytes; }
+    void setBacklog(std::int64_t bytes, std::int64_t atMs) override {
+        backlog_ = bytes;
+        backlogAtMs_ = atMs;
+    }
 
   private:
     std::shared_ptr<VirtualDrive> drive_;
     std::int64_t backlog_ = 0;
-    std::int64_t cursor_ = -1;  // next disc byte heard; -1 while the drive is silent
-    std::int64_t since_ = -1;   // the play the cursor follows
+    std::int64_t backlogAtMs_ = -1;  // -1: the card reads as fast as it likes, heard now
+    // The play whose sound the card hears, and the next disc byte it hears of it (before
+    // the play's first byte while the card still reads what it heard before the play).
+    bool following_ = false;
+    std::uint64_t segment_ = 0;
+    std::int64_t cursor_ = 0;
 };
 
 // A sound card in software. Its input plays a source, either in real time by its clock

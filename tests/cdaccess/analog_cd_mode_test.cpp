@@ -315,5 +315,45 @@ TEST(AnalogGrab, DirectEncodingFeedsTheEncoder) {
     }
 }
 
+// A clock that, once ticking, moves on by a millisecond each time it is read, as a busy
+// machine's clock may between two readings close together.
+class TickingClock final : public Clock {
+  public:
+    std::int64_t nowMs() override { return ticking ? now++ : now; }
+    void sleepMs(int ms) override { now += ms; }
+    std::int64_t now = 5000;
+    bool ticking = false;
+};
+
+// A play that begins as the card starts recording is heard from its first byte on, in one
+// piece, however often the clock moves between the card's reading and the drive's.
+TEST(VirtualDriveSound, TheCardHearsAPlayFromItsFirstByteWhileTheClockMoves) {
+    TickingClock clock;
+    const test::TestDisc disc = test::TestDisc::make({0, 150}, 300);
+    auto drive = std::make_shared<VirtualDrive>(clock, disc.image);
+    VirtualSoundCard card(clock, true);
+    card.setSource(std::make_shared<DriveSoundSource>(drive));
+    std::string error;
+    auto stream = card.open(WaveDirection::Capture, "virtual", PcmFormat{}, 23520, 4, error);
+    ASSERT_TRUE(stream && stream->start()) << error;
+    ASSERT_EQ(drive->play(0, 150).status, scsi_status::kDone);
+
+    std::vector<std::uint8_t> heard;
+    std::vector<std::uint8_t> buffer(94080);
+    clock.ticking = true;
+    for (int round = 0; round < 5; ++round) {
+        clock.now += 100;
+        const long got = stream->read(buffer.data(), buffer.size());
+        ASSERT_GT(got, 0);
+        heard.insert(heard.end(), buffer.begin(), buffer.begin() + got);
+    }
+    const auto& bytes = *disc.bytes;
+    const auto sound = std::search(heard.begin(), heard.end(), bytes.begin(), bytes.begin() + 64);
+    ASSERT_TRUE(sound != heard.end()) << "the play's first notes are missing";
+    EXPECT_LE(sound - heard.begin(), 4 * 44);  // no more than the clock moved
+    EXPECT_TRUE(std::all_of(heard.begin(), sound, [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::equal(sound, heard.end(), bytes.begin()));
+}
+
 }  // namespace
 }  // namespace ps

@@ -79,6 +79,7 @@ AnalogGrab grabWithoutLostSound(const CliHome& home, const std::string& settings
             continue;
         }
         result.clean = true;
+        result.reports += run.output;
         result.samples = readWaveSamples(wave);
         return result;
     }
@@ -106,8 +107,14 @@ TEST(AnalogGrabCli, RecordsTheTrackAsTheImageHoldsIt) {
     EXPECT_LT(first, 2u * 11760 * 2);  // at most the buffer before the music
     const std::size_t trackSamples = kTrack1Sectors * 588 * 2;
     ASSERT_GE(got.size() - first, trackSamples);
-    EXPECT_TRUE(std::equal(image.begin(), image.begin() + static_cast<long>(trackSamples),
-                           got.begin() + static_cast<long>(first)));
+    // Where the recording first differs from the image, if it does, and the grab's report.
+    const auto differs =
+        std::mismatch(image.begin(), image.begin() + static_cast<long>(trackSamples),
+                      got.begin() + static_cast<long>(first))
+            .first;
+    EXPECT_EQ(differs - image.begin(), static_cast<long>(trackSamples))
+        << "the sound begins at sample " << first << " of the file\n"
+        << grab.reports;
 }
 
 // With the general settings' silence trimming the analog grab trims like a read: one
