@@ -352,13 +352,14 @@ bool GrabJob::spinUp(const CopyRange& range) {
         if (abortRequested()) {
             return false;
         }
-        // The spin-up reads stay inside the range: past its end they start over.
-        if (next > range.last) {
+        // The spin-up reads stay inside the range: past its end they start over. Their end
+        // lies 25 sectors after their start, which is how the read methods know them.
+        if (next + kSpinUpSectors > range.last) {
             next = range.first + kSpinUpSkip;
         }
         RecordRequest read;
         read.startSector = std::min(next, range.last);
-        read.endSector = std::min(next + kSpinUpSectors - 1, range.last);
+        read.endSector = std::min(read.startSector + kSpinUpSectors, range.last);
         read.options = 0;
         read.checksumOff = 1;
         p_.readMethod.StartRecord(read);

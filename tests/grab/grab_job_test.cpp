@@ -342,9 +342,11 @@ TEST_F(GrabJobTest, SpinUpReadsTwentyFiveSectorStepsWithoutAFileBeforeTheCopy) {
     Job().run(GrabMode::Grab);
 
     ASSERT_GE(aspi->requests.size(), 34u);  // 3300 ms at 100 ms a read, then the copy
+    // Each read ends 25 sectors after its start, as a spin-up read must to be known as one.
     EXPECT_EQ(aspi->requests[0].startSector, 10);
-    EXPECT_EQ(aspi->requests[0].endSector, 34);
+    EXPECT_EQ(aspi->requests[0].endSector, 35);
     EXPECT_EQ(aspi->requests[1].startSector, 35);
+    EXPECT_EQ(aspi->requests[1].endSector, 60);
     EXPECT_EQ(aspi->requests[0].options, 0);
     EXPECT_EQ(aspi->requests[0].checksumOff, 1);
     EXPECT_TRUE(aspi->requests.back().writesFile());
