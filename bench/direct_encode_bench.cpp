@@ -10,12 +10,8 @@
 //
 // Usage: bench_direct_encode_bench [MINUTES] [RUNS] [SPEED] (default 74 minutes, 1 run,
 // unlimited speed; with more runs the best time of each counts, as the machine is shared).
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,69 +20,20 @@
 #include <string>
 #include <vector>
 
-#include "cdaccess/aspi_transport.h"
 #include "cdaccess/extraction.h"
-#include "cdaccess/extraction_session.h"
-#include "cdaccess/scsi_drive.h"
 #include "encode/codec_manager.h"
 #include "encode/pipelined_encoder.h"
-#include "i18n/text_table.h"
-#include "platform/clock.h"
 #include "platform/linux/file_system_linux.h"
 #include "platform/linux/mpeg_codec_drivers.h"
-#include "virtual/virtual_pass_through.h"
+#include "support/bench_disc.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kTracks = 10;
-constexpr std::size_t kSector = 2352;
+using ps::bench::kSectorBytes;
 // The batch the extraction's read ring hands over: 27 sectors.
 constexpr std::size_t kBatchSectors = 27;
-
-// Music-like audio without repeats, as in the extraction benchmark, so the encoder works
-// as hard as on a real disc.
-void WriteImage(const fs::path& directory, std::int32_t sectors) {
-    const fs::path bin = directory / "image.bin";
-    std::FILE* file = std::fopen(bin.c_str(), "wb");
-    if (file == nullptr) {
-        std::perror("image");
-        std::exit(1);
-    }
-    std::vector<std::uint8_t> sector(kSector);
-    std::uint32_t state = 12345;
-    std::uint64_t frame = 0;
-    for (std::int32_t s = 0; s < sectors; ++s) {
-        for (std::size_t f = 0; f < 588; ++f, ++frame) {
-            for (int c = 0; c < 2; ++c) {
-                state = state * 1664525u + 1013904223u;
-                const int noise = static_cast<int>((state >> 12) % 801) - 400;
-                const double t = static_cast<double>(frame) / (c == 0 ? 100.37 : 77.91);
-                const int v = static_cast<int>(9500.0 * std::sin(6.283185307179586 * t)) + noise;
-                const std::size_t at = f * 4 + static_cast<std::size_t>(c) * 2;
-                sector[at] = static_cast<std::uint8_t>(v);
-                sector[at + 1] = static_cast<std::uint8_t>(v >> 8);
-            }
-        }
-        std::fwrite(sector.data(), 1, sector.size(), file);
-    }
-    std::fflush(file);
-    fsync(fileno(file));
-    std::fclose(file);
-    std::string text = "FILE \"image.bin\" BINARY\n";
-    for (int t = 0; t < kTracks; ++t) {
-        const std::int32_t start = sectors / kTracks * t;
-        char line[128];
-        std::snprintf(line, sizeof line, "  TRACK %02d AUDIO\n    INDEX 01 %02d:%02d:%02d\n", t + 1,
-                      start / 4500, (start / 75) % 60, start % 75);
-        text += line;
-    }
-    if (std::FILE* cue = std::fopen((directory / "image.cue").c_str(), "w")) {
-        std::fputs(text.c_str(), cue);
-        std::fclose(cue);
-    }
-}
 
 double Seconds(const std::function<bool()>& run) {
     const auto start = std::chrono::steady_clock::now();
@@ -95,19 +42,6 @@ double Seconds(const std::function<bool()>& run) {
         std::exit(1);
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double PeakMb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 struct Bench {
@@ -155,18 +89,18 @@ bool EncodeAlone(Bench& bench, const std::vector<std::pair<std::int32_t, std::in
         return false;
     }
     ps::DirectEncoder encoder(bench.codecs, bench.fileSystem);
-    std::vector<std::uint8_t> batch(kBatchSectors * kSector);
+    std::vector<std::uint8_t> batch(kBatchSectors * kSectorBytes);
     bool ok = true;
     for (std::size_t t = 0; t < tracks.size() && ok; ++t) {
         const auto [first, last] = tracks[t];
-        ok =
-            bench.open(encoder, static_cast<int>(t)) &&
-            std::fseek(image, static_cast<long>(first) * static_cast<long>(kSector), SEEK_SET) == 0;
+        ok = bench.open(encoder, static_cast<int>(t)) &&
+             std::fseek(image, static_cast<long>(first) * static_cast<long>(kSectorBytes),
+                        SEEK_SET) == 0;
         for (std::int32_t sector = first; sector <= last && ok; sector += kBatchSectors) {
             const std::size_t count =
                 std::min<std::size_t>(kBatchSectors, static_cast<std::size_t>(last - sector + 1));
-            ok = std::fread(batch.data(), kSector, count, image) == count &&
-                 encoder.encodeBytes(batch.data(), count * kSector);
+            ok = std::fread(batch.data(), kSectorBytes, count, image) == count &&
+                 encoder.encodeBytes(batch.data(), count * kSectorBytes);
         }
         ok = ok && encoder.close({}, {});
     }
@@ -180,26 +114,14 @@ bool EncodeAlone(Bench& bench, const std::vector<std::pair<std::int32_t, std::in
 enum class Way { RipOnly, InLine, Pipelined };
 
 bool GrabDirect(Bench& bench, std::vector<std::pair<std::int32_t, std::int32_t>>& tracks, Way way) {
-    ps::SteadyClock clock;
     ps::VirtualFaults faults;
     faults.speed = bench.driveSpeed;
-    std::string error;
-    auto drive =
-        ps::makeVirtualDrive(clock, (bench.directory / "image.cue").string(), faults, error);
-    if (!drive) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    ps::bench::AspiRig rig((bench.directory / "image.cue").string(), faults);
+    if (!rig.ready()) {
+        std::fprintf(stderr, "%s\n", rig.error.c_str());
         return false;
     }
-    ps::VirtualPassThrough pass(clock);
-    pass.addDrive(drive, 0);
-    ps::AspiTransport transport(pass, clock);
-    transport.discoverDrives();
-    transport.selectDrive(0);
-    ps::ScsiDrive scsi(transport);
-    ps::DiscTable table;
-    scsi.readToc(table, {});
-    ps::TextTable texts;
-    ps::ExtractionSession session(scsi, texts);
+    const ps::DiscTable& table = rig.table;
     ps::ExtractionSettings settings;
     settings.synchMethod = 1;  // buffered burst
     settings.destinationDirectory = bench.directory.string();
@@ -252,7 +174,7 @@ bool GrabDirect(Bench& bench, std::vector<std::pair<std::int32_t, std::int32_t>>
         request.endSector = track.endSector;
         ps::ExtractionStatistics statistics;
         const int result =
-            session.extraction().StartRecord(request, table, statistics, settings, hooks);
+            rig.session.extraction().StartRecord(request, table, statistics, settings, hooks);
         if (result != 1 || !finished) {
             std::fprintf(stderr, "track %d: rip result %d\n", t, result);
             return false;
@@ -268,11 +190,8 @@ int main(int argc, char** argv) {
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
     Bench bench;
     bench.driveSpeed = argc > 3 ? std::max(0.0, std::atof(argv[3])) : 0.0;
-    bench.directory = fs::temp_directory_path() /
-                      ("ps-direct-encode-bench-" + std::to_string(static_cast<long>(getpid())));
-    fs::remove_all(bench.directory);
-    fs::create_directories(bench.directory);
-    WriteImage(bench.directory, minutes * 60 * 75);
+    const ps::bench::DiscImage image("ps-direct-encode-bench", minutes * 60 * 75);
+    bench.directory = image.directory();
 
     std::vector<std::pair<std::int32_t, std::int32_t>> tracks;
     double rip = 1e9;
@@ -284,12 +203,12 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         rip = std::min(rip, Seconds([&] { return GrabDirect(bench, tracks, Way::RipOnly); }));
         inLine = std::min(inLine, Seconds([&] { return GrabDirect(bench, tracks, Way::InLine); }));
-        double cpu = CpuSeconds();
+        double cpu = ps::bench::CpuSeconds();
         grab = std::min(grab, Seconds([&] { return GrabDirect(bench, tracks, Way::Pipelined); }));
-        grabCpu = std::min(grabCpu, CpuSeconds() - cpu);
-        cpu = CpuSeconds();
+        grabCpu = std::min(grabCpu, ps::bench::CpuSeconds() - cpu);
+        cpu = ps::bench::CpuSeconds();
         alone = std::min(alone, Seconds([&] { return EncodeAlone(bench, tracks); }));
-        aloneCpu = std::min(aloneCpu, CpuSeconds() - cpu);
+        aloneCpu = std::min(aloneCpu, ps::bench::CpuSeconds() - cpu);
     }
     std::printf(
         "%d minutes of audio, %zu tracks, layer 3 at 128 kBit/s, drive speed %s, best of %d\n",
@@ -302,7 +221,6 @@ int main(int argc, char** argv) {
     std::printf("grab / encoding alone:      %7.3f (target <= 1.05)\n", grab / alone);
     std::printf("grab encoding in line:      %7.2f s, %.3f of the encoding alone\n", inLine,
                 inLine / alone);
-    std::printf("peak memory:                %7.1f MB (target < 64)\n", PeakMb());
-    fs::remove_all(bench.directory);
+    std::printf("peak memory:                %7.1f MB (target < 64)\n", ps::bench::PeakRssMb());
     return 0;
 }

@@ -5,8 +5,6 @@
 // (default 10 minutes and all four; WHICH is layer3, library, layer2 or wma). Besides the
 // wall-clock times each row shows CPU seconds, the steadier figure on a busy machine (the
 // wall clock also holds the fsync that makes our output durable).
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -26,6 +24,7 @@
 #include "platform/linux/mpeg_codec_drivers.h"
 #include "platform/linux/wma_writer_ffmpeg.h"
 #include "settings/settings.h"
+#include "support/process_usage.h"
 
 namespace fs = std::filesystem;
 using namespace ps;
@@ -68,13 +67,6 @@ void WriteWave(const fs::path& path, int minutes) {
     }
 }
 
-double CpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 struct Timing {
     double wall = 0.0;
     double cpu = 0.0;
@@ -84,14 +76,14 @@ struct Timing {
 // taken from its own account.
 Timing Seconds(const std::function<bool()>& run) {
     const auto start = std::chrono::steady_clock::now();
-    const double self = CpuSeconds(RUSAGE_SELF);
-    const double children = CpuSeconds(RUSAGE_CHILDREN);
+    const double self = bench::CpuSeconds(RUSAGE_SELF);
+    const double children = bench::CpuSeconds(RUSAGE_CHILDREN);
     if (!run()) {
         std::fprintf(stderr, "a run failed\n");
         std::exit(1);
     }
     return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-            CpuSeconds(RUSAGE_SELF) - self + CpuSeconds(RUSAGE_CHILDREN) - children};
+            bench::CpuSeconds(RUSAGE_SELF) - self + bench::CpuSeconds(RUSAGE_CHILDREN) - children};
 }
 
 bool Shell(const std::string& command) {
@@ -212,9 +204,7 @@ int main(int argc, char** argv) {
             row.what, row.external.wall, row.ours.wall, row.external.wall / row.ours.wall,
             row.external.cpu, row.ours.cpu, row.external.cpu / row.ours.cpu);
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak memory of the internal encodings: %.1f MB\n", usage.ru_maxrss / 1024.0);
+    std::printf("peak memory of the internal encodings: %.1f MB\n", bench::PeakRssMb());
     fs::remove_all(dir);
     return 0;
 }

@@ -6,177 +6,60 @@
 // "peak_rss_MB" is the process's peak resident set so far.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <memory>
-#include <random>
 #include <string>
-#include <vector>
 
-#include "cdaccess/aspi_transport.h"
 #include "cdaccess/extraction.h"
-#include "cdaccess/extraction_session.h"
-#include "cdaccess/scsi_drive.h"
-#include "i18n/text_table.h"
-#include "platform/clock.h"
-#include "virtual/virtual_pass_through.h"
+#include "support/bench_disc.h"
 
 namespace {
 
-constexpr int kTracks = 10;
+using ps::bench::CpuSeconds;
+using ps::bench::PeakRssMb;
+using ps::bench::Speed;
+
 constexpr std::int32_t kDiscSectors = 74 * 60 * 75;  // 333,000 sectors, 783 MB
-constexpr double kBytesPerSecond = 176400.0;
 
-struct BenchImage {
-    std::filesystem::path directory;
-    std::string cue;
-    std::vector<std::int32_t> starts;
-
-    BenchImage() {
-        directory = std::filesystem::temp_directory_path() /
-                    ("ps_extraction_bench_" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(directory);
-        const std::filesystem::path bin = directory / "image.bin";
-        // Music-like audio without repeats, so that every overlap has one true match.
-        std::FILE* file = std::fopen(bin.c_str(), "wb");
-        std::vector<std::uint8_t> sector(2352);
-        std::uint32_t state = 12345;
-        std::uint64_t frame = 0;
-        for (std::int32_t s = 0; s < kDiscSectors && file != nullptr; ++s) {
-            for (std::size_t f = 0; f < 588; ++f, ++frame) {
-                for (int c = 0; c < 2; ++c) {
-                    state = state * 1664525u + 1013904223u;
-                    const int noise = static_cast<int>((state >> 12) % 801) - 400;
-                    const double t = static_cast<double>(frame) / (c == 0 ? 100.37 : 77.91);
-                    const int v =
-                        static_cast<int>(9500.0 * std::sin(6.283185307179586 * t)) + noise;
-                    sector[f * 4 + static_cast<std::size_t>(c) * 2] = static_cast<std::uint8_t>(v);
-                    sector[f * 4 + static_cast<std::size_t>(c) * 2 + 1] =
-                        static_cast<std::uint8_t>(v >> 8);
-                }
-            }
-            std::fwrite(sector.data(), 1, sector.size(), file);
-        }
-        if (file != nullptr) {
-            // On the disk before the clock runs: otherwise whichever copy runs first pays
-            // for writing back the freshly generated image.
-            std::fflush(file);
-            fsync(fileno(file));
-            std::fclose(file);
-        }
-        std::string text = "FILE \"image.bin\" BINARY\n";
-        for (int t = 0; t < kTracks; ++t) {
-            const std::int32_t start = kDiscSectors / kTracks * t;
-            starts.push_back(start);
-            char line[128];
-            std::snprintf(line, sizeof line, "  TRACK %02d AUDIO\n    INDEX 01 %02d:%02d:%02d\n",
-                          t + 1, start / 4500, (start / 75) % 60, start % 75);
-            text += line;
-        }
-        cue = (directory / "image.cue").string();
-        if (std::FILE* c = std::fopen(cue.c_str(), "w")) {
-            std::fputs(text.c_str(), c);
-            std::fclose(c);
-        }
-    }
-    ~BenchImage() { std::filesystem::remove_all(directory); }
-};
-
-BenchImage& image() {
-    static BenchImage instance;
+ps::bench::DiscImage& image() {
+    static ps::bench::DiscImage instance("ps_extraction_bench", kDiscSectors);
     return instance;
-}
-
-double cpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double peakRssMb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 // Speeds by name: wall-clock and CPU-time figures (the machine is shared, so CPU time is
 // the steadier comparison).
-struct Speed {
-    double wall = 0.0;
-    double cpu = 0.0;
-};
 std::map<std::string, Speed>& results() {
     static std::map<std::string, Speed> figures;
     return figures;
 }
-constexpr double kDiscSeconds = kDiscSectors * 2352.0 / kBytesPerSecond;
+constexpr double kDiscSeconds = kDiscSectors * 2352.0 / ps::bench::kBytesPerSecond;
 
-// Rips every track of the image; returns the audio seconds per wall second.
+// Rips every track of the image, every track to a file of its own, as a rip keeps each
+// track, and the files stay until the clock stops, as cd-paranoia's does: writing every
+// track over one file would time the truncation of the previous track while the disk
+// still writes it back.
 Speed ripDisc(int method, int jitterFrames, bool checksumOff, benchmark::State& state) {
-    ps::SteadyClock clock;
     ps::VirtualFaults faults;
     faults.jitterFrames = jitterFrames;
-    std::string error;
-    auto drive = ps::makeVirtualDrive(clock, image().cue, faults, error);
-    if (!drive) {
-        state.SkipWithError(error.c_str());
+    ps::bench::AspiRig rig(image().cue(), faults);
+    if (!rig.ready()) {
+        state.SkipWithError(rig.error.c_str());
         return {};
     }
-    ps::VirtualPassThrough pass(clock);
-    pass.addDrive(drive, 0);
-    ps::AspiTransport transport(pass, clock);
-    transport.discoverDrives();
-    transport.selectDrive(0);
-    ps::ScsiDrive scsi(transport);
-    ps::DiscTable table;
-    scsi.readToc(table, {});
-    ps::TextTable texts;
-    ps::ExtractionSession session(scsi, texts);
     ps::ExtractionSettings settings;
     settings.synchMethod = method;
-    settings.destinationDirectory = image().directory.string();
-
-    // Every track goes to a file of its own, as a rip keeps each track, and the files stay
-    // until the clock stops, as cd-paranoia's does: writing every track over one file would
-    // time the truncation of the previous track while the disk still writes it back.
-    std::vector<std::string> outputs;
-    const auto begin = std::chrono::steady_clock::now();
-    const double cpuBegin = cpuSeconds(RUSAGE_SELF);
-    std::int64_t sectors = 0;
-    for (int t = table.firstTrack; t <= table.lastTrack; ++t) {
-        outputs.push_back((image().directory / ("track" + std::to_string(t) + ".wav")).string());
-        settings.outputPath = outputs.back();
-        ps::RecordRequest request;
-        request.startSector = table.tracks[static_cast<std::size_t>(t)].startSector;
-        request.endSector = table.tracks[static_cast<std::size_t>(t)].endSector;
-        request.options = ps::RecordRequest::kWriteFile;
-        request.checksumOff = checksumOff ? 1 : 0;
-        ps::ExtractionStatistics statistics;
-        const int result = session.extraction().StartRecord(request, table, statistics, settings);
-        if (result != 1) {
-            state.SkipWithError(("rip failed with " + std::to_string(result)).c_str());
-            return {};
-        }
-        sectors += request.endSector - request.startSector + 1;
-    }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBegin;
-    for (const std::string& output : outputs) {
-        std::error_code ignored;
-        std::filesystem::remove(output, ignored);
-    }
-    const double audio = static_cast<double>(sectors) * 2352.0 / kBytesPerSecond;
-    return {audio / seconds, audio / cpu};
+    settings.destinationDirectory = image().directory().string();
+    return ps::bench::TimeDisc(
+        image(), rig.table,
+        [&](int t, const std::string& output) {
+            return ps::bench::RipTrackToFile(rig, settings, t, output, checksumOff);
+        },
+        state);
 }
 
 void BM_RipDisc(benchmark::State& state, int method, int jitter, const std::string& name,
@@ -188,26 +71,20 @@ void BM_RipDisc(benchmark::State& state, int method, int jitter, const std::stri
     }
     state.counters["x_realtime"] = speed.wall;
     state.counters["x_realtime_cpu"] = speed.cpu;
-    state.counters["peak_rss_MB"] = peakRssMb();
+    state.counters["peak_rss_MB"] = PeakRssMb();
     // Repeated runs keep their best figures: the machine is shared, and a run can also
     // pay for memory the host has not yet given back since the image was generated.
-    auto found = results().find(name);
-    if (found == results().end()) {
-        results()[name] = speed;
-    } else {
-        found->second.wall = std::max(found->second.wall, speed.wall);
-        found->second.cpu = std::max(found->second.cpu, speed.cpu);
-    }
+    ps::bench::KeepBest(results(), name, speed);
 }
 
 Speed runParanoia(const std::string& options) {
-    const std::string out = (image().directory / "paranoia.wav").string();
-    const std::string command =
-        "cd-paranoia -q " + options + " -d '" + image().cue + "' 1- '" + out + "' >/dev/null 2>&1";
+    const std::string out = image().file("paranoia.wav");
+    const std::string command = "cd-paranoia -q " + options + " -d '" + image().cue() + "' 1- '" +
+                                out + "' >/dev/null 2>&1";
     const auto begin = std::chrono::steady_clock::now();
-    const double cpuBegin = cpuSeconds(RUSAGE_CHILDREN);
+    const double cpuBegin = CpuSeconds(RUSAGE_CHILDREN);
     const int status = std::system(command.c_str());
-    const double cpu = cpuSeconds(RUSAGE_CHILDREN) - cpuBegin;
+    const double cpu = CpuSeconds(RUSAGE_CHILDREN) - cpuBegin;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     std::error_code ignored;
@@ -285,6 +162,6 @@ int main(int argc, char** argv) {
     compare("buffered_nochecksum", "buffered burst without checksum / cd-paranoia -Z", fast, 1.0);
     compare("fixed3_jitter300", "fixed overlap 3 under jitter 300 / cd-paranoia full mode", full,
             1.5);
-    std::printf("peak RSS: %.1f MB (target < 64)\n", peakRssMb());
+    std::printf("peak RSS: %.1f MB (target < 64)\n", PeakRssMb());
     return 0;
 }

@@ -24,6 +24,7 @@
 #include "platform/linux/alsa_sound.h"
 #include "platform/linux/file_system_linux.h"
 #include "settings/settings.h"
+#include "support/process_usage.h"
 #include "virtual/virtual_sound_card.h"
 
 namespace fs = std::filesystem;
@@ -39,13 +40,6 @@ std::vector<std::int16_t> buffersOfMusic(int count, unsigned seed) {
         s = static_cast<std::int16_t>(sample(random));
     }
     return out;
-}
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 long maxResidentKb() {
@@ -140,7 +134,7 @@ RealTimeRun recordAtRealTime(int seconds, bool stall, const fs::path& folder) {
         return ++heard < wanted;
     };
     ps::PollDescriptorWait wait;
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = ps::bench::CpuSeconds();
     const auto begin = std::chrono::steady_clock::now();
     in.record();
     recorder.record();
@@ -151,7 +145,7 @@ RealTimeRun recordAtRealTime(int seconds, bool stall, const fs::path& folder) {
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     RealTimeRun run;
-    run.cpuShare = (cpuSeconds() - cpuBefore) / wall * 100;
+    run.cpuShare = (ps::bench::CpuSeconds() - cpuBefore) / wall * 100;
     run.dropped = recorder.totalDropped();
     for (const auto& track : recorder.tracks()) {
         fs::remove(track.path);

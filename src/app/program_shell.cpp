@@ -747,6 +747,7 @@ ExtractionSettings ProgramShell::extractionSettings() {
     extraction.cdSpeed = settings.CDSpeed;
     extraction.destinationDirectory = settings.DestinationDirectory;
     extraction.outputPath = ripOutputPath;
+    extraction.fileSystem = fileSystem();
     if (encoder_) {
         extraction.directEncoder = encoder_->directHooks();
     }

@@ -1,6 +1,9 @@
 #include "audio/wave_file.h"
 
+#include <cerrno>
 #include <cstring>
+
+#include "platform/file_system.h"
 
 namespace ps {
 
@@ -97,11 +100,15 @@ bool WaveWriter::close() {
     return ok;
 }
 
-void WaveWriter::discard() {
+bool WaveWriter::discard() {
     close();
-    if (!path_.empty()) {
-        std::remove(path_.c_str());
+    if (path_.empty()) {
+        return true;
     }
+    if (fileSystem_ != nullptr) {
+        return fileSystem_->removeFile(path_);
+    }
+    return std::remove(path_.c_str()) == 0 || errno == ENOENT;
 }
 
 bool WaveWriter::writeHeader() {

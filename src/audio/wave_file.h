@@ -8,6 +8,8 @@
 
 namespace ps {
 
+class FileSystem;
+
 // Result of a rip whose wave header could not be written.
 inline constexpr int WaveWriteError = 10003;
 
@@ -45,8 +47,11 @@ class WaveWriter {
     // disk, a quota, a network file system that fails at the close), so the file is not
     // what was written. Nothing is closed twice.
     bool close();
-    // Closes and deletes the file.
-    void discard();
+    // Closes and deletes the file; true when no file is left under its name. The
+    // deletion goes through the file system the owner gave, where it gave one.
+    bool discard();
+    // The file system that deletes discarded files from now on; null for none.
+    void deleteThrough(FileSystem* fileSystem) { fileSystem_ = fileSystem; }
 
     bool isOpen() const { return file_ != nullptr; }
     std::FILE* file() const { return file_; }
@@ -64,6 +69,7 @@ class WaveWriter {
   private:
     std::FILE* file_ = nullptr;
     std::string path_;
+    FileSystem* fileSystem_ = nullptr;
     std::vector<char> streamBuffer_;  // allocated once, reused by every file
 };
 

@@ -121,6 +121,7 @@ ExtractionFigures AspiSessionBackend::lastExtraction() const {
     figures.speed = static_cast<int>(extraction.averageSpeed() * 100.0 + 0.5);
     figures.lostSynchs = extraction.lostSynchCount();
     figures.speedProblems = extraction.slowProcessingEvents();
+    figures.partialFileLeft = extraction.partialFileLeft();
     return figures;
 }
 

@@ -44,6 +44,7 @@ struct ExtractionFigures {
     int lostSynchs = 0;
     int speedProblems = 0;
     int possibleSpeedProblems = 0;
+    bool partialFileLeft = false;  // a failed rip's file could not be deleted
 };
 
 }  // namespace ps

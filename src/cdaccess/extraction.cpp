@@ -164,6 +164,7 @@ int SynchronisedExtraction::run(const RecordRequest& request, const DiscTable& t
     request_ = request;
     settings_ = settings;
     path_.clear();
+    partialFileLeft_ = false;
     const bool direct = encoder_ != nullptr && encoder_->active();
     write_ = request.writesFile() && !direct;
     start_ = request.startSector;
@@ -252,6 +253,7 @@ int SynchronisedExtraction::begin(int slotsToClear) {
     if (encoder_ != nullptr && encoder_->active() && encoder_->chunk) {
         setup.directEncoder = encoder_->chunk;
     }
+    processor_.writer().deleteThrough(settings_.fileSystem);
     if (write_ && !processor_.writer().create(path_)) {
         return record_result::kNotStarted;
     }
@@ -374,15 +376,15 @@ void SynchronisedExtraction::forgetPending() {
 }
 
 void SynchronisedExtraction::discardFile() {
-    if (processor_.writer().isOpen()) {
-        processor_.writer().discard();
+    if (processor_.writer().isOpen() && !processor_.writer().discard()) {
+        partialFileLeft_ = true;
     }
 }
 
 int SynchronisedExtraction::finishFile() {
     if (!processor_.FinishWaveFile()) {
         // What reached the disk is not the track: it goes, and the row says why.
-        processor_.writer().discard();
+        partialFileLeft_ = !processor_.writer().discard();
         return record_result::kWriteFailed;
     }
     const std::int64_t elapsed = transport_.clock().nowMs() - report_.startMs();

@@ -18,6 +18,7 @@
 
 namespace ps {
 
+class FileSystem;
 class RipProcessor;
 
 // Values of ASPISynchMethod.
@@ -52,6 +53,7 @@ struct ExtractionSettings {
     std::string destinationDirectory;    // DestinationDirectory: temp.wav goes here
     std::string outputPath;              // when set, written instead of temp.wav
     DirectEncoderHooks directEncoder;    // set while a grab encodes as it reads
+    FileSystem* fileSystem = nullptr;    // deletes a failed rip's file where given
     // Partial rips.
     bool fadeIn = false;
     bool fadeOut = false;
@@ -96,6 +98,8 @@ class SynchronisedExtraction {
     int slowProcessingEvents() const { return slowEvents_; }
     // The file the last extraction wrote.
     const std::string& outputPath() const { return path_; }
+    // The last extraction failed and its partial file could not be deleted.
+    bool partialFileLeft() const { return partialFileLeft_; }
     AspiReadRing& ring() { return ring_; }
     // Held on the drive's CD node while a track is read; null: none.
     void setDriveHold(DriveHold* hold) { hold_ = hold; }
@@ -165,6 +169,7 @@ class SynchronisedExtraction {
     bool endReached_ = false;
     bool analysed_ = false;  // the processing was reset for this extraction
     bool encoderStarted_ = false;
+    bool partialFileLeft_ = false;
     std::uint64_t dataSize_ = 0;
     int blockPeak_ = 0;
     int bufferIndicator_ = 0;

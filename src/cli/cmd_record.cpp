@@ -131,15 +131,16 @@ int runRecord(const std::vector<std::string>& arguments) {
     };
     int failures = 0;
     session.processFiles = [&](const std::vector<std::string>& files) {
-        failures += NormalizeAndEncodeRecordings(files, settings, [&](const std::string& path) {
-            if (shell.encoderAdapter() == nullptr) {
-                return false;
-            }
-            ChosenFileRequest request;
-            request.path = path;
-            return EncodeWaveFile(shell.encoderAdapter()->session(), settings, request, {})
-                .succeeded();
-        });
+        failures += NormalizeAndEncodeRecordings(
+            files, settings, *shell.fileSystem(), [&](const std::string& path) {
+                if (shell.encoderAdapter() == nullptr) {
+                    return false;
+                }
+                ChosenFileRequest request;
+                request.path = path;
+                return EncodeWaveFile(shell.encoderAdapter()->session(), settings, request, {})
+                    .succeeded();
+            });
     };
 
     AudioIn in(*devices);

@@ -153,6 +153,9 @@ int runRip(const std::vector<std::string>& arguments) {
     const ExtractionFigures figures =
         helper ? helperFigures() : readMethod.aspiBackend().lastExtraction();
     const double speed = figures.speed / 100.0;
+    if (figures.partialFileLeft) {
+        std::fprintf(stderr, "rip: the partial %s could not be deleted\n", output.c_str());
+    }
 
     if (json) {
         char speedText[32];

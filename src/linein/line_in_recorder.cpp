@@ -200,6 +200,7 @@ void LineInRecorder::startTrack(int preRoll) {
     fadeIn_ = mode == RecordMode::Scheduled ? 0 : kFadeBuffers;
     auto writer = std::make_unique<Writer>();
     writer->encoder = directEncoder;
+    writer->wave.deleteThrough(&fileSystem_);
     if (directEncoder != nullptr) {
         if (!directEncoder->start(trackName(), names.artist, names.album)) {
             armed_ = false;
@@ -391,7 +392,7 @@ void LineInRecorder::finishWriter(bool keep) {
     track.droppedBuffers = speedProblems_;
     const std::string temp = joinPath(destinationDirectory, "temp.wav");
     if (writer->failed || !synced || !closed) {
-        std::remove(temp.c_str());
+        fileSystem_.removeFile(temp);
         if (onMessage) {
             onMessage("OpenFailLineIn");
         }
@@ -528,7 +529,7 @@ std::vector<std::string> LineInRecorder::takeUnprocessed() {
 }
 
 int NormalizeAndEncodeRecordings(
-    const std::vector<std::string>& files, Settings& settings,
+    const std::vector<std::string>& files, Settings& settings, FileSystem& fileSystem,
     const std::function<bool(const std::string&)>& encode,
     const std::function<void(const std::string&, int, int)>& progress) {
     int failures = 0;
@@ -539,7 +540,10 @@ int NormalizeAndEncodeRecordings(
             progress(path, i + 1, count);
         }
         if (settings.UseNormalizing) {
-            const NormalizeOutcome outcome = NormalizeWaveFile(path, 1, settings, std::nullopt);
+            NormalizeContext context;
+            context.fileSystem = &fileSystem;
+            const NormalizeOutcome outcome =
+                NormalizeWaveFile(path, 1, settings, std::nullopt, context);
             if (outcome.code < 0) {
                 ++failures;
             }
@@ -547,8 +551,8 @@ int NormalizeAndEncodeRecordings(
         if (settings.UseL3enc) {
             if (!encode || !encode(path)) {
                 ++failures;
-            } else if (settings.DeleteWave) {
-                std::remove(path.c_str());
+            } else if (settings.DeleteWave && !fileSystem.removeFile(path)) {
+                ++failures;
             }
         }
     }

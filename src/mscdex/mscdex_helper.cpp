@@ -28,7 +28,9 @@ int trackOf(const DiscTable& table, std::int32_t sector) {
 
 }  // namespace
 
-MscdexHelper::MscdexHelper(HelperHost host) : host_(std::move(host)) {}
+MscdexHelper::MscdexHelper(HelperHost host) : host_(std::move(host)) {
+    processor_.writer().deleteThrough(host_.fileSystem);
+}
 
 MscdexHelper::~MscdexHelper() {
     QuitRecord();

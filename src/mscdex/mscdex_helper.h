@@ -13,6 +13,8 @@
 
 namespace ps {
 
+class FileSystem;
+
 // A CD drive the helper can read: its drive index (0 = A:) and its CD-ROM driver face.
 struct HelperDrive {
     std::int16_t index = 0;
@@ -25,6 +27,8 @@ struct HelperHost {
     // Where a recording writes its wave file; "temp.wav" in the current directory when
     // empty.
     std::function<std::string()> temporaryWavePath;
+    // Deletes a failed recording's file; the standard library's remove when null.
+    FileSystem* fileSystem = nullptr;
 };
 
 // The helper library exports this beside its functions: the program that loads it hands

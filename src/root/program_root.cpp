@@ -176,6 +176,7 @@ std::unique_ptr<HelperBackend> ProgramRoot::loadHelper() {
         helperHost_.temporaryWavePath = [this] {
             return helperWavePath_ ? helperWavePath_() : std::string("temp.wav");
         };
+        helperHost_.fileSystem = &platform_.fileSystem;
     }
     std::unique_ptr<DynamicLibrary> library = helperLoader_.open(helperLibraryPath());
     if (!library) {

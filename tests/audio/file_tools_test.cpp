@@ -20,7 +20,8 @@ std::string ChecksumOf(const std::string& path) {
     return FileChecksumText(FileChecksum(path, nullptr, {}));
 }
 
-class FileChecksumTest : public ::testing::Test {
+// Wave files of test audio in a directory of their own.
+class WaveFilesTest : public ::testing::Test {
   protected:
     std::string Wave(const std::string& name, const Bytes& audio) {
         const std::string path = dir.file(name);
@@ -28,6 +29,10 @@ class FileChecksumTest : public ::testing::Test {
         return path;
     }
     test::TempDir dir;
+};
+
+class FileChecksumTest : public WaveFilesTest {
+  protected:
     Bytes music = test::Music(30, 21);
 };
 
@@ -103,14 +108,8 @@ TEST_F(FileChecksumTest, ReportsProgressAndStopsWithoutResult) {
     EXPECT_EQ(FileChecksumText(result), "");
 }
 
-class CompareTest : public ::testing::Test {
+class CompareTest : public WaveFilesTest {
   protected:
-    std::string Wave(const std::string& name, const Bytes& audio) {
-        const std::string path = dir.file(name);
-        test::WriteAll(path, test::WaveBytes(audio));
-        return path;
-    }
-    test::TempDir dir;
     Bytes music = test::Music(60, 33);
 };
 

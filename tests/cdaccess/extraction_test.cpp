@@ -8,6 +8,7 @@
 #include "cdaccess/extraction.h"
 #include "cdaccess/extraction_rig.h"
 #include "support/case_printer.h"
+#include "support/faulty_file_system.h"
 
 namespace ps {
 namespace {
@@ -16,6 +17,8 @@ using ps::test::PrintTo;
 
 using test::Bytes;
 using test::ExtractionRig;
+using test::FailingCall;
+using test::FaultyFileSystem;
 using test::MatchOffset;
 using test::TestDisc;
 
@@ -333,6 +336,29 @@ TEST(Extraction, AbortDeletesTheFile) {
         EXPECT_EQ(rig.window.abortAllButton, "&Abort all         ");
         EXPECT_EQ(rig.virtualPass.inFlight(), 0);
     }
+}
+
+// A partial file the file system refuses to delete is reported, not passed over; the
+// next rip starts without the mark.
+TEST(Extraction, AnUndeletablePartialFileIsReported) {
+    ExtractionRig rig(TwoTracks());
+    FaultyFileSystem refusing;
+    refusing.failing = FailingCall::Remove;
+    rig.settings.fileSystem = &refusing;
+    rig.onPump = [&](int n) {
+        if (n == 6) {
+            rig.window.SkipClick();
+        }
+    };
+    EXPECT_EQ(rig.rip(100, 2000, 1), 10002);
+    EXPECT_EQ(refusing.removed, std::vector<std::string>{rig.tempWav()});
+    EXPECT_TRUE(rig.tempWavExists());
+    EXPECT_TRUE(rig.extraction.partialFileLeft());
+
+    rig.onPump = nullptr;
+    refusing.failing = FailingCall::None;
+    EXPECT_EQ(rig.rip(100, 200, 1), 1);
+    EXPECT_FALSE(rig.extraction.partialFileLeft());
 }
 
 TEST(Extraction, ChecksumAgreesWithTheChecksumOfTheStoredFile) {

@@ -25,6 +25,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A stream that writes one byte per frame.
+struct ByteAFrameStream final : CodecStream {
+    bool convert(const std::int16_t*, std::size_t count, std::vector<std::uint8_t>& out) override {
+        out.insert(out.end(), count, 'x');
+        return true;
+    }
+    bool finish(std::vector<std::uint8_t>&) override { return true; }
+};
+
 // A driver that writes one byte per frame and remembers what it was asked.
 class CountingDriver final : public CodecDriver {
   public:
@@ -38,15 +47,7 @@ class CountingDriver final : public CodecDriver {
         if (refuse) {
             return nullptr;
         }
-        struct Stream final : CodecStream {
-            bool convert(const std::int16_t*, std::size_t count,
-                         std::vector<std::uint8_t>& out) override {
-                out.insert(out.end(), count, 'x');
-                return true;
-            }
-            bool finish(std::vector<std::uint8_t>&) override { return true; }
-        };
-        return std::make_unique<Stream>();
+        return std::make_unique<ByteAFrameStream>();
     }
     int opened = 0;
     bool refuse = false;
@@ -413,15 +414,7 @@ TEST_F(CodecManagerTest, LowerPrioritiesConvertOnALoweredThreadOfTheirOwn) {
         std::vector<CodecFormat> formats() const override { return {{128, 44100, 2, 16, false}}; }
         std::unique_ptr<CodecStream> open(const CodecFormat&, bool) override {
             convertedAt = priority.currentThread();
-            struct Stream final : CodecStream {
-                bool convert(const std::int16_t*, std::size_t count,
-                             std::vector<std::uint8_t>& out) override {
-                    out.insert(out.end(), count, 'x');
-                    return true;
-                }
-                bool finish(std::vector<std::uint8_t>&) override { return true; }
-            };
-            return std::make_unique<Stream>();
+            return std::make_unique<ByteAFrameStream>();
         }
         ThreadPriority& priority;
         ConvertingPriority convertedAt = ConvertingPriority::Normal;

@@ -63,8 +63,7 @@ class GrabEncoderAdapterTest : public test::GrabRig {
     std::string D(const std::string& name) const { return (Dest() / name).string(); }
 
     GrabOutcome RunJob(std::function<void()> pump = {}) {
-        GrabJobParts parts{settings,        disc, *readMethod, texts,          files, clock,
-                           std::move(pump), ui,   discCheck,   Home().string()};
+        GrabJobParts parts = Parts(std::move(pump));
         parts.encoder = &adapter;
         GrabJob job(parts);
         return job.run(GrabMode::Grab);

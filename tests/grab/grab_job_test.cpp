@@ -357,20 +357,11 @@ TEST_F(GrabJobTest, AbortAllDuringSpinUpAbortsTheTrackAndTheJob) {
     settings.SpinUpDisc = true;
     settings.ShutDownComputer = true;
     int pumped = 0;
-    GrabJobParts parts{settings,
-                       disc,
-                       *readMethod,
-                       texts,
-                       files,
-                       clock,
-                       [&] {
-                           if (++pumped == 3) {
-                               ui.abortAll = true;
-                           }
-                       },
-                       ui,
-                       discCheck,
-                       Home().string()};
+    GrabJobParts parts = Parts([&] {
+        if (++pumped == 3) {
+            ui.abortAll = true;
+        }
+    });
     parts.power = &power;
     GrabJob job(parts);
 
@@ -385,20 +376,11 @@ TEST_F(GrabJobTest, AbortAllDuringSpinUpAbortsTheTrackAndTheJob) {
 TEST_F(GrabJobTest, SkipDuringSpinUpAbortsOnlyThatTrack) {
     settings.SpinUpDisc = true;
     bool pressed = false;
-    GrabJobParts parts{settings,
-                       disc,
-                       *readMethod,
-                       texts,
-                       files,
-                       clock,
-                       [&] {
-                           if (!pressed) {
-                               pressed = ui.skip = true;
-                           }
-                       },
-                       ui,
-                       discCheck,
-                       Home().string()};
+    GrabJobParts parts = Parts([&] {
+        if (!pressed) {
+            pressed = ui.skip = true;
+        }
+    });
     GrabJob job(parts);
 
     EXPECT_EQ(job.run(GrabMode::Grab), GrabOutcome::Completed);
@@ -468,8 +450,7 @@ TEST_F(GrabJobTest, CdSpeedAveragesTheMeasuredSpeedUnlessLocked) {
         settings.CDSpeed = 100;
         settings.LockTimeCalculation = c.locked;
         FixedFigures figures;
-        GrabJobParts parts{settings, disc, *readMethod, texts,     files,
-                           clock,    {},   ui,          discCheck, Home().string()};
+        GrabJobParts parts = Parts();
         parts.figures = &figures;
         GrabJob job(parts);
         job.run(GrabMode::Test);
@@ -482,8 +463,7 @@ TEST_F(GrabJobTest, CdSpeedAveragesTheMeasuredSpeedUnlessLocked) {
 
 TEST_F(GrabJobTest, FailedCopyLeavesCdSpeedAlone) {
     FixedFigures figures;
-    GrabJobParts parts{settings, disc, *readMethod, texts,     files,
-                       clock,    {},   ui,          discCheck, Home().string()};
+    GrabJobParts parts = Parts();
     parts.figures = &figures;
     GrabJob job(parts);
     aspi->results = {record_result::kSynchLost, record_result::kWriteFailed, 2};
@@ -543,20 +523,11 @@ TEST_F(GrabJobTest, EncoderWaitThatEndsWithoutTheDoneFlagAbortsTheJob) {
     ui.onCaption = nullptr;
     // The wait window's abort after some polling: the test presses Skip-all on the pump.
     int polls = 0;
-    GrabJobParts parts{settings,
-                       disc,
-                       *readMethod,
-                       texts,
-                       files,
-                       clock,
-                       [&] {
-                           if (++polls == 5) {
-                               ui.abortAll = true;
-                           }
-                       },
-                       ui,
-                       discCheck,
-                       Home().string()};
+    GrabJobParts parts = Parts([&] {
+        if (++polls == 5) {
+            ui.abortAll = true;
+        }
+    });
     parts.encoder = &recording;
     GrabJob job(parts);
 
@@ -926,8 +897,7 @@ TEST_F(HelperGrab, RoundsReportToTheCopyingWindow) {
     helper.nextSectors = {1500, 2250, 2999};
     AbortFlags flags;
     CopyingWindow window(texts, flags);
-    GrabJobParts parts{settings, disc,    *readMethod, texts,     files,
-                       clock,    nullptr, ui,          discCheck, Home().string()};
+    GrabJobParts parts = Parts();
     parts.copying = &window;
     GrabJob withWindow(parts);
 
@@ -959,8 +929,7 @@ TEST_F(HelperGrab, DriveFailuresEndTheRecording) {
         log.clear();
         ScriptedHelper& helper = UseHelper();
         helper.statuses = {3, c.code};
-        GrabJobParts parts{settings, disc,    *readMethod, texts,     files,
-                           clock,    nullptr, ui,          discCheck, Home().string()};
+        GrabJobParts parts = Parts();
         GrabJob job(parts);
 
         EXPECT_EQ(job.run(GrabMode::Grab), c.outcome);
@@ -985,20 +954,11 @@ TEST_F(HelperGrab, SkipDuringTheRecordingQuitsIt) {
     ScriptedHelper& helper = UseHelper();
     helper.statuses = {3, 3, 3};
     int pumped = 0;
-    GrabJobParts parts{settings,
-                       disc,
-                       *readMethod,
-                       texts,
-                       files,
-                       clock,
-                       [&] {
-                           if (++pumped == 2) {
-                               ui.skip = true;
-                           }
-                       },
-                       ui,
-                       discCheck,
-                       Home().string()};
+    GrabJobParts parts = Parts([&] {
+        if (++pumped == 2) {
+            ui.skip = true;
+        }
+    });
     GrabJob job(parts);
 
     EXPECT_EQ(job.run(GrabMode::Grab), GrabOutcome::Completed);

@@ -13,6 +13,7 @@
 #include "linein/line_in_recorder.h"
 #include "platform/linux/file_system_linux.h"
 #include "settings/settings.h"
+#include "support/faulty_file_system.h"
 
 namespace ps {
 namespace {
@@ -306,6 +307,25 @@ TEST_F(Recorder, AnUnwritableDestinationIsReported) {
     feed(*r, music(1), 3);
     EXPECT_FALSE(r->recording());
     EXPECT_EQ(messages, std::vector<std::string>{"OpenFailLineIn"});
+}
+
+// A recording whose wave was to go after its encoding but could not be deleted counts as
+// failed, so the command line does not report success over it.
+TEST_F(Recorder, AWaveThatCannotBeDeletedAfterItsEncodingCountsAsFailed) {
+    settings.UseNormalizing = false;
+    settings.UseL3enc = true;
+    settings.DeleteWave = true;
+    for (const bool refused : {false, true}) {
+        const std::string wave = (folder / "take.wav").string();
+        std::ofstream(wave) << "RIFF";
+        test::FaultyFileSystem fileSystem;
+        fileSystem.failing = refused ? test::FailingCall::Remove : test::FailingCall::None;
+        const int failures = NormalizeAndEncodeRecordings({wave}, settings, fileSystem,
+                                                          [](const std::string&) { return true; });
+        EXPECT_EQ(failures, refused ? 1 : 0);
+        EXPECT_EQ(fileSystem.removed, std::vector<std::string>{wave});
+        EXPECT_EQ(std::filesystem::exists(wave), refused);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "cdaccess/read_method.h"
 #include "platform/linux/cd_audio_device_linux.h"
 #include "support/fake_clock.h"
+#include "support/faulty_file_system.h"
 #include "virtual/virtual_cd_audio.h"
 
 namespace ps {
@@ -32,6 +33,7 @@ class MscdexHelperTest : public ::testing::Test {
         HelperHost host;
         host.drives = {{3, driver.get()}};
         host.temporaryWavePath = [this] { return wave; };
+        host.fileSystem = &files;
         helper = std::make_unique<MscdexHelper>(std::move(host));
         ASSERT_EQ(
             helper->StartInterfacing(static_cast<std::int16_t>(frames),
@@ -84,6 +86,7 @@ class MscdexHelperTest : public ::testing::Test {
     test::FakeClock clock;
     test::ScratchDir dir;
     std::string wave = dir.file("temp.wav");
+    test::FaultyFileSystem files;
     std::shared_ptr<VirtualDrive> drive;
     std::unique_ptr<VirtualCdromDriver> driver;
     std::unique_ptr<MscdexHelper> helper;
@@ -178,6 +181,8 @@ TEST_F(MscdexHelperTest, DriveFaultsEndTheRecording) {
         start(c.faults);
         EXPECT_EQ(record(kTrack2, kTrack2 + 999), c.code);
         EXPECT_FALSE(std::filesystem::exists(wave));
+        EXPECT_EQ(files.removed, std::vector<std::string>{wave});
+        files.removed.clear();
     }
 
     // The disc taken out between two rounds.

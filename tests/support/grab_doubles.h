@@ -311,18 +311,16 @@ class GrabRig : public ::testing::Test {
     }
     void TearDown() override { std::filesystem::remove_all(root_); }
 
+    // The job's parts over the rig's own records and doubles, with `pump` and nothing of
+    // the optional parts: for a test that builds a job of its own.
+    GrabJobParts Parts(std::function<void()> pump = {}) {
+        return GrabJobParts{settings,        disc, *readMethod, texts,          files, clock,
+                            std::move(pump), ui,   discCheck,   Home().string()};
+    }
+
     GrabJob& Job() {
         if (!job_) {
-            GrabJobParts parts{settings,
-                               disc,
-                               *readMethod,
-                               texts,
-                               files,
-                               clock,
-                               [this] { ++pumps; },
-                               ui,
-                               discCheck,
-                               (root_ / "home").string()};
+            GrabJobParts parts = Parts([this] { ++pumps; });
             parts.hooks = &hooks;
             parts.encoder = encoder;
             parts.normalizer = normalizer;
