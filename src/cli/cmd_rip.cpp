@@ -12,6 +12,7 @@
 #include "cli/command.h"
 #include "cli/json.h"
 #include "grab/grab_range.h"
+#include "platform/file_system.h"
 #include "tracks/track_status_text.h"
 
 namespace ps::cli {
@@ -136,11 +137,31 @@ int runRip(const std::vector<std::string>& arguments) {
     if (!pathError) {
         output = absolute.lexically_normal().string();
     }
-    shell.ripOutputPath = output;
+    // A file named by the user is never replaced, and gets its name only once the rip
+    // is complete and on the disk; until then the rip writes beside it.
+    const bool ownName = !outs.empty();
+    std::error_code existsError;
+    if (ownName && std::filesystem::exists(output, existsError)) {
+        std::fprintf(stderr, "rip: %s exists; a rip never replaces a file\n", output.c_str());
+        return 1;
+    }
+    const std::string partial = ownName ? output + ".part" : output;
+    shell.ripOutputPath = partial;
 
     const int result = helper ? ripWithHelper(readMethod, request, &program.root.clock())
                               : readMethod.StartRecord(request);
-    const bool done = result == record_result::kDone;
+    bool done = result == record_result::kDone;
+    if (done && ownName) {
+        const MoveResult moved = shell.fileSystem()->moveWithoutReplace(partial, output);
+        if (moved != MoveResult::Moved) {
+            std::fprintf(stderr, "rip: the track could not be named %s (%s); it is kept as %s\n",
+                         output.c_str(),
+                         moved == MoveResult::TargetExists ? "a file of that name appeared"
+                                                           : "the move failed",
+                         partial.c_str());
+            done = false;
+        }
+    }
     if (result == record_result::kNotStarted) {
         std::fprintf(stderr, "rip: could not start; is %s writable?\n", output.c_str());
     } else if (helper && (result == record_result::kHelperNoDisc ||
@@ -154,7 +175,7 @@ int runRip(const std::vector<std::string>& arguments) {
         helper ? helperFigures() : readMethod.aspiBackend().lastExtraction();
     const double speed = figures.speed / 100.0;
     if (figures.partialFileLeft) {
-        std::fprintf(stderr, "rip: the partial %s could not be deleted\n", output.c_str());
+        std::fprintf(stderr, "rip: the partial %s could not be deleted\n", partial.c_str());
     }
 
     if (json) {

@@ -56,6 +56,13 @@ TEST(MscdexCli, RipWritesTheTrackAndDriveFailuresEndItWithTheirText) {
     const fs::path scsi = home.path() / "scsi.wav";
     const fs::path helper = home.path() / "helper.wav";
     ASSERT_EQ(runCli(home, demo(), "rip --track 3 --out '" + scsi.string() + "'", false).status, 0);
+    // The named file is never replaced: a second rip to it is refused and changes nothing.
+    const auto ripped = fs::file_size(scsi);
+    const auto again = runCli(home, demo(), "rip --track 2 --out '" + scsi.string() + "'");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.output.find("never replaces"), std::string::npos) << again.output;
+    EXPECT_EQ(fs::file_size(scsi), ripped);
+    EXPECT_FALSE(fs::exists(scsi.string() + ".part"));
     const auto rip = runCli(home, demo(),
                             "rip --json --track 3 --set AccessMode=MSCDEX --set FramesWanted=75 "
                             "--out '" +
