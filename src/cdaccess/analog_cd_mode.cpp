@@ -168,7 +168,9 @@ AnalogCdMode::AnalogCdMode(CdAudioDevices& devices, DescriptorWait& wait, Clock&
       wait_(wait),
       clock_(clock),
       hooks_(std::move(hooks)),
-      processor_(std::make_unique<RipProcessor>()) {}
+      processor_(std::make_unique<RipProcessor>()) {
+    processor_->writer().deleteThrough(hooks_.fileSystem);
+}
 
 AnalogCdMode::~AnalogCdMode() {
     if (playDevice_ != nullptr) {

@@ -15,6 +15,8 @@
 
 namespace ps {
 
+class FileSystem;
+
 class RipProcessor;
 
 // What the analog mode borrows from the program around it.
@@ -37,6 +39,8 @@ struct AnalogCdHooks {
     // The encoder a recording feeds instead of temp.wav while the grab encodes as it
     // rips; empty hooks or none: temp.wav is written.
     std::function<DirectEncoderHooks()> directEncoder;
+    // Deletes a recording that is given up; the standard library's remove when null.
+    FileSystem* fileSystem = nullptr;
 };
 
 // ANALOG mode: the drive plays the range through its audio output and the sound card

@@ -249,6 +249,7 @@ std::unique_ptr<AnalogCdMode> ProgramRoot::makeAnalog() {
         return shell_ != nullptr ? std::string(shell_->texts.text(key)) : std::string();
     };
     hooks.pump = hooks_.pump;
+    hooks.fileSystem = &platform_.fileSystem;
     hooks.directEncoder = [this] {
         return shell_ != nullptr ? shell_->directEncoderHooks() : DirectEncoderHooks{};
     };
