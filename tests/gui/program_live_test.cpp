@@ -169,8 +169,8 @@ class ProgramLiveTest : public QObject {
 
     // The analog mode plays a disc image of a few seconds on the virtual drive and records
     // it through the card that hears the drive, in real time: the Copying window (named
-    // "Sampling" in this mode) is painted and its figures move, and Alt+A on it ends the
-    // grab at once, with the working file deleted and the row saying it was aborted.
+    // "Sampling" in this mode) is painted and its figures move, and Alt+A ends the grab
+    // at once, with the working file deleted and the row saying it was aborted.
     void anAnalogGrabKeepsItsWindowAliveAndAbortAllEndsIt() {
         PS_ON_OWN_X_SERVER();
         program_ = std::make_unique<test::LiveProgram>();
@@ -189,7 +189,16 @@ class ProgramLiveTest : public QObject {
         QVERIFY2(QFileInfo::exists(working),
                  qPrintable("no temp.wav among: " + musicFiles().join(", ")));
 
-        test::typeInto(sampling, {"alt+a"});
+        // The window took the keyboard as it appeared: Alt+A goes to it, with no window
+        // manager to hand it over.
+        QElapsedTimer focusing;
+        focusing.start();
+        while (test::xdotool({"getwindowfocus"}) != QString::number(sampling) &&
+               focusing.elapsed() < 2000) {
+            QThread::msleep(100);
+        }
+        QCOMPARE(test::xdotool({"getwindowfocus"}), QString::number(sampling));
+        test::xdotool({"key", "--clearmodifiers", "alt+a"});
         const qint64 took = test::waitUntilGone("^Sampling", 5000);
         QVERIFY2(took >= 0, "Abort all did not end the analog grab");
         QVERIFY2(took < 2000,
