@@ -123,6 +123,24 @@ class LineInLiveTest : public QObject {
         return static_cast<int>(seen.size());
     }
 
+    // The different pictures within `ms` of the right end of the window's button row,
+    // where the last buttons stand.
+    static QList<QImage> buttonRowEndsWithin(WId window, int ms) {
+        QList<QImage> seen;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms) {
+            const QImage whole = test::windowPixels(window);
+            const QImage end =
+                whole.copy(whole.width() * 3 / 4, whole.height() - 40, whole.width() / 4, 40);
+            if (!seen.contains(end)) {
+                seen << end;
+            }
+            QThread::msleep(100);
+        }
+        return seen;
+    }
+
     // The length in seconds that a wave file's header gives, and that its size confirms.
     static double waveSeconds(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
@@ -216,6 +234,13 @@ class LineInLiveTest : public QObject {
             QThread::msleep(100);
         }
         QVERIFY2(std::filesystem::exists(track), "the pause did not end the track");
+        // The countdown counts on its button from 10 s down; the buttons to its right
+        // stay where they are.
+        const QList<QImage> rightButtons = buttonRowEndsWithin(window, 2500);
+        shot(window, "line-in-split-countdown-start.png");
+        QVERIFY2(rightButtons.size() == 1,
+                 qPrintable(QString("the button row moved %1 times during the countdown")
+                                .arg(rightButtons.size() - 1)));
         const double seconds = waveSeconds(track);
         QVERIFY2(seconds > 4.5 && seconds < 6.5, qPrintable(QString::number(seconds)));
         QCOMPARE(wavePeak(track), 11000);
