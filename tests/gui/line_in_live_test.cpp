@@ -2,6 +2,7 @@
 // keyboard: the line-in window hears the virtual card play a tone at a real card's pace,
 // stays painted and answers its buttons while it records, and Stop leaves a wave file as
 // long as the take.
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -70,12 +71,8 @@ class LineInLiveTest : public QObject {
     }
 
     WId start(const std::string& extraSettings,
-              const std::vector<std::pair<double, bool>>& pieces = {},
-              const std::string& autoTimes = {}) {
+              const std::vector<std::pair<double, bool>>& pieces = {}) {
         program_ = std::make_unique<test::LiveProgram>();
-        if (!autoTimes.empty()) {
-            std::ofstream(program_->path("Auto.Tim").toStdString()) << autoTimes;
-        }
         const std::string tone = program_->path("tone.wav").toStdString();
         if (pieces.empty()) {
             // A minute of a steady tone at a third of full scale.
@@ -261,18 +258,33 @@ class LineInLiveTest : public QObject {
 
     void aScheduledEntryRecordsAtItsTimeWithItsFades() {
         PS_ON_OWN_X_SERVER();
-        // An every-day entry a few seconds from now, 12 s long, loaded from Auto.Tim.
-        const QString due = QTime::currentTime().addSecs(10).toString("HH:mm:ss");
-        const WId main = start("LineInRecordMode=TIME SCHEDULED\nAutoLoadTimes=1\n", {},
-                               "[TIMES]\nTime 1=" + due.toStdString() + "\nLength 1=00:12\n");
-        QVERIFY(main != 0);
-        const WId window = openLineIn(main);
-        QVERIFY(window != 0);
+        // An every-day entry 12 s long, due a few seconds after the window opens: it reads
+        // Auto.Tim when it first opens. An entry that is already due when the window opens
+        // is recorded from then on only, so on a machine too loaded to open the window in
+        // time the program starts again, with more time before the entry.
+        WId window = 0;
+        int lead = 0;
+        for (int attempt = 0; attempt < 2 && window == 0; ++attempt) {
+            lead = 10 + 15 * attempt;
+            const WId main = start("LineInRecordMode=TIME SCHEDULED\nAutoLoadTimes=1\n");
+            QVERIFY(main != 0);
+            QDateTime due = QDateTime::currentDateTime().addSecs(lead);
+            due.setTime(QTime(due.time().hour(), due.time().minute(), due.time().second()));
+            std::ofstream(program_->path("Auto.Tim").toStdString())
+                << "[TIMES]\nTime 1=" << due.toString("HH:mm:ss").toStdString()
+                << "\nLength 1=00:12\n";
+            window = openLineIn(main);
+            QVERIFY(window != 0);
+            if (QDateTime::currentDateTime().msecsTo(due) < 1000) {
+                window = 0;
+            }
+        }
+        QVERIFY2(window != 0, "the window never opened before its entry was due");
         shot(window, "line-in-schedule-waiting.png");
         const std::filesystem::path track = (music() + "/Track 1.wav").toStdString();
         QElapsedTimer wait;
         wait.start();
-        while (!std::filesystem::exists(track) && wait.elapsed() < 40000) {
+        while (!std::filesystem::exists(track) && wait.elapsed() < (lead + 30) * 1000) {
             QThread::msleep(200);
         }
         QVERIFY2(std::filesystem::exists(track), "the schedule recorded nothing");
