@@ -103,6 +103,7 @@ RipProcessor::RipProcessor() : copyBuffer_(kCopyBufferSize) {}
 void RipProcessor::ResetRipAnalysis(const RipSetup& setup) {
     setup_ = setup;
     writeFailed_ = false;
+    leadingTrimmed_ = false;
     trailingTrimmed_ = false;
     writer_.writeEnabled = setup.write;
     state_ = RipAnalysis{};
@@ -254,7 +255,7 @@ void RipProcessor::analyseSector(const std::uint8_t* sector) {
         }
     }
     if (window > 0 && number == first + window - 1) {
-        trimLeading();
+        trimLeading(window);
     }
     if (number == last && !setup_.analog) {
         trimTrailing(window);
@@ -262,8 +263,8 @@ void RipProcessor::analyseSector(const std::uint8_t* sector) {
     ++state_.currentSector;
 }
 
-void RipProcessor::trimLeading() {
-    const int window = state_.window;
+void RipProcessor::trimLeading(int window) {
+    leadingTrimmed_ = true;
     int lead = window;
     for (int i = 0; i < window; ++i) {
         if (state_.leadingMap[static_cast<std::size_t>(i)] == 0) {
@@ -306,14 +307,21 @@ void RipProcessor::trimLeading() {
     }
 }
 
-void RipProcessor::TrimTrailingSilence() {
+void RipProcessor::TrimRecordingSilences() {
     if (!setup_.analog || trailingTrimmed_ || state_.probe || !setup_.cdSource) {
         return;
     }
     const std::int64_t analysed = std::int64_t{state_.currentSector} - setup_.firstSector;
-    if (analysed > 0) {
-        trimTrailing(static_cast<int>(std::min<std::int64_t>(state_.window, analysed)));
+    if (analysed <= 0) {
+        return;
     }
+    // A recording that ended before its leading window filled is its own window, as a
+    // track shorter than the window is.
+    const int window = static_cast<int>(std::min<std::int64_t>(state_.window, analysed));
+    if (!leadingTrimmed_) {
+        trimLeading(window);
+    }
+    trimTrailing(window);
 }
 
 void RipProcessor::trimTrailing(int window) {
@@ -349,7 +357,7 @@ void RipProcessor::trimTrailing(int window) {
 }
 
 bool RipProcessor::FinishWaveFile() {
-    TrimTrailingSilence();
+    TrimRecordingSilences();
     state_.endsWithSilence = !(state_.started && state_.checksum.sinceLoud < kSectorSamples);
     if (!writer_.writeEnabled || !writer_.isOpen()) {
         return true;

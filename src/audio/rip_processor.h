@@ -108,18 +108,20 @@ class RipProcessor {
     // then not the track.
     bool FinishWaveFile();
 
-    // An analog recording's sector count is not the disc's, so its trailing silence is
-    // judged where the recording ends, over the last sectors analysed; FinishWaveFile
-    // does it when the caller has not. Once per rip.
-    void TrimTrailingSilence();
+    // An analog recording's sector count is not the disc's, so its silences are judged
+    // where the recording ends: the trailing one over the last sectors analysed, and the
+    // leading one over all of them when the recording was too short to fill the leading
+    // window. FinishWaveFile does it when the caller has not. Once per rip.
+    void TrimRecordingSilences();
 
     RipChecksum Checksum() const;
 
   private:
     void analyseSector(const std::uint8_t* sector);
-    void trimLeading();
+    void trimLeading(int window);
     void trimTrailing(int window);
     bool writeFailed_ = false;  // a trim could not move or cut the file
+    bool leadingTrimmed_ = false;
     bool trailingTrimmed_ = false;
 
     RipSetup setup_;

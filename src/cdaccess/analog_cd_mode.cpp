@@ -685,8 +685,8 @@ int AnalogCdMode::StartRecord(int drive, const RecordRequest& request, const Dis
     return aborted ? record_result::kAbortedTrack : record_result::kDone;
 }
 
-// The end of a recording that was not aborted: the analysis trims the trailing silence,
-// then the noise after the music goes, and the file is completed or the encoder finished.
+// The end of a recording that was not aborted: the analysis trims the silences, then
+// the noise after the music goes, and the file is completed or the encoder finished.
 bool AnalogCdMode::finishRecording(Grab& g) {
     if (g.direct) {
         const std::size_t kept = keptLength(g.heldBack.data(), g.heldBack.size());
@@ -703,7 +703,7 @@ bool AnalogCdMode::finishRecording(Grab& g) {
     if (g.writeFailed) {
         return false;
     }
-    processor_->TrimTrailingSilence();
+    processor_->TrimRecordingSilences();
     WaveWriter& writer = processor_->writer();
     const std::size_t tail = std::min<std::size_t>(writer.dataLength / kBufferBytes, kTrimWindow) *
                              static_cast<std::size_t>(kBufferBytes);

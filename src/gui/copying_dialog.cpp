@@ -359,6 +359,13 @@ void CopyingDialog::showField(CopyingWindow::Field field) {
         case Field::Visible:
             if (model_.visible() != isVisible()) {
                 setVisible(model_.visible());
+                if (isVisible()) {
+                    // Its Skip and Abort keys are what the user types while it shows, the
+                    // main window being disabled; X without a window manager gives a
+                    // window that appears no keyboard by itself.
+                    raise();
+                    activateWindow();
+                }
             }
             break;
     }

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <ctime>
@@ -37,6 +39,24 @@ QString fromText(const std::string& text) {
 
 std::string toText(const QString& text) {
     return text.toStdString();
+}
+
+// How wide `button` is with the widest of `texts`, worked out as the button works out
+// its own size hint.
+int widestButtonWidth(const QPushButton& button, const QStringList& texts) {
+    QStyleOptionButton option;
+    option.initFrom(&button);
+    option.features = QStyleOptionButton::None;
+    int widest = 0;
+    for (const QString& text : texts) {
+        option.text = text;
+        const QSize content = button.fontMetrics().size(Qt::TextShowMnemonic, text);
+        widest = std::max(widest,
+                          button.style()
+                              ->sizeFromContents(QStyle::CT_PushButton, &option, content, &button)
+                              .width());
+    }
+    return widest;
 }
 
 // A save dialog that adds the filter's suffix to a name typed without one, before it asks
@@ -504,6 +524,17 @@ void LineInWindow::applyTexts() {
     mixer_->setText(uiText(shell_.texts, "MixerLineIn"));
     id3_->setText(uiText(shell_.texts, "ID3LineIn"));
     close_->setText(uiText(shell_.texts, "CloseMenuLineIn"));
+    // The post-processing button counts down in its text: as wide as its longest text
+    // from the start, so that the buttons beside it stay where they are.
+    QStringList postTexts;
+    const FormatArg longestCount[] = {10};
+    for (const char* key : {"NormInLineIn", "EncInLineIn"}) {
+        postTexts << decodedText(shell_.texts, formatChecked(text(key), longestCount));
+    }
+    for (const char* key : {"NormNowLineIn", "EncNowLineIn"}) {
+        postTexts << uiText(shell_.texts, key);
+    }
+    postButton_->setMinimumWidth(widestButtonWidth(*postButton_, postTexts));
     showSensitivity();
     showChain();
 }

@@ -436,7 +436,7 @@ TEST(Trim, AnalogRecordingTrimsWhereItEnds) {
         setup.keepTrail = 0;
         ASSERT_EQ(rip.BeginWaveFile(setup), 1);
         Rip(rip, recording, 20);
-        rip.TrimTrailingSilence();
+        rip.TrimRecordingSilences();
         EXPECT_TRUE(rip.FinishWaveFile());
         EXPECT_TRUE(test::ReadAll(path) == test::WaveBytes(test::Music(80, 6)));
     }

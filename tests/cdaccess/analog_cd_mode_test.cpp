@@ -202,12 +202,19 @@ TEST(AnalogGrab, SoundLostAtTheCardCountsAsASpeedProblem) {
     EXPECT_NE(rig.window.speedLine, " 1.00x");
 }
 
-// One track of 2 s: 40 silent sectors, 70 of music, 40 silent.
-test::TestDisc QuietEdgedTrack() {
-    return test::TestDisc::make({0}, 150, 0, 40);
+// One track of 2 s (150 sectors): silence, `musicSectors` of music from `musicFrom` on,
+// silence.
+struct QuietEdges {
+    int musicFrom = 40;
+    int musicSectors = 70;
+};
+test::TestDisc QuietEdgedTrack(QuietEdges edges = {}) {
+    test::TestDisc disc = test::TestDisc::make({0}, 150);
+    std::fill_n(disc.bytes->begin(), edges.musicFrom * kRawSectorBytes, 0);
+    std::fill(disc.bytes->begin() + (edges.musicFrom + edges.musicSectors) * kRawSectorBytes,
+              disc.bytes->end(), 0);
+    return disc;
 }
-constexpr std::size_t kMusicFrom = 40 * kRawSectorBytes;
-constexpr std::size_t kMusicBytes = 70 * kRawSectorBytes;
 
 // Where the track's music lies in a recording, and how much lies before and after it;
 // checks that those are silence.
@@ -216,15 +223,17 @@ struct MusicPlace {
     std::size_t before = 0;  // bytes
     std::size_t after = 0;
 };
-MusicPlace FindMusic(const test::TestDisc& disc, const test::Bytes& recording) {
-    const auto music = disc.bytes->begin() + static_cast<std::ptrdiff_t>(kMusicFrom);
-    const auto at = std::search(recording.begin(), recording.end(), music,
-                                music + static_cast<std::ptrdiff_t>(kMusicBytes));
+MusicPlace FindMusic(const test::TestDisc& disc, const test::Bytes& recording,
+                     QuietEdges edges = {}) {
+    const auto music =
+        disc.bytes->begin() + static_cast<std::ptrdiff_t>(edges.musicFrom * kRawSectorBytes);
+    const auto bytes = static_cast<std::ptrdiff_t>(edges.musicSectors * kRawSectorBytes);
+    const auto at = std::search(recording.begin(), recording.end(), music, music + bytes);
     MusicPlace place;
     if (at == recording.end()) {
         return place;
     }
-    const auto behind = at + static_cast<std::ptrdiff_t>(kMusicBytes);
+    const auto behind = at + bytes;
     place.found = std::all_of(recording.begin(), at, [](std::uint8_t b) { return b == 0; }) &&
                   std::all_of(behind, recording.end(), [](std::uint8_t b) { return b == 0; });
     place.before = static_cast<std::size_t>(at - recording.begin());
@@ -233,11 +242,14 @@ MusicPlace FindMusic(const test::TestDisc& disc, const test::Bytes& recording) {
 }
 
 // The silences around the music go down to what the request keeps, as with a read, and
-// the noise trim still cuts the drive's silence after the play. The card may lose sound
-// on a busy machine; such a grab says so and is tried again.
+// the noise trim still cuts the drive's silence after the play. A long quiet start makes
+// the recording, which begins one buffer before the first notes, shorter than the track:
+// its leading silence is judged over what was recorded. The card may lose sound on a busy
+// machine; such a grab says so and is tried again.
 TEST(AnalogGrab, TrimsTheSilencesToWhatTheRequestKeeps) {
     struct Case {
         const char* name;
+        QuietEdges edges;
         std::int16_t keep;      // sectors, at both ends
         std::size_t maxBefore;  // sectors
         std::size_t maxAfter;
@@ -246,13 +258,15 @@ TEST(AnalogGrab, TrimsTheSilencesToWhatTheRequestKeeps) {
     // quiet. Behind the music the analysis judges whole buffers of 20 sectors: the quiet
     // end of the buffer with the last sound stays.
     const Case cases[] = {
-        {"keeps none", 0, 2, 20},
-        {"keeps ten sectors", 10, 12, 30},
+        {"keeps none", {}, 0, 2, 20},
+        {"keeps ten sectors", {}, 10, 12, 30},
+        {"keeps none of a recording shorter than the track", {110, 30}, 0, 2, 20},
+        {"keeps ten sectors of a recording shorter than the track", {110, 30}, 10, 12, 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (int attempt = 0; attempt < 3; ++attempt) {
-            AnalogGrabRig rig(QuietEdgedTrack());
+            AnalogGrabRig rig(QuietEdgedTrack(c.edges));
             RecordRequest request = AnalogGrabRig::firstTrack();
             request.leadingSilenceLimit = c.keep;
             request.trailingSilenceLimit = c.keep;
@@ -263,7 +277,7 @@ TEST(AnalogGrab, TrimsTheSilencesToWhatTheRequestKeeps) {
             const test::Bytes file = test::ReadFileBytes(rig.dir.file("temp.wav"));
             ASSERT_GT(file.size(), 44u);
             const MusicPlace place =
-                FindMusic(rig.disc, test::Bytes(file.begin() + 44, file.end()));
+                FindMusic(rig.disc, test::Bytes(file.begin() + 44, file.end()), c.edges);
             ASSERT_TRUE(place.found);
             EXPECT_LE(place.before, c.maxBefore * kRawSectorBytes);
             EXPECT_LE(place.after, c.maxAfter * kRawSectorBytes);

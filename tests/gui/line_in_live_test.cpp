@@ -2,6 +2,7 @@
 // keyboard: the line-in window hears the virtual card play a tone at a real card's pace,
 // stays painted and answers its buttons while it records, and Stop leaves a wave file as
 // long as the take.
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -70,12 +71,8 @@ class LineInLiveTest : public QObject {
     }
 
     WId start(const std::string& extraSettings,
-              const std::vector<std::pair<double, bool>>& pieces = {},
-              const std::string& autoTimes = {}) {
+              const std::vector<std::pair<double, bool>>& pieces = {}) {
         program_ = std::make_unique<test::LiveProgram>();
-        if (!autoTimes.empty()) {
-            std::ofstream(program_->path("Auto.Tim").toStdString()) << autoTimes;
-        }
         const std::string tone = program_->path("tone.wav").toStdString();
         if (pieces.empty()) {
             // A minute of a steady tone at a third of full scale.
@@ -121,6 +118,24 @@ class LineInLiveTest : public QObject {
             QThread::msleep(100);
         }
         return static_cast<int>(seen.size());
+    }
+
+    // The different pictures within `ms` of the right end of the window's button row,
+    // where the last buttons stand.
+    static QList<QImage> buttonRowEndsWithin(WId window, int ms) {
+        QList<QImage> seen;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms) {
+            const QImage whole = test::windowPixels(window);
+            const QImage end =
+                whole.copy(whole.width() * 3 / 4, whole.height() - 40, whole.width() / 4, 40);
+            if (!seen.contains(end)) {
+                seen << end;
+            }
+            QThread::msleep(100);
+        }
+        return seen;
     }
 
     // The length in seconds that a wave file's header gives, and that its size confirms.
@@ -216,6 +231,13 @@ class LineInLiveTest : public QObject {
             QThread::msleep(100);
         }
         QVERIFY2(std::filesystem::exists(track), "the pause did not end the track");
+        // The countdown counts on its button from 10 s down; the buttons to its right
+        // stay where they are.
+        const QList<QImage> rightButtons = buttonRowEndsWithin(window, 2500);
+        shot(window, "line-in-split-countdown-start.png");
+        QVERIFY2(rightButtons.size() == 1,
+                 qPrintable(QString("the button row moved %1 times during the countdown")
+                                .arg(rightButtons.size() - 1)));
         const double seconds = waveSeconds(track);
         QVERIFY2(seconds > 4.5 && seconds < 6.5, qPrintable(QString::number(seconds)));
         QCOMPARE(wavePeak(track), 11000);
@@ -236,18 +258,33 @@ class LineInLiveTest : public QObject {
 
     void aScheduledEntryRecordsAtItsTimeWithItsFades() {
         PS_ON_OWN_X_SERVER();
-        // An every-day entry a few seconds from now, 12 s long, loaded from Auto.Tim.
-        const QString due = QTime::currentTime().addSecs(10).toString("HH:mm:ss");
-        const WId main = start("LineInRecordMode=TIME SCHEDULED\nAutoLoadTimes=1\n", {},
-                               "[TIMES]\nTime 1=" + due.toStdString() + "\nLength 1=00:12\n");
-        QVERIFY(main != 0);
-        const WId window = openLineIn(main);
-        QVERIFY(window != 0);
+        // An every-day entry 12 s long, due a few seconds after the window opens: it reads
+        // Auto.Tim when it first opens. An entry that is already due when the window opens
+        // is recorded from then on only, so on a machine too loaded to open the window in
+        // time the program starts again, with more time before the entry.
+        WId window = 0;
+        int lead = 0;
+        for (int attempt = 0; attempt < 2 && window == 0; ++attempt) {
+            lead = 10 + 15 * attempt;
+            const WId main = start("LineInRecordMode=TIME SCHEDULED\nAutoLoadTimes=1\n");
+            QVERIFY(main != 0);
+            QDateTime due = QDateTime::currentDateTime().addSecs(lead);
+            due.setTime(QTime(due.time().hour(), due.time().minute(), due.time().second()));
+            std::ofstream(program_->path("Auto.Tim").toStdString())
+                << "[TIMES]\nTime 1=" << due.toString("HH:mm:ss").toStdString()
+                << "\nLength 1=00:12\n";
+            window = openLineIn(main);
+            QVERIFY(window != 0);
+            if (QDateTime::currentDateTime().msecsTo(due) < 1000) {
+                window = 0;
+            }
+        }
+        QVERIFY2(window != 0, "the window never opened before its entry was due");
         shot(window, "line-in-schedule-waiting.png");
         const std::filesystem::path track = (music() + "/Track 1.wav").toStdString();
         QElapsedTimer wait;
         wait.start();
-        while (!std::filesystem::exists(track) && wait.elapsed() < 40000) {
+        while (!std::filesystem::exists(track) && wait.elapsed() < (lead + 30) * 1000) {
             QThread::msleep(200);
         }
         QVERIFY2(std::filesystem::exists(track), "the schedule recorded nothing");

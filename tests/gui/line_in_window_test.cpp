@@ -6,14 +6,17 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <string>
 #include <vector>
 
+#include "gui/gui_texts.h"
 #include "gui/line_in_window.h"
 #include "gui/main_window.h"
 #include "support/gui_program_fixture.h"
@@ -167,6 +170,42 @@ class LineInWindowTest : public QObject {
         QVERIFY(record->isEnabled());
         QVERIFY(!part<QPushButton>(window, "Stop")->isEnabled());
         QVERIFY(!part<QPushButton>(window, "Abort")->isEnabled());
+    }
+
+    // In each language Alt and a letter reaches one control of the window or one title of
+    // its menu bar, on both pages and with the post-processing button in each of its
+    // texts; each entry of a menu has a letter of its own.
+    void eachAccessKeyHasOneOwnerInEveryLanguage() {
+        QVERIFY(
+            app_.start("DisplayTipOfTheDay=False\nLineInRecordMode=MANUAL\n"
+                       "DefaultInputSoundCard=" +
+                       tone() + "\n"));
+        app_.installTranslations();
+        for (const char* language : {"English", "Deutsch", "Svenska"}) {
+            QVERIFY2(app_.chooseLanguage(language), language);
+            app_.window()->openLineIn();
+            LineInWindow* window = app_.window()->lineInWindow();
+            QStringList clashes;
+            auto* pages = part<QTabWidget>(window, "ModePages");
+            auto* post = part<QPushButton>(window, "PostProcess");
+            for (int page = pages->count() - 1; page >= 0; --page) {
+                pages->setCurrentIndex(page);
+                clashes << test::accessKeyClashes(*window);
+            }
+            for (const char* key :
+                 {"NormNowLineIn", "EncNowLineIn", "NormInLineIn", "EncInLineIn"}) {
+                post->setText(uiText(app_.shell().texts, key));
+                post->show();
+                clashes << test::accessKeyClashes(*window);
+            }
+            post->hide();
+            for (const QMenu* menu : window->findChildren<QMenu*>()) {
+                clashes << test::menuKeyClashes(*menu);
+            }
+            window->close();
+            clashes.removeDuplicates();
+            QVERIFY2(clashes.isEmpty(), qPrintable(language + QString(": ") + clashes.join("; ")));
+        }
     }
 };
 

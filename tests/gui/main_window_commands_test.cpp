@@ -52,31 +52,6 @@ class MainWindowCommandsTest : public QObject {
     MainWindow* window() const { return app_.window(); }
     ProgramShell& shell() const { return app_.shell(); }
 
-    // Installs the shipped translations beside the program.
-    void installTranslations() {
-        for (const char* language : {"Deutsch", "Svenska"}) {
-            std::filesystem::copy_file(std::string(PS_LANGUAGE_DIR) + "/" + language + ".lng",
-                                       app_.path(QString(language) + ".lng").toStdString(),
-                                       std::filesystem::copy_options::overwrite_existing);
-        }
-    }
-    // Chooses a language from the menu as the user would; false when it is not listed.
-    bool chooseLanguage(const QString& language) {
-        if (language == "English") {
-            window()->action("DefLangMitem")->trigger();
-            return true;
-        }
-        QMenu* menu = window()->action("LangMitem")->menu();
-        QMetaObject::invokeMethod(menu, "aboutToShow");
-        for (QAction* entry : menu->actions()) {
-            if (entry->text() == language) {
-                entry->trigger();
-                return true;
-            }
-        }
-        return false;
-    }
-
   private slots:
     void init() {
         // Help pages of its own, so that the Help menu has a page to open.
@@ -171,11 +146,11 @@ class MainWindowCommandsTest : public QObject {
 
     // Alt and a letter presses one control of the tip window in every language.
     void theTipWindowGivesEachAccessKeyToOneControlInEveryLanguage() {
-        installTranslations();
+        app_.installTranslations();
         for (const auto& [language, title] :
              {std::pair{"Deutsch", "Tipp des Tages"}, std::pair{"Svenska", "Dagens tips"},
               std::pair{"English", "Tip of the day"}}) {
-            QVERIFY2(chooseLanguage(language), language);
+            QVERIFY2(app_.chooseLanguage(language), language);
             TipDialog* tips = window()->tipDialog();
             QCOMPARE(tips->windowTitle(), QString(title));
             const QStringList clashes = test::accessKeyClashes(*tips);
@@ -275,9 +250,9 @@ class MainWindowCommandsTest : public QObject {
 
     // Alt and a letter reaches one control of the "MP3 Settings" window in each language.
     void theMp3SettingsWindowGivesEachAccessKeyToOneControl() {
-        installTranslations();
+        app_.installTranslations();
         for (const char* language : {"English", "Deutsch", "Svenska"}) {
-            QVERIFY2(chooseLanguage(language), language);
+            QVERIFY2(app_.chooseLanguage(language), language);
             QStringList clashes;
             bool opened = false;
             test::whenModal<Mp3SettingsDialog>([&](Mp3SettingsDialog& d) {

@@ -1,18 +1,22 @@
 // The built program on its own X server, driven through the keyboard like a user drives
 // it: while a long operation runs, its progress window is painted, its figures move and
 // its abort button is taken at once.
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QList>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/live_program.h"
 #include "support/tone_wave.h"
@@ -48,6 +52,26 @@ class ProgramLiveTest : public QObject {
             }
         }
         return found;
+    }
+
+    // A disc image of two tracks, of 8 s and 2 s of noise that is never silent, in the
+    // program's home; the path of its cue sheet.
+    static QString writeShortNoisyDisc(const test::LiveProgram& program) {
+        std::vector<std::int16_t> samples((8 + 2) * 44100 * 2);
+        std::uint32_t seed = 11;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            seed = seed * 1103515245U + 12345U;
+            const int level = 1000 + static_cast<int>(seed >> 16) % 8000;
+            samples[i] = static_cast<std::int16_t>(i % 3 == 0 ? -level : level);
+        }
+        std::ofstream(program.path("disc.bin").toStdString(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(samples.data()),
+                   static_cast<std::streamsize>(samples.size() * 2));
+        std::ofstream(program.path("disc.cue").toStdString())
+            << "FILE \"disc.bin\" BINARY\n"
+               "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+               "  TRACK 02 AUDIO\n    INDEX 01 00:08:00\n";
+        return program.path("disc.cue");
     }
 
     // A long operation's window: painted with its widgets, and its figures move.
@@ -141,6 +165,58 @@ class ProgramLiveTest : public QObject {
         std::ifstream ini(program_->path("platterscoop.ini").toStdString());
         const std::string saved{std::istreambuf_iterator<char>(ini), {}};
         QVERIFY2(saved.find("AccessMode=MSCDEX") != std::string::npos, saved.c_str());
+    }
+
+    // The analog mode plays a disc image of a few seconds on the virtual drive and records
+    // it through the card that hears the drive, in real time: the Copying window (named
+    // "Sampling" in this mode) is painted and its figures move, and Alt+A ends the grab
+    // at once, with the working file deleted and the row saying it was aborted.
+    void anAnalogGrabKeepsItsWindowAliveAndAbortAllEndsIt() {
+        PS_ON_OWN_X_SERVER();
+        program_ = std::make_unique<test::LiveProgram>();
+        const QString cue = writeShortNoisyDisc(*program_);
+        const WId mainWindow =
+            program_->start("DisplayTipOfTheDay=0\nAccessMode=ANALOG\nUseL3enc=0\n",
+                            {{"PLATTERSCOOP_VIRTUAL_DRIVE", cue}});
+        QVERIFY2(mainWindow != 0, "no main window");
+        test::typeInto(mainWindow, {"alt+c", "g"});
+        const WId sampling = test::waitForWindow("^Sampling", 10000);
+        QVERIFY2(sampling != 0, "no Sampling window");
+        QThread::msleep(500);
+        checkAlive(sampling, "the Sampling window");
+        test::screenshotOf(sampling, "live_program_sampling.png");
+        const QString working = QDir(music()).filePath("temp.wav");
+        QVERIFY2(QFileInfo::exists(working),
+                 qPrintable("no temp.wav among: " + musicFiles().join(", ")));
+
+        // The window took the keyboard as it appeared: Alt+A goes to it, with no window
+        // manager to hand it over.
+        QElapsedTimer focusing;
+        focusing.start();
+        while (test::xdotool({"getwindowfocus"}) != QString::number(sampling) &&
+               focusing.elapsed() < 2000) {
+            QThread::msleep(100);
+        }
+        QCOMPARE(test::xdotool({"getwindowfocus"}), QString::number(sampling));
+        test::xdotool({"key", "--clearmodifiers", "alt+a"});
+        const qint64 took = test::waitUntilGone("^Sampling", 5000);
+        QVERIFY2(took >= 0, "Abort all did not end the analog grab");
+        QVERIFY2(took < 2000,
+                 qPrintable(QString("the analog grab ended %1 ms after Abort all").arg(took)));
+        QVERIFY(!QFileInfo::exists(working));
+        // "Copy &track list to clipboard": the first track's row tells of the abort.
+        QString list;
+        QElapsedTimer clock;
+        clock.start();
+        while (!list.contains("Aborted") && clock.elapsed() < 5000) {
+            test::typeInto(mainWindow, {"alt+f", "t"});
+            QThread::msleep(300);
+            list = QGuiApplication::clipboard()->text();
+        }
+        const QStringList rows = list.split(QRegularExpression("\\r?\\n"));
+        QVERIFY2(rows.size() > 3 && rows[2].contains("Aborted"), qPrintable(list));
+        exitProgram(mainWindow);
+        QVERIFY2(musicFiles().isEmpty(), qPrintable(musicFiles().join(", ")));
     }
 
     void normalizingKeepsThePeakWindowsAbortUsable() {

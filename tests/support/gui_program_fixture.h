@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QAction>
+#include <QMenu>
+#include <QMetaObject>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -69,6 +73,32 @@ class GuiProgramFixture {
         channel_.reset();
         platform_.reset();
         home_.reset();
+    }
+
+    // Installs the shipped translations beside the program.
+    void installTranslations() const {
+        for (const char* language : {"Deutsch", "Svenska"}) {
+            std::filesystem::copy_file(std::string(PS_LANGUAGE_DIR) + "/" + language + ".lng",
+                                       path(QString(language) + ".lng").toStdString(),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
+    // Chooses a language from the main window's menu as the user would; false when it is
+    // not listed.
+    bool chooseLanguage(const QString& language) const {
+        if (language == "English") {
+            window()->action("DefLangMitem")->trigger();
+            return true;
+        }
+        QMenu* menu = window()->action("LangMitem")->menu();
+        QMetaObject::invokeMethod(menu, "aboutToShow");
+        for (QAction* entry : menu->actions()) {
+            if (entry->text() == language) {
+                entry->trigger();
+                return true;
+            }
+        }
+        return false;
     }
 
     gui::GuiProgram& program() const { return *program_; }
