@@ -394,7 +394,7 @@ void AnalogCdMode::report() {
             now - g.speedShownMs >= 1000) {
             char figure[32];
             std::snprintf(figure, sizeof figure, " %.2fx", speed);
-            progress->setSpeedLine(figure);
+            progress->setSpeedLine(speedLine(figure));
             g.speedShown = speed;
             g.speedShownMs = now;
         }
@@ -421,6 +421,13 @@ ExtractionFigures AnalogCdMode::lastExtraction() const {
     ExtractionFigures figures;
     figures.speedProblems = speedProblems_;
     return figures;
+}
+
+// The speed figure behind the label a read shows: the encoder's speed is in it too when
+// the grab encodes as it records.
+std::string AnalogCdMode::speedLine(const std::string& figure) const {
+    const char* key = grab_ != nullptr && grab_->direct ? "ReadNEncSpeedRip" : "ReadSeedRip";
+    return (hooks_.text ? hooks_.text(key) : std::string()) + figure;
 }
 
 std::string AnalogCdMode::speedProblemsLine() const {
@@ -534,7 +541,6 @@ int AnalogCdMode::StartRecord(int drive, const RecordRequest& request, const Dis
     CopyingProgress* progress = hooks_.progress ? hooks_.progress() : nullptr;
     if (progress != nullptr) {
         progress->showCopying();
-        progress->setSpeedLine(" 1.00x");
         progress->setStatusLine(speedProblemsLine());
         g.flags = &progress->abortFlags();
     }
@@ -552,6 +558,9 @@ int AnalogCdMode::StartRecord(int drive, const RecordRequest& request, const Dis
     }
     g.direct = request.writesFile() && g.encoder.active() && g.encoder.chunk && g.encoder.cancel;
     g.writing = request.writesFile() && !g.direct;
+    if (progress != nullptr) {
+        progress->setSpeedLine(speedLine(" 1.00x"));
+    }
     // The sound card's samples come in the machine's order, and the recording has no
     // checksum: its sectors do not line up with the disc's.
     RipSetup setup = RipSetupForRequest(request, g.writing);

@@ -87,6 +87,7 @@ class AnalogCdMode final : public AnalogBackend {
     bool bufferFilled(std::uint8_t* data, int size);
     void report();
     void noteCardOverruns(int overruns);
+    std::string speedLine(const std::string& figure) const;
     std::string speedProblemsLine() const;
     void watchPosition();
     struct Grab;

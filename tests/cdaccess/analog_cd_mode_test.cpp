@@ -166,7 +166,7 @@ TEST(AnalogGrab, ReportsItsProgressOnTheCopyingWindow) {
 
     EXPECT_EQ(rig.grabFirstTrack(), record_result::kDone);
 
-    EXPECT_EQ(window.speedLine, " 1.00x");
+    EXPECT_EQ(window.speedLine, "Current CD read speed: 1.00x");
     EXPECT_EQ(window.statusLine, "Speed problems: 0");
     EXPECT_EQ(rig.mode->lastExtraction().speedProblems, 0);
     EXPECT_EQ(window.percent, 100);
@@ -199,7 +199,8 @@ TEST(AnalogGrab, SoundLostAtTheCardCountsAsASpeedProblem) {
     const int problems = rig.mode->lastExtraction().speedProblems;
     EXPECT_GE(problems, 1);
     EXPECT_EQ(rig.window.statusLine, "Speed problems: " + std::to_string(problems));
-    EXPECT_NE(rig.window.speedLine, " 1.00x");
+    EXPECT_NE(rig.window.speedLine, "Current CD read speed: 1.00x");
+    EXPECT_EQ(rig.window.speedLine.rfind("Current CD read speed: ", 0), 0u);
 }
 
 // One track of 2 s (150 sectors): silence, `musicSectors` of music from `musicFrom` on,
