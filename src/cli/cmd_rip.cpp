@@ -142,7 +142,14 @@ int runRip(const std::vector<std::string>& arguments) {
     const bool ownName = !outs.empty();
     std::error_code existsError;
     if (ownName && std::filesystem::exists(output, existsError)) {
-        std::fprintf(stderr, "rip: %s exists; a rip never replaces a file\n", output.c_str());
+        const std::string refusal = output + " exists; a rip never replaces a file";
+        std::fprintf(stderr, "rip: %s\n", refusal.c_str());
+        if (json) {
+            std::printf(
+                "{\"result\":null,\"checksum\":null,\"silence_kind\":null,"
+                "\"lost_synchs\":null,\"speed\":null,\"file\":null,\"error\":%s}\n",
+                jsonString(refusal).c_str());
+        }
         return 1;
     }
     const std::string partial = ownName ? output + ".part" : output;
@@ -151,14 +158,15 @@ int runRip(const std::vector<std::string>& arguments) {
     const int result = helper ? ripWithHelper(readMethod, request, &program.root.clock())
                               : readMethod.StartRecord(request);
     bool done = result == record_result::kDone;
+    std::string problem;  // why a rip that was read did not become the file
     if (done && ownName) {
         const MoveResult moved = shell.fileSystem()->moveWithoutReplace(partial, output);
         if (moved != MoveResult::Moved) {
-            std::fprintf(stderr, "rip: the track could not be named %s (%s); it is kept as %s\n",
-                         output.c_str(),
-                         moved == MoveResult::TargetExists ? "a file of that name appeared"
-                                                           : "the move failed",
-                         partial.c_str());
+            problem = "the track could not be named " + output +
+                      (moved == MoveResult::TargetExists ? " (a file of that name appeared)"
+                                                         : " (the move failed)") +
+                      "; it is kept as " + partial;
+            std::fprintf(stderr, "rip: %s\n", problem.c_str());
             done = false;
         }
     }
@@ -183,10 +191,11 @@ int runRip(const std::vector<std::string>& arguments) {
         std::snprintf(speedText, sizeof speedText, "%.2f", speed);
         std::printf(
             "{\"result\":%d,\"checksum\":%s,\"silence_kind\":%s,\"lost_synchs\":%d,"
-            "\"speed\":%s,\"file\":%s}\n",
+            "\"speed\":%s,\"file\":%s,\"error\":%s}\n",
             result, done ? jsonString(checksum).c_str() : "null",
             done ? std::to_string(silenceKind).c_str() : "null", figures.lostSynchs, speedText,
-            done ? jsonString(output).c_str() : "null");
+            done ? jsonString(output).c_str() : "null",
+            problem.empty() ? "null" : jsonString(problem).c_str());
     } else {
         std::printf("Result: %d\n", result);
         if (done) {

@@ -51,7 +51,7 @@ TEST_F(RipCommand, RipsATrackAndReportsTheChecksumOfTheStoredFile) {
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string file = (home_ / "temp.wav").string();
     const std::regex shape(
-        R"re(\{"result":1,"checksum":"( X?[0-9A-F]{8}X?)","silence_kind":[0-3],"lost_synchs":0,"speed":[0-9.]+,"file":"([^"]+)"\})re");
+        R"re(\{"result":1,"checksum":"( X?[0-9A-F]{8}X?)","silence_kind":[0-3],"lost_synchs":0,"speed":[0-9.]+,"file":"([^"]+)","error":null\})re");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(run.output, m, shape)) << run.output;
     EXPECT_EQ(m[2].str(), file);

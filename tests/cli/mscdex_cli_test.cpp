@@ -58,9 +58,13 @@ TEST(MscdexCli, RipWritesTheTrackAndDriveFailuresEndItWithTheirText) {
     ASSERT_EQ(runCli(home, demo(), "rip --track 3 --out '" + scsi.string() + "'", false).status, 0);
     // The named file is never replaced: a second rip to it is refused and changes nothing.
     const auto ripped = fs::file_size(scsi);
-    const auto again = runCli(home, demo(), "rip --track 2 --out '" + scsi.string() + "'");
+    const auto again =
+        runCli(home, demo(), "rip --json --track 2 --out '" + scsi.string() + "'", false);
     EXPECT_EQ(again.status, 1);
-    EXPECT_NE(again.output.find("never replaces"), std::string::npos) << again.output;
+    EXPECT_NE(again.output.find("\"file\":null,\"error\":\"" + scsi.string() +
+                                " exists; a rip never replaces a file\"}"),
+              std::string::npos)
+        << again.output;
     EXPECT_EQ(fs::file_size(scsi), ripped);
     EXPECT_FALSE(fs::exists(scsi.string() + ".part"));
     const auto rip = runCli(home, demo(),
