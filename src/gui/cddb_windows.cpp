@@ -164,6 +164,8 @@ CddbDialog::CddbDialog(const TextTable& texts, QWidget* parent) : QDialog(parent
     auto* layout = new QVBoxLayout(this);
     label_ = new QLabel(this);
     label_->setObjectName("CddbLabel");
+    // It shows the server's lines.
+    label_->setTextFormat(Qt::PlainText);
     label_->setWordWrap(true);
     progress_ = new QProgressBar(this);
     progress_->setRange(0, 0);

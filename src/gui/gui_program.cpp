@@ -40,6 +40,7 @@ bool GuiProgram::start() {
     });
     channel_.listenAsCopy();
 
+    keepLabelsPlain(*qApp);
     focusReturn_ = std::make_unique<FocusReturn>();
     qApp->installEventFilter(focusReturn_.get());
     splash_ = std::make_unique<SplashWindow>();

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "gui/gui_program.h"
+#include "gui/message_box.h"
 #include "gui/player_icons.h"
 #include "platform/linux/termination_signals.h"
 #include "root/program_root.h"
@@ -17,9 +18,9 @@ int main(int argc, char** argv) {
         hooks.beep = [] { QApplication::beep(); };
         // Not modal: the drive's commands go on (a rip retries by itself) while it shows.
         hooks.diagnostic = [](const std::string& text) {
-            auto* box =
-                new QMessageBox(QMessageBox::Warning, "Platterscoop", QString::fromStdString(text),
-                                QMessageBox::Ok, QApplication::activeWindow());
+            QMessageBox* box = ps::gui::plainMessageBox(
+                QMessageBox::Warning, "Platterscoop", QString::fromStdString(text), QMessageBox::Ok,
+                QApplication::activeWindow());
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->show();
         };
@@ -44,7 +45,8 @@ int main(int argc, char** argv) {
                          [&program] { program.shell().writeVariables(); });
         return QApplication::exec();
     } catch (const std::exception& error) {
-        QMessageBox::critical(nullptr, "Platterscoop", QString::fromLocal8Bit(error.what()));
+        ps::gui::showMessage(nullptr, QMessageBox::Critical, QString::fromLocal8Bit(error.what()),
+                             ps::TextTable());
         return 0;
     }
 }

@@ -399,11 +399,15 @@ void MainWindow::openHelpPage(const std::string& page) {
 }
 
 void MainWindow::showAbout() {
-    QMessageBox::about(this, QString::fromLatin1(kApplicationTitle),
-                       QStringLiteral("<h3>Platterscoop %1</h3><p>A CD ripper for the Linux "
-                                      "desktop: bit-exact, well-named, tagged WAV and MP3 "
-                                      "files.</p>")
-                           .arg(QStringLiteral(PS_VERSION)));
+    // The program's own words, with markup.
+    QMessageBox box(QMessageBox::Information, QString::fromLatin1(kApplicationTitle), QString(),
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::RichText);
+    box.setText(QStringLiteral("<h3>Platterscoop %1</h3><p>A CD ripper for the Linux "
+                               "desktop: bit-exact, well-named, tagged WAV and MP3 files.</p>")
+                    .arg(QStringLiteral(PS_VERSION)));
+    box.setIconPixmap(windowIcon().pixmap(64, 64));
+    box.exec();
 }
 
 QAction* MainWindow::addAction(QMenu* menu, const char* key, bool enabled) {
@@ -712,12 +716,12 @@ void MainWindow::showDriveError() {
         return;
     }
     // The list's row says only that there is no drive; this says why.
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Platterscoop"),
-                                QString::fromStdString(error), QMessageBox::Ok, this);
+    QMessageBox* box = plainMessageBox(QMessageBox::Warning, QStringLiteral("Platterscoop"),
+                                       QString::fromStdString(error), QMessageBox::Ok, this);
     box->setObjectName("DriveErrorBox");
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
-    statusBar()->setToolTip(QString::fromStdString(error));
+    statusBar()->setToolTip(plainToolTip(QString::fromStdString(error)));
 }
 
 void MainWindow::runGrab(bool test) {
@@ -859,7 +863,7 @@ void MainWindow::chooseFilesToEncode() {
                 QStringLiteral("\n\n") + QString::fromUtf8(kEncoderSettingHint)
                                              .arg(QString::fromStdString(shell_.settingsPath()));
         }
-        QMessageBox::warning(this, QStringLiteral("Platterscoop"), text);
+        showMessage(this, QMessageBox::Warning, text, shell_.texts);
         return;
     }
     const QString filter = uiText(shell_.texts, "WavFilesMP3") + QStringLiteral(" (*.wav);;") +

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QWidget>
 #include <string>
@@ -22,6 +23,20 @@ QMessageBox::StandardButton showTextMessage(QWidget* parent, QMessageBox::Icon i
                                             const char* titleKey, const Args&... args);
 
 QString decodedText(const TextTable& texts, const std::string& text);
+
+// Text from outside (a server's line, a file or tag, a file name) may hold markup: Qt
+// would lay out "<img src=...>" by loading the file named. Every label and message box
+// of the program shows plain text: this makes a label whose format was left to Qt's guess
+// plain before it is first laid out, for the whole application; a label that wants markup
+// asks for Qt::RichText itself.
+void keepLabelsPlain(QCoreApplication& application);
+
+// A message box that shows its text as it is.
+QMessageBox* plainMessageBox(QMessageBox::Icon icon, const QString& title, const QString& text,
+                             QMessageBox::StandardButtons buttons, QWidget* parent);
+
+// A tool tip of outside text: escaped, because a tip label guesses its format.
+QString plainToolTip(const QString& text);
 
 // A box whose text and title the core hands over already formatted (not as keys); an
 // empty title is the application's.

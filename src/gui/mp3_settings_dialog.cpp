@@ -299,7 +299,7 @@ bool Mp3SettingsDialog::openSettings() {
         codecs_->addItem(decodedText(shell_.texts, entry.name));
         // Where the name still cannot be shown whole, its tip shows it.
         codecs_->item(codecs_->count() - 1)
-            ->setToolTip(codecs_->item(codecs_->count() - 1)->text());
+            ->setToolTip(plainToolTip(codecs_->item(codecs_->count() - 1)->text()));
         for (const std::string& mode : entry.modes) {
             allModes.push_back(decodedText(shell_.texts, mode));
         }

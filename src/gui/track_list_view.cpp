@@ -11,8 +11,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <memory>
 
 #include "gui/gui_texts.h"
+#include "gui/message_box.h"
 #include "gui/track_status_popup.h"
 #include "i18n/character_set.h"
 #include "i18n/text_table.h"
@@ -57,17 +59,20 @@ QString fromTableText(const TextTable& texts, const std::string& text) {
 }  // namespace
 
 void MessageBoxTrackListUi::showNotice(const std::string& text, const std::string& title) {
-    QMessageBox::information(
-        parent_, fromTableText(texts_, title.empty() ? std::string(kApplicationTitle) : title),
-        fromTableText(texts_, text));
+    const std::unique_ptr<QMessageBox> box(plainMessageBox(
+        QMessageBox::Information,
+        fromTableText(texts_, title.empty() ? std::string(kApplicationTitle) : title),
+        fromTableText(texts_, text), QMessageBox::Ok, parent_));
+    box->exec();
 }
 
 bool MessageBoxTrackListUi::askYesNo(const std::string& text, const std::string& title) {
-    return QMessageBox::question(
-               parent_,
-               fromTableText(texts_, title.empty() ? std::string(kApplicationTitle) : title),
-               fromTableText(texts_, text), QMessageBox::Yes | QMessageBox::No,
-               QMessageBox::No) == QMessageBox::Yes;
+    const std::unique_ptr<QMessageBox> box(plainMessageBox(
+        QMessageBox::Question,
+        fromTableText(texts_, title.empty() ? std::string(kApplicationTitle) : title),
+        fromTableText(texts_, text), QMessageBox::Yes | QMessageBox::No, parent_));
+    box->setDefaultButton(QMessageBox::No);
+    return box->exec() == QMessageBox::Yes;
 }
 
 void MessageBoxTrackListUi::beep() {
@@ -300,9 +305,12 @@ void TrackListView::itemEdited(QTreeWidgetItem* item, int column) {
     const RenameResult result =
         model_.rename(static_cast<std::size_t>(row), toTrackText(item->text(0), &unencodable));
     if (result.accepted && !unencodable.isEmpty()) {
-        QMessageBox::information(
-            this, fromTableText(texts_, std::string(texts_.text("InvalidTrNameTitle"))),
-            QString::fromUtf8(kUnencodableNameMessage).replace(QStringLiteral("%s"), unencodable));
+        const std::unique_ptr<QMessageBox> box(plainMessageBox(
+            QMessageBox::Information,
+            fromTableText(texts_, std::string(texts_.text("InvalidTrNameTitle"))),
+            QString::fromUtf8(kUnencodableNameMessage).replace(QStringLiteral("%s"), unencodable),
+            QMessageBox::Ok, this));
+        box->exec();
     }
     updating_ = true;
     if (result.accepted) {

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -259,12 +260,14 @@ class CddbWindowsTest : public QObject {
         CddbDialog* dialog = window()->cddbCommands()->dialog();
         QString text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
+        Qt::TextFormat format = Qt::AutoText;
         bool dialogBehindTheBox = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, [&] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 text = box->text();
                 icon = box->icon();
+                format = box->textFormat();
                 dialogBehindTheBox = dialog->isVisible();
                 box->close();
             }
@@ -275,6 +278,8 @@ class CddbWindowsTest : public QObject {
         QCOMPARE(text, "File not found: http://127.0.0.1:" +
                            QString::fromStdString(missing.portText()) + "/~cddb/cddb.cgi");
         QCOMPARE(icon, QMessageBox::Critical);
+        // The reason phrase is the server's: never read as markup.
+        QCOMPARE(format, Qt::PlainText);
         QVERIFY(!dialogBehindTheBox);
         QVERIFY(!dialog->isVisible());
     }
@@ -490,6 +495,48 @@ class CddbWindowsTest : public QObject {
     }
 
     // A connection that breaks after it was made hides the dialog behind "Oops, ...".
+    void aServersMarkupIsShownAsItsOwnText() {
+        PS_ON_OWN_X_SERVER();
+        // Laid out as markup, an image would be loaded from the file it names (from
+        // /dev/zero until the memory ran out); the test names a small picture instead.
+        const std::string picture = app_.path("picture.png").toStdString();
+        QImage(40, 40, QImage::Format_RGB32).save(QString::fromStdString(picture));
+        const std::string line = "500 <img src=\"" + picture + "\"> <b>busy</b>";
+        test::LocalTestServer hostile([line](test::ServerConnection& c, int) {
+            c.send(line + "\r\n");
+            c.waitForClose(5000);
+        });
+        start("CDDBTCPIPPort=" + hostile.portText() + "\n");
+        CddbDialog* dialog = window()->cddbCommands()->dialog();
+        QString shown;
+        bool plain = false;
+        QStringList guessingLabels;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (dialog->isVisible() && dialog->messageLabel()->text().startsWith("500")) {
+                test::screenshot(*dialog, "cddb-hostile-line.png");
+                shown = dialog->messageLabel()->text();
+                plain = dialog->messageLabel()->textFormat() == Qt::PlainText;
+                // No label the program has laid out is left to guess its text's format.
+                for (QWidget* widget : QApplication::allWidgets()) {
+                    auto* label = qobject_cast<QLabel*>(widget);
+                    if (label != nullptr && label->isVisible() &&
+                        label->textFormat() == Qt::AutoText) {
+                        guessingLabels << label->objectName() + ": " + label->text();
+                    }
+                }
+                dialog->reject();
+            }
+        });
+        poll.start(50);
+        window()->action("GetMItem")->trigger();
+        poll.stop();
+        QVERIFY(Qt::mightBeRichText(QString::fromStdString(line)));
+        QCOMPARE(shown, QString::fromStdString(line));
+        QVERIFY(plain);
+        QVERIFY2(guessingLabels.isEmpty(), qPrintable(guessingLabels.join("; ")));
+    }
+
     void aBrokenConnectionIsReportedAndTheQueryAbandoned() {
         PS_ON_OWN_X_SERVER();
         test::LocalTestServer breaking([](test::ServerConnection& c, int) {
