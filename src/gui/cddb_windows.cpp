@@ -717,6 +717,7 @@ void CddbCommands::updateEnabled(bool discRead) {
 void CddbCommands::listRefreshed() {
     haveEntry_ = false;
     redo_ = false;
+    queryStored_ = false;
     action_("UndoMItem")->setEnabled(false);
     showUndo_(false);
 }
@@ -780,9 +781,8 @@ void CddbCommands::getFromCddb() {
     action_("UndoMItem")->setEnabled(true);
     redo_ = false;
     showUndo_(false);
-    if (shell_.tracks->storeCdplayerEnabled() && shell_.settings.AutoStoreInCDPlayer_ini) {
-        shell_.storeInCdplayer();
-    }
+    queryStored_ = shell_.tracks->storeCdplayerEnabled() &&
+                   shell_.settings.AutoStoreInCDPlayer_ini && shell_.storeInCdplayer();
 }
 
 void CddbCommands::applyRetrieved() {
@@ -801,6 +801,9 @@ void CddbCommands::undoRedo() {
     applyRetrieved();
     redo_ = !redo_;
     showUndo_(redo_);
+    if (queryStored_) {
+        shell_.storeInCdplayer();
+    }
 }
 
 void CddbCommands::submit() {

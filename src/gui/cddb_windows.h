@@ -196,6 +196,9 @@ class CddbCommands final : public QObject {
     CddbRetrieved store_;
     int storeTracks_ = 0;
     bool redo_ = false;
+    // The query stored its names in cdplayer.ini: undo and redo store what they show,
+    // so that a refresh or the next start shows it too.
+    bool queryStored_ = false;
     CddbEntry lastEntry_;
     bool haveEntry_ = false;
     // Counts the entries applied, so the wizard knows a new one.

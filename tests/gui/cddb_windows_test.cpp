@@ -167,6 +167,46 @@ class CddbWindowsTest : public QObject {
         QVERIFY(!undo->isEnabled());
     }
 
+    void undoAndRedoReachTheStoredEntrySoARefreshShowsTheSame() {
+        PS_ON_OWN_X_SERVER();
+        test::LocalTestServer server(matchingServer);
+        start("CDDBTCPIPPort=" + server.portText() +
+              "\nStoreInCdplayer.ini=True\nAutoStoreInCDPlayer.ini=True\n");
+        QAction* undo = window()->action("UndoMItem");
+        QAction* refresh = window()->action("RefreshMItem");
+        CddbDialog* dialog = window()->cddbCommands()->dialog();
+        // Chooses the matching row and closes the note about the replaced colon.
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                box->close();
+            } else if (dialog->matchList()->isVisible() &&
+                       dialog->matchList()->topLevelItemCount() == 2 &&
+                       dialog->matchList()->currentIndex().row() == 0) {
+                QTest::keyClick(dialog->matchList(), Qt::Key_Down);
+                QTest::keyClick(dialog->matchList(), Qt::Key_Return);
+            }
+        });
+        poll.start(50);
+        const QString before = QString::fromStdString(names());
+
+        window()->action("GetMItem")->trigger();
+        const QString fromServer = QString::fromStdString(names());
+        QVERIFY2(fromServer.startsWith("Quiet Band|Songs|One|Two"), qPrintable(fromServer));
+        undo->trigger();
+        QCOMPARE(QString::fromStdString(names()), before);
+        refresh->trigger();
+        QCOMPARE(QString::fromStdString(names()), before);
+
+        window()->action("GetMItem")->trigger();
+        QCOMPARE(QString::fromStdString(names()), fromServer);
+        undo->trigger();
+        undo->trigger();
+        refresh->trigger();
+        QCOMPARE(QString::fromStdString(names()), fromServer);
+        poll.stop();
+    }
+
     void abortLeavesTheNamesAsTheyWere() {
         PS_ON_OWN_X_SERVER();
         test::LocalTestServer silent([](test::ServerConnection& c, int) { c.waitForClose(20000); });
