@@ -682,11 +682,12 @@ void GrabJob::finishTrack(std::size_t row, GrabMode mode) {
             storeTemporaryWave(row, sources, name, false);
         } else if (!waitForEncoder()) {
             jobAborted_ = true;
+            keepWaveOfAbortedEncoder(row, sources, name);
         } else {
             keepUnstoredWave();  // temp.wav is still there when the completion could not store it
         }
     }
-    if (aborted || jobAborted_) {
+    if ((aborted || jobAborted_) && track.results.copyStatus != copy_status::kEncoderAborted) {
         // A read that had finished when the abort came leaves nothing stored: the row
         // must not say "Copied OK".
         std::error_code error;
@@ -701,6 +702,25 @@ void GrabJob::finishTrack(std::size_t row, GrabMode mode) {
         storeTemporaryWave(row, sources, name, true);
     }
     refreshRow(row);
+}
+
+// The read was complete when the user aborted its encoding: the wave is the track's only
+// result, kept under the track's name, and the row says that the encoder was stopped and
+// where the wave is.
+void GrabJob::keepWaveOfAbortedEncoder(std::size_t row, const NamingSources& sources,
+                                       const std::string& name) {
+    TrackRecord& track = p_.disc.trackAtRow(row);
+    if (track.results.copyStatus != copy_status::kCopied) {
+        return;
+    }
+    std::error_code error;
+    if (std::filesystem::exists(temporaryWavePath(), error)) {
+        track.results.wavePath.clear();
+        storeTemporaryWave(row, sources, name, false);
+    }
+    if (!track.results.wavePath.empty() && std::filesystem::exists(track.results.wavePath, error)) {
+        track.results.copyStatus = copy_status::kEncoderAborted;
+    }
 }
 
 void GrabJob::storeTemporaryWave(std::size_t row, const NamingSources& sources,

@@ -283,6 +283,8 @@ class GrabJob {
     void storeTemporaryWave(std::size_t row, const NamingSources& sources, const std::string& name,
                             bool listAsGrabbed);
     void keepUnstoredWave();
+    void keepWaveOfAbortedEncoder(std::size_t row, const NamingSources& sources,
+                                  const std::string& name);
     bool waitForEncoder();
     void secondPhase();
     void endJob(GrabOutcome outcome);

@@ -782,6 +782,8 @@ const std::array<TextKeyEntry, kTextKeyEntryCount> kTextKeyEntries = {{
     {980, "CodecFallbackNote", "(%s: the stored codec is not available)"},
     {981, "CodecCannotOpen", "The codec %s could not be opened."},
     {986, "CodecMeterNorm", "This meter is now used by the codec for no particular reason"},
+    {990, "EncStoppedInfo", "Encoder aborted, no MP3 made; the wave is kept:"},
+    {991, "EncStoppedStatus", "Encoder aborted, wave kept"},
     {999, "CharacterSet", "DEFAULT_CHARSET"},
 }};
 // clang-format on

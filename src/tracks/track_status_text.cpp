@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kNotCopied = 0;
 constexpr int kCopied = 256;
+constexpr int kEncoderAborted = 265;
 // The MSCDEX helper's drive failures, kept as the row's status like a read error code.
 constexpr int kHelperNoDisc = 10006;
 constexpr int kHelperReadFailed = 10007;
@@ -54,6 +55,8 @@ std::string copyStatusInfoText(const TextTable& texts, int copyStatus) {
             return key(texts, "AbortSyncInfo");
         case 264:
             return key(texts, "AbortEncInfo");
+        case kEncoderAborted:
+            return key(texts, "EncStoppedInfo");
         case kHelperNoDisc:
             return key(texts, "HelperNoDiscInfo");
         case kHelperReadFailed:
@@ -79,6 +82,8 @@ std::string copyStatusResultText(const TextTable& texts, int copyStatus) {
             return key(texts, "SynchErrStatus");
         case 264:
             return key(texts, "EncFailStatus");
+        case kEncoderAborted:
+            return key(texts, "EncStoppedStatus");
         case kHelperNoDisc:
             return key(texts, "HelperNoDiscInfo");
         case kHelperReadFailed:
@@ -94,6 +99,9 @@ std::string trackInformationText(const TextTable& texts, const Settings& setting
         return {};
     }
     std::string text = copyStatusInfoText(texts, results.copyStatus);
+    if (results.copyStatus == kEncoderAborted) {
+        text += " " + results.wavePath;
+    }
     if (settings.ShowChecksum && results.copyStatus == kCopied) {
         text += " ," + key(texts, "ChecksumInfo");
         if (!results.checksumAvailable || results.checksumState < 0) {

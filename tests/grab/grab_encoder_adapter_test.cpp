@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 using Args = std::vector<std::string>;
 
 Args ReadLines(const fs::path& path) {
@@ -174,7 +175,9 @@ TEST_F(GrabEncoderAdapterTest, AnEncoderThatCannotStartIsReportedAndTheWaveKept)
     }
 }
 
-TEST_F(GrabEncoderAdapterTest, AbortingTheWaitKillsTheEncoderAndStoresNothing) {
+// The read was complete: the wave is all the track got, and the row says so with its path
+// instead of "Copied OK".
+TEST_F(GrabEncoderAdapterTest, AbortingTheWaitKillsTheEncoderAndKeepsTheWaveUnderItsName) {
     setenv("FAKE_ENCODER_MODE", "sleep", 1);
     disc.tracks[2].selected = disc.tracks[3].selected = false;
     int polls = 0;
@@ -192,7 +195,12 @@ TEST_F(GrabEncoderAdapterTest, AbortingTheWaitKillsTheEncoderAndStoresNothing) {
     EXPECT_FALSE(adapter.session().pending());
     ASSERT_TRUE(adapter.session().result().has_value());
     EXPECT_TRUE(adapter.session().result()->aborted);
-    EXPECT_THAT(Names(), IsEmpty());
+    EXPECT_THAT(Names(), ElementsAre("Band - Song 1.wav"));
+    const TrackCopyResults& results = disc.tracks[1].results;
+    EXPECT_EQ(results.copyStatus, copy_status::kEncoderAborted);
+    EXPECT_EQ(results.wavePath, (Dest() / "Band - Song 1.wav").string());
+    EXPECT_THAT(disc.tracks[1].information,
+                StartsWith("Encoder aborted, no MP3 made; the wave is kept: " + results.wavePath));
 }
 
 // Encoders that fail in each way the destination or the program can: the waves stay
