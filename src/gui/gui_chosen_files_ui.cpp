@@ -1,6 +1,7 @@
 #include "gui/gui_chosen_files_ui.h"
 
 #include <QApplication>
+#include <QPushButton>
 
 #include "gui/copying_dialog.h"
 #include "gui/drop_choice_dialog.h"
@@ -98,6 +99,15 @@ void GuiChosenFilesUi::showPeakWindow(int fileCount) {
 void GuiChosenFilesUi::hidePeakWindow() {
     peak_->hide();
     peak_->setWindowModality(Qt::NonModal);
+}
+
+void GuiChosenFilesUi::abortBatch() {
+    if (peak_) {
+        peak_->abortAll();
+    }
+    if (encoderWait_.isVisible()) {
+        encoderWait_.abortButton()->click();
+    }
 }
 
 bool GuiChosenFilesUi::abortAllRequested() {

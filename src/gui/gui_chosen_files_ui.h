@@ -24,6 +24,8 @@ class GuiChosenFilesUi final : public ChosenFilesUi {
     GuiChosenFilesUi& operator=(const GuiChosenFilesUi&) = delete;
 
     PeakWindow& peak() const;
+    // Stops a running batch as its windows' Abort buttons do.
+    void abortBatch();
 
     void showMessage(const std::string& text, const std::string& title) override;
     void setMainWindowEnabled(bool enabled) override;

@@ -3,6 +3,7 @@
 #include "app/program_directory.h"
 #include "gui/copying_dialog.h"
 #include "gui/gui_grab_ui.h"
+#include "gui/line_in_window.h"
 #include "gui/message_box.h"
 #include "gui/shutdown_dialog.h"
 #include "gui/window_behaviour.h"
@@ -92,6 +93,16 @@ void GuiProgram::terminate() {
         // The job's loop pumps events, so this runs again while it winds down.
         QTimer::singleShot(50, [this] { terminate(); });
         return;
+    }
+    if (LineInWindow* lineIn = mainWindow_ ? mainWindow_->lineInWindow() : nullptr;
+        lineIn != nullptr && lineIn->isVisible()) {
+        // A take ends as Stop ends it; a post-processing batch is aborted first, and this
+        // runs again until the window has closed.
+        lineIn->endForTermination();
+        if (lineIn->isVisible()) {
+            QTimer::singleShot(50, [this] { terminate(); });
+            return;
+        }
     }
     if (mainWindow_) {
         mainWindow_->close();

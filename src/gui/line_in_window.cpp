@@ -1055,8 +1055,76 @@ void LineInWindow::saveAutoFiles() {
     }
 }
 
+LineInWindow::TakeChoice LineInWindow::askAboutTake() {
+    QMessageBox* box =
+        plainMessageBox(QMessageBox::Question, uiText(shell_.texts, "CaptionLineIn"),
+                        uiText(shell_.texts, "KeepTakeLineIn"), QMessageBox::NoButton, this);
+    const std::unique_ptr<QMessageBox> owner(box);
+    QPushButton* keep = box->addButton(uiText(shell_.texts, "KeepLineIn"), QMessageBox::AcceptRole);
+    QPushButton* discard =
+        box->addButton(uiText(shell_.texts, "DiscardLineIn"), QMessageBox::DestructiveRole);
+    QPushButton* cancel =
+        box->addButton(uiText(shell_.texts, "CancelLineIn"), QMessageBox::RejectRole);
+    keep->setObjectName("KeepTake");
+    discard->setObjectName("DiscardTake");
+    cancel->setObjectName("CancelClose");
+    box->setDefaultButton(keep);
+    box->setEscapeButton(cancel);
+    box->exec();
+    if (box->clickedButton() == keep) {
+        return TakeChoice::Keep;
+    }
+    return box->clickedButton() == discard ? TakeChoice::Discard : TakeChoice::Cancel;
+}
+
+void LineInWindow::endForTermination() {
+    terminating_ = true;
+    if (isVisible()) {
+        close();
+    }
+}
+
+void LineInWindow::closeLater() {
+    if (closePending_) {
+        return;
+    }
+    closePending_ = true;
+    QTimer::singleShot(50, this, [this] {
+        closePending_ = false;
+        if (isVisible()) {
+            close();
+        }
+    });
+}
+
 void LineInWindow::closeEvent(QCloseEvent* event) {
-    // Closing throws a running recording away, as Abort does.
+    if (postProcessing()) {
+        // The batch pumps the events from inside the session: the session may go only once
+        // the batch has returned.
+        event->ignore();
+        if (abortProcessing) {
+            abortProcessing();
+        }
+        closeLater();
+        return;
+    }
+    if (recorder() && recorder()->recording()) {
+        // A take is never lost without the user's word; a termination keeps it.
+        const TakeChoice choice = terminating_ ? TakeChoice::Keep : askAboutTake();
+        if (choice == TakeChoice::Cancel) {
+            event->ignore();
+            return;
+        }
+        if (choice == TakeChoice::Keep && session_ && recorder()->recording()) {
+            session_->stop();
+        }
+        if (postProcessing()) {
+            event->ignore();
+            closeLater();
+            return;
+        }
+    }
+    terminating_ = false;
     watch_.release();
     if (in_) {
         in_->stopAtOnce();

@@ -80,8 +80,17 @@ class LineInWindow final : public QDialog {
     // they are kept.
     void saveAutoFiles();
 
+    // The program ends (a termination signal): a running take ends as Stop ends it, kept
+    // under its name, and the window closes without asking. While the post-processing
+    // runs, its batch is aborted and the window closes once it has returned.
+    void endForTermination();
+    // The post-processing batch is on the stack.
+    bool postProcessing() const { return session_ && session_->inPostProcessing(); }
+
     // The shut-down window after a recording (with its report line hidden).
     std::function<void()> onShutDown;
+    // Asks the running post-processing batch to stop.
+    std::function<void()> abortProcessing;
     // Normalizes and encodes the finished recordings as the settings say.
     std::function<void(const std::vector<std::string>&)> processFiles;
 
@@ -90,6 +99,9 @@ class LineInWindow final : public QDialog {
     void reject() override;
 
   private:
+    enum class TakeChoice { Keep, Discard, Cancel };
+    TakeChoice askAboutTake();
+    void closeLater();
     void buildMenus();
     QWidget* buildManualPage();
     QWidget* buildSchedulePage();
@@ -215,6 +227,8 @@ class LineInWindow final : public QDialog {
     QTimer blinkTimer_;
     QTimer cpuTimer_;
     bool pageGuard_ = false;
+    bool terminating_ = false;
+    bool closePending_ = false;
     bool wasRecording_ = false;
     int lastPage_ = 0;
     double cpuSeconds_ = 0;

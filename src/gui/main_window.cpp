@@ -836,6 +836,7 @@ void MainWindow::openLineIn() {
             setEnabled(true);
             shell_.processRecordings(files, *chosenFilesUi_, &GuiGrabUi::processEvents);
         };
+        lineIn_->abortProcessing = [this] { chosenFilesUi_->abortBatch(); };
         lineIn_->onShutDown = [this] {
             shell_.shutDownAfterRecording(*grabUi_, &GuiGrabUi::processEvents);
         };

@@ -39,6 +39,8 @@ class PeakWindow final : public QDialog, public NormalizeProgress {
     void clearSkip() { skip_ = false; }
     bool skipRequested() const { return skip_; }
     bool abortAllRequested() const { return abortAll_; }
+    // As its Abort button: the file and the batch end.
+    void abortAll();
 
     // 9 pixels right of and 138 below the main window's corner, or centred on the screen
     // when that leaves less than 100 pixels to the right or 80 below.
@@ -91,7 +93,6 @@ class PeakWindow final : public QDialog, public NormalizeProgress {
     QString shownName(const std::string& fileName, int index, int count) const;
     void setMeter(int steps);
     void clearCounters();
-    void abortAll();
 
     const TextTable& texts_;
     QLabel* description_ = nullptr;

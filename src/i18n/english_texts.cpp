@@ -784,6 +784,10 @@ const std::array<TextKeyEntry, kTextKeyEntryCount> kTextKeyEntries = {{
     {986, "CodecMeterNorm", "This meter is now used by the codec for no particular reason"},
     {990, "EncStoppedInfo", "Encoder aborted, no MP3 made; the wave is kept:"},
     {991, "EncStoppedStatus", "Encoder aborted, wave kept"},
+    {992, "KeepTakeLineIn", "Stop and keep the recording?"},
+    {993, "KeepLineIn", "&Keep"},
+    {994, "DiscardLineIn", "&Discard"},
+    {995, "CancelLineIn", "Cancel"},
     {999, "CharacterSet", "DEFAULT_CHARSET"},
 }};
 // clang-format on

@@ -332,6 +332,13 @@ void LineInSession::postProcess() {
     if (postProcessing_) {
         return;
     }
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+        Depth(const Depth&) = delete;
+        Depth& operator=(const Depth&) = delete;
+    } depth(postProcessDepth_);
     const bool normalize = needsNormalizing();
     const bool encode = needsEncoding();
     const std::vector<std::string> files = recorder_->takeUnprocessed();

@@ -120,6 +120,9 @@ class LineInSession {
     void scheduleEdited();
     // Closing: the running track is thrown away.
     void close();
+    // True while the post-processing is on the stack (its batch pumps the event loop): the
+    // session must not be destroyed until it has returned.
+    bool inPostProcessing() const { return postProcessDepth_ > 0; }
 
   private:
     enum class Countdown { None, PostProcess, ShutDown };
@@ -156,6 +159,7 @@ class LineInSession {
     bool userStopped_ = false;
     bool scheduleEnded_ = false;
     bool postProcessing_ = false;
+    int postProcessDepth_ = 0;
     bool boosting_ = false;  // a take runs: the priority was asked to rise
     bool priorityRaised_ = false;
     bool priorityRefused_ = false;

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QList>
@@ -17,10 +18,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <signal.h>
 
 #include "support/live_program.h"
 #include "support/tone_wave.h"
@@ -212,6 +216,76 @@ class LineInLiveTest : public QObject {
                  qPrintable("Abort kept " + QDir(music()).entryList(QDir::Files).join(", ")));
         test::typeInto(window, {"alt+c"});
         QVERIFY(test::waitUntilGone("^Line in Sampling$", 5000) >= 0);
+    }
+
+    // SIGTERM with the window open, idle or while it records: a running take is kept as
+    // Stop keeps it, and the program ends as it ends at Exit, writing its settings.
+    void aTerminationSignalKeepsTheTakeAndEndsTheProgram() {
+        PS_ON_OWN_X_SERVER();
+        for (const bool recording : {false, true}) {
+            const WId main = start("LineInRecordMode=MANUAL\n");
+            QVERIFY(main != 0);
+            const WId window = openLineIn(main);
+            QVERIFY(window != 0);
+            QElapsedTimer take;
+            if (recording) {
+                test::typeInto(window, {"alt+r"});
+                take.start();
+            }
+            QThread::msleep(2500);
+            const double tookSeconds = take.isValid() ? take.elapsed() / 1000.0 : 0;
+            ::kill(static_cast<pid_t>(program_->process().processId()), SIGTERM);
+            QVERIFY2(program_->process().waitForFinished(10000),
+                     recording ? "the program went on after the signal while recording"
+                               : "the program went on after the signal");
+            QCOMPARE(program_->process().exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program_->process().exitCode(), 0);
+            // The settings were written: the window's own keys are in the file now.
+            std::ifstream ini(program_->path("platterscoop.ini").toStdString());
+            const std::string settings((std::istreambuf_iterator<char>(ini)),
+                                       std::istreambuf_iterator<char>());
+            QVERIFY2(settings.find("SplitTrackSensitivity=") != std::string::npos,
+                     settings.c_str());
+            const std::filesystem::path track = (music() + "/Track 1.wav").toStdString();
+            QCOMPARE(std::filesystem::exists(track), recording);
+            if (recording) {
+                const double seconds = waveSeconds(track);
+                QVERIFY2(seconds > tookSeconds - 1.5 && seconds < tookSeconds + 1.5,
+                         qPrintable(QString("%1 s of a %2 s take").arg(seconds).arg(tookSeconds)));
+            }
+        }
+    }
+
+    // SIGTERM while a take is being encoded by a slow external encoder: the batch is
+    // aborted, the window closes once it has returned, and the wave stays.
+    void aTerminationSignalDuringTheEncodingEndsTheProgramCleanly() {
+        PS_ON_OWN_X_SERVER();
+        program_ = std::make_unique<test::LiveProgram>();
+        const QString encoder = program_->path("slow-encoder");
+        std::ofstream(encoder.toStdString()) << "#!/bin/sh\nsleep 60\n";
+        QFile::setPermissions(encoder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        const std::string tone = program_->path("tone.wav").toStdString();
+        test::writeToneWave(tone, 44100 * 60, 11000, 0.06);
+        const WId main = program_->start(
+            "DisplayTipOfTheDay=0\nDefaultInputSoundCard=virtual:" + tone +
+            "\nLineInRecordMode=MANUAL\nUseNormalizing=0\nUseL3enc=1\nInternalCodec=0\n"
+            "L3encFilename=" +
+            encoder.toStdString() + "\n");
+        QVERIFY(main != 0);
+        const WId window = openLineIn(main);
+        QVERIFY(window != 0);
+        test::typeInto(window, {"alt+r"});
+        QThread::msleep(2000);
+        test::typeInto(window, {"alt+s"});
+        QThread::msleep(800);
+        test::typeInto(window, {"alt+e"});
+        const WId wait = test::waitForWindow("^Waiting for external", 10000);
+        QVERIFY2(wait != 0, "the encoder did not start");
+        ::kill(static_cast<pid_t>(program_->process().processId()), SIGTERM);
+        QVERIFY2(program_->process().waitForFinished(15000), "the program did not end");
+        QCOMPARE(program_->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program_->process().exitCode(), 0);
+        QVERIFY(QFileInfo::exists(music() + "/Track 1.wav"));
     }
 
     void aSplitTrackIsNormalizedWhenItsCountdownRunsOut() {

@@ -2,6 +2,7 @@
 // the keys of its fields and tables, its saved files, and Record without a card.
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -150,6 +151,69 @@ class LineInWindowTest : public QObject {
         };
         now->click();
         QCOMPARE(seen, 1);
+        QVERIFY(QFileInfo::exists(app_.path("Track 1.wav")));
+    }
+
+    // Closing the window while a take runs asks first: Keep ends the take as Stop does,
+    // Discard throws it away, Cancel goes on recording.
+    void closingDuringATakeAsksWhetherToKeepIt() {
+        struct Case {
+            const char* button;
+            bool kept;
+            bool closed;
+        };
+        for (const Case& c : {Case{"KeepTake", true, true}, Case{"DiscardTake", false, true},
+                              Case{"CancelClose", false, false}}) {
+            app_.stop();
+            QDir home(app_.path(""));
+            for (const QString& wave : home.entryList({"*.wav"}, QDir::Files)) {
+                home.remove(wave);
+            }
+            LineInWindow* window = open(tone());
+            QVERIFY(window != nullptr);
+            part<QPushButton>(window, "Record")->click();
+            QTest::qWait(1500);
+            QString question;
+            test::whenModal<QMessageBox>([&](QMessageBox& box) {
+                question = box.text();
+                box.findChild<QPushButton*>(c.button)->click();
+            });
+            window->close();
+            QVERIFY2(question == "Stop and keep the recording?", c.button);
+            QVERIFY2(!window->isVisible() == c.closed, c.button);
+            QVERIFY2(QFileInfo::exists(app_.path("Track 1.wav")) == c.kept, c.button);
+            if (!c.closed) {
+                // The take goes on and Stop still keeps it.
+                QVERIFY(part<QPushButton>(window, "Stop")->isEnabled());
+                part<QPushButton>(window, "Stop")->click();
+                QVERIFY(QFileInfo::exists(app_.path("Track 1.wav")));
+                window->close();
+                QVERIFY(!window->isVisible());
+            }
+        }
+    }
+
+    // A termination that arrives while the post-processing batch pumps the events (as
+    // the signal's handler does) closes the window only once the batch has returned.
+    void aTerminationDuringThePostProcessingWaitsForTheBatch() {
+        app_.home();
+        LineInWindow* window = open(tone(), false, "UseNormalizing=True\nUseL3enc=False\n");
+        QVERIFY(window != nullptr);
+        part<QPushButton>(window, "Record")->click();
+        QTest::qWait(1500);
+        part<QPushButton>(window, "Stop")->click();
+        auto* now = part<QPushButton>(window, "PostProcess");
+        QVERIFY(QTest::qWaitFor([now] { return now->isVisible(); }, 5000));
+        bool openDuringTheBatch = false;
+        const auto process = window->processFiles;
+        window->processFiles = [&](const std::vector<std::string>& files) {
+            window->endForTermination();
+            openDuringTheBatch = window->isVisible() && window->postProcessing();
+            process(files);
+        };
+        now->click();
+        QVERIFY(openDuringTheBatch);
+        QVERIFY(QTest::qWaitFor([window] { return !window->isVisible(); }, 5000));
         QVERIFY(QFileInfo::exists(app_.path("Track 1.wav")));
     }
 
