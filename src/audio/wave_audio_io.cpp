@@ -82,7 +82,37 @@ std::vector<PollDescriptor> AudioIO::pollDescriptors() {
 }
 
 int AudioIO::serviceDelayMs() {
-    return stream_ ? stream_->serviceDelayMs() : -1;
+    if (!stream_) {
+        return -1;
+    }
+    if (paceClock_ != nullptr && direction_ == WaveDirection::Capture) {
+        // Ahead of real time the card has the buffer already: it is taken when it is due.
+        if (const std::int64_t wait = paceWaitMs(usableSize()); wait > 0) {
+            return static_cast<int>(wait);
+        }
+    }
+    return stream_->serviceDelayMs();
+}
+
+namespace {
+// Real time plus this share lets a card with a fast crystal through untouched.
+constexpr std::int64_t kPaceHeadroomPercent = 2;
+}  // namespace
+
+std::int64_t AudioIO::paceWaitMs(std::int64_t bytes) {
+    const std::int64_t rate = static_cast<std::int64_t>(format_.sampleRate) * format_.blockAlign();
+    if (paceClock_ == nullptr || rate <= 0) {
+        return 0;
+    }
+    // The ring's worth of buffers may come at once, as a card delivers what it holds.
+    const std::int64_t slack = static_cast<std::int64_t>(numBuffers_) * usableSize();
+    const std::int64_t wanted = bytesMoved_ + bytes - slack;
+    if (wanted <= 0) {
+        return 0;
+    }
+    const std::int64_t dueMs = wanted * 1000 * 100 / (rate * (100 + kPaceHeadroomPercent));
+    const std::int64_t elapsed = paceClock_->nowMs() - paceStartMs_;
+    return dueMs > elapsed ? dueMs - elapsed : 0;
 }
 
 void AudioIO::waitAndService(DescriptorWait& waiter, int timeoutMs) {
@@ -105,6 +135,10 @@ bool AudioIn::record() {
     }
     filled_ = 0;
     handed_ = numBuffers_;
+    bytesMoved_ = 0;
+    if (paceClock_ != nullptr) {
+        paceStartMs_ = paceClock_->nowMs();
+    }
     return true;
 }
 
@@ -119,9 +153,15 @@ void AudioIn::service() {
             closeDevice();
             return;
         }
+        if (paceWaitMs(usable - filled_) > 0) {
+            return;  // ahead of real time: the owner comes back when the buffer is due
+        }
         std::vector<std::uint8_t>& buffer = buffers_[static_cast<std::size_t>(ringIndex_)];
         const long got =
             stream_->read(buffer.data() + filled_, static_cast<std::size_t>(usable - filled_));
+        if (got > 0) {
+            bytesMoved_ += got;
+        }
         if (got < 0) {
             const std::string text = stream_->errorText();
             closeDevice();
@@ -227,6 +267,7 @@ void AudioOut::service() {
             continue;
         }
         front.written += static_cast<int>(took);
+        bytesMoved_ += took;
         if (front.written < front.length) {
             return;
         }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/descriptor_wait.h"
 #include "platform/wave_device.h"
 
@@ -55,6 +56,16 @@ class AudioIO {
     // The device finishes the buffers it holds, then the component closes.
     void stopGracefully() { continue_ = false; }
 
+    // A device that delivers faster than its rate (ALSA's null device, a plugin that reads
+    // a file) would be read as fast as it delivers, and its descriptors never stop
+    // signalling: with a clock, a recording takes no more than real time allows (with room
+    // for a card whose crystal runs fast), and serviceDelayMs() says when the next buffer
+    // is due. A real card never runs ahead of it. Without a clock nothing is paced.
+    void setPaceClock(Clock* clock) { paceClock_ = clock; }
+    // Bytes read from or written to the card so far: the owner sees whether a service
+    // moved anything.
+    std::int64_t bytesMoved() const { return bytesMoved_; }
+
     // For the owner's event loop.
     std::vector<PollDescriptor> pollDescriptors();
     int serviceDelayMs();
@@ -86,6 +97,11 @@ class AudioIO {
     bool active_ = false;
     bool continue_ = false;
     std::string error_;
+    Clock* paceClock_ = nullptr;
+    std::int64_t paceStartMs_ = 0;
+    std::int64_t bytesMoved_ = 0;
+    // The milliseconds until `bytes` more may be taken, 0 when they may be now.
+    std::int64_t paceWaitMs(std::int64_t bytes);
 };
 
 // Records: each full buffer goes to onBufferFilled (data, size by reference; true to keep

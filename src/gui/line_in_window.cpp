@@ -718,6 +718,9 @@ void LineInWindow::open() {
     in_->setFrameRate(44100);
     in_->setQuantization(16);
     in_->setBufferSize(LineInRecorder::kBufferBytes);
+    // A device that delivers faster than real time (ALSA's null input) is taken at a real
+    // card's pace, instead of as fast as the thread can read it.
+    in_->setPaceClock(&clock_);
     in_->onBufferFilled = [this](std::uint8_t* data, int& size) {
         return handleBuffer(data, size);
     };

@@ -22,7 +22,7 @@ bool sameDescriptors(const std::vector<PollDescriptor>& a, const std::vector<Pol
 
 SoundWatch::SoundWatch(QObject* parent) : QObject(parent) {
     timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this, &SoundWatch::service);
+    connect(&timer_, &QTimer::timeout, this, [this] { service(false); });
 }
 
 void SoundWatch::watch(AudioIO* audio, std::function<void()> afterService) {
@@ -37,20 +37,33 @@ void SoundWatch::release() {
     notifiers_.clear();
     watched_.clear();
     audio_ = nullptr;
+    muted_ = false;
 }
 
-void SoundWatch::service() {
+void SoundWatch::muteDescriptors(bool muted) {
+    muted_ = muted;
+    for (const auto& notifier : notifiers_) {
+        notifier->setEnabled(!muted);
+    }
+}
+
+void SoundWatch::service(bool fromDescriptor) {
     // A box opened by a buffer's handler runs the event loop inside the service: the card
     // waits for the box instead of being serviced twice at once.
     if (audio_ == nullptr || servicing_) {
         return;
     }
     servicing_ = true;
+    const std::int64_t before = audio_->bytesMoved();
     audio_->service();
+    const bool moved = audio_ != nullptr && audio_->bytesMoved() != before;
     if (afterService_) {
         afterService_();
     }
     servicing_ = false;
+    if (audio_ != nullptr) {
+        muteDescriptors(fromDescriptor && !moved);
+    }
     rearm();
 }
 
@@ -69,7 +82,8 @@ void SoundWatch::rearm() {
                                   ? QSocketNotifier::Write
                                   : QSocketNotifier::Read;
             auto notifier = std::make_unique<QSocketNotifier>(d.fd, type);
-            connect(notifier.get(), &QSocketNotifier::activated, this, &SoundWatch::service);
+            notifier->setEnabled(!muted_);
+            connect(notifier.get(), &QSocketNotifier::activated, this, [this] { service(true); });
             notifiers_.push_back(std::move(notifier));
         }
         watched_ = descriptors;
@@ -78,7 +92,7 @@ void SoundWatch::rearm() {
     if (delay >= 0) {
         // A stream that is ready at once still lets the other events through first.
         timer_.start(std::max(delay, 1));
-    } else if (descriptors.empty()) {
+    } else if (descriptors.empty() || muted_) {
         timer_.start(kIdleServiceMs);
     }
 }

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/linux/alsa_sound.h"
 #include "support/alsa_test_config.h"
+#include "support/fake_clock.h"
 #include "virtual/virtual_sound_card.h"
 
 namespace ps {
@@ -129,6 +130,50 @@ TEST(AudioIn, GracefulStopFinishesTheQueuedBuffers) {
     }
     EXPECT_EQ(calls, 3);
     EXPECT_FALSE(in.deviceOpen());
+}
+
+// A card that delivers faster than its rate (ALSA's null input) is taken no faster than
+// real time once a clock paces the component, and the owner is told when to come back;
+// without a clock the whole source goes at once.
+TEST(AudioIn, APaceClockHoldsACardThatRunsAheadToRealTime) {
+    SteadyClock cardClock;
+    VirtualSoundCard card(cardClock, false);
+    const std::size_t bufferBytes = 8820;  // 50 ms
+    test::FakeClock pace;
+    for (const bool paced : {true, false}) {
+        SCOPED_TRACE(paced ? "paced" : "not paced");
+        card.setSource(std::make_shared<MemorySoundSource>(pattern(176400 * 10)));
+        AudioIn in(card);
+        in.setStereo(true);
+        in.setFrameRate(44100);
+        in.setQuantization(16);
+        in.setBufferSize(static_cast<int>(bufferBytes));
+        in.setPaceClock(paced ? &pace : nullptr);
+        int buffers = 0;
+        in.onBufferFilled = [&](std::uint8_t*, int&) {
+            ++buffers;
+            return true;
+        };
+        ASSERT_TRUE(in.record());
+        in.service();
+        if (!paced) {
+            EXPECT_EQ(buffers, 200);
+            continue;
+        }
+        // The ring's worth at once, as a card hands over what it holds; then the next
+        // buffer is due in about its own length.
+        EXPECT_EQ(buffers, AudioIO::kMaxBuffers);
+        EXPECT_GT(in.serviceDelayMs(), 40);
+        EXPECT_LE(in.serviceDelayMs(), 50);
+        in.service();
+        EXPECT_EQ(buffers, AudioIO::kMaxBuffers);
+        // A second later, a second of audio more (and the room for a fast crystal).
+        pace.advance(1000);
+        in.service();
+        EXPECT_GE(buffers, AudioIO::kMaxBuffers + 20);
+        EXPECT_LE(buffers, AudioIO::kMaxBuffers + 21);
+        EXPECT_EQ(in.bytesMoved(), static_cast<std::int64_t>(buffers * bufferBytes));
+    }
 }
 
 TEST(AudioIn, CardFailuresKeepTheirText) {
