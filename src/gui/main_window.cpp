@@ -399,7 +399,7 @@ void MainWindow::openHelpPage(const std::string& page) {
 }
 
 void MainWindow::showAbout() {
-    QMessageBox::about(this, QString::fromLatin1(kApplicationTitle),
+    QMessageBox::about(this, QString::fromUtf8(kApplicationTitle),
                        QStringLiteral("<h3>Platterscoop %1</h3><p>A CD ripper for the Linux "
                                       "desktop: bit-exact, well-named, tagged WAV and MP3 "
                                       "files.</p>")
@@ -939,8 +939,8 @@ void MainWindow::editId3Tag(bool withWmaFields) {
 
 void MainWindow::showDiscFields() {
     // The fields hand their text to the track list, which keeps the disc record.
-    artistEdit_->setText(QString::fromLatin1(shell_.tagFields.track.artist));
-    albumEdit_->setText(QString::fromLatin1(shell_.tagFields.track.album));
+    artistEdit_->setText(QString::fromUtf8(shell_.tagFields.track.artist));
+    albumEdit_->setText(QString::fromUtf8(shell_.tagFields.track.album));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
