@@ -159,6 +159,12 @@ CddbSwapResult swapCddbData(CddbRetrieved& store, CddbShownNames& shown, int tra
         }
     }
     result.charactersReplaced |= replaceFileNameCharacters(store.artist) != store.artist;
+    // Told once: the names swapped back by an undo are the user's, and a redo brings the
+    // same server names again.
+    if (store.replacementTold) {
+        result.charactersReplaced = false;
+    }
+    store.replacementTold = store.replacementTold || result.charactersReplaced;
     std::swap(shown.artist, store.artist);
     std::swap(shown.album, store.album);
     return result;

@@ -70,6 +70,7 @@ struct CddbRetrieved {
     std::string artist;
     std::string album;
     std::array<std::string, CddbEntry::kMaxTitles> titles;  // by track number minus 1
+    bool replacementTold = false;  // charactersReplaced was given for these names
 };
 CddbRetrieved retrievedFrom(const CddbEntry& entry);
 
@@ -83,7 +84,7 @@ struct CddbShownNames {
 
 struct CddbSwapResult {
     bool charactersReplaced = false;
-    // The submission grid's titles of tracks 1..N, before the file-name replacement.
+    // The submission grid's titles of tracks 1..N, as the server wrote them.
     std::vector<std::string> gridTitles;
 };
 

@@ -434,7 +434,9 @@ RenameResult TrackListModel::rename(std::size_t row, std::string_view text) {
 
 FieldResult TrackListModel::fieldChanged(std::string_view text, std::string& target) {
     FieldResult result;
-    const int count = replaceCounting(text).second;
+    // The text stays as typed; a beep for each of the nine characters just added, which a
+    // file named after it gets as "-".
+    const int count = std::max(0, replaceCounting(text).second - replaceCounting(target).second);
     result.text = std::string(text);
     result.replacedCount = count;
     result.tagText = std::string(firstCharacters(result.text, kTagFieldLength));

@@ -131,7 +131,7 @@ struct RenameResult {
 struct FieldResult {
     std::string text;       // the field's text, as typed
     std::string tagText;    // its first 30 characters, for the ID3 tag
-    int replacedCount = 0;  // the nine characters a file name replaces: one beep for each
+    int replacedCount = 0;  // the nine characters just added (a file name has "-"): a beep each
 };
 
 // What the disc-arrival rule looks at.
