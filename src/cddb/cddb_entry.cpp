@@ -46,6 +46,9 @@ void appendExtendedValue(std::string& target, std::string_view value) {
         }
         target += c;
     }
+    if (target.size() >= CddbEntry::kExtendedLimit) {
+        target.resize(cutUtf8(target, CddbEntry::kExtendedLimit).size());
+    }
 }
 
 std::string cddbServerText(std::string_view line, int protocolLevel) {
@@ -107,13 +110,13 @@ bool CddbEntryReader::line(std::string_view text) {
             }
         }
     } else if (text.rfind("EXTT", 0) == 0) {
-        const std::string_view looked = text.substr(0, 100);
+        const std::string_view looked = cutUtf8(text, 100);
         const int n = keyNumber(looked.substr(4), value);
         if (n >= 0 && n < trackCount_ && n < static_cast<int>(CddbEntry::kMaxTitles)) {
             appendExtendedValue(entry_.extendedTracks[static_cast<std::size_t>(n)], value);
         }
     } else if (text.rfind("EXTD=", 0) == 0) {
-        appendExtendedValue(entry_.extendedDisc, text.substr(5, 95));
+        appendExtendedValue(entry_.extendedDisc, cutUtf8(text.substr(5), 95));
     }
     return false;
 }
