@@ -147,5 +147,28 @@ TEST(Utf8NamesCli, EveryNameTravelsWholeFromTheDiscToTheFilesAndTheServer) {
     }
 }
 
+// Control characters in a name never reach the terminal: JSON escapes them, C1 and DEL
+// included, and the output stays UTF-8.
+TEST(Utf8NamesCli, JsonEscapesEveryControlCharacter) {
+    CliHome home;
+    std::ofstream(home.path() / "disc.bin", std::ios::binary) << std::string(2352 * 150, '\0');
+    std::ofstream(home.path() / "disc.cue", std::ios::binary)
+        << "PERFORMER \"Band\"\nTITLE \"Album\"\nFILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    "
+           "TITLE \"a\x07"
+           "b\xc2\x85"
+           "c\x7f"
+           "d\"\n"
+           "    INDEX 01 00:00:00\n";
+    std::ofstream(home.path() / "platterscoop.ini") << "[MAIN]\nDefaultDrive=PLATTER\n";
+    const auto run = runCli(home,
+                            "PLATTERSCOOP_VIRTUAL_DRIVE=" + (home.path() / "disc.cue").string() +
+                                " PLATTERSCOOP_VIRTUAL_FAULTS=",
+                            "grab --test --json --set DefaultDrive=PLATTER", false);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find(R"("name":"a\u0007b\u0085c\u007fd")"), std::string::npos)
+        << run.output;
+    EXPECT_TRUE(isValidUtf8(run.output));
+}
+
 }  // namespace
 }  // namespace ps
