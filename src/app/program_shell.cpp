@@ -10,6 +10,7 @@
 #include "cddb/disc_id.h"
 #include "grab/grab_shutdown.h"
 #include "grab/m3u_list.h"
+#include "i18n/character_set.h"
 #include "i18n/language_menu.h"
 #include "settings/file_paths.h"
 #include "settings/profile_file.h"
@@ -780,7 +781,9 @@ std::vector<std::filesystem::path> ProgramShell::languageDirectories() const {
 }
 
 DefaultTrackNames ProgramShell::defaultTrackNames() const {
-    return {std::string(texts.text("DefaultName")), std::string(texts.text("DefaultDataTrack"))};
+    // Names are UTF-8; the language file's texts are in its own character set.
+    return {textToUtf8(texts.text("DefaultName"), texts.characterSet()),
+            textToUtf8(texts.text("DefaultDataTrack"), texts.characterSet())};
 }
 
 void ProgramShell::changeLanguage(const std::string& language) {

@@ -1,8 +1,11 @@
 #include "audio/track_tag.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
+
+#include "text/utf8.h"
 
 namespace ps {
 
@@ -20,9 +23,11 @@ constexpr std::size_t kLabelAt = 141;
 constexpr std::size_t kId3BodySize = 125;
 constexpr std::size_t kFinalNameSearch = 400;
 
-// Copies the text's first `width` bytes into the field; the rest stays 0.
+// Copies as much of the text as fits `width` bytes, ending between two characters, into
+// the field; the rest stays 0.
 void PutField(std::string& block, std::size_t at, const std::string& text, std::size_t width) {
-    block.replace(at, std::min(text.size(), width), text, 0, width);
+    const std::string_view fitted = cutUtf8(text, width);
+    block.replace(at, fitted.size(), fitted);
 }
 
 // The nine characters that cannot stand in a file name become "-".
@@ -36,25 +41,35 @@ std::string FileNameSafe(const std::string& text) {
     return out;
 }
 
-// A part of a stored final name as a file-system name: UTF-8, without control
-// characters or separators, never "." or "..": the name may come from a file someone
-// else wrote.
+// A part of a stored final name as a file-system name: UTF-8 (a block of an earlier
+// version holds ISO-8859-1), without control characters or separators, never "." or
+// "..": the name may come from a file someone else wrote.
 std::string FileSystemPart(const std::string& part) {
-    std::string out;
-    for (unsigned char c : part) {
-        if (c < 0x20 || c == 0x7F || c == '/') {
-            out += '-';
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    std::string out = replaceControlCharacters(utf8OrLatin1(part), '-');
+    std::replace(out.begin(), out.end(), '/', '-');
     if (!out.empty() && out.find_first_not_of('.') == std::string::npos) {
         std::replace(out.begin(), out.end(), '.', '-');
     }
     return out;
+}
+
+// The ID3v1 copy of the block's fields: ISO-8859-1, each character it lacks made "?".
+std::array<std::uint8_t, 128> Id3v1FromTrackTag(const std::uint8_t* body) {
+    std::array<std::uint8_t, 128> tag{};
+    std::memcpy(tag.data(), "TAG", 3);
+    const auto field = [&](std::size_t at, std::size_t width) {
+        const char* start = reinterpret_cast<const char*>(body) + at - kTitleAt;
+        const std::string text(start, std::find(start, start + width, '\0'));
+        const std::string latin1 = utf8ToLatin1(utf8OrLatin1(text));
+        std::memcpy(tag.data() + 3 + at - kTitleAt, latin1.data(), std::min(latin1.size(), width));
+    };
+    field(kTitleAt, 30);
+    field(kArtistAt, 30);
+    field(kAlbumAt, 30);
+    field(kYearAt, 4);
+    field(kCommentAt, 30);
+    tag[127] = body[kGenreAt - kTitleAt];
+    return tag;
 }
 
 std::string JoinPath(const std::string& directory, const std::string& name) {
@@ -96,8 +111,8 @@ std::string BuildTrackTag(const TrackTagFields& fields, std::uint32_t checksum,
     }
     name += fileName;
     // The block and its terminator must fit the reader's buffer.
-    name.resize(std::min(name.size(), kTrackTagBufferSize - kTrackTagHeadSize - 1));
     name.resize(std::min(name.size(), std::strlen(name.c_str())));
+    name.resize(cutUtf8(name, kTrackTagBufferSize - kTrackTagHeadSize - 1).size());
     block += name;
     block += '\0';
     return block;
@@ -155,8 +170,8 @@ bool ParseTrackTag(const std::uint8_t* block, std::size_t length, bool useID3Tag
         return false;
     }
     if (useID3Tag && mp3Output != nullptr) {
-        std::fwrite("TAG", 1, 3, mp3Output);
-        std::fwrite(buffer.data() + kTitleAt, 1, kId3BodySize, mp3Output);
+        const auto tag = Id3v1FromTrackTag(buffer.data() + kTitleAt);
+        std::fwrite(tag.data(), 1, tag.size(), mp3Output);
     }
     const std::size_t searched = std::min(got, kFinalNameSearch);
     const std::size_t matched = SimpleMatch(buffer.data(), searched, kFinalNameLabel);

@@ -9,7 +9,7 @@
 
 namespace ps {
 
-// The ID3 fields of a track (texts in the program's own character set, ISO-8859-1).
+// The ID3 fields of a track (UTF-8, as every text of the program).
 struct TrackTagFields {
     std::string title;
     std::string artist;
@@ -32,7 +32,8 @@ struct TrackTagOptions {
 inline constexpr std::size_t kTrackTagHeadSize = 152;     // up to the final name
 inline constexpr std::size_t kTrackTagBufferSize = 6000;  // the whole block at most
 
-// The block appended behind the audio: marker, the 125 bytes of an ID3v1 body, and the
+// The block appended behind the audio: marker, the 125 bytes of an ID3v1 body (UTF-8,
+// each field cut between two characters; the ID3v1 copy made of it is ISO-8859-1), and the
 // name the encoded file is meant to have ("Artist\Album\07 Song": the directories are
 // separated by backslashes whatever the platform). `fileName` is the name without
 // directory and extension.

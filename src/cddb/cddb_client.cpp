@@ -1,8 +1,10 @@
 #include "cddb/cddb_client.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -12,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "settings/settings.h"
+#include "text/utf8.h"
 
 namespace ps {
 
@@ -84,7 +87,7 @@ namespace {
 
 std::string helloSuffixOf(const Settings& settings) {
     return "&hello=" + settings.eMailPlusForm() + "+" + kCddbClientName + "+" + kCddbClientVersion +
-           "&proto=4\r\n";
+           "&proto=" + std::to_string(kCddbProtocolLevel) + "\r\n";
 }
 
 }  // namespace
@@ -304,7 +307,7 @@ CddbOutcome CddbClient::fetchSites(const std::string& host, const Hooks& hooks) 
 }
 
 CddbOutcome CddbClient::submit(const std::string& submissionText,
-                               const std::array<std::string, 5>& headStrings, const Hooks& hooks) {
+                               const std::array<std::string, 6>& headStrings, const Hooks& hooks) {
     close();
     mode_ = 3;
     server_ = settings_.CDDBServer;
@@ -355,6 +358,8 @@ CddbOutcome CddbClient::runSocket(const Hooks& hooks, int state, const std::stri
     finished_ = false;
     httpFailed_ = false;
     socketError_ = false;
+    protocolLevel_ = kCddbProtocolLevel;
+    protoAnswerDue_ = false;
     state_ = state;
     buffer_.clear();
     sent_.clear();
@@ -409,6 +414,7 @@ CddbOutcome CddbClient::waitForSitesTimeout(const Hooks& hooks) {
 CddbOutcome CddbClient::httpRequest(int request, const Hooks& hooks) {
     finished_ = false;
     httpFailed_ = false;
+    protocolLevel_ = kCddbProtocolLevel;
     HttpRequest http;
     http.url = cddbQueryUrl(settings_);
     switch (request) {
@@ -425,6 +431,7 @@ CddbOutcome CddbClient::httpRequest(int request, const Hooks& hooks) {
             view_.status(text("AskingCDDB"));
             http.body = "cmd=sites&hello=" + settings_.eMailPlusForm() + "+" + kCddbClientName +
                         "+" + kCddbClientVersion + "&proto=4\r\n";
+            protocolLevel_ = 4;
             http.url = "http://" + sitesHost_ + kCddbDefaultHttpPath;
             break;
     }
@@ -581,10 +588,37 @@ void CddbClient::failWithServerLine(const std::string& line) {
     finish(CddbOutcome::Error, line);
 }
 
-void CddbClient::processLine(const std::string& line) {
+bool CddbClient::takeProtoAnswer(const std::string& line, int code) {
+    protoAnswerDue_ = false;
+    if (code == 201 || code == 502) {
+        // "201 OK, CDDB protocol level now: 6", "502 Protocol level already at 6".
+        const std::size_t digits = line.find_last_of("0123456789");
+        if (digits != std::string::npos && digits > 3) {
+            const std::size_t start = line.find_last_not_of("0123456789", digits) + 1;
+            protocolLevel_ = std::atoi(line.c_str() + start);
+        }
+        return true;
+    }
+    std::string lower = line;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if ((code == 500 || code == 501) && lower.find("level") != std::string::npos) {
+        // The level is refused: the server stays at its first level, ISO-8859-1.
+        protocolLevel_ = 1;
+        return true;
+    }
+    return false;
+}
+
+void CddbClient::processLine(const std::string& raw) {
+    // Decoded once, here: below level 6 the server's texts are ISO-8859-1.
+    const std::string line = cddbServerText(raw, protocolLevel_);
     view_.log("Remote> " + line);
     lastLineMs_ = clock_.nowMs();
     const int code = responseCode(line);
+    if (protoAnswerDue_ && takeProtoAnswer(line, code)) {
+        return;
+    }
     switch (state_) {
         case 0:
             if (code == 200 || code == 201) {
@@ -599,7 +633,8 @@ void CddbClient::processLine(const std::string& line) {
         case 1:
             if (code == 200) {
                 view_.status(text("QueryCDDB"));
-                sendLine("proto 4");
+                sendLine("proto " + std::to_string(kCddbProtocolLevel));
+                protoAnswerDue_ = true;
                 sendLine(cddbQueryLine(disc_));
                 state_ = 2;
             } else if (code >= 400) {
@@ -689,6 +724,7 @@ void CddbClient::processLine(const std::string& line) {
                 failWithServerLine(line);
             } else if (code != 0) {
                 sendLine("proto 4");
+                protocolLevel_ = 4;
                 state_ = 51;
             }
             return;
@@ -744,8 +780,8 @@ void CddbClient::exactMatch(const std::string& line) {
         }
         match.album = rest.substr(start);
     }
-    match.artist = match.artist.substr(0, 255);
-    match.album = match.album.substr(0, 255);
+    match.artist = std::string(cutUtf8(match.artist, 255));
+    match.album = std::string(cutUtf8(match.album, 255));
     matches_ = {match};
     queryOutcome_ = CddbOutcome::Exact;
     startRead(category, id);

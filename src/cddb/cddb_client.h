@@ -27,6 +27,9 @@ inline constexpr const char* kCddbSubmitPath = "/~cddb/submit.cgi";
 inline constexpr const char* kCddbHomepage = "https://gnudb.org/";
 inline constexpr const char* kCddbClientName = "platterscoop";
 inline constexpr const char* kCddbClientVersion = "1.61";
+// The protocol level the client asks for: level 6 sends and answers in UTF-8, the lower
+// levels in ISO-8859-1.
+inline constexpr int kCddbProtocolLevel = 6;
 // Holds the body of an HTTP answer while it is processed, in the program directory.
 inline constexpr const char* kCddbAnswerFileName = "cddbanswer.txt";
 
@@ -70,8 +73,8 @@ enum class CddbOutcome {
     Aborted,
 };
 
-// What the dialog shows while the exchange runs. Texts of the server are ISO-8859-1;
-// texts of the text table are in its character set.
+// What the dialog shows while the exchange runs. Texts of the server are UTF-8, decoded
+// by the protocol level; texts of the text table are in its character set.
 class CddbDialogView {
   public:
     virtual ~CddbDialogView() = default;
@@ -115,7 +118,7 @@ class CddbClient {
     // The site list from `host` (mode 0).
     CddbOutcome fetchSites(const std::string& host, const Hooks& hooks);
     // Posts a submission text with its head strings to the submit CGI of the server.
-    CddbOutcome submit(const std::string& text, const std::array<std::string, 5>& headStrings,
+    CddbOutcome submit(const std::string& text, const std::array<std::string, 6>& headStrings,
                        const Hooks& hooks);
     // Ends an open cddbp connection.
     void close();
@@ -128,7 +131,7 @@ class CddbClient {
     const std::vector<CddbSite>& sites() const { return sites_; }
     // The entry, when one was read completely.
     const CddbEntry* entry() const { return entryComplete_ ? &reader_.entry() : nullptr; }
-    // Why the exchange ended (ISO-8859-1 when it is the server's line).
+    // Why the exchange ended (the server's line, decoded, or a text of the table).
     const std::string& message() const { return message_; }
     // The server's answer to a submission.
     const std::string& answer() const { return answer_; }
@@ -143,6 +146,9 @@ class CddbClient {
     // The cddbp connection broke after it was made (the dialog says "Oops, ..." and
     // closes); the message holds the socket's error.
     bool socketError() const { return socketError_; }
+    // The protocol level the server's texts were read at: the level it answered "proto"
+    // with over cddbp, the level asked for over HTTP.
+    int protocolLevel() const { return protocolLevel_; }
     // The bytes sent over cddbp, for the log.
     const std::string& sentBytes() const { return sent_; }
 
@@ -157,7 +163,9 @@ class CddbClient {
     CddbOutcome waitForSitesTimeout(const Hooks& hooks);
     CddbOutcome httpRequest(int request, const Hooks& hooks);
     bool feedAnswer(const std::string& body);
-    void processLine(const std::string& line);
+    void processLine(const std::string& raw);
+    // Takes the answer to "proto" when `line` is one; false when it is not.
+    bool takeProtoAnswer(const std::string& line, int code);
     void sendLine(const std::string& line);
     // The message of a failed HTTP request, by its reason.
     std::string httpFailureMessage(const std::string& reason, const std::string& url) const;
@@ -210,6 +218,8 @@ class CddbClient {
     std::int64_t startMs_ = 0;
     std::string sent_;
     std::optional<int> revision_;
+    int protocolLevel_ = kCddbProtocolLevel;
+    bool protoAnswerDue_ = false;  // the next line may answer "proto"
     bool socketError_ = false;
     std::string answerPath_;
     FileSystem* fileSystem_ = nullptr;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "text/utf8.h"
+
 namespace ps {
 namespace {
 
@@ -23,9 +25,10 @@ int keyNumber(std::string_view afterKey, std::string_view& value) {
     return n;
 }
 
+// Appends up to the limit in bytes, never ending inside a character.
 void appendLimited(std::string& target, std::string_view value, std::size_t limit) {
     if (target.size() < limit) {
-        target.append(value.substr(0, limit - target.size()));
+        target.append(cutUtf8(value, limit - target.size()));
     }
 }
 
@@ -43,22 +46,27 @@ void appendExtendedValue(std::string& target, std::string_view value) {
         }
         target += c;
     }
+    if (target.size() >= CddbEntry::kExtendedLimit) {
+        target.resize(cutUtf8(target, CddbEntry::kExtendedLimit).size());
+    }
 }
 
-std::string cddbTextToUtf8(std::string_view latin1) {
+std::string cddbServerText(std::string_view line, int protocolLevel) {
+    return protocolLevel >= 6 ? utf8OrLatin1(line) : latin1ToUtf8(line);
+}
+
+std::string cddbTextToUtf8(std::string_view text) {
     std::string out;
-    out.reserve(latin1.size());
-    for (unsigned char c : latin1) {
-        if (c < 0x20 && c != '\n' && c != '\t') {
-            out += ' ';
-        } else if (c == 0x7f || (c >= 0x80 && c < 0xa0)) {
-            out += ' ';
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xc0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3f));
+    const std::string utf8 = utf8OrLatin1(text);
+    out.reserve(utf8.size());
+    // Line feeds and tabs stay; every other control character becomes a space.
+    for (std::size_t start = 0; start <= utf8.size();) {
+        const std::size_t end = std::min(utf8.find_first_of("\n\t", start), utf8.size());
+        out += replaceControlCharacters(std::string_view(utf8).substr(start, end - start), ' ');
+        if (end < utf8.size()) {
+            out += utf8[end];
         }
+        start = end + 1;
     }
     return out;
 }
@@ -102,13 +110,13 @@ bool CddbEntryReader::line(std::string_view text) {
             }
         }
     } else if (text.rfind("EXTT", 0) == 0) {
-        const std::string_view looked = text.substr(0, 100);
+        const std::string_view looked = cutUtf8(text, 100);
         const int n = keyNumber(looked.substr(4), value);
         if (n >= 0 && n < trackCount_ && n < static_cast<int>(CddbEntry::kMaxTitles)) {
             appendExtendedValue(entry_.extendedTracks[static_cast<std::size_t>(n)], value);
         }
     } else if (text.rfind("EXTD=", 0) == 0) {
-        appendExtendedValue(entry_.extendedDisc, text.substr(5, 95));
+        appendExtendedValue(entry_.extendedDisc, cutUtf8(text.substr(5), 95));
     }
     return false;
 }
@@ -123,10 +131,9 @@ void CddbEntryReader::dtitle(std::string_view value) {
         appendLimited(entry_.album, value, CddbEntry::kAlbumLimit);
         return;
     }
-    std::size_t i = 0;
-    while (i < value.size() && value[i] != '/' && entry_.artist.size() < CddbEntry::kArtistLimit) {
-        entry_.artist += value[i++];
-    }
+    const std::size_t before = entry_.artist.size();
+    appendLimited(entry_.artist, value.substr(0, value.find('/')), CddbEntry::kArtistLimit);
+    std::size_t i = entry_.artist.size() - before;
     if (!entry_.artist.empty() && entry_.artist.back() == ' ') {
         entry_.artist.pop_back();
     }

@@ -7,8 +7,8 @@
 
 namespace ps {
 
-// One disc's data as read from a CDDB entry. Texts are ISO-8859-1 bytes, as the
-// protocol sends them.
+// One disc's data as read from a CDDB entry. Texts are UTF-8, decoded as the server's
+// lines arrive (cddbServerText).
 struct CddbEntry {
     static constexpr std::size_t kMaxTitles = 100;
     static constexpr std::size_t kTitleLimit = 99;
@@ -51,8 +51,13 @@ class CddbEntryReader {
 // character, to `target`, up to the entry's limit.
 void appendExtendedValue(std::string& target, std::string_view value);
 
-// The protocol's ISO-8859-1 as UTF-8 for the window and the terminal; control characters
-// other than line feed and tab become spaces.
-std::string cddbTextToUtf8(std::string_view latin1);
+// A line of the server as UTF-8: at protocol level 6 and above the server sends UTF-8 (a
+// line that is not well-formed is taken as ISO-8859-1, as some old entries hold it),
+// below that ISO-8859-1.
+std::string cddbServerText(std::string_view line, int protocolLevel);
+
+// A server text for the window and the terminal: control characters other than line
+// feed and tab become spaces. A text that is not UTF-8 is taken as ISO-8859-1.
+std::string cddbTextToUtf8(std::string_view text);
 
 }  // namespace ps

@@ -6,6 +6,7 @@
 
 #include "cddb/cdplayer_ini.h"
 #include "cddb/disc_id.h"
+#include "text/utf8.h"
 
 namespace ps {
 
@@ -28,8 +29,10 @@ void appendSubmissionValue(std::string& text, std::string_view key, std::string_
         text += line + "\n";
         line = head;
     };
-    for (char c : value) {
+    for (std::size_t at = 0; at < value.size();) {
+        const char c = value[at];
         if (c == '\r') {
+            ++at;
             continue;
         }
         if (c == '\n') {
@@ -37,17 +40,37 @@ void appendSubmissionValue(std::string& text, std::string_view key, std::string_
                 endLine();
             }
             line += "\\n";
+            ++at;
             continue;
         }
-        if (line.size() == kLineLimit) {
+        // A character is never split across two lines: each line stays UTF-8 of its own.
+        const std::size_t length = std::max<std::size_t>(utf8SequenceLength(value, at), 1);
+        if (line.size() + length > kLineLimit) {
             endLine();
         }
-        line += c;
+        line.append(value.substr(at, length));
+        at += length;
     }
     text += line + "\n";
 }
 
+bool cddbSubmissionFitsLevel(const CddbSubmission& s) {
+    if (s.protocolLevel >= 6) {
+        return true;
+    }
+    bool fits = fitsLatin1(s.artist) && fitsLatin1(s.album) && fitsLatin1(s.extendedDisc);
+    for (const auto& texts : {s.titles, s.extendedTracks}) {
+        for (const std::string& text : texts) {
+            fits = fits && fitsLatin1(text);
+        }
+    }
+    return fits;
+}
+
 std::optional<std::string> cddbSubmissionText(const CddbSubmission& s) {
+    if (!cddbSubmissionFitsLevel(s)) {
+        return std::nullopt;
+    }
     std::string text = "# xmcd\n";
     text += "# Copyright (C) the contributors to the CDDB database.\n";
     text += "#\n# Track frame offsets:\n";
@@ -72,15 +95,21 @@ std::optional<std::string> cddbSubmissionText(const CddbSubmission& s) {
                               at < s.extendedTracks.size() ? s.extendedTracks[at] : "");
     }
     text += "PLAYORDER=\n";
+    if (s.protocolLevel < 6) {
+        text = utf8ToLatin1(text);  // it fits: checked above
+    }
     if (text.size() > kSubmissionLimit) {
         return std::nullopt;
     }
     return text;
 }
 
-std::array<std::string, 5> cddbSubmissionHeads(const CddbSubmission& s, std::size_t textLength) {
-    return {"Category: " + s.category, "Discid: " + cddbDiscIdProtocolText(s.disc.discId),
-            "User-Email: " + s.email, "Submit-Mode: submit",
+std::array<std::string, 6> cddbSubmissionHeads(const CddbSubmission& s, std::size_t textLength) {
+    return {"Category: " + s.category,
+            "Discid: " + cddbDiscIdProtocolText(s.disc.discId),
+            "User-Email: " + s.email,
+            "Submit-Mode: submit",
+            std::string("Charset: ") + (s.protocolLevel >= 6 ? "UTF-8" : "ISO-8859-1"),
             "Content-Length: " + std::to_string(textLength)};
 }
 
@@ -117,11 +146,11 @@ CddbSwapResult swapCddbData(CddbRetrieved& store, CddbShownNames& shown, int tra
     CddbSwapResult result;
     const int n = std::clamp(trackCount, 0, static_cast<int>(CddbEntry::kMaxTitles));
     for (int i = 0; i < n; ++i) {
-        std::string& title = store.titles[static_cast<std::size_t>(i)];
+        // The names stay as the server wrote them; a file named after one gets "-" for
+        // the nine characters, which charactersReplaced tells.
+        const std::string& title = store.titles[static_cast<std::size_t>(i)];
         result.gridTitles.push_back(title);
-        const std::string replaced = replaceFileNameCharacters(title);
-        result.charactersReplaced |= replaced != title;
-        title = replaced;
+        result.charactersReplaced |= replaceFileNameCharacters(title) != title;
     }
     for (std::size_t p = 0; p < shown.names.size() && p < shown.trackAtPosition.size(); ++p) {
         const int track = shown.trackAtPosition[p];
@@ -129,9 +158,13 @@ CddbSwapResult swapCddbData(CddbRetrieved& store, CddbShownNames& shown, int tra
             std::swap(shown.names[p], store.titles[static_cast<std::size_t>(track - 1)]);
         }
     }
-    const std::string artist = replaceFileNameCharacters(store.artist);
-    result.charactersReplaced |= artist != store.artist;
-    store.artist = artist;
+    result.charactersReplaced |= replaceFileNameCharacters(store.artist) != store.artist;
+    // Told once: the names swapped back by an undo are the user's, and a redo brings the
+    // same server names again.
+    if (store.replacementTold) {
+        result.charactersReplaced = false;
+    }
+    store.replacementTold = store.replacementTold || result.charactersReplaced;
     std::swap(shown.artist, store.artist);
     std::swap(shown.album, store.album);
     return result;

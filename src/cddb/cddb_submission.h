@@ -35,18 +35,26 @@ struct CddbSubmission {
     std::vector<std::string> titles;  // track 1..N: the title, or "artist / title"
     std::string extendedDisc;
     std::vector<std::string> extendedTracks;
+    // Texts are UTF-8. Level 6 sends them so; below it the entry is ISO-8859-1.
+    int protocolLevel = kCddbProtocolLevel;
 };
 
 inline constexpr std::size_t kSubmissionLimit = 50'000;
+
+// Whether every text of the entry can be sent at its protocol level: always at level 6,
+// below it only when ISO-8859-1 holds every character. An entry that does not fit is
+// refused rather than sent with characters lost.
+bool cddbSubmissionFitsLevel(const CddbSubmission& submission);
 
 // Appends "KEY=value" lines of at most 79 characters each; line breaks in the value
 // become "\n", never split across two lines, and carriage returns are dropped.
 void appendSubmissionValue(std::string& text, std::string_view key, std::string_view value);
 
-// The xmcd entry; none when it would be longer than kSubmissionLimit bytes.
+// The xmcd entry; none when it would be longer than kSubmissionLimit bytes or does not
+// fit its protocol level.
 std::optional<std::string> cddbSubmissionText(const CddbSubmission& submission);
-// The five head strings of the request.
-std::array<std::string, 5> cddbSubmissionHeads(const CddbSubmission& submission,
+// The six head strings of the request (the character set among them).
+std::array<std::string, 6> cddbSubmissionHeads(const CddbSubmission& submission,
                                                std::size_t textLength);
 
 // The categories of the CDDB database, as the protocol names them.
@@ -62,6 +70,7 @@ struct CddbRetrieved {
     std::string artist;
     std::string album;
     std::array<std::string, CddbEntry::kMaxTitles> titles;  // by track number minus 1
+    bool replacementTold = false;  // charactersReplaced was given for these names
 };
 CddbRetrieved retrievedFrom(const CddbEntry& entry);
 
@@ -75,7 +84,7 @@ struct CddbShownNames {
 
 struct CddbSwapResult {
     bool charactersReplaced = false;
-    // The submission grid's titles of tracks 1..N, before the file-name replacement.
+    // The submission grid's titles of tracks 1..N, as the server wrote them.
     std::vector<std::string> gridTitles;
 };
 

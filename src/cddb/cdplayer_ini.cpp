@@ -248,7 +248,7 @@ CdplayerTitles CdplayerIni::readTitles(std::uint32_t discNumber, const std::vect
                                                       : std::nullopt;
         title.submissionTitle =
             stored ? *stored : defaultTrackName(defaults, track, isDataTrack && isDataTrack(track));
-        title.listName = replaceFileNameCharacters(title.submissionTitle);
+        title.listName = title.submissionTitle;
         titles.tracks.push_back(std::move(title));
     }
     titles.artist = readValue(file, section, kArtistKey);

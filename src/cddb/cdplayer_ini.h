@@ -21,8 +21,8 @@ inline constexpr std::string_view kCdplayerIniName = "cdplayer.ini";
 inline constexpr std::string_view kAutoQueryDue = "Query";
 inline constexpr std::string_view kAutoQueryDone = "Queried";
 
-// What a store writes for a disc. Names are bytes as the track list holds them
-// (ISO-8859-1).
+// What a store writes for a disc. Names are UTF-8, as the track list holds them (a file
+// of an earlier version in ISO-8859-1 is read as that).
 struct CdplayerTrack {
     int track = 0;
     std::string name;
@@ -38,7 +38,8 @@ struct CdplayerEntry {
 // One track's title as read, in list order.
 struct CdplayerTitle {
     int track = 0;
-    // For the track list: the nine characters a file name cannot hold replaced by "-".
+    // For the track list: the title as read, too (only a file named after it has the
+    // nine characters replaced).
     std::string listName;
     // For the submission grid: the title as read (or the default name).
     std::string submissionTitle;

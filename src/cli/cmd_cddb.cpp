@@ -10,6 +10,8 @@
 #include "cli/cli_program.h"
 #include "cli/command.h"
 #include "cli/json.h"
+#include "i18n/character_set.h"
+#include "i18n/text_table.h"
 #include "platform/clock.h"
 #include "platform/linux/posix_network.h"
 
@@ -21,12 +23,13 @@ constexpr const char* kUsage =
     "       platterscoop-cli cddb sites [--json] [--set KEY=VALUE]...\n"
     "       platterscoop-cli cddb submit --category NAME [--json] [--set KEY=VALUE]...\n";
 
-// Server texts are ISO-8859-1: converted here, where they reach the terminal.
-std::string shown(const std::string& latin1) {
-    return cddbTextToUtf8(latin1);
+// Server texts (decoded to UTF-8 by the client) lose their control characters here,
+// where they reach the terminal.
+std::string shown(const std::string& text) {
+    return cddbTextToUtf8(text);
 }
-std::string quoted(const std::string& latin1) {
-    return jsonString(shown(latin1));
+std::string quoted(const std::string& text) {
+    return jsonString(shown(text));
 }
 
 const char* outcomeName(CddbOutcome outcome) {
@@ -359,6 +362,13 @@ int runSubmit(std::vector<std::string> args, const std::vector<std::string>& set
     CddbRevisionPair& revisions = shell.cddbRevisionFor(submission.disc.discId);
     const SubmissionRevision revision = takeSubmissionRevision(revisions, submission.disc.discId);
     submission.revision = revision.revision;
+    if (!cddbSubmissionFitsLevel(submission)) {
+        revisions.revision = revision.previous;
+        return refuse(json,
+                      textToUtf8(shell.texts.format("Latin1Submit", submission.protocolLevel),
+                                 shell.texts.characterSet()),
+                      submitRefusal);
+    }
     const std::optional<std::string> text = cddbSubmissionText(submission);
     if (!text) {
         return refuse(json,

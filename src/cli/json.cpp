@@ -2,35 +2,9 @@
 
 #include <cstdio>
 
+#include "text/utf8.h"
+
 namespace ps::cli {
-
-namespace {
-
-// Length of the valid UTF-8 sequence at text[i], or 0 when there is none.
-std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) {
-        return 0;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
-            return 0;
-        }
-    }
-    return length;
-}
-
-}  // namespace
 
 std::string jsonString(std::string_view text) {
     std::string out = "\"";
@@ -55,18 +29,23 @@ std::string jsonString(std::string_view text) {
             default:
                 break;
         }
-        if (c < 0x20) {
+        const std::size_t length = utf8SequenceLength(text, i);
+        // Control characters (C0, DEL and C1) are escaped so that no terminal acts on them.
+        unsigned control = c < 0x20 || c == 0x7F || (length == 0 && c < 0xA0) ? c : 0x100;
+        if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            control = static_cast<unsigned char>(text[i + 1]);
+        }
+        if (control < 0x100) {
             char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", control);
             out += buffer;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (std::size_t length = utf8SequenceLength(text, i); length > 0) {
+            i += length == 0 ? 0 : length - 1;
+        } else if (length > 0) {
             out.append(text.substr(i, length));
             i += length - 1;
         } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            // Not UTF-8: a byte of a file or name of an earlier version, ISO-8859-1.
+            out += latin1ToUtf8(text.substr(i, 1));
         }
     }
     out += '"';

@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "text/utf8.h"
+
 namespace ps {
 
 namespace {
 
-bool IsForbiddenInName(unsigned char c) {
-    return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) ||
-           (c != 0 && std::strchr("\"*/:<>?\\|", c) != nullptr);
+bool IsNineCharacter(char c) {
+    return c != 0 && std::strchr("\"*/:<>?\\|", c) != nullptr;
 }
 
 std::string TwoDigits(int number) {
@@ -62,6 +63,11 @@ std::string SimpleName(const Settings& settings, const NamingSources& sources) {
 std::string AdvancedName(const Settings& settings, const NamingSources& sources) {
     const std::string& pattern = settings.AdvancedNameString;
     std::string name;
+    std::string literal;  // the pattern's own text since the last code
+    const auto flush = [&] {
+        name += CleanNamePart(literal);
+        literal.clear();
+    };
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         char c = pattern[i];
         if (c == '%') {
@@ -69,6 +75,9 @@ std::string AdvancedName(const Settings& settings, const NamingSources& sources)
                 break;
             }
             c = pattern[i];
+            if (c >= '1' && c <= '5') {
+                flush();
+            }
             switch (c) {
                 case '1':
                     name += CleanNamePart(sources.artist);
@@ -92,27 +101,24 @@ std::string AdvancedName(const Settings& settings, const NamingSources& sources)
                     break;  // "%%" and "%x" give the character itself
             }
         }
-        name += IsForbiddenInName(static_cast<unsigned char>(c)) ? '-' : c;
+        literal += c;
     }
+    flush();
     return name;
 }
 
 }  // namespace
 
 std::string CleanNamePart(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (IsForbiddenInName(static_cast<unsigned char>(c))) {
-            c = '-';
-        }
-    }
+    std::string out = replaceControlCharacters(utf8OrLatin1(text), '-');
+    std::replace_if(out.begin(), out.end(), IsNineCharacter, '-');
     return out;
 }
 
 std::string BuildFileName(const Settings& settings, const NamingSources& sources) {
     std::string name =
         settings.AdvancedNaming ? AdvancedName(settings, sources) : SimpleName(settings, sources);
-    name.resize(std::min(name.size(), kNameBufferLength));
+    name.resize(cutUtf8(name, kNameBufferLength).size());
     if (name.empty()) {
         name = TwoDigits(sources.trackNumber);
     }
@@ -123,25 +129,7 @@ std::string BuildFileName(const Settings& settings, const NamingSources& sources
 }
 
 std::string FileSystemComponent(std::string_view text, std::size_t maxBytes) {
-    std::string out;
-    for (unsigned char c : text) {
-        char encoded[2];
-        std::size_t length = 1;
-        if (IsForbiddenInName(c)) {
-            encoded[0] = '-';
-        } else if (c < 0x80) {
-            encoded[0] = static_cast<char>(c);
-        } else {
-            encoded[0] = static_cast<char>(0xC0 | (c >> 6));
-            encoded[1] = static_cast<char>(0x80 | (c & 0x3F));
-            length = 2;
-        }
-        if (out.size() + length > maxBytes) {
-            break;
-        }
-        out.append(encoded, length);
-    }
-    return out;
+    return std::string(cutUtf8(CleanNamePart(text), maxBytes));
 }
 
 std::string DirectoryComponent(std::string_view text) {

@@ -29,8 +29,8 @@ namespace ps::gui {
 
 namespace {
 
-QString fromServer(const std::string& latin1) {
-    return QString::fromUtf8(cddbTextToUtf8(latin1));
+QString fromServer(const std::string& text) {
+    return QString::fromUtf8(cddbTextToUtf8(text));
 }
 
 void processEventsFor(int milliseconds) {
@@ -457,7 +457,7 @@ std::optional<CddbSite> CddbDialog::chooseSite(const std::vector<CddbSite>& site
 }
 
 bool CddbDialog::runSubmission(CddbClient& client, const std::string& text,
-                               const std::array<std::string, 5>& heads) {
+                               const std::array<std::string, 6>& heads) {
     begin();
     const CddbOutcome outcome = client.submit(text, heads, hooks());
     clock_.stop();
@@ -568,15 +568,15 @@ CddbSettingsDialog::CddbSettingsDialog(ProgramShell& shell, QWidget* parent)
 
 void CddbSettingsDialog::fill() {
     const Settings& s = shell_.settings;
-    email_->setText(QString::fromLatin1(s.E_MailAdress.c_str()));
-    server_->setText(QString::fromLatin1(s.CDDBServer.c_str()));
-    location_->setText(QString::fromLatin1(s.CDDBLocation.c_str()));
+    email_->setText(QString::fromUtf8(s.E_MailAdress.c_str()));
+    server_->setText(QString::fromUtf8(s.CDDBServer.c_str()));
+    location_->setText(QString::fromUtf8(s.CDDBLocation.c_str()));
     autoQuery_->setChecked(s.AutoQuery);
     autoQuery_->setEnabled(s.StoreInCdplayer_ini);
     (s.cddbViaHttp() ? http_ : tcp_)->setChecked(true);
     useProxy_->setChecked(s.UseProxy);
-    proxyPort_->setText(QString::fromLatin1(s.ProxyPort.c_str()));
-    proxyServer_->setText(QString::fromLatin1(s.ProxyServer.c_str()));
+    proxyPort_->setText(QString::fromUtf8(s.ProxyPort.c_str()));
+    proxyServer_->setText(QString::fromUtf8(s.ProxyServer.c_str()));
     port_ = s.CDDBTCPIPPort;
     path_ = s.CDDBHTTPPath;
 }
@@ -598,7 +598,7 @@ bool CddbSettingsDialog::checkEmail(bool trim) {
     if (trim) {
         email_->setText(email_->text().trimmed());
     }
-    if (!validCddbEmail(email_->text().toLatin1().toStdString())) {
+    if (!validCddbEmail(email_->text().toUtf8().toStdString())) {
         showTextMessage(this, QMessageBox::Warning, shell_.texts, "InvCDDBSet", nullptr);
         if (trim) {
             email_->setFocus();
@@ -618,13 +618,13 @@ void CddbSettingsDialog::accept() {
 
 void CddbSettingsDialog::apply() {
     Settings& s = shell_.settings;
-    s.E_MailAdress = email_->text().toLatin1().toStdString();
-    s.CDDBServer = server_->text().toLatin1().toStdString();
-    s.CDDBLocation = location_->text().toLatin1().toStdString();
+    s.E_MailAdress = email_->text().toUtf8().toStdString();
+    s.CDDBServer = server_->text().toUtf8().toStdString();
+    s.CDDBLocation = location_->text().toUtf8().toStdString();
     s.CDDBConnectVia = http_->isChecked() ? "HTTP" : "TCP/IP";
     s.UseProxy = useProxy_->isChecked();
-    s.ProxyPort = proxyPort_->text().toLatin1().toStdString();
-    s.ProxyServer = proxyServer_->text().toLatin1().toStdString();
+    s.ProxyPort = proxyPort_->text().toUtf8().toStdString();
+    s.ProxyServer = proxyServer_->text().toUtf8().toStdString();
     s.CDDBTCPIPPort = port_;
     s.CDDBHTTPPath = path_;
 }
@@ -655,8 +655,8 @@ bool CddbSettingsDialog::openModal(const std::function<void()>& whileShown) {
 }
 
 void CddbSettingsDialog::siteChosen(const CddbSite& site) {
-    server_->setText(QString::fromLatin1(site.host.c_str()));
-    location_->setText(QString::fromLatin1(site.description.c_str()));
+    server_->setText(QString::fromUtf8(site.host.c_str()));
+    location_->setText(QString::fromUtf8(site.description.c_str()));
     port_ = site.port;
     path_ = site.path;
 }
@@ -667,11 +667,11 @@ void CddbSettingsDialog::getList() {
     }
     // The fetch uses the window's values on a copy, so the settings stay as they were.
     Settings fetch = shell_.settings;
-    fetch.E_MailAdress = email_->text().toLatin1().toStdString();
+    fetch.E_MailAdress = email_->text().toUtf8().toStdString();
     fetch.CDDBConnectVia = http_->isChecked() ? "HTTP" : "TCP/IP";
     fetch.UseProxy = useProxy_->isChecked();
-    fetch.ProxyPort = proxyPort_->text().toLatin1().toStdString();
-    fetch.ProxyServer = proxyServer_->text().toLatin1().toStdString();
+    fetch.ProxyPort = proxyPort_->text().toUtf8().toStdString();
+    fetch.ProxyServer = proxyServer_->text().toUtf8().toStdString();
     fetch.CDDBTCPIPPort = port_;
     PosixNetworkService network;
     SteadyClock clock;

@@ -56,7 +56,7 @@ class CddbDialog final : public QDialog, public CddbDialogView {
                                      std::vector<CddbSite>& fetched);
     // A submission; true when the server answered.
     bool runSubmission(CddbClient& client, const std::string& text,
-                       const std::array<std::string, 5>& heads);
+                       const std::array<std::string, 6>& heads);
 
     void status(const std::string& text) override;
     void label(const std::string& text) override;

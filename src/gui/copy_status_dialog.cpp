@@ -137,13 +137,13 @@ void CopyStatusDialog::showTrack(const TrackRecord& track) {
     }
 }
 
-// Track names are ISO-8859-1 whatever the language file's character set: the caption is
+// Track names are UTF-8 whatever the language file's character set: the caption is
 // decoded around the name, which goes in on its own.
 QString CopyStatusDialog::captionFor(const std::string& trackName) const {
     const QChar mark(0x1F);
     QString caption = decodedText(texts_, texts_.format("CaptionStats", std::string(1, '\x1f')));
     return caption.replace(
-        mark, QString::fromLatin1(trackName.data(), static_cast<qsizetype>(trackName.size())));
+        mark, QString::fromUtf8(trackName.data(), static_cast<qsizetype>(trackName.size())));
 }
 
 void CopyStatusDialog::openFor(const TrackRecord& track, const QWidget* mainWindow) {

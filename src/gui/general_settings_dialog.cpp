@@ -32,7 +32,7 @@ namespace ps::gui {
 namespace {
 
 QString ascii(const std::string& text) {
-    return QString::fromLatin1(text);
+    return QString::fromUtf8(text);
 }
 
 // Tabs with half the style's blank beside their captions: the seven captions of the
@@ -553,7 +553,7 @@ void GeneralSettingsDialog::fillPlaybackCards() {
 void GeneralSettingsDialog::fill(const GeneralSettingsForm& form) {
     directory_->setText(fromLocalPath(form.directory));
     showNaming(form.naming, -1);
-    pattern_->setText(QString::fromLatin1(form.pattern));
+    pattern_->setText(QString::fromUtf8(form.pattern));
     const std::pair<const char*, bool> switches[] = {
         {"AdvancedGen", form.advancedNaming},
         {"ArtAsDirGen", form.artistAsDirectory},
@@ -602,7 +602,7 @@ GeneralSettingsForm GeneralSettingsDialog::form() const {
     form.directory = localPath(directory_->text());
     form.naming = naming();
     form.advancedNaming = box("AdvancedGen")->isChecked();
-    form.pattern = pattern_->text().toLatin1().toStdString();
+    form.pattern = pattern_->text().toUtf8().toStdString();
     form.artistAsDirectory = box("ArtAsDirGen")->isChecked();
     form.albumAsDirectory = box("AlbAsDirGen")->isChecked();
     form.subDirsOnlyForMp3 = box("UseSubGen")->isChecked();
@@ -701,11 +701,11 @@ void GeneralSettingsDialog::followSwitches() {
 }
 
 void GeneralSettingsDialog::okClicked() {
-    std::string pattern = pattern_->text().toLatin1().toStdString();
+    std::string pattern = pattern_->text().toUtf8().toStdString();
     if (CorrectNamePattern(pattern)) {
         showTextMessage(this, QMessageBox::Information, shell_.texts, "InvalidGen", "InvalidCapGen",
                         '"');
-        pattern_->setText(QString::fromLatin1(pattern));
+        pattern_->setText(QString::fromUtf8(pattern));
     }
     accept();
 }

@@ -17,14 +17,14 @@ namespace {
 
 const QPoint kPlaceOffset(200, 100);
 
-// Tag texts are ISO-8859-1 bytes, one character each, so the edit fields' limits count
-// the same characters as the tag's fields.
+// Tag texts are UTF-8; the edit fields' limits count characters, as an ID3v1 field
+// holds them.
 QString tagText(const std::string& text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 std::string tagBytes(const QString& text) {
-    return text.toLatin1().toStdString();
+    return text.toUtf8().toStdString();
 }
 
 }  // namespace

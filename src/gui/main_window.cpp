@@ -400,7 +400,7 @@ void MainWindow::openHelpPage(const std::string& page) {
 
 void MainWindow::showAbout() {
     // The program's own words, with markup.
-    QMessageBox box(QMessageBox::Information, QString::fromLatin1(kApplicationTitle), QString(),
+    QMessageBox box(QMessageBox::Information, QString::fromUtf8(kApplicationTitle), QString(),
                     QMessageBox::Ok, this);
     box.setTextFormat(Qt::RichText);
     box.setText(QStringLiteral("<h3>Platterscoop %1</h3><p>A CD ripper for the Linux "
@@ -944,8 +944,8 @@ void MainWindow::editId3Tag(bool withWmaFields) {
 
 void MainWindow::showDiscFields() {
     // The fields hand their text to the track list, which keeps the disc record.
-    artistEdit_->setText(QString::fromLatin1(shell_.tagFields.track.artist));
-    albumEdit_->setText(QString::fromLatin1(shell_.tagFields.track.album));
+    artistEdit_->setText(QString::fromUtf8(shell_.tagFields.track.artist));
+    albumEdit_->setText(QString::fromUtf8(shell_.tagFields.track.album));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

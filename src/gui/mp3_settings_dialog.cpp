@@ -90,8 +90,8 @@ Mp3SettingsDialog::Mp3SettingsDialog(ProgramShell& shell, Mp3SettingsHooks hooks
     auto* bitrateGrid = new QGridLayout(bitrateGroup_);
     // Three columns, filled down each column.
     for (int i = 0; i < static_cast<int>(kBitrateItems.size()); ++i) {
-        auto* item = new QRadioButton(
-            QString::fromLatin1(kBitrateItems[static_cast<std::size_t>(i)]), bitrateGroup_);
+        auto* item = new QRadioButton(QString::fromUtf8(kBitrateItems[static_cast<std::size_t>(i)]),
+                                      bitrateGroup_);
         bitrates_->addButton(item, i);
         bitrateGrid->addWidget(item, i % 4, i / 4);
     }
@@ -371,10 +371,10 @@ void Mp3SettingsDialog::storeControls() {
     const int bitrate = std::max(bitrates_->checkedId(), 0);
     s.L3encBitrate = kL3encBitrates[static_cast<std::size_t>(bitrate)];
     s.UseOwnL3encArguments = ownArguments_->isChecked();
-    s.L3encArguments = arguments_->text().toLatin1().toStdString();
+    s.L3encArguments = arguments_->text().toUtf8().toStdString();
     s.L3encFilename = localPath(encoderPath_->text());
     s.UseOwnExtension = ownExtension_->isChecked();
-    s.OwnExtension = extension_->text().left(kExtensionLength).toLatin1().toStdString();
+    s.OwnExtension = extension_->text().left(kExtensionLength).toUtf8().toStdString();
     s.EncoderPriority = priority_->value();
 }
 

@@ -36,7 +36,7 @@ const char* const kResultColumns[] = {"SongColNorm",  "PeakColNorm", "AvgColNorm
 constexpr int kPathRole = Qt::UserRole;
 
 QString ascii(const std::string& text) {
-    return QString::fromLatin1(text);
+    return QString::fromUtf8(text);
 }
 
 std::string text(const UpDownField* field) {

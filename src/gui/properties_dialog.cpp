@@ -172,7 +172,7 @@ PropertiesDialog::PropertiesDialog(ProgramShell& shell, QWidget* parent)
     connect(start_, &QLineEdit::editingFinished, this, &PropertiesDialog::takeTypedTimes);
     connect(end_, &QLineEdit::editingFinished, this, &PropertiesDialog::takeTypedTimes);
     connect(name_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { values_.name = text.toLatin1().toStdString(); });
+            [this](const QString& text) { values_.name = text.toUtf8().toStdString(); });
     connect(slider_, &QSlider::sliderMoved, this, [this](int value) {
         values_.moveSlider(value);
         show();
@@ -236,7 +236,7 @@ void PropertiesDialog::load(int row) {
     row_ = row;
     applied_ = false;
     values_.open(shell_.disc.trackAtRow(static_cast<std::size_t>(row)));
-    name_->setText(QString::fromLatin1(QByteArray::fromStdString(values_.name)));
+    name_->setText(QString::fromUtf8(QByteArray::fromStdString(values_.name)));
     show();
 }
 

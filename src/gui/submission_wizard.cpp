@@ -20,11 +20,11 @@ namespace ps::gui {
 
 namespace {
 
-QString latin1(const std::string& text) {
-    return QString::fromLatin1(text.c_str());
+QString fromName(const std::string& text) {
+    return QString::fromUtf8(text.c_str());
 }
 std::string bytes(const QString& text) {
-    return text.toLatin1().toStdString();
+    return text.toUtf8().toStdString();
 }
 
 std::string lowerCase(std::string text) {
@@ -105,7 +105,7 @@ SubmissionWizard::SubmissionWizard(ProgramShell& shell, NetworkService& network,
     category_->setObjectName("SubmissionCategory");
     category_->addItem(uiText(texts, "ChooseSubmit"));
     for (const char* caption : cddbCategoryCaptions()) {
-        category_->addItem(QString::fromLatin1(caption));
+        category_->addItem(QString::fromUtf8(caption));
     }
     extendedDisc_ = new QPlainTextEdit(disc);
     const auto labelled = [&](const char* key, QWidget* field) {
@@ -160,7 +160,7 @@ SubmissionWizard::SubmissionWizard(ProgramShell& shell, NetworkService& network,
     auto* refusalNote = new QLabel(uiText(texts, "FillInSubmit"), ready);
     refusalNote->setWordWrap(true);
     readyLayout->addWidget(refusalNote);
-    email_ = new QLineEdit(latin1(shell.settings.E_MailAdress), ready);
+    email_ = new QLineEdit(fromName(shell.settings.E_MailAdress), ready);
     email_->setObjectName("SubmissionEmail");
     auto* emailLabel = new QLabel(uiText(texts, "EMailCDDBSet"), ready);
     emailLabel->setBuddy(email_);
@@ -254,7 +254,7 @@ void SubmissionWizard::prepare(const CddbEntry* lastEntry, int entryNumber) {
     const auto follow = [](QLineEdit* field, std::optional<std::string>& filled,
                            const std::string& now) {
         if (filled != now) {
-            field->setText(latin1(now));
+            field->setText(fromName(now));
             filled = now;
         }
     };
@@ -268,7 +268,7 @@ void SubmissionWizard::prepare(const CddbEntry* lastEntry, int entryNumber) {
         const std::string name = disc.submissionTitle(track);
         std::optional<std::string>& filled = filledTitles_[static_cast<std::size_t>(track - 1)];
         if (filled != name) {
-            grid_->item(track - 1, 1)->setText(latin1(name));
+            grid_->item(track - 1, 1)->setText(fromName(name));
             filled = name;
         }
     }
@@ -277,16 +277,16 @@ void SubmissionWizard::prepare(const CddbEntry* lastEntry, int entryNumber) {
         // replacement, and its category and extended data.
         filledEntry_ = entryNumber;
         for (int i = 0; i < trackCount_ && i < static_cast<int>(CddbEntry::kMaxTitles); ++i) {
-            grid_->item(i, 1)->setText(latin1(lastEntry->titles[static_cast<std::size_t>(i)]));
+            grid_->item(i, 1)->setText(fromName(lastEntry->titles[static_cast<std::size_t>(i)]));
             extendedTracks_[static_cast<std::size_t>(i)] =
                 lastEntry->extendedTracks[static_cast<std::size_t>(i)];
         }
-        extendedDisc_->setPlainText(latin1(lastEntry->extendedDisc));
-        const int found = category_->findText(latin1(lastEntry->category), Qt::MatchFixedString);
+        extendedDisc_->setPlainText(fromName(lastEntry->extendedDisc));
+        const int found = category_->findText(fromName(lastEntry->category), Qt::MatchFixedString);
         category_->setCurrentIndex(std::max(found, 0));
         shownRow_ = -1;
     }
-    email_->setText(latin1(shell_.settings.E_MailAdress));
+    email_->setText(fromName(shell_.settings.E_MailAdress));
     same_->setChecked(true);
 }
 
@@ -412,8 +412,8 @@ void SubmissionWizard::toDifferentArtists() {
         const std::string artist =
             split == std::string::npos ? text : trimmed(text.substr(0, split));
         const std::string title = split == std::string::npos ? "" : trimmed(text.substr(split + 1));
-        grid_->item(row, 1)->setText(latin1(artist));
-        grid_->setItem(row, 2, new QTableWidgetItem(latin1(title)));
+        grid_->item(row, 1)->setText(fromName(artist));
+        grid_->setItem(row, 2, new QTableWidgetItem(fromName(title)));
     }
 }
 
@@ -424,7 +424,7 @@ void SubmissionWizard::joinArtists() {
     for (int row = 0; row < trackCount_; ++row) {
         const std::string title = cell(row, 2);
         if (!title.empty()) {
-            grid_->item(row, 1)->setText(latin1(cell(row, 1) + " / " + title));
+            grid_->item(row, 1)->setText(fromName(cell(row, 1) + " / " + title));
         }
     }
     grid_->setColumnCount(2);
@@ -437,7 +437,8 @@ void SubmissionWizard::rowChosen() {
     }
     shownRow_ = grid_->currentRow();
     if (shownRow_ >= 0 && shownRow_ < trackCount_) {
-        extendedTrack_->setPlainText(latin1(extendedTracks_[static_cast<std::size_t>(shownRow_)]));
+        extendedTrack_->setPlainText(
+            fromName(extendedTracks_[static_cast<std::size_t>(shownRow_)]));
         trackInfoLabel_->setText(QString::fromUtf8(textToUtf8(
             shell_.texts.format("Add2Submit", shownRow_ + 1), shell_.texts.characterSet())));
     }
@@ -533,6 +534,12 @@ void SubmissionWizard::sendSubmission() {
     }
     submission.extendedDisc = bytes(extendedDisc_->toPlainText());
     submission.extendedTracks = extendedTracks_;
+    if (!cddbSubmissionFitsLevel(submission)) {
+        revisions.revision = revision.previous;
+        showTextMessage(this, QMessageBox::Warning, shell_.texts, "Latin1Submit", nullptr,
+                        submission.protocolLevel);
+        return;
+    }
     const std::optional<std::string> text = cddbSubmissionText(submission);
     if (!text) {
         revisions.revision = revision.previous;
@@ -556,8 +563,10 @@ void SubmissionWizard::sendSubmission() {
 }
 
 void SubmissionWizard::exportToTrackList() {
-    shell_.tracks->artistChanged(replaceFileNameCharacters(bytes(artist_->text())));
-    shell_.tracks->albumChanged(replaceFileNameCharacters(bytes(album_->text())));
+    // The names go into the list as written; only file names get "-" for the nine
+    // characters.
+    shell_.tracks->artistChanged(bytes(artist_->text()));
+    shell_.tracks->albumChanged(bytes(album_->text()));
     const bool differentArtists = grid_->columnCount() == 3;
     for (std::size_t row = 0; row < shell_.disc.rows.size(); ++row) {
         const int track = shell_.disc.rows[row];
@@ -569,7 +578,7 @@ void SubmissionWizard::exportToTrackList() {
             const std::string title = cell(track - 1, 2);
             name = name.empty() ? title : title.empty() ? name : name + " - " + title;
         }
-        shell_.disc.trackAtRow(row).name = replaceFileNameCharacters(name);
+        shell_.disc.trackAtRow(row).name = name;
     }
 }
 

@@ -32,24 +32,12 @@ constexpr int kNumberedIconWidth = 32;
 constexpr int kIconHeight = 16;
 
 QString fromTrackText(const std::string& text) {
-    return QString::fromLatin1(text);
+    return QString::fromUtf8(text);
 }
 
-// A typed text in the names' character set, ISO-8859-1: every character it cannot hold
-// becomes "-", and `unencodable` collects them for the notice.
-std::string toTrackText(const QString& text, QString* unencodable = nullptr) {
-    std::string out;
-    for (const char32_t c : text.toUcs4()) {
-        if (c <= 0xFF) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('-');
-            if (unencodable != nullptr) {
-                *unencodable += QString::fromUcs4(&c, 1);
-            }
-        }
-    }
-    return out;
+// A typed text as the names hold it: UTF-8, every character kept.
+std::string toTrackText(const QString& text) {
+    return text.toUtf8().toStdString();
 }
 
 QString fromTableText(const TextTable& texts, const std::string& text) {
@@ -198,8 +186,8 @@ void TrackListView::showModel() {
     for (const TrackRow& row : model_.rows()) {
         auto* item = new QTreeWidgetItem(this);
         item->setText(0, fromTrackText(row.name));
-        item->setText(1, QString::fromLatin1(row.time));
-        item->setText(2, QString::fromLatin1(row.size));
+        item->setText(1, QString::fromUtf8(row.time));
+        item->setText(2, QString::fromUtf8(row.size));
         item->setText(3, fromTrackText(row.information));
         const QColor colour = grey ? kMessageRowColour : kDiscRowColour;
         for (int column = 0; column < 4; ++column) {
@@ -234,14 +222,9 @@ void TrackListView::attachDiscFields(QLineEdit* artist, QLineEdit* album) {
 }
 
 void TrackListView::fieldEdited(QLineEdit* field, bool album) {
-    QString unencodable;
-    const std::string text = toTrackText(field->text(), &unencodable);
+    const std::string text = toTrackText(field->text());
     const FieldResult result = album ? model_.albumChanged(text) : model_.artistChanged(text);
-    // Like the nine characters, each one that Latin-1 cannot hold costs a beep.
-    for (qsizetype i = 0; i < unencodable.toUcs4().size(); ++i) {
-        QApplication::beep();
-    }
-    if (result.replacedCount > 0 || !unencodable.isEmpty()) {
+    if (result.text != text) {
         const int cursor = field->cursorPosition();
         const QSignalBlocker block(field);
         field->setText(fromTrackText(result.text));
@@ -268,8 +251,8 @@ void TrackListView::updateRows() {
         item->setIcon(0, checkIcon(row.selected, row.trackNumber));
         item->setText(0, fromTrackText(row.name));
         // A range changed in Properties changes the length and the size as well.
-        item->setText(1, QString::fromLatin1(row.time));
-        item->setText(2, QString::fromLatin1(row.size));
+        item->setText(1, QString::fromUtf8(row.time));
+        item->setText(2, QString::fromUtf8(row.size));
         item->setText(3, fromTrackText(row.information));
     }
     updating_ = false;
@@ -301,17 +284,8 @@ void TrackListView::itemEdited(QTreeWidgetItem* item, int column) {
     if (row < 0) {
         return;
     }
-    QString unencodable;
     const RenameResult result =
-        model_.rename(static_cast<std::size_t>(row), toTrackText(item->text(0), &unencodable));
-    if (result.accepted && !unencodable.isEmpty()) {
-        const std::unique_ptr<QMessageBox> box(plainMessageBox(
-            QMessageBox::Information,
-            fromTableText(texts_, std::string(texts_.text("InvalidTrNameTitle"))),
-            QString::fromUtf8(kUnencodableNameMessage).replace(QStringLiteral("%s"), unencodable),
-            QMessageBox::Ok, this));
-        box->exec();
-    }
+        model_.rename(static_cast<std::size_t>(row), toTrackText(item->text(0)));
     updating_ = true;
     if (result.accepted) {
         item->setText(0, fromTrackText(result.name));

@@ -782,6 +782,7 @@ const std::array<TextKeyEntry, kTextKeyEntryCount> kTextKeyEntries = {{
     {980, "CodecFallbackNote", "(%s: the stored codec is not available)"},
     {981, "CodecCannotOpen", "The codec %s could not be opened."},
     {986, "CodecMeterNorm", "This meter is now used by the codec for no particular reason"},
+    {987, "Latin1Submit", "This entry holds characters that ISO-8859-1 (Latin-1) cannot hold, and the server takes only ISO-8859-1 at protocol level %d. The entry was not sent."},
     {990, "EncStoppedInfo", "Encoder aborted, no MP3 made; the wave is kept:"},
     {991, "EncStoppedStatus", "Encoder aborted, wave kept"},
     {992, "KeepTakeLineIn", "Stop and keep the recording?"},

@@ -25,7 +25,7 @@ struct HttpRequest {
     std::string agent = "QX130";
     std::string contentType = "application/x-www-form-urlencoded";
     // Complete header lines of a POSTSPECIAL request; empty ones are left out.
-    std::array<std::string, 5> headStrings;
+    std::array<std::string, 6> headStrings;
     std::string body;
 };
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/file_system.h"
+#include "text/utf8.h"
 
 namespace ps {
 
@@ -77,7 +78,7 @@ std::string flattenValue(std::string_view value, bool whole) {
         out.push_back((c == '\r' || c == '\n' || c == '\0') ? ' ' : c);
     }
     if (!whole && out.size() > kProfileValueMax) {
-        out.resize(kProfileValueMax);
+        out.resize(cutUtf8(out, kProfileValueMax).size());
     }
     return out;
 }
@@ -89,7 +90,7 @@ std::string encodedValue(const std::string& value) {
 }
 
 std::string cut(std::string_view text) {
-    return std::string(text.substr(0, kProfileValueMax));
+    return std::string(cutUtf8(text, kProfileValueMax));
 }
 
 }  // namespace
@@ -226,7 +227,9 @@ void ProfileFile::loadText(std::string_view text) {
             }
         }
         first = false;
-        lines_.push_back(parseLine(std::string(raw)));
+        // Earlier versions wrote ISO-8859-1: such a line is read as that and written
+        // back, with the rest of the file, as UTF-8.
+        lines_.push_back(parseLine(utf8OrLatin1(raw)));
     }
 }
 

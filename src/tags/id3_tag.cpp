@@ -5,6 +5,7 @@
 
 #include "audio/wave_file.h"
 #include "settings/settings.h"
+#include "text/utf8.h"
 
 namespace ps {
 
@@ -36,9 +37,12 @@ constexpr std::array<std::string_view, kGenreCount> kGenres = {
     "Anime", "JPop", "Synthpop", ""};
 
 // Copies the text's first `width` bytes into a zeroed field.
+// ID3v1 holds ISO-8859-1: the field gets the text's first `width` characters, each one
+// that ISO-8859-1 lacks made "?" in this copy only.
 void PutField(std::array<std::uint8_t, kId3TagSize>& tag, std::size_t at, const std::string& text,
               std::size_t width) {
-    std::memcpy(tag.data() + at, text.data(), std::min(text.size(), width));
+    const std::string latin1 = utf8ToLatin1(utf8OrLatin1(text));
+    std::memcpy(tag.data() + at, latin1.data(), std::min(latin1.size(), width));
 }
 
 }  // namespace
@@ -73,9 +77,9 @@ std::array<std::uint8_t, kId3TagSize> BuildId3Tag(const TrackTagFields& fields,
     PutField(tag, 33, fields.artist, 30);
     PutField(tag, 63, fields.album, 30);
     PutField(tag, 93, fields.year, 4);
-    std::string comment = fields.comment;
-    if (source.appendChecksum && source.fromRunningRip && source.cdRip && comment.size() <= 16 &&
-        !source.noChecksum) {
+    std::string comment = utf8OrLatin1(fields.comment);
+    if (source.appendChecksum && source.fromRunningRip && source.cdRip &&
+        utf8ToLatin1(comment).size() <= 16 && !source.noChecksum) {
         char text[16];
         std::snprintf(text, sizeof text, ", QX# %08lX",
                       static_cast<unsigned long>(source.checksum));

@@ -35,7 +35,8 @@ struct TrackRecord {
     std::int32_t start = 0;  // first frame
     std::int32_t end = 0;    // last frame
     bool dataTrack = false;
-    std::string name;  // ISO-8859-1
+    std::string
+        name;  // UTF-8, as typed or read; a file named after it gets "-" for nine characters
     bool selected = false;
     std::string information;  // the fourth column
     TrackCopyResults results;
@@ -53,7 +54,7 @@ struct DiscRecord {
     int lastTrack = 0;                 // 0 no disc; 999 shutting down
     std::int32_t totalLength = 0;      // frames
     std::uint32_t cdPlayerNumber = 0;  // media identity; 0 none
-    std::string artist;                // ISO-8859-1
+    std::string artist;                // UTF-8
     std::string album;
     bool listReady = false;
     bool autoQueryDue = false;

@@ -6,8 +6,10 @@
 #include "cdaccess/disc_table.h"
 #include "cdaccess/read_method.h"
 #include "cddb/disc_number.h"
+#include "i18n/character_set.h"
 #include "i18n/text_table.h"
 #include "settings/settings.h"
+#include "text/utf8.h"
 #include "tracks/track_status_text.h"
 
 namespace ps {
@@ -132,7 +134,9 @@ TrackListModel::TrackListModel(DiscRecord& disc, const Settings& settings, const
       freeSpace_(freeSpace) {}
 
 DefaultTrackNames TrackListModel::defaultNames() const {
-    return {std::string(texts_.text("DefaultName")), std::string(texts_.text("DefaultDataTrack"))};
+    // Names are UTF-8; the language file's texts are in its own character set.
+    return {textToUtf8(texts_.text("DefaultName"), texts_.characterSet()),
+            textToUtf8(texts_.text("DefaultDataTrack"), texts_.characterSet())};
 }
 
 void TrackListModel::storeSettingChanged() {
@@ -232,8 +236,7 @@ bool TrackListModel::refresh(bool useCdplayer) {
             }
             for (const CdplayerTitle& title : read.titles.tracks) {
                 if (title.track >= first && title.track <= last) {
-                    disc_.tracks[static_cast<std::size_t>(title.track)].name =
-                        replaceCounting(title.listName).first;
+                    disc_.tracks[static_cast<std::size_t>(title.track)].name = title.listName;
                 }
             }
             disc_.artist = read.titles.artist.value_or(std::string());
@@ -414,9 +417,11 @@ RenameResult TrackListModel::rename(std::size_t row, std::string_view text) {
     }
     result.accepted = true;
     result.submissionTitle = text.empty() ? std::string(kEmptyTrackName) : std::string(text);
-    auto [name, count] = replaceCounting(result.submissionTitle);
-    result.name = name;
-    disc_.trackAtRow(row).name = std::move(name);
+    // The name stays as typed; only a file named after it gets "-" for the nine
+    // characters, which the notice tells.
+    const int count = replaceCounting(result.submissionTitle).second;
+    result.name = result.submissionTitle;
+    disc_.trackAtRow(row).name = result.name;
     disc_.typedNames[static_cast<std::size_t>(disc_.rows[row])] = result.submissionTitle;
     if (count > 0) {
         result.replaced = true;
@@ -429,10 +434,12 @@ RenameResult TrackListModel::rename(std::size_t row, std::string_view text) {
 
 FieldResult TrackListModel::fieldChanged(std::string_view text, std::string& target) {
     FieldResult result;
-    auto [replaced, count] = replaceCounting(text);
-    result.text = std::move(replaced);
+    // The text stays as typed; a beep for each of the nine characters just added, which a
+    // file named after it gets as "-".
+    const int count = std::max(0, replaceCounting(text).second - replaceCounting(target).second);
+    result.text = std::string(text);
     result.replacedCount = count;
-    result.tagText = result.text.substr(0, kTagFieldLength);
+    result.tagText = std::string(firstCharacters(result.text, kTagFieldLength));
     target = result.text;
     for (int i = 0; i < count; ++i) {
         ui_->beep();

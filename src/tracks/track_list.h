@@ -27,14 +27,6 @@ inline constexpr const char* kNoDriveRow = "No CD-ROM drive available";
 inline constexpr const char* kLowDosMemoryRow = "Not enough low DOS memory for MSCDEX calls.";
 inline constexpr const char* kDriveNotReadyRow = "The CD drive is not ready.";
 
-// The notice after a name lost characters that ISO-8859-1, the names' character set,
-// cannot hold; the window shows it with %s made the list of them (in its own encoding,
-// as the characters are in none of the text table's). The replaced characters are not among the
-// nine forbidden ones, so the InvalidName message would name the wrong cause.
-inline constexpr const char* kUnencodableNameMessage =
-    "A track name can only hold the characters of ISO-8859-1 (Latin-1).\n"
-    "These characters were replaced with a - sign: %s";
-
 // What an empty track name becomes.
 inline constexpr std::string_view kEmptyTrackName = "------";
 // A drop more than this many pixels into a row puts the dragged track after that row.
@@ -127,20 +119,19 @@ class TrackListUi {
 // What renaming a row did.
 struct RenameResult {
     bool accepted = false;  // false on a grey list or for a row that is not there
-    std::string name;       // the row's new name
-    // For the CDDB submission grid: the edited text before the characters were replaced
-    // ("------" for an empty one).
+    std::string name;       // the row's new name, as typed ("------" for an empty one)
+    // For the CDDB submission grid: the same text.
     std::string submissionTitle;
-    bool replaced = false;  // a character was replaced and the message was shown
+    bool replaced = false;  // a file name gets "-" for a character; the message was shown
     std::string message;    // InvalidName, when shown
     std::string title;      // InvalidTrNameTitle, when shown
 };
 
 // What a change of the artist or album field did.
 struct FieldResult {
-    std::string text;       // the field's text, the nine characters replaced
+    std::string text;       // the field's text, as typed
     std::string tagText;    // its first 30 characters, for the ID3 tag
-    int replacedCount = 0;  // one beep for each
+    int replacedCount = 0;  // the nine characters just added (a file name has "-"): a beep each
 };
 
 // What the disc-arrival rule looks at.

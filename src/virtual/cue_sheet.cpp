@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "text/utf8.h"
 #include "virtual/disc_image.h"
 
 namespace ps {
@@ -311,7 +312,9 @@ std::shared_ptr<DiscImage> parseCueSheet(const std::string& text, const std::str
                 // Higher indices only mark positions inside the track; nothing reads them.
             }
         } else if (key == "TITLE" || key == "PERFORMER") {
-            const std::string value = w.size() > 1 ? w[1] : "";
+            // Names are UTF-8; a sheet written in ISO-8859-1 (as older rippers do) is
+            // read as that.
+            const std::string value = w.size() > 1 ? utf8OrLatin1(w[1]) : "";
             std::string& target =
                 tracks.empty() ? (key == "TITLE" ? album : artist)
                                : (key == "TITLE" ? tracks.back().title : tracks.back().performer);

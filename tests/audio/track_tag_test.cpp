@@ -122,6 +122,56 @@ TEST_F(TrackTagFile, AppendedBlockIsReadBackWithItsId3Bytes) {
     EXPECT_EQ(std::string(id3.begin(), id3.end()), "TAG" + block.substr(16, 125));
 }
 
+// The block's fields are UTF-8 cut between two characters; the ID3v1 copy made of it is
+// ISO-8859-1 with "?" for what that lacks. Bytes compared.
+TEST(TrackTag, Utf8FieldsAndTheirId3v1Copy) {
+    struct Case {
+        const char* label;
+        std::string title;
+        std::string field;  // the block's 30 bytes, up to the first 0
+        std::string id3;    // the ID3v1 title, up to the first 0
+    };
+    const Case cases[] = {
+        {"Latin1Accents", "Zwei \xc3\x9c", "Zwei \xc3\x9c", "Zwei \xdc"},
+        {"Greek", "\xce\x91\xce\xb8\xce\xae\xce\xbd\xce\xb1",
+         "\xce\x91\xce\xb8\xce\xae\xce\xbd\xce\xb1", "?????"},
+        {"Japanese", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
+         "???"},
+        {"Arabic", "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7",
+         "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7", "?????"},
+        {"EmojiWithJoiner", "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7!",
+         "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7!",
+         "???"
+         "!"},
+        {"ThirtyBytesEndingInATwoByteCharacter", std::string(28, 'x') + "\xc3\xa9",
+         std::string(28, 'x') + "\xc3\xa9", std::string(28, 'x') + "\xe9"},
+        {"ACharacterAcrossTheThirtiethByte", std::string(29, 'x') + "\xc3\xa9",
+         std::string(29, 'x'), std::string(29, 'x')},
+        {"ThreeHundredBytes", std::string(300, 'x'), std::string(30, 'x'), std::string(30, 'x')},
+        {"AnEarlierVersionsLatin1", "Caf\xe9", "Caf\xe9", "Caf\xe9"},
+    };
+    for (const Case& c : cases) {
+        TrackTagFields fields;
+        fields.title = c.title;
+        const std::string block = BuildTrackTag(fields, 0, "name", TrackTagOptions{});
+        const std::string field = block.substr(16, 30);
+        EXPECT_EQ(field.substr(0, field.find('\0')), c.field) << c.label;
+
+        std::FILE* mp3 = std::tmpfile();
+        ASSERT_NE(mp3, nullptr);
+        std::string finalName;
+        ASSERT_TRUE(ParseTrackTag(reinterpret_cast<const std::uint8_t*>(block.data()), block.size(),
+                                  true, mp3, finalName));
+        std::string id3(128, '\0');
+        std::rewind(mp3);
+        ASSERT_EQ(std::fread(id3.data(), 1, id3.size(), mp3), 128u) << c.label;
+        std::fclose(mp3);
+        EXPECT_EQ(id3.substr(0, 3), "TAG");
+        const std::string title = id3.substr(3, 30);
+        EXPECT_EQ(title.substr(0, title.find('\0')), c.id3) << c.label;
+    }
+}
+
 TEST_F(TrackTagFile, NoBlockOrNotACdRip) {
     std::string finalName = "stale";
     EXPECT_FALSE(ReadTrackTag(wave, Format(), true, false, nullptr, finalName));

@@ -39,7 +39,7 @@ bool greetAndTakeQuery(ServerConnection& c) {
         return false;
     }
     c.send("200 Hello and welcome\r\n");
-    return c.readLine(line) && c.readLine(line);  // proto 4 and the query
+    return c.readLine(line) && c.readLine(line);  // proto 6 and the query
 }
 
 const char* kEntry =
@@ -75,7 +75,7 @@ class CddbClientTest : public ::testing::Test {
 TEST_F(CddbClientTest, CddbpQuerySendsTheExactLinesAndReadsTheEntry) {
     LocalTestServer server([](ServerConnection& c, int) {
         if (greetAndTakeQuery(c)) {
-            c.send("201 OK, CDDB protocol level now: 4\r\n200 rock 0a01b802 Artist / Album\r\n");
+            c.send("201 OK, CDDB protocol level now: 6\r\n200 rock 0a01b802 Artist / Album\r\n");
             std::string line;
             c.readLine(line);
             c.send(kEntry);
@@ -94,13 +94,54 @@ TEST_F(CddbClientTest, CddbpQuerySendsTheExactLinesAndReadsTheEntry) {
     EXPECT_EQ(client.revision(), 3);
     client.close();
     const std::string expected =
-        "cddb hello me example.org platterscoop 1.61\r\nproto 4\r\n"
+        "cddb hello me example.org platterscoop 1.61\r\nproto 6\r\n"
         "cddb query 0a01b802 2 150 18150 442\r\ncddb read rock 0a01b802\r\nquit\r\n";
     for (int i = 0; i < 200 && server.received().empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_EQ(server.received().size(), 1u);
     EXPECT_EQ(server.received()[0], expected);
+}
+
+// The client asks for level 6 (UTF-8) and reads the server's texts by the level the
+// server answers with: below 6 they are ISO-8859-1.
+TEST_F(CddbClientTest, ServerTextsAreDecodedByTheLevelTheServerAnswers) {
+    struct Case {
+        const char* protoAnswer;
+        const char* title;  // as the server sends it
+        int level;
+    };
+    const Case cases[] = {
+        {"201 OK, CDDB protocol level now: 6\r\n", "\xe6\x97\xa5\xe6\x9c\xac Zwei \xc3\x9c", 6},
+        {"502 Protocol level already at 6\r\n", "\xe6\x97\xa5\xe6\x9c\xac Zwei \xc3\x9c", 6},
+        {"201 OK, CDDB protocol level now: 5\r\n", "\xe6\x97\xa5\xe6\x9c\xac Zwei \xdc", 5},
+        {"501 Illegal protocol level.\r\n", "\xe6\x97\xa5\xe6\x9c\xac Zwei \xdc", 1},
+    };
+    for (const Case& k : cases) {
+        const std::string protoAnswer = k.protoAnswer;
+        // At the lower levels the title holds ISO-8859-1 only: "\xe6\x97\xa5" is read as
+        // three Latin-1 characters, as the server meant them.
+        const std::string title = k.title;
+        LocalTestServer server([protoAnswer, title](ServerConnection& c, int) {
+            if (greetAndTakeQuery(c)) {
+                c.send(protoAnswer + "200 rock 0a01b802 Artist / Album\r\n");
+                std::string line;
+                c.readLine(line);
+                c.send("210 rock 0a01b802 entry\r\nDISCID=0a01b802\r\nDTITLE=A / B\r\nTTITLE0=" +
+                       title + "\r\nTTITLE1=x\r\n.\r\n");
+                c.waitForClose();
+            }
+        });
+        useCddbp(server);
+        ASSERT_EQ(client.query(kDisc, hooks()), CddbOutcome::Exact) << client.message();
+        ASSERT_NE(client.entry(), nullptr);
+        EXPECT_EQ(client.protocolLevel(), k.level) << k.protoAnswer;
+        EXPECT_EQ(client.entry()->titles[0],
+                  k.level >= 6 ? "\xe6\x97\xa5\xe6\x9c\xac Zwei \xc3\x9c"
+                               : "\xc3\xa6\xc2\x97\xc2\xa5\xc3\xa6\xc2\x9c\xc2\xac Zwei \xc3\x9c")
+            << k.protoAnswer;
+        client.close();
+    }
 }
 
 TEST_F(CddbClientTest, InexactMatchesAreListedAndTheChosenOneIsRead) {
@@ -144,14 +185,14 @@ TEST_F(CddbClientTest, HttpQueryPostsTheFormsAndReadsAfterAnExactMatch) {
     ASSERT_EQ(received.size(), 2u);
     const std::string query =
         "cmd=cddb+query+0a01b802+2+150+18150+442&hello=me+example.org+platterscoop+1.61&proto="
-        "4\r\n";
+        "6\r\n";
     EXPECT_EQ(received[0],
               "POST /~cddb/cddb.cgi HTTP/1.0\r\n"
               "Content-Type: application/x-www-form-urlencoded\r\n"
               "User-Agent: QX130\r\nContent-Length: " +
                   std::to_string(query.size()) + "\r\n\r\n" + query);
     EXPECT_NE(received[1].find("\r\n\r\ncmd=cddb+read+rock+0a01b802&hello=me+example.org+"
-                               "platterscoop+1.61&proto=4\r\n"),
+                               "platterscoop+1.61&proto=6\r\n"),
               std::string::npos);
 }
 

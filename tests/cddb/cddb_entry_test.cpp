@@ -72,6 +72,23 @@ TEST(CddbEntry, TitlesExtendedDataAndRevisionFollowTheirLimits) {
     EXPECT_TRUE(entry.extendedTracks[2].empty());
 }
 
+// The limits count bytes of UTF-8 and never end inside a character.
+TEST(CddbEntry, LimitsCutBetweenTwoCharacters) {
+    CddbEntryReader reader;
+    reader.start(1, "misc", "0a01b802");
+    const std::string japanese = "\xe6\x97\xa5";
+    std::string title;
+    for (int i = 0; i < 40; ++i) {
+        title += japanese;  // 120 bytes
+    }
+    reader.line("TTITLE0=x" + title);
+    reader.line("EXTD=" + std::string(94, 'e') + japanese + japanese);
+    reader.line("DTITLE=xy" + title + " / Album");
+    EXPECT_EQ(reader.entry().titles[0], "x" + title.substr(0, 96));  // 97 of the 99 bytes
+    EXPECT_EQ(reader.entry().extendedDisc, std::string(94, 'e'));
+    EXPECT_EQ(reader.entry().artist, "xy" + title.substr(0, 96));  // 98 of the 100
+}
+
 TEST(CddbEntry, ServerTextReachesTheWindowAsUtf8WithoutControlCharacters) {
     EXPECT_EQ(cddbTextToUtf8(std::string("Caf\xe9\0x\x85", 7)), "Caf\xc3\xa9 x ");
 }

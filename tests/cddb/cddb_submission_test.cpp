@@ -69,11 +69,46 @@ TEST(CddbSubmission, TheEntryHasItsLinesInOrderAndTheRequestItsHeads) {
     EXPECT_EQ(lines[9], "# Revision: 4");
     EXPECT_EQ(lines[11], "# Submitted via: platterscoop 1.61");
     EXPECT_EQ(cddbSubmissionHeads(s, text.size()),
-              (std::array<std::string, 5>{"Category: rock", "Discid: 0a01b802",
+              (std::array<std::string, 6>{"Category: rock", "Discid: 0a01b802",
                                           "User-Email: me@example.org", "Submit-Mode: submit",
+                                          "Charset: UTF-8",
                                           "Content-Length: " + std::to_string(text.size())}));
     s.extendedDisc = std::string(60'000, 'x');
     EXPECT_FALSE(cddbSubmissionText(s).has_value());
+}
+
+// Level 6 sends the names as they are, in UTF-8; below it an entry that ISO-8859-1
+// cannot hold is refused rather than sent with characters lost.
+TEST(CddbSubmission, TheProtocolLevelDecidesTheCharacterSet) {
+    CddbSubmission s;
+    s.disc = {0x0a01b802, 2, {150, 18150}, 442};
+    s.category = "misc";
+    s.email = "me@example.org";
+    s.artist = "Bj\xc3\xb6rk";
+    s.album = "Caf\xc3\xa9";
+    s.titles = {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "Second: Wind/Rain"};
+    const std::string utf8 = cddbSubmissionText(s).value();
+    EXPECT_NE(utf8.find("DTITLE=Bj\xc3\xb6rk / Caf\xc3\xa9\nTTITLE0=\xe6\x97\xa5\xe6\x9c\xac"
+                        "\xe8\xaa\x9e\nTTITLE1=Second: Wind/Rain\n"),
+              std::string::npos)
+        << utf8;
+
+    s.protocolLevel = 5;
+    EXPECT_FALSE(cddbSubmissionFitsLevel(s));
+    EXPECT_FALSE(cddbSubmissionText(s).has_value());
+    s.titles[0] = "Zwei \xc3\x9c";
+    ASSERT_TRUE(cddbSubmissionFitsLevel(s));
+    const std::string latin1 = cddbSubmissionText(s).value();
+    EXPECT_NE(latin1.find("DTITLE=Bj\xf6rk / Caf\xe9\nTTITLE0=Zwei \xdc\n"), std::string::npos)
+        << latin1;
+    EXPECT_EQ(cddbSubmissionHeads(s, latin1.size())[4], "Charset: ISO-8859-1");
+}
+
+TEST(CddbSubmission, ALongValueIsNeverSplitInsideACharacter) {
+    std::string text;
+    // 5 + 73 bytes, then a 3-byte character that would end beyond the 79 of a line.
+    appendSubmissionValue(text, "EXTD", std::string(73, 'x') + "\xe6\x97\xa5" + "y");
+    EXPECT_EQ(text, "EXTD=" + std::string(73, 'x') + "\nEXTD=\xe6\x97\xa5y\n");
 }
 
 TEST(CddbSubmission, RevisionsCountOnPerDiscAndAFailedSubmissionGivesItsNumberBack) {
@@ -102,8 +137,10 @@ TEST(CddbUndo, ApplyingSwapsNamesAndASecondSwapRestoresThem) {
     const CddbSwapResult applied = swapCddbData(store, shown, 2);
     EXPECT_TRUE(applied.charactersReplaced);
     EXPECT_EQ(applied.gridTitles, (std::vector<std::string>{"Intro: part/one", "Second"}));
-    EXPECT_EQ(shown.names, (std::vector<std::string>{"Second", "Intro- part-one"}));
-    EXPECT_EQ(shown.artist, "AC-DC");
+    // The names are shown as the server wrote them; only file names get "-" for the nine
+    // characters, which charactersReplaced tells.
+    EXPECT_EQ(shown.names, (std::vector<std::string>{"Second", "Intro: part/one"}));
+    EXPECT_EQ(shown.artist, "AC/DC");
     EXPECT_EQ(shown.album, "Album");
 
     const CddbSwapResult undone = swapCddbData(store, shown, 2);
@@ -113,7 +150,7 @@ TEST(CddbUndo, ApplyingSwapsNamesAndASecondSwapRestoresThem) {
     EXPECT_EQ(shown.album, "Old album");
 
     swapCddbData(store, shown, 2);
-    EXPECT_EQ(shown.names, (std::vector<std::string>{"Second", "Intro- part-one"}));
+    EXPECT_EQ(shown.names, (std::vector<std::string>{"Second", "Intro: part/one"}));
 }
 
 }  // namespace

@@ -151,23 +151,24 @@ std::vector<std::string> listNames(const CdplayerRead& read) {
 TEST_F(CdplayerIniTest, StoreThenReadGivesTheDiscBack) {
     write("[FF]\nartist=Other\n");
     CdplayerEntry entry;
-    entry.artist = "\xC4rzte";  // ISO-8859-1 bytes stay as they are
+    entry.artist = "\xC3\x84rzte";
     entry.album = "Album";
     entry.firstTrack = 1;
     entry.lastTrack = 3;
     entry.rows = {{3, "Gamma"}, {1, "Alpha"}, {2, "Beta/Two: Why?"}};
     ASSERT_TRUE(ini().store(kDisc, entry));
     EXPECT_EQ(contents(),
-              "[FF]\nartist=Other\n\n[ABC123]\nartist=\xC4rzte\ntitle=Album\nnumtracks=3\n"
+              "[FF]\nartist=Other\n\n[ABC123]\nartist=\xC3\x84rzte\ntitle=Album\nnumtracks=3\n"
               "0=Alpha\n1=Beta/Two: Why?\n2=Gamma\norder=\"2 0 1 \"\n");
 
     const CdplayerRead read = readDisc(kDisc, 1, 3);
     EXPECT_FALSE(read.autoQueryDue);
     EXPECT_EQ(read.order, (std::vector<int>{3, 1, 2}));
-    EXPECT_EQ(listNames(read), (std::vector<std::string>{"Gamma", "Alpha", "Beta-Two- Why-"}));
+    // The names come back as written: only a file named after one gets "-" for the nine.
+    EXPECT_EQ(listNames(read), (std::vector<std::string>{"Gamma", "Alpha", "Beta/Two: Why?"}));
     EXPECT_EQ(read.titles.tracks[2].track, 2);
     EXPECT_EQ(read.titles.tracks[2].submissionTitle, "Beta/Two: Why?");
-    EXPECT_EQ(read.titles.artist, std::optional<std::string>("\xC4rzte"));
+    EXPECT_EQ(read.titles.artist, std::optional<std::string>("\xC3\x84rzte"));
     EXPECT_EQ(read.titles.album, std::optional<std::string>("Album"));
 
     // Each read on its own gives the same.
@@ -194,12 +195,45 @@ TEST_F(CdplayerIniTest, NamesCannotEscapeTheirLineAndAreCutTo255) {
     CdplayerEntry entry;
     entry.firstTrack = 1;
     entry.lastTrack = 2;
-    entry.rows = {{1, "One\n[FF]\nartist=Injected"}, {2, std::string(300, 'x')}};
+    std::string accents;
+    for (int i = 0; i < 150; ++i) {
+        accents += "\xc3\xa9";  // 300 bytes
+    }
+    entry.lastTrack = 3;
+    entry.rows = {{1, "One\n[FF]\nartist=Injected"}, {2, std::string(300, 'x')}, {3, accents}};
     ASSERT_TRUE(ini().store(kDisc, entry));
-    const CdplayerRead read = readDisc(kDisc, 1, 2);
+    const CdplayerRead read = readDisc(kDisc, 1, 3);
+    // Cut between two characters: 127 of them, 254 bytes.
     EXPECT_EQ(listNames(read),
-              (std::vector<std::string>{"One [FF] artist=Injected", std::string(255, 'x')}));
+              (std::vector<std::string>{"One [FF] artist=Injected", std::string(255, 'x'),
+                                        accents.substr(0, 254)}));
     EXPECT_EQ(readDisc(0xFF, 1, 1).titles.artist, std::nullopt);
+}
+
+// Earlier versions wrote the file in ISO-8859-1: it reads as that, and the next store
+// writes the whole file back in UTF-8, the other discs too.
+TEST_F(CdplayerIniTest, AFileOfAnEarlierVersionInLatin1IsReadAndRewrittenInUtf8) {
+    write(
+        "[FF]\nartist=Bj\xf6rk Gu\xf0mundsd\xf3ttir\n\n[ABC123]\nartist=Caf\xe9\n"
+        "title=\xc4rzte\nnumtracks=1\n0=Zwei \xdc\n");
+    const CdplayerRead read = readDisc(kDisc, 1, 1);
+    EXPECT_EQ(read.titles.artist, std::optional<std::string>("Caf\xc3\xa9"));
+    EXPECT_EQ(read.titles.album, std::optional<std::string>("\xc3\x84rzte"));
+    EXPECT_EQ(listNames(read), std::vector<std::string>{"Zwei \xc3\x9c"});
+
+    CdplayerEntry entry;
+    entry.artist = "Caf\xc3\xa9";
+    entry.album = "\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac";
+    entry.firstTrack = 1;
+    entry.lastTrack = 1;
+    entry.rows = {{1, "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\xad\x8c"}};
+    ASSERT_TRUE(ini().store(kDisc, entry));
+    EXPECT_EQ(contents(),
+              "[FF]\nartist=Bj\xc3\xb6rk Gu\xc3\xb0mundsd\xc3\xb3ttir\n\n[ABC123]\n"
+              "artist=Caf\xc3\xa9\ntitle="
+              "\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac\n"
+              "numtracks=1\n0=\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\xad\x8c\n"
+              "order=\"0 \"\n");
 }
 
 TEST_F(CdplayerIniTest, AnUnknownDiscReadsAsDefaults) {

@@ -70,8 +70,9 @@ TEST(CddbCli, QueryAppliesAnExactMatchAndStoresItInCdplayerIni) {
         "\"\",\"\"]}}\n");
     const std::string stored = readFile(home.path() / "cdplayer.ini");
     EXPECT_NE(stored.find("artist=Quiet Band"), std::string::npos) << stored;
-    EXPECT_NE(stored.find("title=Caf\xe9 Songs"), std::string::npos);
-    EXPECT_NE(stored.find("2=Three-3"), std::string::npos);
+    // The server's ISO-8859-1 byte is stored as UTF-8, the names as the server wrote them.
+    EXPECT_NE(stored.find("title=Caf\xc3\xa9 Songs"), std::string::npos);
+    EXPECT_NE(stored.find("2=Three/3"), std::string::npos);
 }
 
 TEST(CddbCli, MatchesAreListedAndABrokenEntryIsNeverStored) {
@@ -139,7 +140,8 @@ TEST(CddbCli, SitesAndSubmissionReachTheServer) {
     const std::string request = submit.received()[0];
     EXPECT_EQ(
         request.rfind("POST /~cddb/submit.cgi HTTP/1.0\r\nCategory: rock\r\nDiscid: 23008a05\r\n"
-                      "User-Email: me@example.org\r\nSubmit-Mode: submit\r\nContent-Length: ",
+                      "User-Email: me@example.org\r\nSubmit-Mode: submit\r\n"
+                      "Charset: UTF-8\r\nContent-Length: ",
                       0),
         0u)
         << request;

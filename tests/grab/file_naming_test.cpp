@@ -180,7 +180,23 @@ INSTANTIATE_TEST_SUITE_P(
         ComponentCase{"LineBreaks", "a\r\nb\x7f", "a--b-", "a--b-"},
         ComponentCase{"Latin1BecomesUtf8", "Caf\xe9 \xc4", "Caf\xc3\xa9 \xc3\x84",
                       "Caf\xc3\xa9 \xc3\x84"},
-        ComponentCase{"C1ControlsBecomeMinus", "a\x80\x9f\xa0", "a--\xc2\xa0", "a--\xc2\xa0"}),
+        ComponentCase{"C1ControlsBecomeMinus", "a\x80\x9f\xa0", "a--\xc2\xa0", "a--\xc2\xa0"},
+        // UTF-8 names stay as they are, but for the nine characters and control characters.
+        ComponentCase{"Utf8Accents", "Zwei \xc3\x9c", "Zwei \xc3\x9c", "Zwei \xc3\x9c"},
+        ComponentCase{"Greek", "\xce\x95\xce\xbb\xce\xbb\xce\xac",
+                      "\xce\x95\xce\xbb\xce\xbb\xce\xac", "\xce\x95\xce\xbb\xce\xbb\xce\xac"},
+        ComponentCase{"JapaneseWithAColon", "\xe6\x97\xa5:\xe6\x9c\xac",
+                      "\xe6\x97\xa5-\xe6\x9c\xac", "\xe6\x97\xa5-\xe6\x9c\xac"},
+        ComponentCase{"Arabic", "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7",
+                      "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7",
+                      "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7"},
+        ComponentCase{"EmojiWithZeroWidthJoiner", "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7?",
+                      "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7-",
+                      "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7-"},
+        ComponentCase{"Utf8C1Control",
+                      "a\xc2\x85"
+                      "b",
+                      "a-b", "a-b"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(FileSystemComponent, CutsOnACharacterBoundary) {
@@ -190,6 +206,28 @@ TEST(FileSystemComponent, CutsOnACharacterBoundary) {
     EXPECT_EQ(cut.substr(252), "\xc3\xa9");
     EXPECT_EQ(FileSystemComponent("a" + latin1, 4), "a\xc3\xa9");
     EXPECT_EQ(FileSystemComponent(std::string(300, 'x')).size(), 255u);
+    std::string japanese;
+    for (int i = 0; i < 100; ++i) {
+        japanese += "\xe6\x97\xa5";  // 300 bytes
+    }
+    EXPECT_EQ(FileSystemComponent(japanese), japanese.substr(0, 255));
+    EXPECT_EQ(FileSystemComponent(japanese, 251), japanese.substr(0, 249));
+    EXPECT_EQ(FileSystemComponent("x" + japanese, 251), "x" + japanese.substr(0, 249));
+}
+
+// The name buffer is cut between two characters as well.
+TEST(BuildFileName, ALongUtf8NameIsCutBetweenTwoCharacters) {
+    Settings settings;
+    settings.AdvancedNaming = true;
+    settings.AdvancedNameString = "%1 - %4";
+    NamingSources sources;
+    sources.artist = "\xce\x91";  // 2 bytes
+    for (int i = 0; i < 100; ++i) {
+        sources.trackName += "\xe6\x97\xa5";
+    }
+    const std::string name = BuildFileName(settings, sources);
+    // 2 + 3 + 81 characters of 3 bytes: 248 bytes; an 82nd would pass the 250.
+    EXPECT_EQ(name, "\xce\x91 - " + sources.trackName.substr(0, 243));
 }
 
 }  // namespace

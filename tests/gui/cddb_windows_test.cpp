@@ -139,7 +139,7 @@ class CddbWindowsTest : public QObject {
         QCOMPARE(boxes, 1);
         QVERIFY(!dialog->isVisible());
         QCOMPARE(QString::fromStdString(names()),
-                 QString("Quiet Band|Songs|One|Two|Three|Four|Five- end"));
+                 QString("Quiet Band|Songs|One|Two|Three|Four|Five: end"));
         QVERIFY(undo->isEnabled());
         QCOMPARE(undo->text(), QString("Undo CDDB &query"));
         // The submission grid holds the title as the server sent it.
@@ -159,7 +159,7 @@ class CddbWindowsTest : public QObject {
         QCOMPARE(undo->text(), QString("Redo CDDB &query"));
         undo->trigger();
         QCOMPARE(QString::fromStdString(names()),
-                 QString("Quiet Band|Songs|One|Two|Three|Four|Five- end"));
+                 QString("Quiet Band|Songs|One|Two|Three|Four|Five: end"));
         QCOMPARE(undo->text(), QString("Undo CDDB &query"));
         QCOMPARE(boxes, 1);
         poll.stop();

@@ -268,7 +268,7 @@ class GrabWindowsTest : public QObject {
         Settings settings;
         CopyStatusDialog dialog(settings, texts, nullptr);
         TrackRecord track;
-        track.name = "Caf\xe9";
+        track.name = "Caf\xc3\xa9";
         dialog.showTrack(track);
         QCOMPARE(dialog.windowTitle(), QString::fromUtf8("Copy status Caf\xc3\xa9"));
         QVERIFY(hasLabel(dialog, QString::fromUtf8("\xd0\xa4")));

@@ -104,7 +104,7 @@ class Id3EditorTest : public QObject {
         test::whenModal<Id3EditorDialog>([&](Id3EditorDialog& editor) {
             shownAt = editor.pos();
             editor.artistEdit()->setText(QString(31, QLatin1Char('x')));
-            editor.titleEdit()->setText(QString::fromLatin1("Caf\xe9"));
+            editor.titleEdit()->setText(QString::fromUtf8("Caf\xc3\xa9"));
             editor.checksumBox()->setChecked(false);
             editor.genreList()->setCurrentIndex(0);
             editor.promotionUrlEdit()->setText("http://example.org/");
@@ -113,7 +113,7 @@ class Id3EditorTest : public QObject {
         QVERIFY(Id3EditorDialog::edit(state.fields, state.settings, state.wma, texts, &mainWindow));
         QCOMPARE(shownAt, mainWindow.frameGeometry().topLeft() + QPoint(200, 100));
         QCOMPARE(state.fields.track.artist, std::string(30, 'x'));
-        QCOMPARE(state.fields.editorTitle, std::string("Caf\xe9"));
+        QCOMPARE(state.fields.editorTitle, std::string("Caf\xc3\xa9"));
         QCOMPARE(state.fields.track.album, std::string("Live"));
         QCOMPARE(int(state.fields.track.genre), 255);
         QCOMPARE(state.settings.ID3Genre, 255);

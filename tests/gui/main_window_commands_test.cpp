@@ -184,7 +184,7 @@ class MainWindowCommandsTest : public QObject {
         QCOMPARE(sorted, (std::vector<int>{1, 2, 3, 4, 5}));
         for (int row = 0; row < 5; ++row) {
             QCOMPARE(window()->trackList()->topLevelItem(row)->text(0),
-                     QString::fromLatin1(shell().disc.trackAtRow(row).name));
+                     QString::fromUtf8(shell().disc.trackAtRow(row).name));
         }
     }
 

@@ -214,7 +214,8 @@ class MainWindowLiveTest : public QObject {
         QTRY_VERIFY(!list()->editing());
         QCOMPARE(list()->topLevelItem(1)->text(0), QString::fromUtf8("Caf\u00e9 Intro"));
         window()->action("StoreMItem")->trigger();
-        QVERIFY2(discSection().find("1=Caf\xe9 Intro") != std::string::npos, discSection().c_str());
+        QVERIFY2(discSection().find("1=Caf\xc3\xa9 Intro") != std::string::npos,
+                 discSection().c_str());
         window()->action("RefreshMItem")->trigger();
         QCOMPARE(list()->topLevelItem(1)->text(0), QString::fromUtf8("Caf\u00e9 Intro"));
         shot("live_rename.png");

@@ -182,8 +182,9 @@ class TrackListViewTest : public QObject {
         QTest::keyClick(editor, Qt::Key_Return);
         // The editor commits from the event loop.
         QTRY_VERIFY(!view->editing());
-        QCOMPARE(disc.tracks[2].name, std::string("a-b"));
-        QCOMPARE(view->topLevelItem(1)->text(0), QString("a-b"));
+        // The name stays as typed; the notice tells that a file name gets "-" instead.
+        QCOMPARE(disc.tracks[2].name, std::string("a/b"));
+        QCOMPARE(view->topLevelItem(1)->text(0), QString("a/b"));
         QCOMPARE(ui.notices.size(), std::size_t{1});
         QCOMPARE(renamed.count(), 1);
         QCOMPARE(renamed.at(0).at(1).toString(), QString("a/b"));
@@ -295,19 +296,13 @@ class TrackListViewTest : public QObject {
         view->statusPopup()->hide();
     }
 
-    void charactersOutsideLatin1AreReplacedWithTheirOwnNotice() {
-        QString shown;
-        test::whenModal<QMessageBox>([&shown](QMessageBox& box) {
-            shown = box.text();
-            box.accept();
-        });
+    // Every character a name can hold is kept: Latin-1 accents, symbols, Japanese.
+    void charactersOutsideLatin1AreKept() {
         QTreeWidgetItem* item = view->topLevelItem(0);
         item->setText(0, QString::fromUtf8("Caf\u00e9 \u2603 \u65e5\u672c"));
-        QCOMPARE(disc.tracks[1].name, std::string("Caf\xe9 - --"));
-        QCOMPARE(item->text(0), QString::fromUtf8("Caf\u00e9 - --"));
-        QVERIFY2(shown.contains(QString::fromUtf8("\u2603\u65e5\u672c")), qPrintable(shown));
-        QVERIFY(shown.contains("Latin-1"));
-        // None of the nine forbidden characters was typed, so their message is not shown.
+        QCOMPARE(disc.tracks[1].name,
+                 std::string("Caf\xc3\xa9 \xe2\x98\x83 \xe6\x97\xa5\xe6\x9c\xac"));
+        QCOMPARE(item->text(0), QString::fromUtf8("Caf\u00e9 \u2603 \u65e5\u672c"));
         QVERIFY(ui.notices.empty());
     }
 
@@ -384,7 +379,7 @@ class TrackListViewTest : public QObject {
         screenshot("track_list_view_grey.png");
     }
 
-    void artistAndAlbumFieldsReplaceCharacters() {
+    void artistAndAlbumFieldsKeepWhatIsTyped() {
         QLineEdit artist;
         QLineEdit album;
         disc.artist = "Before";
@@ -394,10 +389,10 @@ class TrackListViewTest : public QObject {
         QSignalSpy changed(view.get(), &TrackListView::artistChanged);
         artist.clear();
         QTest::keyClicks(&artist, "AC/DC");
-        QCOMPARE(artist.text(), QString("AC-DC"));
-        QCOMPARE(disc.artist, std::string("AC-DC"));
-        QCOMPARE(ui.beeps, 1);
-        QCOMPARE(changed.last().at(1).toString(), QString("AC-DC"));
+        QCOMPARE(artist.text(), QString("AC/DC"));
+        QCOMPARE(disc.artist, std::string("AC/DC"));
+        QCOMPARE(ui.beeps, 1);  // a file named after it gets "-"
+        QCOMPARE(changed.last().at(1).toString(), QString("AC/DC"));
         album.setText(QString(40, QLatin1Char('x')));
         QCOMPARE(disc.album.size(), std::size_t{40});
         QCOMPARE(ui.beeps, 1);

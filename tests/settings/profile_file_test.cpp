@@ -229,6 +229,28 @@ TEST_F(ProfileFileTest, BlanksAndQuotesSurviveARoundTrip) {
     }
 }
 
+// A settings file of an earlier version holds ISO-8859-1: its lines read as that, lines
+// already in UTF-8 stay, and the whole file is saved in UTF-8. Long values are cut
+// between two characters.
+TEST_F(ProfileFileTest, Latin1LinesAreReadAndSavedAsUtf8) {
+    write(
+        "[MAIN]\nDestinationDirectory=/home/j\xf6rg/Musik\nE-MailAdress=caf\xc3\xa9@example.org\n");
+    ProfileFile file(path_);
+    EXPECT_EQ(file.readText("MAIN", "DestinationDirectory", ""), "/home/j\xc3\xb6rg/Musik");
+    EXPECT_EQ(file.readText("MAIN", "E-MailAdress", ""), "caf\xc3\xa9@example.org");
+    std::string japanese;
+    for (int i = 0; i < 100; ++i) {
+        japanese += "\xe6\x97\xa5";
+    }
+    EXPECT_TRUE(file.writeText("MAIN", "Name", "x" + japanese));
+    ASSERT_TRUE(file.save(test::RealFileSystem()));
+    EXPECT_EQ(contents(),
+              "[MAIN]\nDestinationDirectory=/home/j\xc3\xb6rg/"
+              "Musik\nE-MailAdress=caf\xc3\xa9@example.org\n"
+              "Name=x" +
+                  japanese.substr(0, 252) + "\n");
+}
+
 TEST_F(ProfileFileTest, WriteThroughChangesOnlyThatKey) {
     write("[MAIN]\nA=1\nB=2\n");
     ProfileFile file(path_);

@@ -44,6 +44,38 @@ TEST(Id3Tag, TheHundredAndTwentyEightBytes) {
     EXPECT_EQ(tag, expected);
 }
 
+// ID3v1 holds ISO-8859-1: each field gets its first 30 characters, those that ISO-8859-1
+// lacks made "?" (in the tag only). Bytes compared.
+TEST(Id3Tag, Utf8FieldsBecomeLatin1) {
+    struct Case {
+        std::string text;
+        std::string field;  // up to the first 0
+    };
+    std::string accents;  // 40 characters, 80 bytes
+    for (int i = 0; i < 40; ++i) {
+        accents += "\xc3\xa9";
+    }
+    const Case cases[] = {
+        {"Bj\xc3\xb6rk Gu\xc3\xb0mundsd\xc3\xb3ttir", "Bj\xf6rk Gu\xf0mundsd\xf3ttir"},
+        {"\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac", "????????"},
+        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\xad\x8c", "?????"},
+        {"\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7", "?????"},
+        {"\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7 Family", "??? Family"},
+        {accents, std::string(30, '\xe9')},
+        {std::string(28, 'x') + "\xc3\xa9", std::string(28, 'x') + "\xe9"},
+    };
+    for (const Case& c : cases) {
+        TrackTagFields fields;
+        fields.title = c.text;
+        fields.artist = c.text;
+        const std::string tag = TagText(BuildId3Tag(fields, Id3TagSource{}));
+        for (std::size_t at : {std::size_t{3}, std::size_t{33}}) {
+            const std::string field = tag.substr(at, 30);
+            EXPECT_EQ(field.substr(0, field.find('\0')), c.field) << c.text;
+        }
+    }
+}
+
 TEST(Id3Tag, NoGenreIsTheByteFF) {
     TrackTagFields fields;
     fields.genre = kNoGenre;

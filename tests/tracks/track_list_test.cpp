@@ -321,23 +321,34 @@ TEST_P(TrackListRenameTest, Renames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, TrackListRenameTest,
-    ::testing::Values(RenameCase{"", "------", "------", false},
-                      RenameCase{"a/b", "a-b", "a/b", true},
-                      RenameCase{"\"*/:<>?\\|", "---------", "\"*/:<>?\\|", true},
-                      RenameCase{"Plain \xe9t\xe9", "Plain \xe9t\xe9", "Plain \xe9t\xe9", false}));
+    ::testing::Values(
+        RenameCase{"", "------", "------", false}, RenameCase{"a/b", "a/b", "a/b", true},
+        RenameCase{"\"*/:<>?\\|", "\"*/:<>?\\|", "\"*/:<>?\\|", true},
+        RenameCase{"Plain \xc3\xa9t\xc3\xa9", "Plain \xc3\xa9t\xc3\xa9", "Plain \xc3\xa9t\xc3\xa9",
+                   false},
+        RenameCase{
+            "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7",
+            "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7",
+            "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7",
+            false}));
 
-TEST_F(TrackListTest, ArtistFieldBeepsOncePerReplacedCharacterAndCutsTheTag) {
+// The field keeps what was typed (a file named after it gets "-" for the nine
+// characters, hence the beeps); the tag takes its first 30 characters, not bytes.
+TEST_F(TrackListTest, ArtistFieldBeepsOncePerFileNameCharacterAndCutsTheTag) {
     ASSERT_TRUE(model.refresh());
     const FieldResult artist = model.artistChanged("AC/DC: Live <1991> and more and more");
-    EXPECT_EQ(artist.text, "AC-DC- Live -1991- and more and more");
+    EXPECT_EQ(artist.text, "AC/DC: Live <1991> and more and more");
     EXPECT_EQ(artist.replacedCount, 4);
     EXPECT_EQ(ui.beeps, 4);
-    EXPECT_EQ(artist.tagText, "AC-DC- Live -1991- and more an");
+    EXPECT_EQ(artist.tagText, "AC/DC: Live <1991> and more an");
     EXPECT_EQ(disc.artist, artist.text);
     const FieldResult album = model.albumChanged("Album");
     EXPECT_EQ(album.replacedCount, 0);
     EXPECT_EQ(disc.album, "Album");
     EXPECT_EQ(ui.beeps, 4);
+    const std::string greek = "\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac";
+    EXPECT_EQ(model.artistChanged(greek + greek + greek + greek).tagText,
+              greek + greek + greek + "\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9");
 }
 
 struct MoveCase {
@@ -448,7 +459,7 @@ TEST_F(TrackListTest, ReadsTheCdPlayerDatabaseFile) {
     ASSERT_TRUE(fromFile.refresh());
     EXPECT_EQ(disc.rows, (std::vector<int>{3, 1, 2}));
     const std::vector<TrackRow> rows = fromFile.rows();
-    EXPECT_EQ(rows[0].name, "Yes-No");
+    EXPECT_EQ(rows[0].name, "Yes/No");  // as written: only a file name gets "-"
     EXPECT_EQ(rows[1].name, "Opening");
     EXPECT_EQ(rows[2].name, "Track  2");
     EXPECT_EQ(disc.artist, "The Band");
