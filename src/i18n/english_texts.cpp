@@ -782,6 +782,8 @@ const std::array<TextKeyEntry, kTextKeyEntryCount> kTextKeyEntries = {{
     {980, "CodecFallbackNote", "(%s: the stored codec is not available)"},
     {981, "CodecCannotOpen", "The codec %s could not be opened."},
     {986, "CodecMeterNorm", "This meter is now used by the codec for no particular reason"},
+    {994, "BytesSwappedInfo", "bytes swapped"},
+    {995, "BytesSwappedDiag", "The drive delivered audio with the two bytes of each sample swapped; they were swapped back."},
     {999, "CharacterSet", "DEFAULT_CHARSET"},
 }};
 // clang-format on

@@ -94,6 +94,9 @@ std::string trackInformationText(const TextTable& texts, const Settings& setting
         return {};
     }
     std::string text = copyStatusInfoText(texts, results.copyStatus);
+    if (results.bytesSwapped) {
+        text += ", " + key(texts, "BytesSwappedInfo");
+    }
     if (settings.ShowChecksum && results.copyStatus == kCopied) {
         text += " ," + key(texts, "ChecksumInfo");
         if (!results.checksumAvailable || results.checksumState < 0) {
