@@ -401,6 +401,13 @@ int SynchronisedExtraction::finishFile() {
         partialFileLeft_ = !processor_.writer().discard();
         return record_result::kWriteFailed;
     }
+    if (processor_.analysis().encoderFailed && !spinUp_) {
+        // Direct encoding failed on the audio held back for the byte order: the grab job
+        // reports it, as for any other batch.
+        flags().track = true;
+        error_ = 1;
+        return record_result::kNotStarted;
+    }
     const std::int64_t elapsed = transport_.clock().nowMs() - report_.startMs();
     const double ms = elapsed < 1 ? 100.0 : static_cast<double>(elapsed);
     averageSpeed_ = static_cast<double>(nextDelivered_ - start_) / ms * 13.3333;

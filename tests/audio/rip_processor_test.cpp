@@ -174,6 +174,17 @@ TEST(ByteOrder, DeliveredAudioWaitsForTheDecision) {
         EXPECT_TRUE(rip.FinishWaveFile());
         EXPECT_TRUE(out == c.expected);
     }
+
+    // An encoder that fails on the audio released at the end says so there.
+    RipProcessor rip;
+    RipSetup setup = SetupFor(30);
+    setup.directEncoder = [](const std::uint8_t*, std::size_t) { return false; };
+    rip.ResetRipAnalysis(setup);
+    Bytes noise = WhiteNoise(30);
+    EXPECT_EQ(Rip(rip, noise, 2), 1);
+    EXPECT_FALSE(rip.analysis().encoderFailed);
+    rip.FinishWaveFile();
+    EXPECT_TRUE(rip.analysis().encoderFailed);
 }
 
 struct FadeCase {
