@@ -481,11 +481,6 @@ void ProgramShell::storeKnownDiscTitles() {
         return;
     }
     for (const KnownDiscTitles& known : readMethod->aspiBackend().knownDiscTitles()) {
-        const CdplayerTitles stored =
-            cdplayer_.readTitles(known.mediaIdentity, {}, {}, defaultTrackNames());
-        if (stored.artist.has_value()) {
-            continue;  // the user's own entry stays
-        }
         CdplayerEntry entry;
         entry.artist = known.artist;
         entry.album = known.album;
@@ -494,7 +489,7 @@ void ProgramShell::storeKnownDiscTitles() {
         for (std::size_t i = 0; i < known.titles.size(); ++i) {
             entry.rows.push_back({known.firstTrack + static_cast<int>(i), known.titles[i]});
         }
-        cdplayer_.store(known.mediaIdentity, entry);
+        cdplayer_.storeUnlessKnown(known.mediaIdentity, entry);  // the user's own entry stays
     }
 }
 

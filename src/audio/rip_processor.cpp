@@ -25,25 +25,40 @@ void StoreSample(std::uint8_t* p, int value) {
     p[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
 }
 
-// 1 as read, 2 swapped, 0 when the sector does not tell (silence and very quiet music
-// look alike both ways). Audio read with the right byte order moves in small steps from
-// frame to frame; with the wrong one the low bytes turn into big jumps.
-int ByteOrderOfSector(const std::uint8_t* s) {
-    long asRead = 0;
-    long swapped = 0;
-    for (int k = 0; k < 10; ++k) {
-        for (int channel = 0; channel < 2; ++channel) {
-            const int c = 2 * channel;
-            asRead += std::abs(SampleAt(s + 4 * k + c) - SampleAt(s + 4 * (k + 1) + c));
-            swapped +=
-                std::abs(SwappedSampleAt(s + 8 * k + c) - SwappedSampleAt(s + 8 * k + 4 + c));
+// How rough a sector's audio is read as it came and with the bytes of each sample
+// swapped: the sum of the steps from frame to frame, both taken over the same frames.
+// Audio in the right byte order moves in small steps; in the wrong one the low bytes
+// turn into big jumps. Noise is rough either way, which is why one sector never decides.
+struct Roughness {
+    std::int64_t asRead = 0;
+    std::int64_t swapped = 0;
+};
+
+Roughness RoughnessOfSector(const std::uint8_t* s) {
+    Roughness r;
+    for (std::size_t f = 0; f + 1 < kSectorFrames; ++f) {
+        for (int c = 0; c < 4; c += 2) {
+            const std::uint8_t* p = s + 4 * f + c;
+            r.asRead += std::abs(SampleAt(p) - SampleAt(p + 4));
+            r.swapped += std::abs(SwappedSampleAt(p) - SwappedSampleAt(p + 4));
         }
     }
-    if (std::abs(asRead - swapped) < 50) {
-        return 0;
-    }
-    return asRead <= swapped ? 1 : 2;
+    return r;
 }
+
+// A sector tells only with more than the faintest sound (silence and a constant level
+// look alike both ways).
+constexpr std::int64_t kTellingRoughness = 2 * 2 * static_cast<std::int64_t>(kSectorFrames);
+// The order is decided once this many telling sectors were seen, and only on a clear
+// margin: the other order at least twice as rough over all of them.
+constexpr int kByteOrderSectors = 8;
+constexpr int kByteOrderMargin = 2;
+// Undecided after this many telling sectors: the audio stays as read for the rest of
+// the rip.
+constexpr int kByteOrderLastSector = 150;
+// Sectors held back at most while the order is undecided (silent ones between those
+// that tell included).
+constexpr std::size_t kMaxHeldSectors = 2 * kByteOrderLastSector;
 
 // Scales the frames of one sector: frame j gets the factor `factorOf(j)` (0..1), formed
 // in single precision, the product truncated toward zero.
@@ -107,6 +122,7 @@ void RipProcessor::ResetRipAnalysis(const RipSetup& setup) {
     trailingTrimmed_ = false;
     writer_.writeEnabled = setup.write;
     state_ = RipAnalysis{};
+    held_.clear();
     state_.currentSector = setup.firstSector;
     const std::int32_t count = std::max<std::int32_t>(0, setup.lastSector - setup.firstSector + 1);
     state_.window = std::min<std::int32_t>(RipAnalysis::kMapSize, count);
@@ -134,9 +150,32 @@ int RipProcessor::BeginWaveFile(const RipSetup& setup) {
 }
 
 void RipProcessor::FixByteOrder(std::uint8_t* batch, int sectors) {
+    WeighByteOrder(batch, sectors);
+    SwapIfDecided(batch, sectors);
+}
+
+void RipProcessor::WeighByteOrder(const std::uint8_t* batch, int sectors) {
     for (int i = 0; i < sectors && state_.byteOrder == 0; ++i) {
-        state_.byteOrder = ByteOrderOfSector(batch + static_cast<std::size_t>(i) * kSectorBytes);
+        const Roughness r = RoughnessOfSector(batch + static_cast<std::size_t>(i) * kSectorBytes);
+        if (std::max(r.asRead, r.swapped) < kTellingRoughness) {
+            continue;
+        }
+        state_.roughAsRead += r.asRead;
+        state_.roughSwapped += r.swapped;
+        ++state_.tellingSectors;
     }
+    if (state_.byteOrder == 0 && state_.tellingSectors >= kByteOrderSectors) {
+        if (state_.roughSwapped >= kByteOrderMargin * state_.roughAsRead) {
+            state_.byteOrder = 1;
+        } else if (state_.roughAsRead >= kByteOrderMargin * state_.roughSwapped) {
+            state_.byteOrder = 2;
+        } else if (state_.tellingSectors >= kByteOrderLastSector) {
+            state_.byteOrder = 1;
+        }
+    }
+}
+
+void RipProcessor::SwapIfDecided(std::uint8_t* batch, int sectors) const {
     if (state_.byteOrder == 2) {
         const std::size_t length = static_cast<std::size_t>(std::max(sectors, 0)) * kSectorBytes;
         for (std::size_t k = 0; k + 1 < length; k += 2) {
@@ -198,7 +237,36 @@ int RipProcessor::AnalyseBatch(const std::uint8_t* batch, int sectors) {
 }
 
 int RipProcessor::DeliverBatch(std::uint8_t* batch, int sectors) {
-    FixByteOrder(batch, sectors);
+    if (state_.byteOrder != 0 || state_.probe) {
+        FixByteOrder(batch, sectors);
+        return processBatch(batch, sectors);
+    }
+    WeighByteOrder(batch, sectors);
+    if (state_.tellingSectors == 0) {
+        return processBatch(batch, sectors);  // silence: the same in either order
+    }
+    // From the first sector with sound on, the audio waits for the decision, so that the
+    // order found holds for all of it.
+    held_.insert(held_.end(), batch,
+                 batch + static_cast<std::size_t>(std::max(sectors, 0)) * kSectorBytes);
+    if (state_.byteOrder == 0 && held_.size() < kMaxHeldSectors * kSectorBytes) {
+        return 1;
+    }
+    return releaseHeld();
+}
+
+int RipProcessor::releaseHeld() {
+    if (state_.byteOrder == 0) {
+        state_.byteOrder = 1;  // still no clear margin: the audio stays as read
+    }
+    std::vector<std::uint8_t> held;
+    held.swap(held_);
+    const int sectors = static_cast<int>(held.size() / kSectorBytes);
+    SwapIfDecided(held.data(), sectors);
+    return processBatch(held.data(), sectors);
+}
+
+int RipProcessor::processBatch(std::uint8_t* batch, int sectors) {
     ApplyFades(batch, sectors);
     if (!WriteBatch(batch, sectors)) {
         return WaveWriteError;
@@ -357,6 +425,9 @@ void RipProcessor::trimTrailing(int window) {
 }
 
 bool RipProcessor::FinishWaveFile() {
+    if (!held_.empty() && releaseHeld() == WaveWriteError) {
+        writeFailed_ = true;
+    }
     TrimRecordingSilences();
     state_.endsWithSilence = !(state_.started && state_.checksum.sinceLoud < kSectorSamples);
     if (!writer_.writeEnabled || !writer_.isOpen()) {

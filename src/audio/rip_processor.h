@@ -39,7 +39,10 @@ struct RipSetup {
     bool cdSource = true;          // false for a line-in recording: no analysis
     bool analog = false;           // analog CD mode: trailing threshold 500, ring map
     bool checksumOff = false;
-    int byteOrder = 0;    // ASPIInversedByteOrder: 0 detect, 1 as read, 2 swapped
+    // ASPIInversedByteOrder: 0 detect, 1 as read, 2 swapped. Detection is for the vendor
+    // read commands; READ CD delivers little-endian audio by the standard, so the
+    // extraction gives 1 for it.
+    int byteOrder = 0;
     bool fadeIn = false;  // partial rips
     bool fadeOut = false;
     int fadeSeconds = 0;           // FadeTime
@@ -55,7 +58,10 @@ struct RipAnalysis {
     std::int32_t currentSector = 0;  // disc number of the next sector to analyse
     int window = 0;                  // W = min(300, N)
     bool probe = false;              // a 26-sector spin-up read, never analysed
-    int byteOrder = 0;               // 0 undecided, 1 as read, 2 swapped
+    int byteOrder = 0;               // 0 undecided (kept as read), 1 as read, 2 swapped
+    int tellingSectors = 0;          // sectors the detection weighed so far
+    std::int64_t roughAsRead = 0;    // their steps from frame to frame as read
+    std::int64_t roughSwapped = 0;   // ... and with the bytes swapped
     bool started = false;            // a loud sample has been seen
     bool startsWithSilence = false;  // a whole sector was silent before the first loud sample
     bool endsWithSilence = false;    // set when the file is finished
@@ -77,7 +83,9 @@ struct RipAnalysis {
 //
 // Per batch of whole sectors the extraction calls, in this order:
 //   FixByteOrder(batch, n); ApplyFades(batch, n); WriteBatch(batch, n); AnalyseBatch(batch, n)
-// or DeliverBatch(batch, n), which does all four.
+// or DeliverBatch(batch, n), which does all four and, while the byte order is still being
+// detected, holds the audio from its first sound on back until it is decided (or until
+// FinishWaveFile), so that the order found holds for the whole file.
 class RipProcessor {
   public:
     RipProcessor();
@@ -92,7 +100,8 @@ class RipProcessor {
     int BeginWaveFile(const RipSetup& setup);
     void ResetRipAnalysis(const RipSetup& setup);
 
-    // Decides the byte order on the first sectors that tell, then swaps if needed.
+    // Decides the byte order once enough sectors tell it on a clear margin (audio stays
+    // as read until then), then swaps if needed.
     void FixByteOrder(std::uint8_t* batch, int sectors);
     // Fade-in and fade-out of partial rips; the batch starts at the current sector.
     void ApplyFades(std::uint8_t* batch, int sectors);
@@ -117,6 +126,13 @@ class RipProcessor {
     RipChecksum Checksum() const;
 
   private:
+    // Adds the batch's sectors to the detection and decides when they tell enough.
+    void WeighByteOrder(const std::uint8_t* batch, int sectors);
+    void SwapIfDecided(std::uint8_t* batch, int sectors) const;
+    // Fades, writing and analysis of a batch in its final order.
+    int processBatch(std::uint8_t* batch, int sectors);
+    // Settles an undecided order as read and processes the audio held back.
+    int releaseHeld();
     void analyseSector(const std::uint8_t* sector);
     void trimLeading(int window);
     void trimTrailing(int window);
@@ -128,6 +144,7 @@ class RipProcessor {
     RipAnalysis state_;
     WaveWriter writer_;
     std::vector<std::uint8_t> copyBuffer_;
+    std::vector<std::uint8_t> held_;  // audio waiting for the byte order
 };
 
 }  // namespace ps

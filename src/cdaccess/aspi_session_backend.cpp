@@ -122,6 +122,7 @@ ExtractionFigures AspiSessionBackend::lastExtraction() const {
     figures.lostSynchs = extraction.lostSynchCount();
     figures.speedProblems = extraction.slowProcessingEvents();
     figures.partialFileLeft = extraction.partialFileLeft();
+    figures.bytesSwapped = extraction.bytesSwapped();
     return figures;
 }
 

@@ -45,6 +45,7 @@ struct ExtractionFigures {
     int speedProblems = 0;
     int possibleSpeedProblems = 0;
     bool partialFileLeft = false;  // a failed rip's file could not be deleted
+    bool bytesSwapped = false;     // the audio's byte order was turned around
 };
 
 }  // namespace ps

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "audio/rip_processor.h"
+#include "cdaccess/drive_types.h"
 #include "cdaccess/record_rip_setup.h"
 
 namespace ps {
@@ -144,6 +145,10 @@ int SynchronisedExtraction::StartRecord(const RecordRequest& request, const Disc
         const RipChecksum checksum = processor_.Checksum();
         statistics.checksum = checksum.value;
         statistics.checksumStatus = static_cast<std::int16_t>(checksum.kind);
+        bytesSwapped_ = analysis.byteOrder == 2;
+        if (bytesSwapped_ && !spinUp_ && transport_.hooks().diagnostic) {
+            transport_.hooks().diagnostic(std::string(texts_.text("BytesSwappedDiag")));
+        }
     }
     if (encoderStarted_) {
         if (result == record_result::kDone && encoder.finish) {
@@ -185,6 +190,7 @@ int SynchronisedExtraction::run(const RecordRequest& request, const DiscTable& t
     averageSpeed_ = 0.0;
     result_ = 0;
     analysed_ = false;
+    bytesSwapped_ = false;
     encoderStarted_ = false;
 
     if (!InsideOneAudioTrack(table, start_, end_)) {
@@ -246,6 +252,9 @@ int SynchronisedExtraction::begin(int slotsToClear) {
         setup.firstSector = start_;
     }
     setup.byteOrder = settings_.byteOrder;
+    if (setup.byteOrder == 0 && readsWithReadCd()) {
+        setup.byteOrder = 1;  // READ CD delivers little-endian audio by the standard
+    }
     setup.fadeIn = settings_.fadeIn;
     setup.fadeOut = settings_.fadeOut;
     setup.fadeSeconds = settings_.fadeSeconds;
@@ -267,6 +276,11 @@ int SynchronisedExtraction::begin(int slotsToClear) {
     }
     drive_.prepareReadMode(settings_.speedIndex);
     return record_result::kDone;
+}
+
+bool SynchronisedExtraction::readsWithReadCd() const {
+    return transport_.driveFamily() == drive_family::kAtapi ||
+           transport_.mmcOnly(transport_.currentTarget());
 }
 
 void SynchronisedExtraction::pump() {
@@ -386,6 +400,13 @@ int SynchronisedExtraction::finishFile() {
         // What reached the disk is not the track: it goes, and the row says why.
         partialFileLeft_ = !processor_.writer().discard();
         return record_result::kWriteFailed;
+    }
+    if (processor_.analysis().encoderFailed && !spinUp_) {
+        // Direct encoding failed on the audio held back for the byte order: the grab job
+        // reports it, as for any other batch.
+        flags().track = true;
+        error_ = 1;
+        return record_result::kNotStarted;
     }
     const std::int64_t elapsed = transport_.clock().nowMs() - report_.startMs();
     const double ms = elapsed < 1 ? 100.0 : static_cast<double>(elapsed);

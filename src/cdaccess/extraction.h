@@ -100,6 +100,9 @@ class SynchronisedExtraction {
     const std::string& outputPath() const { return path_; }
     // The last extraction failed and its partial file could not be deleted.
     bool partialFileLeft() const { return partialFileLeft_; }
+    // The last extraction's audio arrived with the bytes of each sample swapped and was
+    // swapped back (detected on a vendor read, or as the settings ask).
+    bool bytesSwapped() const { return bytesSwapped_; }
     AspiReadRing& ring() { return ring_; }
     // Held on the drive's CD node while a track is read; null: none.
     void setDriveHold(DriveHold* hold) { hold_ = hold; }
@@ -111,6 +114,9 @@ class SynchronisedExtraction {
     int run(const RecordRequest& request, const DiscTable& table,
             const ExtractionSettings& settings);
     int begin(int slotsToClear);
+    // The drive's audio reads go out as READ CD: its own family's, or the vendor read
+    // replaced for a drive that refused it.
+    bool readsWithReadCd() const;
     int bufferedBurstCopy();
     int unbufferedBurstCopy();
     int fixedOverlapCopy(int overlap);
@@ -170,6 +176,7 @@ class SynchronisedExtraction {
     bool analysed_ = false;  // the processing was reset for this extraction
     bool encoderStarted_ = false;
     bool partialFileLeft_ = false;
+    bool bytesSwapped_ = false;
     std::uint64_t dataSize_ = 0;
     int blockPeak_ = 0;
     int bufferIndicator_ = 0;

@@ -42,6 +42,21 @@ std::string word(const std::string& line, std::size_t& at) {
     return line.substr(start, at - start);
 }
 
+// The stage of a cddbp state: a new stage starts the stage deadline again, a state
+// within the same stage (the lines of a match list) does not.
+int stageOf(int state) {
+    switch (state) {
+        case 2:
+        case 3:
+            return 2;
+        case 10:
+        case 11:
+            return 11;
+        default:
+            return state;
+    }
+}
+
 std::string lowerCase(std::string text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') {
@@ -283,7 +298,7 @@ CddbOutcome CddbClient::readMatch(std::size_t row, const Hooks& hooks) {
     httpFailed_ = false;
     sendLine("cddb read " + match.category + " " + match.discId);
     state_ = 11;
-    lastLineMs_ = clock_.nowMs();
+    lastLineMs_ = stageStartMs_ = clock_.nowMs();
     return runLoop(hooks);
 }
 
@@ -330,7 +345,7 @@ CddbOutcome CddbClient::submit(const std::string& submissionText,
     finished_ = false;
     httpFailed_ = false;
     deleteAnswerFile();
-    HttpClient client(network_, clock_);
+    HttpClient client(network_, clock_, stageDeadlineMs_);
     const HttpResponse response = client.request(
         request, {hooks.pump, hooks.aborted, [this] { view_.status(text("SubmitCDDB")); }, {}});
     view_.animation(false);
@@ -366,7 +381,7 @@ CddbOutcome CddbClient::runSocket(const Hooks& hooks, int state, const std::stri
     socket_ = network_.createSocket();
     socket_->setListener(events_.get());
     view_.status(text("FindHostCDDB"));
-    startMs_ = lastLineMs_ = clock_.nowMs();
+    startMs_ = lastLineMs_ = stageStartMs_ = clock_.nowMs();
     socket_->lookUp(host);
     return runLoop(hooks);
 }
@@ -386,7 +401,8 @@ CddbOutcome CddbClient::runLoop(const Hooks& hooks) {
             finish(CddbOutcome::Aborted);
         } else if (mode_ == 0 && now - startMs_ > kSitesTimeoutMs) {
             showDefaultSites();
-        } else if (mode_ != 0 && now - lastLineMs_ >= kLineTimeoutMs) {
+        } else if (mode_ != 0 && (now - lastLineMs_ >= kLineTimeoutMs ||
+                                  now - stageStartMs_ >= stageDeadlineMs_)) {
             finish(CddbOutcome::Error, texts_.format("TimeOutCDDB", server_));
         }
     }
@@ -442,7 +458,7 @@ CddbOutcome CddbClient::httpRequest(int request, const Hooks& hooks) {
         http.proxyPassword = settings_.ProxyPassword;
     }
     deleteAnswerFile();
-    HttpClient client(network_, clock_);
+    HttpClient client(network_, clock_, stageDeadlineMs_);
     bool sitesTimedOut = false;
     const auto abortRequest = [&] {
         if (hooks.aborted && hooks.aborted()) {
@@ -613,6 +629,14 @@ bool CddbClient::takeProtoAnswer(const std::string& line, int code) {
 void CddbClient::processLine(const std::string& raw) {
     // Decoded once, here: below level 6 the server's texts are ISO-8859-1.
     const std::string line = cddbServerText(raw, protocolLevel_);
+    const int stage = stageOf(state_);
+    processStateLine(line);
+    if (stageOf(state_) != stage) {
+        stageStartMs_ = clock_.nowMs();
+    }
+}
+
+void CddbClient::processStateLine(const std::string& line) {
     view_.log("Remote> " + line);
     lastLineMs_ = clock_.nowMs();
     const int code = responseCode(line);

@@ -95,10 +95,13 @@ std::string cddbQueryUrl(const Settings& settings);
 // Each call runs until the dialog has something to show (an entry, a match list, an
 // answer or a failure), calling `pump` all along so windows stay alive, and ends early
 // when `aborted` turns true. Every stage waits at most kLineTimeoutMs for a complete
-// line, so no server can keep it waiting.
+// line, and each stage (the greeting, the hello, the query with its list, the read of an
+// entry, an HTTP request) ends after the stage deadline whatever trickles in meanwhile,
+// so no server can keep it waiting.
 class CddbClient {
   public:
     static constexpr int kLineTimeoutMs = 30'000;
+    static constexpr int kStageDeadlineMs = 60'000;
     static constexpr int kSitesTimeoutMs = 30'000;
     static constexpr std::size_t kMaxListRows = 1000;
     static constexpr std::size_t kMaxEntryLines = 100'000;
@@ -126,6 +129,8 @@ class CddbClient {
     // deletes the file first and processing deletes it afterwards. Without this call no
     // file is kept.
     void keepAnswersIn(std::string path, FileSystem* fileSystem);
+    // Shortens (or lengthens) the stage deadline.
+    void setStageDeadline(int milliseconds) { stageDeadlineMs_ = milliseconds; }
 
     const std::vector<CddbMatch>& matches() const { return matches_; }
     const std::vector<CddbSite>& sites() const { return sites_; }
@@ -166,6 +171,7 @@ class CddbClient {
     void processLine(const std::string& raw);
     // Takes the answer to "proto" when `line` is one; false when it is not.
     bool takeProtoAnswer(const std::string& line, int code);
+    void processStateLine(const std::string& line);
     void sendLine(const std::string& line);
     // The message of a failed HTTP request, by its reason.
     std::string httpFailureMessage(const std::string& reason, const std::string& url) const;
@@ -216,6 +222,8 @@ class CddbClient {
     std::size_t entryLines_ = 0;
     std::int64_t lastLineMs_ = 0;
     std::int64_t startMs_ = 0;
+    std::int64_t stageStartMs_ = 0;
+    int stageDeadlineMs_ = kStageDeadlineMs;
     std::string sent_;
     std::optional<int> revision_;
     int protocolLevel_ = kCddbProtocolLevel;

@@ -124,16 +124,39 @@ CdplayerIni CdplayerIni::inProgramDirectory(const std::string& programDirectory,
 
 bool CdplayerIni::writeThrough(std::string_view section, std::string_view key,
                                std::string_view value) const {
-    return fileSystem_ != nullptr &&
-           ProfileFile::writeThrough(path_, section, key, value, *fileSystem_);
+    ProfileFile file(path_);
+    const std::string before = file.serialize();
+    return file.writeText(section, key, value) && saveIfChanged(file, before);
+}
+
+bool CdplayerIni::saveIfChanged(const ProfileFile& file, const std::string& before) const {
+    if (fileSystem_ == nullptr) {
+        return false;
+    }
+    // Nothing to write: the file is left alone, so a run that changes nothing cannot put
+    // back what it read over an entry another run stored meanwhile.
+    return file.serialize() == before || file.save(*fileSystem_);
 }
 
 bool CdplayerIni::store(std::uint32_t discNumber, const CdplayerEntry& entry) const {
+    return storeEntry(discNumber, entry, false);
+}
+
+bool CdplayerIni::storeUnlessKnown(std::uint32_t discNumber, const CdplayerEntry& entry) const {
+    return storeEntry(discNumber, entry, true);
+}
+
+bool CdplayerIni::storeEntry(std::uint32_t discNumber, const CdplayerEntry& entry,
+                             bool unlessKnown) const {
     if (discNumber == 0) {
         return false;
     }
     const std::string section = cdPlayerDiscNumberText(discNumber);
     ProfileFile file(path_);
+    if (unlessKnown && readValue(file, section, kArtistKey).has_value()) {
+        return true;
+    }
+    const std::string before = file.serialize();
     file.writeText(section, kArtistKey, entry.artist);
     file.writeText(section, kTitleKey, entry.album);
     file.writeText(section, kNumTracksKey, std::to_string(entry.lastTrack - entry.firstTrack + 1));
@@ -153,7 +176,7 @@ bool CdplayerIni::store(std::uint32_t discNumber, const CdplayerEntry& entry) co
         }
     }
     file.writeText(section, kOrderKey, playOrderText(listOrder));
-    return fileSystem_ != nullptr && file.save(*fileSystem_);
+    return saveIfChanged(file, before);
 }
 
 bool CdplayerIni::readAutoQueryMarker(std::uint32_t discNumber) const {

@@ -12,6 +12,8 @@
 
 namespace ps {
 
+class ProfileFile;
+
 struct Settings;
 class FileSystem;
 struct CddbRevisionPair;
@@ -78,8 +80,9 @@ std::vector<int> parsePlayOrder(std::string_view order, int firstTrack, int last
 bool cdplayerStoreEnabled(const Settings& settings, std::uint32_t discNumber);
 
 // The CD player's disc database: one section per CD player disc number ("%lX"). Every
-// operation reads the file afresh and every write is saved before it returns, so other
-// writers' changes are kept. Disc number 0 has no section: nothing is read or written.
+// operation reads the file afresh and every write that changes it is saved before it
+// returns (one that changes nothing leaves the file alone), so other writers' changes
+// are kept. Disc number 0 has no section: nothing is read or written.
 // A file that is there but cannot be read completely is never saved over (it would
 // lose every other disc), and without a file system nothing is written.
 class CdplayerIni {
@@ -94,6 +97,10 @@ class CdplayerIni {
     // Writes artist, title, numtracks, the titles of the tracks of the disc (key track - 1)
     // and order, in one save. False when nothing could be written.
     bool store(std::uint32_t discNumber, const CdplayerEntry& entry) const;
+    // The same for a disc that has no artist yet; a disc that has one keeps its entry.
+    // Decided on the file as it is read for the write, so an entry another run stored a
+    // moment before is never replaced.
+    bool storeUnlessKnown(std::uint32_t discNumber, const CdplayerEntry& entry) const;
 
     // The automatic-query marker: when numtracks is absent or "Query", writes "Query" and
     // reads it back. True (a query is due) only when the marker is in the file afterwards.
@@ -122,6 +129,9 @@ class CdplayerIni {
 
   private:
     bool writeThrough(std::string_view section, std::string_view key, std::string_view value) const;
+    // Saves `file` when its content differs from `before`; true when it is on the disk.
+    bool saveIfChanged(const ProfileFile& file, const std::string& before) const;
+    bool storeEntry(std::uint32_t discNumber, const CdplayerEntry& entry, bool unlessKnown) const;
 
     std::string path_;
     FileSystem* fileSystem_ = nullptr;

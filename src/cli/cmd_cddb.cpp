@@ -9,6 +9,7 @@
 #include "cddb/disc_id.h"
 #include "cli/cli_program.h"
 #include "cli/command.h"
+#include "cli/interrupt_watch.h"
 #include "cli/json.h"
 #include "i18n/character_set.h"
 #include "i18n/text_table.h"
@@ -22,6 +23,8 @@ constexpr const char* kUsage =
     "usage: platterscoop-cli cddb query [--match N] [--apply] [--json] [--set KEY=VALUE]...\n"
     "       platterscoop-cli cddb sites [--json] [--set KEY=VALUE]...\n"
     "       platterscoop-cli cddb submit --category NAME [--json] [--set KEY=VALUE]...\n";
+
+constexpr const char* kInterrupted = "interrupted (Ctrl+C)";
 
 // Server texts (decoded to UTF-8 by the client) lose their control characters here,
 // where they reach the terminal.
@@ -151,6 +154,18 @@ std::string entryJson(const CddbEntry* entry, int trackCount) {
 
 class QuietView final : public CddbDialogView {};
 
+// Ctrl+C aborts the exchange in order: the connection is closed, the answer file deleted
+// and the command's record printed with the outcome "error".
+struct InterruptHooks {
+    InterruptWatch interrupt;
+    CddbClient::Hooks hooks{{}, [this] { return interrupt.fired(); }};
+};
+
+// The client's message, or why the exchange was given up.
+std::string messageOf(const CddbClient& client, CddbOutcome outcome) {
+    return outcome == CddbOutcome::Aborted ? std::string(kInterrupted) : client.message();
+}
+
 int runQuery(std::vector<std::string> args, const std::vector<std::string>& setValues, bool json) {
     const bool apply = takeFlag(args, "--apply");
     std::vector<std::string> matchValues;
@@ -183,7 +198,8 @@ int runQuery(std::vector<std::string> args, const std::vector<std::string>& setV
     QuietView view;
     CddbClient client(shell.settings, network, clock, shell.texts, view);
     shell.keepCddbAnswers(client);
-    CddbOutcome outcome = client.query(disc, {});
+    const InterruptHooks interrupt;
+    CddbOutcome outcome = client.query(disc, interrupt.hooks);
     const bool listed = outcome == CddbOutcome::Multiple || outcome == CddbOutcome::Inexact;
     std::string noSuchMatch;
     if (listed && matchNumber > 0) {
@@ -192,7 +208,7 @@ int runQuery(std::vector<std::string> args, const std::vector<std::string>& setV
             std::fprintf(stderr, "cddb: %s\n", noSuchMatch.c_str());
             outcome = CddbOutcome::Error;
         } else {
-            outcome = client.readMatch(static_cast<std::size_t>(matchNumber - 1), {});
+            outcome = client.readMatch(static_cast<std::size_t>(matchNumber - 1), interrupt.hooks);
         }
     }
     client.close();
@@ -222,13 +238,14 @@ int runQuery(std::vector<std::string> args, const std::vector<std::string>& setV
         std::printf(
             "{\"disc_id\":%s,\"outcome\":\"%s\",\"message\":%s,\"matches\":[%s],\"entry\":%s}\n",
             jsonString(cddbDiscIdProtocolText(disc.discId)).c_str(), outcomeText.c_str(),
-            (noSuchMatch.empty() ? quoted(client.message()) : jsonString(noSuchMatch)).c_str(),
+            (noSuchMatch.empty() ? quoted(messageOf(client, outcome)) : jsonString(noSuchMatch))
+                .c_str(),
             matches.c_str(), entryJson(entry, disc.trackCount).c_str());
     } else {
         std::printf("Disc id %s: %s\n", cddbDiscIdProtocolText(disc.discId).c_str(),
                     outcomeText.c_str());
-        if (!client.message().empty()) {
-            std::printf("%s\n", shown(client.message()).c_str());
+        if (!messageOf(client, outcome).empty()) {
+            std::printf("%s\n", shown(messageOf(client, outcome)).c_str());
         }
         if (entry == nullptr) {
             for (std::size_t i = 0; i < client.matches().size(); ++i) {
@@ -280,7 +297,8 @@ int runSites(std::vector<std::string> args, const std::vector<std::string>& setV
     QuietView view;
     CddbClient client(shell.settings, network, clock, shell.texts, view);
     shell.keepCddbAnswers(client);
-    const CddbOutcome outcome = client.fetchSites(shell.settings.CDDBServer, {});
+    const InterruptHooks interrupt;
+    const CddbOutcome outcome = client.fetchSites(shell.settings.CDDBServer, interrupt.hooks);
     client.close();
     if (json) {
         std::string rows;
@@ -292,10 +310,10 @@ int runSites(std::vector<std::string> args, const std::vector<std::string>& setV
         }
         std::printf("{\"sites\":[%s],\"outcome\":\"%s\",\"message\":%s}\n", rows.c_str(),
                     outcome == CddbOutcome::Sites ? "sites" : "error",
-                    quoted(client.message()).c_str());
+                    quoted(messageOf(client, outcome)).c_str());
     } else {
         if (outcome != CddbOutcome::Sites) {
-            std::printf("%s; the default sites:\n", shown(client.message()).c_str());
+            std::printf("%s; the default sites:\n", shown(messageOf(client, outcome)).c_str());
         }
         for (const CddbSite& s : client.sites()) {
             std::printf("%-28s %-6s %-22s %-18s %s\n", shown(s.host).c_str(), shown(s.port).c_str(),
@@ -304,7 +322,7 @@ int runSites(std::vector<std::string> args, const std::vector<std::string>& setV
         }
     }
     if (outcome != CddbOutcome::Sites) {
-        std::fprintf(stderr, "cddb: %s\n", shown(client.message()).c_str());
+        std::fprintf(stderr, "cddb: %s\n", shown(messageOf(client, outcome)).c_str());
         return 1;
     }
     return 0;
@@ -382,8 +400,9 @@ int runSubmit(std::vector<std::string> args, const std::vector<std::string>& set
     QuietView view;
     CddbClient client(shell.settings, network, clock, shell.texts, view);
     shell.keepCddbAnswers(client);
+    const InterruptHooks interrupt;
     const CddbOutcome outcome =
-        client.submit(*text, cddbSubmissionHeads(submission, text->size()), {});
+        client.submit(*text, cddbSubmissionHeads(submission, text->size()), interrupt.hooks);
     // The answer's line ending is not part of what the server said.
     const std::string answer =
         client.answer().substr(0, client.answer().find_last_not_of("\r\n") + 1);
@@ -402,11 +421,11 @@ int runSubmit(std::vector<std::string> args, const std::vector<std::string>& set
             "{\"disc_id\":%s,\"outcome\":\"%s\",\"revision\":%d,\"message\":%s,\"answer\":%s}\n",
             jsonString(cddbDiscIdProtocolText(submission.disc.discId)).c_str(),
             succeeded ? "submitted" : "error", submission.revision,
-            quoted(client.message()).c_str(), quoted(answer).c_str());
+            quoted(messageOf(client, outcome)).c_str(), quoted(answer).c_str());
     } else if (outcome == CddbOutcome::Submitted) {
         std::printf("%s\n", shown(answer).c_str());
     } else {
-        std::fprintf(stderr, "cddb: %s\n", shown(client.message()).c_str());
+        std::fprintf(stderr, "cddb: %s\n", shown(messageOf(client, outcome)).c_str());
     }
     return succeeded ? 0 : 1;
 }

@@ -91,6 +91,8 @@ int runNormalize(const std::vector<std::string>& arguments) {
         const std::string& file = args[static_cast<std::size_t>(i)];
         NormalizeContext context;
         context.clock = &program.root.clock();
+        // The result is on the disk before it replaces the only copy of the audio.
+        context.fileSystem = shell.fileSystem();
         context.index = i + 1;
         context.count = count;
         NormalizeOutcome outcome;

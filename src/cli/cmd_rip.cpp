@@ -191,11 +191,12 @@ int runRip(const std::vector<std::string>& arguments) {
         std::snprintf(speedText, sizeof speedText, "%.2f", speed);
         std::printf(
             "{\"result\":%d,\"checksum\":%s,\"silence_kind\":%s,\"lost_synchs\":%d,"
-            "\"speed\":%s,\"file\":%s,\"error\":%s}\n",
+            "\"speed\":%s,\"file\":%s,\"error\":%s,\"bytes_swapped\":%s}\n",
             result, done ? jsonString(checksum).c_str() : "null",
             done ? std::to_string(silenceKind).c_str() : "null", figures.lostSynchs, speedText,
             done ? jsonString(output).c_str() : "null",
-            problem.empty() ? "null" : jsonString(problem).c_str());
+            problem.empty() ? "null" : jsonString(problem).c_str(),
+            figures.bytesSwapped ? "true" : "false");
     } else {
         std::printf("Result: %d\n", result);
         if (done) {
@@ -203,6 +204,9 @@ int runRip(const std::vector<std::string>& arguments) {
         }
         std::printf("Lost synchronisations: %d\n", figures.lostSynchs);
         std::printf("Read speed: %.2fx\n", speed);
+        if (figures.bytesSwapped) {
+            std::printf("Byte order: swapped back\n");
+        }
         if (done) {
             std::printf("File: %s\n", output.c_str());
         }

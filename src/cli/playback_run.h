@@ -6,29 +6,10 @@
 #include <vector>
 
 #include "audio/sound_card.h"
+#include "cli/interrupt_watch.h"
 #include "platform/wave_device.h"
 
 namespace ps::cli {
-
-// Ctrl+C ends a playback as its natural end does: the command stops and exits 0.
-class InterruptWatch {
-  public:
-    InterruptWatch() {
-        interrupted() = 0;
-        previous_ = std::signal(SIGINT, [](int) { interrupted() = 1; });
-    }
-    ~InterruptWatch() { std::signal(SIGINT, previous_); }
-    InterruptWatch(const InterruptWatch&) = delete;
-    InterruptWatch& operator=(const InterruptWatch&) = delete;
-    bool fired() const { return interrupted() != 0; }
-
-  private:
-    static volatile std::sig_atomic_t& interrupted() {
-        static volatile std::sig_atomic_t flag = 0;
-        return flag;
-    }
-    void (*previous_)(int) = nullptr;
-};
 
 // The end of a playback that lasts at most `seconds` (none when not above 0).
 class PlaybackDeadline {

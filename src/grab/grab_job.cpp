@@ -550,6 +550,7 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
         r.lostSynchs = figures.lostSynchs;
         r.speedProblems = figures.speedProblems;
         r.possibleSpeedProblems = figures.possibleSpeedProblems;
+        r.bytesSwapped = figures.bytesSwapped;
     }
     r.copyStatus = CopyStatusForResult(accessMode, result, false);
     ClearResultsForStatus(r);

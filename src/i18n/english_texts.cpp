@@ -789,6 +789,8 @@ const std::array<TextKeyEntry, kTextKeyEntryCount> kTextKeyEntries = {{
     {993, "KeepLineIn", "&Keep"},
     {994, "DiscardLineIn", "&Discard"},
     {995, "CancelLineIn", "Cancel"},
+    {996, "BytesSwappedInfo", "bytes swapped"},
+    {997, "BytesSwappedDiag", "The drive delivered audio with the two bytes of each sample swapped; they were swapped back."},
     {999, "CharacterSet", "DEFAULT_CHARSET"},
 }};
 // clang-format on

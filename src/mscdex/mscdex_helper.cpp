@@ -238,6 +238,7 @@ std::int16_t MscdexHelper::StartRecord(std::int32_t startSector, std::int32_t en
     setup.keepTrail = trailingSilenceLimit;
     setup.write = write;
     setup.checksumOff = checksumOff != 0;
+    setup.byteOrder = 1;  // the CD-ROM driver reads audio with READ CD: little-endian
     if (write) {
         const std::string path =
             host_.temporaryWavePath ? host_.temporaryWavePath() : std::string("temp.wav");

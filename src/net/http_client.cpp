@@ -94,8 +94,12 @@ class Exchange final : public SocketListener {
     enum class Phase { LookingUp, Connecting, Header, Body, Done };
 
     Exchange(NetSocket& socket, Clock& clock, const HttpClient::Hooks& hooks,
-             HttpResponse& response)
-        : socket_(socket), clock_(clock), hooks_(hooks), response_(response) {}
+             HttpResponse& response, std::int64_t deadlineAtMs)
+        : socket_(socket),
+          clock_(clock),
+          hooks_(hooks),
+          response_(response),
+          deadlineAtMs_(deadlineAtMs) {}
 
     // Runs the exchange; true when the answer asks for a relocation to `location`.
     bool run(const HttpTarget& target, const std::string& bytes, const std::string& body) {
@@ -115,7 +119,8 @@ class Exchange final : public SocketListener {
             }
             if (hooks_.aborted && hooks_.aborted()) {
                 fail(kHttpAborted);
-            } else if (clock_.nowMs() - lastActivity_ >= HttpClient::kIdleTimeoutMs) {
+            } else if (const std::int64_t now = clock_.nowMs();
+                       now - lastActivity_ >= HttpClient::kIdleTimeoutMs || now >= deadlineAtMs_) {
                 fail(kHttpTimedOut);
             }
         }
@@ -287,6 +292,7 @@ class Exchange final : public SocketListener {
     std::string pending_;
     Phase phase_ = Phase::LookingUp;
     std::int64_t lastActivity_ = 0;
+    std::int64_t deadlineAtMs_;
     bool relocationPending_ = false;
     bool relocate_ = false;
 };
@@ -305,6 +311,7 @@ HttpResponse HttpClient::request(const HttpRequest& request, const Hooks& hooks)
     std::string user = current.user;
     std::string password = current.password;
     const std::string credentialHost = current.host;
+    const std::int64_t deadlineAtMs = clock_.nowMs() + deadlineMs_;
     for (;;) {
         HttpTarget target = httpTarget(request, joinUrl(current));
         if (current.host == credentialHost) {
@@ -321,7 +328,7 @@ HttpResponse HttpClient::request(const HttpRequest& request, const Hooks& hooks)
         response.body.clear();
         response.bodyBegun = false;
         std::unique_ptr<NetSocket> socket = network_.createSocket();
-        Exchange exchange(*socket, clock_, hooks, response);
+        Exchange exchange(*socket, clock_, hooks, response, deadlineAtMs);
         if (!exchange.run(target, httpRequestHeader(request, target), request.body)) {
             return response;
         }

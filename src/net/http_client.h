@@ -75,10 +75,13 @@ std::string httpDocumentName(const std::string& path);
 
 // An HTTP/1.0 client: one request at a time, the connection closed after each. The
 // request runs to its end inside request(), which keeps calling `pump` so the caller's
-// windows stay alive; notifications of the socket arrive on the calling thread.
+// windows stay alive; notifications of the socket arrive on the calling thread. A request
+// ends with kHttpTimedOut after the deadline, relocations included, however slowly its
+// answer keeps arriving.
 class HttpClient {
   public:
     static constexpr int kIdleTimeoutMs = 30'000;  // no byte for so long ends the request
+    static constexpr int kDeadlineMs = 60'000;
     static constexpr int kMaxRelocations = 5;
     static constexpr std::size_t kMaxBody = 8u << 20;
     static constexpr std::size_t kMaxHeaderLine = 8192;
@@ -90,12 +93,14 @@ class HttpClient {
         std::function<void()> docBegin;
     };
 
-    HttpClient(NetworkService& network, Clock& clock) : network_(network), clock_(clock) {}
+    HttpClient(NetworkService& network, Clock& clock, int deadlineMs = kDeadlineMs)
+        : network_(network), clock_(clock), deadlineMs_(deadlineMs) {}
     HttpResponse request(const HttpRequest& request, const Hooks& hooks);
 
   private:
     NetworkService& network_;
     Clock& clock_;
+    int deadlineMs_;
 };
 
 }  // namespace ps

@@ -24,7 +24,8 @@ struct TrackCopyResults {
     int newAverage = -1;
     int oldCompact = -1;
     int newCompact = -1;
-    int waveStoreCode = 0;  // 0, 1..100 the "-N" of the name, 101 not stored
+    bool bytesSwapped = false;  // the drive's audio came byte-swapped and was swapped back
+    int waveStoreCode = 0;      // 0, 1..100 the "-N" of the name, 101 not stored
     int compressedStoreCode = 0;
     std::string wavePath;        // where the wave file was stored; empty when none
     std::string compressedPath;  // where the compressed file was stored; empty when none

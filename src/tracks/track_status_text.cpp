@@ -102,6 +102,9 @@ std::string trackInformationText(const TextTable& texts, const Settings& setting
     if (results.copyStatus == kEncoderAborted) {
         text += " " + results.wavePath;
     }
+    if (results.bytesSwapped) {
+        text += ", " + key(texts, "BytesSwappedInfo");
+    }
     if (settings.ShowChecksum && results.copyStatus == kCopied) {
         text += " ," + key(texts, "ChecksumInfo");
         if (!results.checksumAvailable || results.checksumState < 0) {

@@ -202,12 +202,19 @@ TEST_F(ChosenFilesTest, DroppedWaveEncodedWithDeletionLeavesOnlyTheCompressedFil
 TEST_F(ChosenFilesTest, DropBothNormalizesThenEncodes) {
     const std::string wave = Wave("both.wav");
     ChosenFilesContext context = Context();
+    test::FaultyFileSystem files;
+    context.fileSystem = &files;
     ui_.answer = DropChoice::Both;
     const DropReport report = HandleDroppedFiles({wave}, context, ui_, {});
     ASSERT_EQ(report.files.files.size(), 1u);
     EXPECT_EQ(report.files.files[0].normalizeCode, normalize_result::Modified);
     EXPECT_TRUE(report.files.files[0].encoded);
     EXPECT_TRUE(fs::exists(wave));
+    // The normalized audio was committed before it took the name of the only copy.
+    ASSERT_GE(files.calls.size(), 2u);
+    EXPECT_EQ(files.calls[0], "sync");
+    EXPECT_EQ(files.calls[1].rfind("replace ", 0), 0u);
+    EXPECT_EQ(files.calls[1].substr(files.calls[1].rfind(' ') + 1), wave);
 }
 
 TEST_F(ChosenFilesTest, DropQuestionCancelAndUnusableFiles) {

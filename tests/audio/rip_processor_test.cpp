@@ -35,6 +35,17 @@ Bytes Constant(std::size_t sectors, int left, int right) {
     return bytes;
 }
 
+// Every byte random: as rough in one byte order as in the other.
+Bytes WhiteNoise(std::size_t sectors, std::uint32_t seed = 1) {
+    Bytes bytes(sectors * kSectorBytes);
+    std::uint32_t state = seed * 2654435761u + 99;
+    for (std::uint8_t& b : bytes) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(state >> 24);
+    }
+    return bytes;
+}
+
 // Delivers a whole track in batches as the extraction does; returns the last result.
 int Rip(RipProcessor& rip, Bytes& track, int batchSectors) {
     const int sectors = static_cast<int>(track.size() / kSectorBytes);
@@ -64,7 +75,7 @@ struct ByteOrderCase {
 
 class ByteOrderTest : public ::testing::TestWithParam<ByteOrderCase> {};
 
-TEST_P(ByteOrderTest, DecidesOnTheFirstTellingSectorAndSwapsTheBatch) {
+TEST_P(ByteOrderTest, DecidesOnAClearMarginOverSeveralSectorsAndSwapsTheBatch) {
     const auto& c = GetParam();
     RipProcessor rip;
     RipSetup setup = SetupFor(100);
@@ -80,29 +91,100 @@ TEST_P(ByteOrderTest, DecidesOnTheFirstTellingSectorAndSwapsTheBatch) {
     }
 }
 
+// Undecided audio stays as read: a few sectors of music are not enough, and white noise
+// is as rough in either order, so neither ever turns the bytes around.
 INSTANTIATE_TEST_SUITE_P(
     Batches, ByteOrderTest,
-    ::testing::Values(ByteOrderCase{"MusicAsRead", test::Music(2), 0, 1, false},
-                      ByteOrderCase{"MusicSwapped", Swapped(test::Music(2)), 0, 2, true},
-                      ByteOrderCase{"DigitalSilenceStaysUndecided", test::Silence(3), 0, 0, false},
-                      ByteOrderCase{"ConstantLevelStaysUndecided", Constant(2, 1, 1), 0, 0, false},
-                      ByteOrderCase{"DecidedBehindSilence",
-                                    test::Concat({test::Silence(2), Swapped(test::Music(1))}), 0, 2,
-                                    true},
-                      ByteOrderCase{"SettingForcesTheSwap", test::Silence(1), 2, 2, true},
-                      ByteOrderCase{"SettingForbidsTheSwap", Swapped(test::Music(1)), 1, 1, false}),
+    ::testing::Values(
+        ByteOrderCase{"MusicAsRead", test::Music(8), 0, 1, false},
+        ByteOrderCase{"MusicSwapped", Swapped(test::Music(8)), 0, 2, true},
+        ByteOrderCase{"FewSectorsStayUndecided", Swapped(test::Music(3)), 0, 0, false},
+        ByteOrderCase{"WhiteNoiseStaysUndecided", WhiteNoise(40), 0, 0, false},
+        ByteOrderCase{"DigitalSilenceStaysUndecided", test::Silence(3), 0, 0, false},
+        ByteOrderCase{"ConstantLevelStaysUndecided", Constant(20, 1, 1), 0, 0, false},
+        ByteOrderCase{"DecidedBehindSilence",
+                      test::Concat({test::Silence(2), Swapped(test::Music(8))}), 0, 2, true},
+        ByteOrderCase{"SettingForcesTheSwap", test::Silence(1), 2, 2, true},
+        ByteOrderCase{"SettingForbidsTheSwap", Swapped(test::Music(8)), 1, 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ByteOrder, DecisionHoldsForTheRestOfTheRip) {
     RipProcessor rip;
     rip.ResetRipAnalysis(SetupFor(100));
-    Bytes first = Swapped(test::Music(1, 3));
-    rip.FixByteOrder(first.data(), 1);
+    Bytes first = Swapped(test::Music(8, 3));
+    rip.FixByteOrder(first.data(), 8);
     ASSERT_EQ(rip.analysis().byteOrder, 2);
     Bytes later = test::Music(1, 4);  // would look as read on its own
     const Bytes original = later;
     rip.FixByteOrder(later.data(), 1);
     EXPECT_EQ(later, Swapped(original));
+}
+
+// Sectors that tell over several batches add up; a rip still undecided after a couple
+// of seconds of sound keeps the order it was read in, so no late decision turns the
+// rest of a file around.
+TEST(ByteOrder, SectorsAddUpAcrossBatchesUntilTheOrderIsSettledAsRead) {
+    RipProcessor rip;
+    rip.ResetRipAnalysis(SetupFor(1000));
+    Bytes music = Swapped(test::Music(8, 5));
+    for (int i = 0; i < 7; ++i) {
+        rip.FixByteOrder(music.data() + static_cast<std::size_t>(i) * kSectorBytes, 1);
+        ASSERT_EQ(rip.analysis().byteOrder, 0) << i;
+    }
+    rip.FixByteOrder(music.data() + 7 * kSectorBytes, 1);
+    EXPECT_EQ(rip.analysis().byteOrder, 2);
+
+    rip.ResetRipAnalysis(SetupFor(1000));
+    Bytes noise = WhiteNoise(150);
+    rip.FixByteOrder(noise.data(), 150);
+    EXPECT_EQ(rip.analysis().byteOrder, 1);
+    Bytes late = Swapped(test::Music(8, 6));
+    const Bytes original = late;
+    rip.FixByteOrder(late.data(), 8);
+    EXPECT_EQ(late, original);
+}
+
+// Delivered in small batches, as the synchronised methods deliver the start of a track,
+// the audio waits for the decision: the whole track comes out in one order, and an
+// undecided one (white noise) comes out as read when the file is finished.
+TEST(ByteOrder, DeliveredAudioWaitsForTheDecision) {
+    const struct {
+        const char* name;
+        Bytes delivered;
+        Bytes expected;
+    } cases[] = {
+        {"swapped music", Swapped(test::Music(30, 7)), test::Music(30, 7)},
+        {"music", test::Music(30, 7), test::Music(30, 7)},
+        {"white noise", WhiteNoise(30), WhiteNoise(30)},
+        {"silence, then swapped music", test::Concat({test::Silence(3), Swapped(test::Music(27))}),
+         test::Concat({test::Silence(3), test::Music(27)})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RipProcessor rip;
+        RipSetup setup = SetupFor(30);
+        Bytes out;
+        setup.directEncoder = [&out](const std::uint8_t* data, std::size_t length) {
+            out.insert(out.end(), data, data + length);
+            return true;
+        };
+        rip.ResetRipAnalysis(setup);
+        Bytes track = c.delivered;
+        EXPECT_EQ(Rip(rip, track, 2), 1);
+        EXPECT_TRUE(rip.FinishWaveFile());
+        EXPECT_TRUE(out == c.expected);
+    }
+
+    // An encoder that fails on the audio released at the end says so there.
+    RipProcessor rip;
+    RipSetup setup = SetupFor(30);
+    setup.directEncoder = [](const std::uint8_t*, std::size_t) { return false; };
+    rip.ResetRipAnalysis(setup);
+    Bytes noise = WhiteNoise(30);
+    EXPECT_EQ(Rip(rip, noise, 2), 1);
+    EXPECT_FALSE(rip.analysis().encoderFailed);
+    rip.FinishWaveFile();
+    EXPECT_TRUE(rip.analysis().encoderFailed);
 }
 
 struct FadeCase {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -51,7 +53,7 @@ TEST_F(RipCommand, RipsATrackAndReportsTheChecksumOfTheStoredFile) {
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string file = (home_ / "temp.wav").string();
     const std::regex shape(
-        R"re(\{"result":1,"checksum":"( X?[0-9A-F]{8}X?)","silence_kind":[0-3],"lost_synchs":0,"speed":[0-9.]+,"file":"([^"]+)","error":null\})re");
+        R"re(\{"result":1,"checksum":"( X?[0-9A-F]{8}X?)","silence_kind":[0-3],"lost_synchs":0,"speed":[0-9.]+,"file":"([^"]+)","error":null,"bytes_swapped":false\})re");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(run.output, m, shape)) << run.output;
     EXPECT_EQ(m[2].str(), file);
@@ -108,6 +110,77 @@ TEST_F(RipCommand, WhatRealDrivesDoLeavesTheRipBitExact) {
             rip(c.faults, "--track 2 --method \"" + std::string(c.method) + "\" --out " + out);
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_TRUE(contents(out) == contents(clean));
+        std::filesystem::remove(out);
+    }
+}
+
+// A disc whose tracks are white noise, as rough in one byte order as in the other, comes
+// out as the disc holds it whatever the drive reads with; a vendor read's audio that is
+// clearly byte-swapped is turned around and the rip says so, and READ CD's audio is
+// taken in the order the standard gives it.
+TEST_F(RipCommand, WhiteNoiseKeepsItsByteOrderAndASwapIsReported) {
+    constexpr int kTracks = 4;
+    constexpr std::size_t kTrackBytes = 150 * 2352;
+    std::string image(kTracks * kTrackBytes, '\0');
+    std::uint32_t state = 2020;  // noise a guess from one sector takes for swapped
+    for (std::size_t k = 0; k < kTrackBytes; k += 4) {  // track 1: a tone
+        const auto v = static_cast<std::int16_t>(9000.0 * std::sin(static_cast<double>(k) / 40.0));
+        image[k] = image[k + 2] = static_cast<char>(v & 0xFF);
+        image[k + 1] = image[k + 3] = static_cast<char>((v >> 8) & 0xFF);
+    }
+    for (std::size_t k = kTrackBytes; k < image.size(); ++k) {  // the others: white noise
+        state = state * 1664525u + 1013904223u;
+        image[k] = static_cast<char>(state >> 24);
+    }
+    std::ofstream(home_ / "noise.bin", std::ios::binary) << image;
+    std::ofstream cue(home_ / "noise.cue");
+    cue << "FILE \"noise.bin\" BINARY\n";
+    for (int t = 1; t <= kTracks; ++t) {
+        cue << "  TRACK 0" << t << " AUDIO\n    INDEX 01 00:0" << 2 * (t - 1) << ":00\n";
+    }
+    cue.close();
+    const auto track = [&](int t, bool swapped) {
+        std::string audio =
+            image.substr(static_cast<std::size_t>(t - 1) * kTrackBytes, kTrackBytes);
+        for (std::size_t k = 0; swapped && k + 1 < audio.size(); k += 2) {
+            std::swap(audio[k], audio[k + 1]);
+        }
+        return audio;
+    };
+    const std::string environment = "PLATTERSCOOP_HOME=" + home_.string() +
+                                    " PLATTERSCOOP_VIRTUAL_DRIVE=" + (home_ / "noise.cue").string();
+    struct Case {
+        const char* faults;
+        int track;
+        bool delivered;  // the rip holds the audio as the drive delivered it
+        bool swappedBack;
+    };
+    const Case cases[] = {
+        {"", 2, false, false},
+        {"", 3, false, false},
+        {"", 4, false, false},
+        {"scsi,vendor=SONY", 2, false, false},
+        {"scsi,vendor=SONY", 3, false, false},
+        {"ansi2", 3, false, false},  // the vendor read refused, READ CD instead
+        {"scsi,vendor=SONY,swap", 1, false, true},
+        {"swap", 1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.faults) + " track " + std::to_string(c.track));
+        const std::filesystem::path out = home_ / "track.wav";
+        const CliRun run =
+            cli(environment + " PLATTERSCOOP_VIRTUAL_FAULTS=" + c.faults,
+                "rip --track " + std::to_string(c.track) +
+                    " --method \"Buffered Burst Copy\" --json --out " + out.string());
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(
+            run.output.find(c.swappedBack ? "\"bytes_swapped\":true}" : "\"bytes_swapped\":false}"),
+            std::string::npos)
+            << run.output;
+        std::ifstream in(out, std::ios::binary);
+        const std::string wave(std::istreambuf_iterator<char>(in), {});
+        ASSERT_EQ(wave.size(), 44 + kTrackBytes);
+        EXPECT_TRUE(wave.substr(44) == track(c.track, c.delivered));
         std::filesystem::remove(out);
     }
 }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cdaccess/drive_types.h"
 #include "cdaccess/extraction.h"
 #include "cdaccess/extraction_rig.h"
 #include "support/case_printer.h"
@@ -72,15 +74,53 @@ INSTANTIATE_TEST_SUITE_P(Extraction, EveryMethod,
                                          MethodCase{13, 2800}, MethodCase{14, 3000}),
                          MethodName);
 
-TEST(Extraction, SwappedBytesAreDetectedAndUndone) {
-    for (const int method : {1, 2, 3, 6}) {
-        VirtualFaults faults;
-        faults.swapBytes = true;
-        ExtractionRig rig(TwoTracks(), faults);
-        ASSERT_EQ(rig.rip(100, 399, method), 1);
-        const Bytes audio = rig.audio();
-        ASSERT_EQ(audio.size(), 300u * kRawSectorBytes);
-        EXPECT_TRUE(std::equal(audio.begin(), audio.end(), rig.disc.sector(100))) << method;
+// READ CD's audio is little-endian by the standard and is taken as it comes; after a
+// vendor read a clearly swapped byte order is undone, and white noise, as rough in one
+// order as in the other, stays as read.
+TEST(Extraction, ByteOrderIsTrustedForReadCdAndDetectedOnAClearMarginOtherwise) {
+    TestDisc noise = TwoTracks();
+    std::uint32_t state = 18;  // noise a guess from one sector takes for swapped
+    for (std::uint8_t& b : *noise.bytes) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(state >> 24);
+    }
+    struct Case {
+        const char* name;
+        bool readCd;
+        bool swapFault;
+        bool whiteNoise;
+        bool swappedBack;
+    };
+    const Case cases[] = {
+        {"READ CD, music", true, false, false, false},
+        {"READ CD, white noise", true, false, true, false},
+        {"READ CD, a drive that swaps", true, true, false, false},
+        {"vendor read, music", false, false, false, false},
+        {"vendor read, white noise", false, false, true, false},
+        {"vendor read, a drive that swaps", false, true, false, true},
+    };
+    for (const Case& c : cases) {
+        for (const int method : {1, 2, 3, 6}) {
+            SCOPED_TRACE(std::string(c.name) + ", method " + std::to_string(method));
+            VirtualFaults faults;
+            faults.swapBytes = c.swapFault;
+            ExtractionRig rig(c.whiteNoise ? noise : TwoTracks(), faults);
+            if (!c.readCd) {
+                rig.transport.selectDriveType(drive_type::kSony);
+            }
+            ASSERT_EQ(rig.rip(100, 399, method), 1);
+            Bytes expected(rig.disc.sector(100), rig.disc.sector(400));
+            if (c.swapFault && !c.swappedBack) {
+                for (std::size_t k = 0; k + 1 < expected.size(); k += 2) {
+                    std::swap(expected[k], expected[k + 1]);
+                }
+            }
+            EXPECT_TRUE(rig.audio() == expected);
+            EXPECT_EQ(rig.extraction.bytesSwapped(), c.swappedBack);
+            const std::string said(rig.texts.text("BytesSwappedDiag"));
+            EXPECT_EQ(std::count(rig.diagnostics.begin(), rig.diagnostics.end(), said),
+                      c.swappedBack ? 1 : 0);
+        }
     }
 }
 

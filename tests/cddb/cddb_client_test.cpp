@@ -462,6 +462,77 @@ TEST_F(CddbClientTest, AbortEndsTheExchangeAtOnce) {
     EXPECT_EQ(client.entry(), nullptr);
 }
 
+// Sends "100 ..." lines a byte at a time, each line well within the line time-out,
+// until the test ends (or five seconds have passed, so a client without a deadline
+// still comes to an end and fails the test instead of hanging).
+void trickle(ServerConnection& c) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!c.stopping() && std::chrono::steady_clock::now() < end) {
+        for (const char ch : std::string("100 still working\r\n")) {
+            c.send(std::string(1, ch));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+}
+
+// Each stage ends at its deadline however steadily a server trickles lines that lead
+// nowhere.
+TEST_F(CddbClientTest, EveryStageEndsAtItsDeadlineWhateverTricklesIn) {
+    struct Case {
+        const char* stage;
+        bool http;
+        std::function<void(ServerConnection&)> script;
+    };
+    const Case cases[] = {
+        {"greeting", false, trickle},
+        {"hello", false,
+         [](ServerConnection& c) {
+             std::string line;
+             c.send("201 ready\r\n");
+             c.readLine(line);
+             trickle(c);
+         }},
+        {"query", false,
+         [](ServerConnection& c) {
+             if (greetAndTakeQuery(c)) {
+                 trickle(c);
+             }
+         }},
+        {"read", false,
+         [](ServerConnection& c) {
+             std::string line;
+             if (greetAndTakeQuery(c) &&
+                 (c.send("200 rock 0a01b802 A / B\r\n"), c.readLine(line))) {
+                 c.send("210 rock 0a01b802 entry\r\nDTITLE=A / B\r\n");
+                 trickle(c);
+             }
+         }},
+        {"HTTP answer", true,
+         [](ServerConnection& c) {
+             std::string head, body;
+             c.readHttpRequest(head, body);
+             c.send("HTTP/1.0 200 OK\r\n\r\n");
+             trickle(c);
+         }},
+    };
+    constexpr int kDeadline = 4000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stage);
+        LocalTestServer server([&](ServerConnection& connection, int) { c.script(connection); });
+        settings.CDDBConnectVia = c.http ? "HTTP" : "TCP/IP";
+        settings.CDDBServer = "127.0.0.1";
+        c.http ? useHttp(server) : useCddbp(server);
+        client.setStageDeadline(kDeadline);
+        advancePerPump = 100;
+        const std::int64_t started = clock.nowMs();
+        EXPECT_EQ(client.query(kDisc, hooks()), CddbOutcome::Error);
+        client.close();
+        EXPECT_EQ(client.message().rfind("No answer from: ", 0), 0u) << client.message();
+        EXPECT_LT(clock.nowMs() - started, 2 * kDeadline);
+        EXPECT_EQ(client.entry(), nullptr);
+    }
+}
+
 // Servers that misbehave: each ends with a clear outcome within bounded time, and only
 // a complete entry of the disc counts as one.
 TEST_F(CddbClientTest, HostileServersEndWithAClearOutcome) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -272,6 +273,55 @@ TEST_F(CdplayerIniTest, AutoQueryMarkerArmsANewDiscUntilItWasQueried) {
     write("[ABC123]\nnumtracks=3\n");
     EXPECT_FALSE(readDisc(kDisc, 1, 3, true).autoQueryDue);
     EXPECT_EQ(contents(), "[ABC123]\nnumtracks=3\n");
+}
+
+// A write that changes nothing leaves the file alone: a run that only reads its disc
+// (the automatic-query marker already set, the same entry stored again) cannot put back
+// an old copy over what another run stored meanwhile.
+TEST_F(CdplayerIniTest, AWriteThatChangesNothingLeavesTheFileAlone) {
+    test::FaultyFileSystem files;
+    const CdplayerIni recorded = CdplayerIni::inProgramDirectory(dir_.string(), &files);
+    CdplayerEntry entry;
+    entry.artist = "Artist";
+    entry.album = "Album";
+    entry.firstTrack = 1;
+    entry.lastTrack = 2;
+    entry.rows = {{1, "One"}, {2, "Two"}};
+    const std::uint32_t kOther = 0x77;
+    const struct {
+        const char* name;
+        std::function<bool()> write;
+    } cases[] = {
+        {"auto-query marker",
+         [&] { return recorded.readAutoQueryMarker(kOther) || !recorded.markQueried(kOther); }},
+        {"entry", [&] { return recorded.store(kDisc, entry); }},
+        {"revision",
+         [&] {
+             return recorded.storeCddbRevision(kDisc, {4, 0x1234});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files.calls.clear();
+        ASSERT_TRUE(c.write());
+        EXPECT_FALSE(files.calls.empty());  // the first time the file changes
+        const std::string stored = contents();
+        // Another run stores its disc; writing the same again here changes nothing.
+        write(stored + "\n[ABCDEF]\nartist=Someone else\n");
+        files.calls.clear();
+        ASSERT_TRUE(c.write());
+        EXPECT_EQ(files.calls, std::vector<std::string>{});
+        EXPECT_EQ(contents(), stored + "\n[ABCDEF]\nartist=Someone else\n");
+    }
+
+    // Titles the program knows of a disc go only to a disc without an entry.
+    write("[ABC123]\nartist=Mine\n");
+    files.calls.clear();
+    ASSERT_TRUE(recorded.storeUnlessKnown(kDisc, entry));
+    EXPECT_EQ(files.calls, std::vector<std::string>{});
+    EXPECT_EQ(contents(), "[ABC123]\nartist=Mine\n");
+    ASSERT_TRUE(recorded.storeUnlessKnown(kOther, entry));
+    EXPECT_NE(contents().find("[77]\nartist=Artist\n"), std::string::npos) << contents();
 }
 
 TEST_F(CdplayerIniTest, AFileThatCannotBeReadKeepsEveryDisc) {

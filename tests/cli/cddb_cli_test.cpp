@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/cli_run.h"
 #include "support/local_test_server.h"
@@ -231,6 +239,67 @@ TEST(CddbCli, RefusalsBeforeTheExchangeStillPrintTheirJson) {
         EXPECT_NE(run.output.find(c.expectedMessage), std::string::npos) << run.output;
         EXPECT_EQ(run.output.back(), '\n');
     }
+}
+
+// Ctrl+C while the server keeps the query waiting ends the command in order, with its
+// record, instead of killing it.
+TEST(CddbCli, CtrlCEndsAWaitingQueryWithItsRecord) {
+    test::CliHome home;
+    std::atomic<bool> connected{false};
+    LocalTestServer server([&connected](ServerConnection& c, int) {
+        connected = true;
+        c.waitForClose(20000);
+    });
+    const std::vector<std::string> arguments = {PS_CLI_PATH, "cddb",
+                                                "query",     "--json",
+                                                "--set",     "E-MailAdress=me@example.org",
+                                                "--set",     "CDDBServer=127.0.0.1",
+                                                "--set",     "CDDBTCPIPPort=" + server.portText()};
+    std::vector<std::string> environment = {"PLATTERSCOOP_HOME=" + home.path().string(),
+                                            "PLATTERSCOOP_VIRTUAL_DRIVE=demo"};
+    for (char** e = environ; *e != nullptr; ++e) {
+        environment.emplace_back(*e);
+    }
+    std::vector<char*> argv, envp;
+    for (const std::string& a : arguments) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    for (const std::string& e : environment) {
+        envp.push_back(const_cast<char*>(e.c_str()));
+    }
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execve(PS_CLI_PATH, argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    for (int i = 0; i < 1000 && !connected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(connected);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(child, SIGINT);
+    std::string output;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;) {
+        output.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(output,
+              "{\"disc_id\":\"23008a05\",\"outcome\":\"error\",\"message\":\"interrupted "
+              "(Ctrl+C)\",\"matches\":[],\"entry\":null}\n");
 }
 
 }  // namespace

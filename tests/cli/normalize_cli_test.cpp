@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -52,6 +53,52 @@ class NormalizeCli : public ::testing::Test {
     fs::path half = home.path() / "half.wav";
     fs::path quarter = home.path() / "quarter.wav";
 };
+
+// As the system sees it: the new audio is committed before it takes the original's name
+// and the directory after it, and a run that changes no disc entry leaves the disc
+// database alone.
+TEST_F(NormalizeCli, TheResultIsOnTheDiskBeforeItReplacesTheFileAndNothingElseIsWritten) {
+    if (std::system("strace -V >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    ASSERT_EQ(runCli(home, "", "normalize --test " + Quoted(quarter)).status, 0);  // first run
+    const fs::path trace = home.path() / "trace.txt";
+    const auto run = runCli(home,
+                            "strace -f -qq -o " + Quoted(trace) +
+                                " -e trace=openat,fsync,fdatasync,rename,renameat,renameat2,close",
+                            "normalize " + Quoted(quarter));
+    const std::string calls = ReadFile(trace);
+    if (calls.find("rename") == std::string::npos) {
+        GTEST_SKIP() << "this machine does not let strace trace: " << run.output;
+    }
+    ASSERT_EQ(run.status, 0) << run.output;
+    // The descriptor of the new file, and the order of what happens to it and its folder.
+    const std::smatch opened = [&] {
+        std::smatch m;
+        std::regex_search(
+            calls, m,
+            std::regex(R"re(openat\(AT_FDCWD, "[^"]*normalizing[^"]*", [^)]*\) = (\d+))re"));
+        return m;
+    }();
+    ASSERT_FALSE(opened.empty()) << calls;
+    const std::string fd = opened[1].str();
+    const std::size_t from = static_cast<std::size_t>(opened.position(0));
+    const std::size_t synced = calls.find("sync(" + fd + ")", from);
+    const std::size_t renamed = calls.find("rename", from);
+    ASSERT_NE(renamed, std::string::npos) << calls;
+    EXPECT_LT(synced, renamed) << calls;
+    const std::string after = calls.substr(renamed);
+    const std::smatch directory = [&] {
+        std::smatch m;
+        std::regex_search(after, m,
+                          std::regex("openat\\(AT_FDCWD, \"" + home.path().string() +
+                                     "\", [^)]*O_DIRECTORY[^)]*\\) = (\\d+)"));
+        return m;
+    }();
+    ASSERT_FALSE(directory.empty()) << calls;
+    EXPECT_NE(after.find("fsync(" + directory[1].str() + ")"), std::string::npos) << calls;
+    EXPECT_FALSE(std::regex_search(calls, std::regex(R"re(cdplayer\.ini\.\d+\.tmp)re"))) << calls;
+}
 
 TEST_F(NormalizeCli, ChangesOnlyTheFilesOutsideTheRangeAndReportsEach) {
     const std::string before = ReadFile(half);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "net/socket_error_text.h"
 #include "net/url.h"
@@ -85,8 +87,8 @@ TEST(HttpHeader, DirectProxyAndSpecialRequestsCarryExactlyTheirLines) {
 
 class HttpExchange : public ::testing::Test {
   protected:
-    HttpResponse run(HttpRequest request, Clock& clock) {
-        HttpClient client(network, clock);
+    HttpResponse run(HttpRequest request, Clock& clock, int deadlineMs = HttpClient::kDeadlineMs) {
+        HttpClient client(network, clock, deadlineMs);
         HttpClient::Hooks hooks;
         hooks.pump = [&] {
             ++pumps;
@@ -221,24 +223,40 @@ TEST_F(HttpExchange, RelocationsAreFollowedFiveTimesWithoutTakingCredentialsElse
     EXPECT_EQ(server.connections(), 2 + 6);
 }
 
+// Silence ends a request after the idle time; an answer that keeps coming a byte at a
+// time ends at the deadline.
 TEST_F(HttpExchange, ASilentOrTricklingServerTimesOut) {
-    for (bool trickle : {false, true}) {
-        SCOPED_TRACE(trickle);
+    enum class Server { Silent, SilentAfterTheHeader, AByteAtATime };
+    for (const Server kind : {Server::Silent, Server::SilentAfterTheHeader, Server::AByteAtATime}) {
+        SCOPED_TRACE(static_cast<int>(kind));
         test::LocalTestServer server([&](test::ServerConnection& c, int) {
             std::string head, body;
             c.readHttpRequest(head, body);
-            if (trickle) {
+            if (kind != Server::Silent) {
                 c.send("HTTP/1.0 200 OK\r\n\r\n");
+            }
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (kind == Server::AByteAtATime && !c.stopping() &&
+                   std::chrono::steady_clock::now() < end) {
+                for (const char ch : std::string("100 still working\r\n")) {
+                    c.send(std::string(1, ch));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
             }
             c.waitForClose();
         });
         HttpRequest request;
         request.url = "http://127.0.0.1:" + server.portText() + "/x";
-        advance = 1000;
-        const HttpResponse response = run(request, fake);
+        advance = kind == Server::AByteAtATime ? 100 : 1000;
+        const std::int64_t started = fake.nowMs();
+        const int deadline = kind == Server::AByteAtATime ? 4000 : HttpClient::kDeadlineMs;
+        const HttpResponse response = run(request, fake, deadline);
         advance = 0;
         EXPECT_EQ(response.statusCode, 404);
         EXPECT_EQ(response.reasonPhrase, "Connection timed out");
+        if (kind == Server::AByteAtATime) {
+            EXPECT_LT(fake.nowMs() - started, 4000 + 1000);
+        }
     }
 }
 

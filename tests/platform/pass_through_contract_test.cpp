@@ -402,6 +402,29 @@ TEST(SgPassThroughWorkers, ExitDoesNotWaitForACommandStuckInTheKernel) {
     EXPECT_TRUE(SgWorkerRig::eventually([&] { return rig.kernel.use_count() == 1; }));
 }
 
+// A command stuck in the kernel at exit that then comes back with a bus reset is not
+// sent again, and its node is closed only once it is back, never used after that.
+TEST(SgPassThroughWorkers, ACommandBackAfterExitIsNotSentAgainAndItsNodeClosesAfterIt) {
+    SgWorkerRig rig;
+    rig.kernel->stickCommands(true);
+    rig.kernel->failWithHostStatus(0x08, 1);  // DID_RESET
+    Command stuck = rig.inquiry(100);
+    rig.pt->send(stuck.request);
+    ASSERT_TRUE(SgWorkerRig::eventually([&] { return rig.kernel->commandsInKernel() == 1; }));
+    ASSERT_TRUE(rig.pt->wait(stuck.request, 2000));
+    const auto sgNodeClosed = [&] {
+        const std::vector<int> closed = rig.kernel->closedFds();
+        return std::count(closed.begin(), closed.end(), test::SgKernelDouble::kFd) == 1;
+    };
+    rig.pt.reset();
+    EXPECT_FALSE(sgNodeClosed());  // the stuck command's node stays open
+    rig.kernel->stickCommands(false);
+    ASSERT_TRUE(SgWorkerRig::eventually([&] { return rig.kernel.use_count() == 1; }));
+    EXPECT_EQ(rig.kernel->commandsStarted(), 1);
+    EXPECT_EQ(rig.kernel->usesAfterClose(), 0);
+    EXPECT_TRUE(sgNodeClosed());
+}
+
 TEST(SgPassThroughWorkers, ADriveGetsOneCommandAtATimeInTheOrderSent) {
     SgWorkerRig rig;
     rig.kernel->stickCommands(true);

@@ -1,7 +1,8 @@
 #pragma once
 
 // The Linux file system with one chosen call failing, as a full disk, a quota, a network
-// file system that fails at close or a read-only directory would make it fail.
+// file system that fails at close or a read-only directory would make it fail; it notes
+// every call in order.
 
 #include <cerrno>
 #include <cstdio>
@@ -39,8 +40,12 @@ class FaultyFileSystem final : public FileSystem {
     int moves = 0;                    // moves tried
     unsigned createdPermissions = 0;  // of the last file created
     std::vector<std::string> removed;
+    // Every call in order: "create PATH", "sync", "move FROM TO", "replace FROM TO",
+    // "remove PATH".
+    std::vector<std::string> calls;
 
     MoveResult moveWithoutReplace(const std::string& from, const std::string& to) override {
+        calls.push_back("move " + from + " " + to);
         ++moves;
         if (failing == FailingCall::Move) {
             return MoveResult::Failed;
@@ -50,13 +55,16 @@ class FaultyFileSystem final : public FileSystem {
     bool ensureDirectory(const std::string& path) override { return real_.ensureDirectory(path); }
     // Every removal is noted: partial outputs go through here, not around it.
     bool removeFile(const std::string& path) override {
+        calls.push_back("remove " + path);
         removed.push_back(path);
         return failing != FailingCall::Remove && real_.removeFile(path);
     }
     bool replaceFile(const std::string& from, const std::string& to) override {
+        calls.push_back("replace " + from + " " + to);
         return failing != FailingCall::Replace && real_.replaceFile(from, to);
     }
     std::FILE* createFile(const std::string& path, unsigned permissions) override {
+        calls.push_back("create " + path);
         createdPermissions = permissions;
         if (failing == FailingCall::Create) {
             return nullptr;
@@ -76,6 +84,7 @@ class FaultyFileSystem final : public FileSystem {
         return faulty;
     }
     bool syncFile(std::FILE* file) override {
+        calls.push_back("sync");
         if (failing == FailingCall::Sync) {
             std::fflush(file);
             return false;

@@ -6,6 +6,7 @@
 #include <scsi/sg.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -31,7 +32,8 @@ namespace ps::test {
 // error recovery: a real kernel resets the device then). Tests can hold the worker
 // threads before their first request (a loaded machine), make commands stick inside
 // the kernel until released (a bridge in error recovery), interrupt SG_IO with a signal,
-// answer with a host status of a bus reset, and report no residual count (libata). The
+// answer with a host status of a bus reset, report no residual count (libata) and count
+// calls on a closed descriptor. The
 // drive's eperm fault stands for the kernel's command filter: SG_IO fails with EPERM.
 // More drives can stand beside it for discovery alone: they answer no command.
 class SgKernelDouble final : public SgKernel {
@@ -67,6 +69,12 @@ class SgKernelDouble final : public SgKernel {
     }
 
     int open(const std::string& node, int flags) override {
+        const int fd = openNode(node, flags);
+        std::lock_guard lock(mutex_);
+        closed_.erase(std::remove(closed_.begin(), closed_.end(), fd), closed_.end());
+        return fd;
+    }
+    int openNode(const std::string& node, int flags) {
         for (std::size_t i = 0; i < extraDrives_.size(); ++i) {
             if (node == extraDrives_[i].sgNode) {
                 return kExtraFd + 2 * static_cast<int>(i);
@@ -93,8 +101,20 @@ class SgKernelDouble final : public SgKernel {
         }
         return kFd;
     }
-    int close(int) override { return 0; }
+    int close(int fd) override {
+        std::lock_guard lock(mutex_);
+        closed_.push_back(fd);
+        return 0;
+    }
     int ioctl(int fd, unsigned long request, void* argument) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (std::find(closed_.begin(), closed_.end(), fd) != closed_.end()) {
+                ++usedAfterClose_;
+                errno = EBADF;
+                return -1;
+            }
+        }
         if (fd >= kExtraFd && fd < kExtraFd + 2 * static_cast<int>(extraDrives_.size())) {
             return discoveryIoctl(extraDrives_[(fd - kExtraFd) / 2].host, (fd - kExtraFd) % 2 == 1,
                                   request, argument);
@@ -194,6 +214,13 @@ class SgKernelDouble final : public SgKernel {
     }
     // Like libata for ATAPI devices: the residual count stays 0 whatever was moved.
     void hideResidualCount(bool hide) { hideResid_ = hide; }
+    // The descriptors closed and not opened again since.
+    std::vector<int> closedFds() {
+        std::lock_guard lock(mutex_);
+        return closed_;
+    }
+    // Calls on a descriptor after it was closed.
+    int usesAfterClose() const { return usedAfterClose_; }
 
   private:
     static constexpr int kExtraFd = 2000;  // sg node 2000 + 2i, CD node 2001 + 2i
@@ -254,6 +281,10 @@ class SgKernelDouble final : public SgKernel {
             arrivals_.emplace_back(c[0], (std::uint32_t{c[2]} << 24) | (std::uint32_t{c[3]} << 16) |
                                              (std::uint32_t{c[4]} << 8) | c[5]);
         }
+        {
+            std::unique_lock lock(mutex_);
+            released_.wait(lock, [&] { return !stick_; });
+        }
         if (hostFailures_ > 0) {
             --hostFailures_;
             h.info = SG_INFO_CHECK;
@@ -275,10 +306,6 @@ class SgKernelDouble final : public SgKernel {
             --inKernel_;  // the command filter (the drive's eperm fault)
             errno = EPERM;
             return -1;
-        }
-        {
-            std::unique_lock lock(mutex_);
-            released_.wait(lock, [&] { return !stick_; });
         }
         const std::int64_t timeoutAt = clock_.nowMs() + h.timeout;
         const bool late = outcome.neverCompletes || outcome.completeAtMs > timeoutAt;
@@ -336,6 +363,8 @@ class SgKernelDouble final : public SgKernel {
     std::atomic<bool> hideResid_{false};
     std::vector<std::pair<int, std::uint32_t>> arrivals_;
     std::vector<int> fds_;
+    std::vector<int> closed_;
+    std::atomic<int> usedAfterClose_{0};
     Access sgAccess_ = Access::ReadWrite;
     bool cdAccess_ = true;
 };

@@ -45,6 +45,10 @@ TEST(TrackInformationText, ListsTheShownItemsInOrder) {
     EXPECT_EQ(trackInformationText(texts, fewer, results), "Copied OK ,Checksum: 001A2B3CX");
     results.checksumAvailable = false;
     EXPECT_EQ(trackInformationText(texts, fewer, results), "Copied OK ,Checksum: N/A");
+    // Audio the drive delivered byte-swapped says so whatever else is shown.
+    results.bytesSwapped = true;
+    EXPECT_EQ(trackInformationText(texts, fewer, results),
+              "Copied OK, bytes swapped ,Checksum: N/A");
 }
 
 TEST(TrackInformationText, StatusTextsAndFailures) {

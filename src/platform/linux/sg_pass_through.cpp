@@ -118,9 +118,26 @@ SgPassThrough::~SgPassThrough() {
     for (std::thread& worker : idle) {
         worker.join();
     }
-    // A detached worker's command keeps its own reference to the open file.
-    for (Device& d : devices_) {
-        shared_->kernel->close(d.fd);
+    // A node under a detached worker's command is closed by that worker once it is back.
+    std::lock_guard lock(shared_->mutex);
+    for (const Device& d : devices_) {
+        shared_->closeWhenIdle.push_back(d.fd);
+    }
+    closeIdleNodes(*shared_);
+}
+
+void SgPassThrough::closeIdleNodes(Shared& shared) {
+    std::vector<int>& fds = shared.closeWhenIdle;
+    for (auto it = fds.begin(); it != fds.end();) {
+        const int fd = *it;
+        const bool inUse = std::any_of(shared.requestSlots.begin(), shared.requestSlots.end(),
+                                       [fd](const Slot& s) { return s.running && s.fd == fd; });
+        if (inUse) {
+            ++it;
+        } else {
+            shared.kernel->close(fd);
+            it = fds.erase(it);
+        }
     }
 }
 
@@ -422,7 +439,9 @@ bool transientHostStatus(int hostStatus) {
 }  // namespace
 
 // Outside the shared lock; the slot's command fields stay as they are while it runs.
-std::uint8_t SgPassThrough::runCommand(SgKernel& kernel, int kernelTimeoutMs, Slot& slot) {
+std::uint8_t SgPassThrough::runCommand(Shared& shared, Slot& slot) {
+    SgKernel& kernel = *shared.kernel;
+    const int kernelTimeoutMs = shared.kernelTimeoutMs;
     const std::vector<std::uint8_t> seed = slot.data;
     for (int attempt = 0;; ++attempt) {
         std::array<std::uint8_t, 64> sense{};
@@ -446,8 +465,12 @@ std::uint8_t SgPassThrough::runCommand(SgKernel& kernel, int kernelTimeoutMs, Sl
         } while (rc < 0 && err == EINTR);
         if (rc >= 0 && (h.info & SG_INFO_OK_MASK) != SG_INFO_OK &&
             transientHostStatus(h.host_status) && attempt == 0) {
-            slot.data = seed;
-            continue;
+            // Once the pass-through is going nobody waits for the answer any more.
+            std::lock_guard lock(shared.mutex);
+            if (!shared.stopping) {
+                slot.data = seed;
+                continue;
+            }
         }
         std::uint8_t status = scsi_status::kDone;
         if (rc < 0) {
@@ -496,10 +519,14 @@ void SgPassThrough::work(const std::shared_ptr<Shared>& shared, Slot& slot) {
         }
         slot.running = true;
         lock.unlock();
-        const std::uint8_t status = runCommand(*shared->kernel, shared->kernelTimeoutMs, slot);
+        const std::uint8_t status = runCommand(*shared, slot);
         lock.lock();
         slot.status = status;
         slot.running = false;
+        if (shared->stopping) {
+            closeIdleNodes(*shared);
+            return;
+        }
         slot.queued = false;
         slot.done = slot.request != nullptr;  // an abandoned request frees its slot here
         startClocks(*shared, slot.fd);

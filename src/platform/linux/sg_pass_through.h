@@ -132,6 +132,11 @@ class SgPassThrough final : public PassThrough {
         std::condition_variable workReady;
         std::condition_variable workDone;
         bool stopping = false;
+        // Nodes the pass-through has let go of while a detached worker's command was still
+        // inside SG_IO on them: the last such worker closes them, so that no descriptor is
+        // closed under a command or used once closed (its number may belong to another
+        // file by then).
+        std::vector<int> closeWhenIdle;
         std::uint64_t nextTicket = 0;
         std::array<Slot, kMaxInFlight> requestSlots{};
     };
@@ -139,7 +144,9 @@ class SgPassThrough final : public PassThrough {
     static bool isNextForItsDrive(const Shared& shared, const Slot& slot);
     // Starts the time-out of the request whose turn on the drive of `fd` has come.
     static void startClocks(Shared& shared, int fd);
-    static std::uint8_t runCommand(SgKernel& kernel, int kernelTimeoutMs, Slot& slot);
+    static std::uint8_t runCommand(Shared& shared, Slot& slot);
+    // With the shared lock held: closes the nodes no running command uses any more.
+    static void closeIdleNodes(Shared& shared);
     static void withdrawIfWaiting(Slot& slot);
     static std::int64_t nowMs();
 
