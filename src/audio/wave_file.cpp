@@ -1,7 +1,10 @@
 #include "audio/wave_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/file_system.h"
 
@@ -81,6 +84,20 @@ bool WaveWriter::create(const std::string& path) {
     return true;
 }
 
+bool WaveWriter::createUnique(FileSystem& fileSystem, const std::string& directory,
+                              const std::string& prefix, const std::string& suffix) {
+    close();
+    std::string path;
+    std::FILE* file = fileSystem.createUniqueFile(directory, prefix, suffix, 0644, path);
+    if (file == nullptr) {
+        return false;
+    }
+    std::setvbuf(file, streamBuffer_.data(), _IOFBF, streamBuffer_.size());
+    adopt(file, path);
+    fileSystem_ = &fileSystem;
+    return true;
+}
+
 void WaveWriter::adopt(std::FILE* file, const std::string& path) {
     if (file_ != nullptr && file_ != file) {
         close();
@@ -131,6 +148,29 @@ bool WaveWriter::writeAudio(const std::uint8_t* data, std::size_t length) {
     const std::size_t written = std::fwrite(data, 1, length, file_);
     dataLength += static_cast<std::uint32_t>(written);
     return written == length;
+}
+
+std::int64_t RepairWaveFile(std::FILE* file, const std::string& path) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || file == nullptr || size < kWaveHeaderSize) {
+        return -1;
+    }
+    const std::uint64_t data =
+        std::min<std::uint64_t>((size - kWaveHeaderSize) / 4 * 4, kWaveDataLimit);
+    const auto bytes = WaveHeader::ForDataLength(static_cast<std::uint32_t>(data)).encode();
+    if (std::fseek(file, 0, SEEK_SET) != 0 ||
+        std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+        std::fflush(file) != 0) {
+        return -1;
+    }
+    if (data + kWaveHeaderSize < size) {
+        std::filesystem::resize_file(path, data + kWaveHeaderSize, error);
+        if (error) {
+            return -1;
+        }
+    }
+    return static_cast<std::int64_t>(data);
 }
 
 bool ReadWaveFormat(std::FILE* file, WaveFormatInfo& info) {

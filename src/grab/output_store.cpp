@@ -39,6 +39,7 @@ StoreResult MoveNumbered(FileSystem& fileSystem, const std::string& from, const 
                 return result;
         }
     }
+    result.nameTaken = true;
     return result;
 }
 
@@ -131,6 +132,15 @@ StoreResult StoreCompressed(FileSystem& fileSystem, const Settings& settings,
     return MoveNumbered(fileSystem, DestinationPath(settings, output.temporaryFile),
                         DirectoryPrefix(DestinationRoot(settings), directories), name,
                         output.extension);
+}
+
+StoreResult StoreCompressedFrom(FileSystem& fileSystem, const Settings& settings,
+                                const NamingSources& sources, const std::string& name,
+                                const std::string& temporaryPath) {
+    const OutputDirectories directories = MakeDirectories(fileSystem, settings, sources);
+    return MoveNumbered(fileSystem, temporaryPath,
+                        DirectoryPrefix(DestinationRoot(settings), directories), name,
+                        CompressedOutputFor(settings).extension);
 }
 
 TrackTagOptions TrackTagNamingOptions(const Settings& settings) {

@@ -25,7 +25,8 @@ struct OutputDirectories {
 
 struct StoreResult {
     int code = kNotStored;
-    std::string path;  // the final path when stored, else empty
+    std::string path;        // the final path when stored, else empty
+    bool nameTaken = false;  // not stored: every numbered name was taken
 };
 
 // The extension and the encoder's temporary file (in the destination directory) of the
@@ -66,6 +67,11 @@ CompressedOutput CompressedOutputFor(const Settings& settings);
 // the sub-directories, numbered like the wave.
 StoreResult StoreCompressed(FileSystem& fileSystem, const Settings& settings,
                             const NamingSources& sources, const std::string& name);
+
+// The same from the temporary file `temporaryPath` (one of a unique name).
+StoreResult StoreCompressedFrom(FileSystem& fileSystem, const Settings& settings,
+                                const NamingSources& sources, const std::string& name,
+                                const std::string& temporaryPath);
 
 // The naming and checksum switches of the track tag block, whose final name then holds
 // the artist and album directories and the name buffer as StoreCompressed uses them.

@@ -11,8 +11,8 @@ inline constexpr int kTextSlotCount = 1000;
 inline constexpr int kCharacterSetSlot = 999;
 // 767 keys; five of them own two slots each. The last two (HelperNoDiscInfo,
 // HelperReadInfo) name the MSCDEX helper's drive failures.
-inline constexpr std::size_t kTextKeyEntryCount = 775;
-inline constexpr std::size_t kTextKeyCount = 770;
+inline constexpr std::size_t kTextKeyEntryCount = 781;
+inline constexpr std::size_t kTextKeyCount = 776;
 
 // One slot of the text table: its number, the key a language file names it by, and the
 // built-in English text.

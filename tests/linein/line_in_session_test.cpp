@@ -39,15 +39,19 @@ class EncoderDouble final : public RecordingEncoder {
         bytes += length;
         return true;
     }
-    std::string finish(const std::string& fileName) override {
+    Output finish(const std::string& fileName) override {
         finished.push_back(fileName);
-        return "/encoded/" + fileName + ".mp3";
+        if (!nameFree) {
+            return {"/encoded/temp-Ab12Cd.mp3", false, "File exists"};
+        }
+        return {"/encoded/" + fileName + ".mp3", true, {}};
     }
     void cancel() override { ++cancelled; }
     std::vector<std::string> started;
     std::vector<std::string> finished;
     std::size_t bytes = 0;
     int cancelled = 0;
+    bool nameFree = true;
 };
 
 class Session : public ::testing::Test {
@@ -328,7 +332,7 @@ TEST_F(Session, TakesEncodedWhileRecordedAreNotEncodedAgain) {
     s.selectMode(RecordMode::Manual);
     s.record(false, 30);
     feed(true, 10);
-    EXPECT_FALSE(std::filesystem::exists(folder / "temp.wav"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));  // no wave file, not even a temporary one
     s.stop();
     ASSERT_EQ(s.recorder().tracks().size(), 1u);
     EXPECT_EQ(s.recorder().tracks()[0].path, "/encoded/Track 1.mp3");
@@ -342,6 +346,31 @@ TEST_F(Session, TakesEncodedWhileRecordedAreNotEncodedAgain) {
     EXPECT_EQ(encoder.cancelled, 1);
     EXPECT_EQ(encoder.finished.size(), 1u);
     EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+// An encoded take whose output gets no name of its own is reported where it is, not as
+// stored under the take's name.
+TEST_F(Session, AnEncodedTakeThatGetsNoNameIsReportedWhereItIsKept) {
+    settings.UseL3enc = true;
+    EncoderDouble encoder;
+    encoder.nameFree = false;
+    LineInSession& s = make();
+    std::vector<std::string> notices;
+    s.onNotice = [&](const std::string& text) { notices.push_back(text); };
+    s.recorder().directEncoder = &encoder;
+    s.selectMode(RecordMode::Manual);
+    s.record(false, 30);
+    feed(true, 10);
+    s.stop();
+    loop.runPending();
+    ASSERT_EQ(s.recorder().tracks().size(), 1u);
+    const RecordedTrack& t = s.recorder().tracks()[0];
+    EXPECT_EQ(t.path, "/encoded/temp-Ab12Cd.mp3");
+    EXPECT_FALSE(t.stored);
+    EXPECT_EQ(t.rowText, "00:00:01, kept under a temporary name");
+    EXPECT_EQ(notices,
+              std::vector<std::string>{"The recording could not be given its name: File "
+                                       "exists\nIt is kept in:\n/encoded/temp-Ab12Cd.mp3"});
 }
 
 // A card that runs at its own pace loses sound when the handler is late by more than the
