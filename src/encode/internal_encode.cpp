@@ -186,10 +186,12 @@ InternalEncodeOutcome EncodeChosenFileInternally(const InternalCodecChoice& choi
         if (MoveToFinalName(noter, CodecOutputKind(*entry), job.outputPath,
                             outcome.result.finalName, options)) {
             outcome.outputPath = noter.movedTo;
+            outcome.named = true;
             return outcome;
         }
     }
     outcome.outputPath = MoveToFreeName(fileSystem, job.outputPath, stem, extension);
+    outcome.named = !outcome.outputPath.empty();
     if (outcome.outputPath.empty()) {
         // The output stays under its temporary name rather than being lost.
         outcome.outputPath = job.outputPath;
