@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 #include "platform/file_system.h"
@@ -148,6 +150,28 @@ bool WaveWriter::writeAudio(const std::uint8_t* data, std::size_t length) {
     const std::size_t written = std::fwrite(data, 1, length, file_);
     dataLength += static_cast<std::uint32_t>(written);
     return written == length;
+}
+
+const std::string& TemporaryFileStem() {
+    static const std::string stem = [] {
+        static constexpr char kLetters[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        std::random_device device;
+        std::mt19937_64 random((static_cast<std::uint64_t>(device()) << 32) ^ device() ^
+                               static_cast<std::uint64_t>(
+                                   std::chrono::steady_clock::now().time_since_epoch().count()));
+        std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+        std::string name = "temp-";
+        for (int i = 0; i < 6; ++i) {
+            name += kLetters[pick(random)];
+        }
+        return name;
+    }();
+    return stem;
+}
+
+std::string TemporaryWaveName() {
+    return TemporaryFileStem() + ".wav";
 }
 
 std::int64_t RepairWaveFile(std::FILE* file, const std::string& path) {

@@ -88,6 +88,13 @@ class WaveWriter {
 // fixed.
 std::int64_t RepairWaveFile(std::FILE* file, const std::string& path);
 
+// This run's mark in the names of its temporary files in a destination directory:
+// "temp-" and six letters or digits, chosen at random once a run, so that programs that
+// rip, record or encode into one folder at the same time never write each other's files.
+const std::string& TemporaryFileStem();
+// The wave file a rip writes before it has its name: TemporaryFileStem() + ".wav".
+std::string TemporaryWaveName();
+
 // What ReadWaveFormat found.
 struct WaveFormatInfo {
     int channels = 0;
