@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -36,6 +38,10 @@ class EncoderDouble final : public RecordingEncoder {
         return true;
     }
     bool chunk(const std::uint8_t*, std::size_t length) override {
+        if (diskFull) {
+            errno = ENOSPC;
+            return false;
+        }
         bytes += length;
         return true;
     }
@@ -52,6 +58,7 @@ class EncoderDouble final : public RecordingEncoder {
     std::size_t bytes = 0;
     int cancelled = 0;
     bool nameFree = true;
+    bool diskFull = false;
 };
 
 class Session : public ::testing::Test {
@@ -371,6 +378,29 @@ TEST_F(Session, AnEncodedTakeThatGetsNoNameIsReportedWhereItIsKept) {
     EXPECT_EQ(notices,
               std::vector<std::string>{"The recording could not be given its name: File "
                                        "exists\nIt is kept in:\n/encoded/temp-Ab12Cd.mp3"});
+}
+
+// An encoder whose writes fail ends the take, and the user learns why.
+TEST_F(Session, AnEncoderThatCannotWriteEndsTheTakeWithItsReason) {
+    settings.UseL3enc = true;
+    EncoderDouble encoder;
+    encoder.diskFull = true;
+    LineInSession& s = make();
+    std::vector<std::string> notices;
+    std::vector<std::string> messages;
+    s.onNotice = [&](const std::string& text) { notices.push_back(text); };
+    s.onMessage = [&](const std::string& key) { messages.push_back(key); };
+    s.recorder().directEncoder = &encoder;
+    s.selectMode(RecordMode::Manual);
+    s.record(false, 30);
+    feed(true, 10);
+    EXPECT_FALSE(s.recorder().recording());
+    EXPECT_TRUE(s.recorder().tracks().empty());
+    EXPECT_EQ(encoder.cancelled, 1);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(notices, std::vector<std::string>{"The recording failed: " +
+                                                std::string(std::strerror(ENOSPC))});
+    EXPECT_TRUE(s.view().recordEnabled);
 }
 
 // A card that runs at its own pace loses sound when the handler is late by more than the
