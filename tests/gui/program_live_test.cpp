@@ -203,7 +203,7 @@ class ProgramLiveTest : public QObject {
         QVERIFY2(took >= 0, "Abort all did not end the analog grab");
         QVERIFY2(took < 2000,
                  qPrintable(QString("the analog grab ended %1 ms after Abort all").arg(took)));
-        QVERIFY(!QFileInfo::exists(working));
+        QVERIFY(QDir(music()).entryList({"temp-??????.wav"}).isEmpty());
         // "Copy &track list to clipboard": the first track's row tells of the abort.
         QString list;
         QElapsedTimer clock;
