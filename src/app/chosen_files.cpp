@@ -115,8 +115,9 @@ bool EncodeOne(const std::string& path, int index, int count, ChosenFilesContext
     }
     const std::optional<ExternalEncodeResult>& result = context.encoder.result();
     if (result) {
+        // Encoded only once the output has its final name: the wave may go then.
         report.encoded = !result->aborted && result->outputFound && result->exitedNormally &&
-                         !result->outputPath.empty();
+                         result->movedToFinalName && !result->outputPath.empty();
         report.outputPath = result->outputPath;
     }
     return !aborted;

@@ -1,5 +1,9 @@
 #include "app/recording_encoder.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "encode/internal_encode.h"
 #include "grab/output_store.h"
 #include "settings/settings.h"
@@ -29,11 +33,21 @@ bool CodecRecordingEncoder::start(const std::string& trackName, const std::strin
     // A recording is no CD rip: its tag carries no checksum.
     order_.tagSource.cdRip = false;
     order_.tagSource.checksum = 0;
+    // A name no other file has: made exclusively, then left for the encoder, which
+    // creates its output exclusively under it.
+    const std::string temporaryFile = CompressedOutputFor(settings_).temporaryFile;
+    const std::string extension = temporaryFile.substr(temporaryFile.find('.'));
+    std::FILE* reserved = fileSystem_.createUniqueFile(DestinationRoot(settings_), "temp-",
+                                                       extension, 0644, temporaryPath_);
+    if (reserved == nullptr) {
+        return false;
+    }
+    std::fclose(reserved);
+    fileSystem_.removeFile(temporaryPath_);
     encoder_ = std::make_unique<DirectEncoder>(codecs_, fileSystem_);
-    const std::string output =
-        DestinationPath(settings_, CompressedOutputFor(settings_).temporaryFile);
-    if (!encoder_->open(*entry, choice.mode, settings_.CodecMode, output, settings_.L3encHQBit,
-                        nullptr, WmaAttributeList(order_.tagFields, {}, settings_.UseID3Tag))) {
+    if (!encoder_->open(*entry, choice.mode, settings_.CodecMode, temporaryPath_,
+                        settings_.L3encHQBit, nullptr,
+                        WmaAttributeList(order_.tagFields, {}, settings_.UseID3Tag))) {
         encoder_.reset();
         return false;
     }
@@ -44,16 +58,28 @@ bool CodecRecordingEncoder::chunk(const std::uint8_t* data, std::size_t length) 
     return encoder_ && encoder_->encodeBytes(data, length);
 }
 
-std::string CodecRecordingEncoder::finish(const std::string& fileName) {
+RecordingEncoder::Output CodecRecordingEncoder::finish(const std::string& fileName) {
+    Output output;
     if (!encoder_ || !encoder_->isOpen()) {
-        return {};
+        return output;
     }
     const bool closed = encoder_->close(order_.tagFields, order_.tagSource);
     encoder_.reset();
     if (!closed) {
-        return {};
+        return output;
     }
-    return StoreCompressed(fileSystem_, settings_, sources_, fileName).path;
+    errno = 0;
+    const StoreResult stored =
+        StoreCompressedFrom(fileSystem_, settings_, sources_, fileName, temporaryPath_);
+    if (stored.code != kNotStored) {
+        output.path = stored.path;
+        output.stored = true;
+        return output;
+    }
+    // The complete output stays under its temporary name, which no other take shares.
+    output.path = temporaryPath_;
+    output.problem = std::strerror(stored.nameTaken ? EEXIST : errno != 0 ? errno : EIO);
+    return output;
 }
 
 void CodecRecordingEncoder::cancel() {

@@ -14,8 +14,9 @@ class FileSystem;
 struct Settings;
 
 // Encoding line-in takes while they are recorded, with the internal codec the settings
-// choose: the output grows in the encoder's temporary file of the destination directory
-// and, complete and tagged, takes the take's name in the artist and album directories.
+// choose: the output grows in a temporary file of its own in the destination directory
+// ("temp-XXXXXX.mp3"; another recorder or a grab beside it has its own) and, complete and
+// tagged, takes the take's name in the artist and album directories.
 class CodecRecordingEncoder final : public RecordingEncoder {
   public:
     CodecRecordingEncoder(const InternalCodecs& codecs, const CodecCatalogue& catalogue,
@@ -25,7 +26,7 @@ class CodecRecordingEncoder final : public RecordingEncoder {
     bool start(const std::string& trackName, const std::string& artist,
                const std::string& album) override;
     bool chunk(const std::uint8_t* data, std::size_t length) override;
-    std::string finish(const std::string& fileName) override;
+    Output finish(const std::string& fileName) override;
     void cancel() override;
 
   private:
@@ -36,6 +37,7 @@ class CodecRecordingEncoder final : public RecordingEncoder {
     std::unique_ptr<DirectEncoder> encoder_;
     NamingSources sources_;
     ExternalEncodeOrder order_;
+    std::string temporaryPath_;
 };
 
 }  // namespace ps

@@ -94,6 +94,19 @@ bool Loud(const std::uint8_t* bytes, std::size_t sample) {
 
 }  // namespace
 
+std::string fitFileNameComponent(std::string_view name, std::string_view extension,
+                                 std::size_t maxBytes) {
+    std::size_t room = maxBytes > extension.size() ? maxBytes - extension.size() : 0;
+    if (name.size() > room) {
+        // Back up over continuation bytes to the start of the character that does not fit.
+        while (room > 0 && (static_cast<unsigned char>(name[room]) & 0xC0) == 0x80) {
+            --room;
+        }
+        name = name.substr(0, room);
+    }
+    return std::string(name) + std::string(extension);
+}
+
 FileChecksumResult FileChecksum(const std::string& path, FileToolProgress* progress,
                                 const std::function<void()>& pump) {
     FileChecksumResult result;

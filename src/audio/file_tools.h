@@ -3,11 +3,18 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ps {
 
 class TextTable;
+
+// `name` followed by `extension` (with its dot), the name shortened where needed so
+// that both fit `maxBytes`, the limit of one path component, without splitting a UTF-8
+// character. An extension alone longer than the limit is returned whole.
+std::string fitFileNameComponent(std::string_view name, std::string_view extension,
+                                 std::size_t maxBytes = 255);
 
 // Progress of the checksum and compare tools. The pump callback passed beside it
 // processes pending window messages; a window's stop button answers through

@@ -1,7 +1,12 @@
 #include "audio/wave_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
 
 #include "platform/file_system.h"
 
@@ -81,6 +86,20 @@ bool WaveWriter::create(const std::string& path) {
     return true;
 }
 
+bool WaveWriter::createUnique(FileSystem& fileSystem, const std::string& directory,
+                              const std::string& prefix, const std::string& suffix) {
+    close();
+    std::string path;
+    std::FILE* file = fileSystem.createUniqueFile(directory, prefix, suffix, 0644, path);
+    if (file == nullptr) {
+        return false;
+    }
+    std::setvbuf(file, streamBuffer_.data(), _IOFBF, streamBuffer_.size());
+    adopt(file, path);
+    fileSystem_ = &fileSystem;
+    return true;
+}
+
 void WaveWriter::adopt(std::FILE* file, const std::string& path) {
     if (file_ != nullptr && file_ != file) {
         close();
@@ -131,6 +150,51 @@ bool WaveWriter::writeAudio(const std::uint8_t* data, std::size_t length) {
     const std::size_t written = std::fwrite(data, 1, length, file_);
     dataLength += static_cast<std::uint32_t>(written);
     return written == length;
+}
+
+const std::string& TemporaryFileStem() {
+    static const std::string stem = [] {
+        static constexpr char kLetters[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        std::random_device device;
+        std::mt19937_64 random((static_cast<std::uint64_t>(device()) << 32) ^ device() ^
+                               static_cast<std::uint64_t>(
+                                   std::chrono::steady_clock::now().time_since_epoch().count()));
+        std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+        std::string name = "temp-";
+        for (int i = 0; i < 6; ++i) {
+            name += kLetters[pick(random)];
+        }
+        return name;
+    }();
+    return stem;
+}
+
+std::string TemporaryWaveName() {
+    return TemporaryFileStem() + ".wav";
+}
+
+std::int64_t RepairWaveFile(std::FILE* file, const std::string& path) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || file == nullptr || size < kWaveHeaderSize) {
+        return -1;
+    }
+    const std::uint64_t data =
+        std::min<std::uint64_t>((size - kWaveHeaderSize) / 4 * 4, kWaveDataLimit);
+    const auto bytes = WaveHeader::ForDataLength(static_cast<std::uint32_t>(data)).encode();
+    if (std::fseek(file, 0, SEEK_SET) != 0 ||
+        std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+        std::fflush(file) != 0) {
+        return -1;
+    }
+    if (data + kWaveHeaderSize < size) {
+        std::filesystem::resize_file(path, data + kWaveHeaderSize, error);
+        if (error) {
+            return -1;
+        }
+    }
+    return static_cast<std::int64_t>(data);
 }
 
 bool ReadWaveFormat(std::FILE* file, WaveFormatInfo& info) {

@@ -15,6 +15,10 @@ inline constexpr int WaveWriteError = 10003;
 
 inline constexpr std::size_t kWaveHeaderSize = 44;
 
+// The most audio the canonical header can describe: its RIFF size (the data and 36 bytes)
+// is a 32-bit number; whole stereo frames of 16 bits.
+inline constexpr std::uint64_t kWaveDataLimit = (0xFFFFFFFFull - 36) / 4 * 4;
+
 // The canonical 44-byte header of the CD format; the audio follows at offset 44.
 struct WaveHeader {
     std::uint32_t riffSize = 36;
@@ -41,6 +45,10 @@ class WaveWriter {
 
     // Creates the file (mode "wb+") with a large stream buffer. False when it cannot.
     bool create(const std::string& path);
+    // Creates a new file of a unique name in `directory` (FileSystem::createUniqueFile,
+    // locked while it is open) and deletes through `fileSystem` from then on.
+    bool createUnique(FileSystem& fileSystem, const std::string& directory,
+                      const std::string& prefix, const std::string& suffix);
     // Takes a file the caller opened; the path is used to delete and to shorten it.
     void adopt(std::FILE* file, const std::string& path);
     // Writes out what is buffered and closes: false when any of that failed (a full
@@ -72,6 +80,20 @@ class WaveWriter {
     FileSystem* fileSystem_ = nullptr;
     std::vector<char> streamBuffer_;  // allocated once, reused by every file
 };
+
+// Gives a CD-format wave file whose header may not match its size (a recording cut off
+// by a crash or a full disk) the header of the whole frames behind its 44 header bytes,
+// at most kWaveDataLimit, and cuts off what lies beyond them. `file` is open for update
+// on `path`. The data length kept, or -1 when the file holds no header or cannot be
+// fixed.
+std::int64_t RepairWaveFile(std::FILE* file, const std::string& path);
+
+// This run's mark in the names of its temporary files in a destination directory:
+// "temp-" and six letters or digits, chosen at random once a run, so that programs that
+// rip, record or encode into one folder at the same time never write each other's files.
+const std::string& TemporaryFileStem();
+// The wave file a rip writes before it has its name: TemporaryFileStem() + ".wav".
+std::string TemporaryWaveName();
 
 // What ReadWaveFormat found.
 struct WaveFormatInfo {

@@ -552,7 +552,8 @@ int AnalogCdMode::StartRecord(int drive, const RecordRequest& request, const Dis
     if (sound != nullptr && hooks_.prepareMixer) {
         hooks_.prepareMixer(drive);
     }
-    const std::string path = hooks_.temporaryWavePath ? hooks_.temporaryWavePath() : "temp.wav";
+    const std::string path =
+        hooks_.temporaryWavePath ? hooks_.temporaryWavePath() : TemporaryWaveName();
     if (request.writesFile() && hooks_.directEncoder) {
         g.encoder = hooks_.directEncoder();
     }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "audio/rip_processor.h"
+#include "audio/wave_file.h"
 #include "cdaccess/drive_types.h"
 #include "cdaccess/record_rip_setup.h"
 
@@ -74,12 +75,12 @@ int RipMethodOfSetting(std::string_view text) {
 
 std::string TempWavePath(const std::string& directory) {
     if (directory.empty()) {
-        return "temp.wav";
+        return TemporaryWaveName();
     }
     if (directory.back() == '/') {
-        return directory + "temp.wav";
+        return directory + TemporaryWaveName();
     }
-    return directory + "/temp.wav";
+    return directory + "/" + TemporaryWaveName();
 }
 
 // While an extraction runs, the transport's polled waits also end on the skip flag.

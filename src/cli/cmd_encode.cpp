@@ -63,7 +63,12 @@ int encodeInternally(ProgramShell& shell, const std::vector<std::string>& files,
         for (const EncodeMessage& message : outcome.messages) {
             error += (error.empty() ? "" : "\n") + MessageText(shell.texts, message);
         }
-        if (!ok && error.empty()) {
+        if (!ok && error.empty() && outcome.result.written && !outcome.outputPath.empty()) {
+            error = "encode: " + request.path +
+                    " was encoded, but the output could not be "
+                    "given its name: it is kept as " +
+                    outcome.outputPath;
+        } else if (!ok && error.empty()) {
             error = "encode: the codec failed on " + request.path + " (result " +
                     std::to_string(outcome.result.code) + ")";
         }

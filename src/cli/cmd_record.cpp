@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -120,6 +122,11 @@ int runRecord(const std::vector<std::string>& arguments) {
     LineInSession session(settings, *shell.fileSystem(), shell.texts, noSchedule, scheduleTexts,
                           clock, wallClock, loop, &priority);
     LineInRecorder& recorder = session.recorder();
+    // Tests make takes pass the wave format's limit without writing gigabytes.
+    if (const char* limit = std::getenv("PLATTERSCOOP_RECORD_FILE_LIMIT"); limit && *limit) {
+        recorder.fileLimitBytes =
+            std::min<std::uint64_t>(std::strtoull(limit, nullptr, 10), kWaveDataLimit);
+    }
     if (recordingEncodesDirectly(settings)) {
         directEncoder = std::make_unique<CodecRecordingEncoder>(
             shell.internalCodecs(), shell.codecCatalogue(), *shell.fileSystem(), settings);
@@ -129,6 +136,11 @@ int runRecord(const std::vector<std::string>& arguments) {
     session.onMessage = [&](const std::string& key) {
         failure = std::string(shell.texts.text(key));
     };
+    // What the window shows in a box: a take kept cut short or under a temporary name,
+    // takes of an earlier run that were kept.
+    std::vector<std::string> notices;
+    session.onNotice = [&](const std::string& text) { notices.push_back(text); };
+    session.recoverLeftovers();
     int failures = 0;
     session.processFiles = [&](const std::vector<std::string>& files) {
         failures += NormalizeAndEncodeRecordings(
@@ -138,8 +150,10 @@ int runRecord(const std::vector<std::string>& arguments) {
                 }
                 ChosenFileRequest request;
                 request.path = path;
-                return EncodeWaveFile(shell.encoderAdapter()->session(), settings, request, {})
-                    .succeeded();
+                // The wave may go only once the output has its final name.
+                const EncodeFileOutcome outcome =
+                    EncodeWaveFile(shell.encoderAdapter()->session(), settings, request, {});
+                return outcome.succeeded() && outcome.result->movedToFinalName;
             });
     };
 
@@ -187,32 +201,60 @@ int runRecord(const std::vector<std::string>& arguments) {
     in.stopAtOnce();
     session.stop();
     loop.runPending();
-    if (!failure.empty()) {
-        std::fprintf(stderr, "record: %s\n", failure.c_str());
-        return 1;
-    }
     // What the window offers as the "now" button or its countdown, the command line does
     // at the end.
-    if (recordingNeedsNormalizing(settings) || recordingNeedsEncoding(settings)) {
+    if (failure.empty() &&
+        (recordingNeedsNormalizing(settings) || recordingNeedsEncoding(settings))) {
         session.postProcessNow();
     }
     loop.runPending();
 
+    bool allStored = true;
+    for (const RecordedTrack& track : recorder.tracks()) {
+        allStored = allStored && track.stored && !track.cutShort;
+    }
     if (json) {
         std::printf("{\"tracks\":[");
         bool first = true;
         for (const RecordedTrack& track : recorder.tracks()) {
-            std::printf("%s{\"file\":%s,\"start_seconds\":%.1f,\"length_seconds\":%.1f}",
-                        first ? "" : ",", jsonString(track.path).c_str(), track.startSeconds,
-                        track.lengthSeconds);
+            std::printf(
+                "%s{\"file\":%s,\"start_seconds\":%.1f,\"length_seconds\":%.1f,"
+                "\"stored\":%s,\"cut_short\":%s",
+                first ? "" : ",", jsonString(track.path).c_str(), track.startSeconds,
+                track.lengthSeconds, track.stored ? "true" : "false",
+                track.cutShort ? "true" : "false");
+            if (!track.problem.empty()) {
+                std::printf(",\"problem\":%s", jsonString(track.problem).c_str());
+            }
+            std::printf("}");
             first = false;
         }
-        std::printf("],\"dropped_buffers\":%d}\n", recorder.totalDropped());
+        std::printf("],\"recovered\":[");
+        first = true;
+        for (const std::string& path : recorder.recoveredTakes()) {
+            std::printf("%s%s", first ? "" : ",", jsonString(path).c_str());
+            first = false;
+        }
+        std::printf("],\"dropped_buffers\":%d", recorder.totalDropped());
+        if (!failure.empty()) {
+            std::printf(",\"error\":%s", jsonString(failure).c_str());
+        }
+        std::printf("}\n");
     } else {
         for (const RecordedTrack& track : recorder.tracks()) {
             std::printf("%s\t%.1f\t%.1f\t%s\n", track.path.c_str(), track.startSeconds,
                         track.lengthSeconds, track.rowText.c_str());
         }
+    }
+    for (const std::string& notice : notices) {
+        std::fprintf(stderr, "record: %s\n", notice.c_str());
+    }
+    if (!failure.empty()) {
+        std::fprintf(stderr, "record: %s\n", failure.c_str());
+        return 1;
+    }
+    if (!allStored) {
+        return 1;
     }
     if (failures > 0) {
         std::fprintf(stderr, "record: the post-processing of %d recording(s) failed\n", failures);

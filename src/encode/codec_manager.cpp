@@ -86,7 +86,9 @@ bool PatchWaveSizes(std::FILE* file) {
         return false;
     }
     const long length = std::ftell(file);
-    if (length < static_cast<long>(kWaveHeaderSize)) {
+    // A size the 32-bit fields cannot hold would wrap into a header that lies.
+    if (length < static_cast<long>(kWaveHeaderSize) ||
+        static_cast<std::uint64_t>(length) - kWaveHeaderSize > kWaveDataLimit) {
         return false;
     }
     const auto riff = static_cast<std::uint32_t>(length - 8);

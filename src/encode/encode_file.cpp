@@ -31,6 +31,12 @@ class MoveRecorder final : public FileSystem {
     std::FILE* createFile(const std::string& path, unsigned permissions) override {
         return inner_.createFile(path, permissions);
     }
+    std::FILE* createUniqueFile(const std::string& directory, const std::string& prefix,
+                                const std::string& suffix, unsigned permissions,
+                                std::string& path) override {
+        return inner_.createUniqueFile(directory, prefix, suffix, permissions, path);
+    }
+    std::FILE* openUnlocked(const std::string& path) override { return inner_.openUnlocked(path); }
     bool syncFile(std::FILE* file) override { return inner_.syncFile(file); }
 
     void clear() { moves_.clear(); }

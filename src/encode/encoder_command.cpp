@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "audio/wave_file.h"
 #include "settings/settings.h"
 
 namespace ps {
@@ -200,7 +201,7 @@ std::string EncoderExtension(const Settings& settings) {
 
 std::string EncoderTemporaryName(const std::string& extension) {
     const bool wave = extension.size() == 3 && Upper(extension) == "WAV";
-    return (wave ? "temp-encoded." : "temp.") + extension;
+    return TemporaryFileStem() + (wave ? "-encoded." : ".") + extension;
 }
 
 std::string FileNameOfPath(const std::string& path) {
@@ -236,7 +237,7 @@ EncoderJob BuildEncoderJob(const Settings& settings, const EncodeRequest& reques
 
     switch (request.kind) {
         case EncodeKind::RippedTrack:
-            job.inputPath = JoinEncoderPath(destination, "temp.wav");
+            job.inputPath = JoinEncoderPath(destination, TemporaryWaveName());
             break;
         case EncodeKind::ChosenFile:
             job.inputPath = request.path;

@@ -28,6 +28,12 @@ class MoveNoter final : public FileSystem {
     std::FILE* createFile(const std::string& path, unsigned permissions) override {
         return inner_.createFile(path, permissions);
     }
+    std::FILE* createUniqueFile(const std::string& directory, const std::string& prefix,
+                                const std::string& suffix, unsigned permissions,
+                                std::string& path) override {
+        return inner_.createUniqueFile(directory, prefix, suffix, permissions, path);
+    }
+    std::FILE* openUnlocked(const std::string& path) override { return inner_.openUnlocked(path); }
     bool syncFile(std::FILE* file) override { return inner_.syncFile(file); }
     bool ensureDirectory(const std::string& path) override { return inner_.ensureDirectory(path); }
     bool removeFile(const std::string& path) override { return inner_.removeFile(path); }
@@ -180,10 +186,12 @@ InternalEncodeOutcome EncodeChosenFileInternally(const InternalCodecChoice& choi
         if (MoveToFinalName(noter, CodecOutputKind(*entry), job.outputPath,
                             outcome.result.finalName, options)) {
             outcome.outputPath = noter.movedTo;
+            outcome.named = true;
             return outcome;
         }
     }
     outcome.outputPath = MoveToFreeName(fileSystem, job.outputPath, stem, extension);
+    outcome.named = !outcome.outputPath.empty();
     if (outcome.outputPath.empty()) {
         // The output stays under its temporary name rather than being lost.
         outcome.outputPath = job.outputPath;

@@ -33,8 +33,12 @@ InternalCodecChoice ChooseInternalCodec(const InternalCodecs& codecs,
 struct InternalEncodeOutcome {
     CodecFileResult result;
     std::string outputPath;  // where the output lies now; empty without one
+    bool named = false;      // it has its final name (else it stays under a temporary one)
     std::vector<EncodeMessage> messages;
-    bool succeeded() const { return result.code == 0 && result.written && !outputPath.empty(); }
+    // Encoded and named: only then may the wave go.
+    bool succeeded() const {
+        return result.code == 0 && result.written && !outputPath.empty() && named;
+    }
 };
 
 // Encodes a wave file the user chose with the internal codec: the output is made under a

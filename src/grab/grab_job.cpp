@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "audio/track_tag.h"
+#include "audio/wave_file.h"
 #include "cdaccess/extraction_progress.h"
 #include "cdaccess/read_method.h"
 #include "grab/copy_status.h"
@@ -737,9 +738,9 @@ void GrabJob::storeTemporaryWave(std::size_t row, const NamingSources& sources,
     }
 }
 
-// The next track's rip would truncate temp.wav, which still holds this track: it moves to
-// a name no rip uses ("temp-1.wav" ...) and the job stops, as the same failure would hit
-// every following track.
+// The next track's rip would truncate the temporary wave, which still holds this track: it
+// moves to a name no rip uses ("temp-XXXXXX-1.wav" ...) and the job stops, as the same failure
+// would hit every following track.
 void GrabJob::keepUnstoredWave() {
     const std::string wave = temporaryWavePath();
     std::error_code error;
@@ -858,7 +859,7 @@ void GrabJob::refreshRow(std::size_t row) {
 }
 
 std::string GrabJob::temporaryWavePath() const {
-    return DestinationPath(p_.settings, "temp.wav");
+    return DestinationPath(p_.settings, TemporaryWaveName());
 }
 
 void GrabJob::removeTemporaryWave() {

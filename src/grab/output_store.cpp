@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "audio/wave_file.h"
 #include "encode/encoder_command.h"
 
 namespace ps {
@@ -39,6 +40,7 @@ StoreResult MoveNumbered(FileSystem& fileSystem, const std::string& from, const 
                 return result;
         }
     }
+    result.nameTaken = true;
     return result;
 }
 
@@ -94,12 +96,13 @@ StoreResult StoreWave(FileSystem& fileSystem, const Settings& settings,
     const OutputDirectories directories = settings.SubDirsOnlyForMP3
                                               ? OutputDirectories{}
                                               : MakeDirectories(fileSystem, settings, sources);
-    return MoveNumbered(fileSystem, DestinationPath(settings, "temp.wav"),
+    return MoveNumbered(fileSystem, DestinationPath(settings, TemporaryWaveName()),
                         DirectoryPrefix(DestinationRoot(settings), directories), name, "wav");
 }
 
 CompressedOutput CompressedOutputFor(const Settings& settings) {
-    CompressedOutput out{"mp3", "temp.mp3"};
+    const std::string& stem = TemporaryFileStem();
+    CompressedOutput out{"mp3", stem + ".mp3"};
     if (settings.UseOwnExtension && !settings.InternalCodec) {
         // OwnExtension holds at most 10 characters; a name of dots or none would leave
         // the dot of the extension standing alone.
@@ -112,10 +115,10 @@ CompressedOutput CompressedOutputFor(const Settings& settings) {
     if (settings.InternalCodec) {
         const std::string& codec = settings.WhatCodec;
         if (codec.starts_with("QDesign") || codec.starts_with("MPEG Layer-2")) {
-            out = {"mp2", "temp.mp3"};
+            out = {"mp2", stem + ".mp3"};
         }
         if (codec.starts_with("Microsoft Windows")) {
-            out = {"wma", "temp.wma"};
+            out = {"wma", stem + ".wma"};
         }
         if (codec.find(" PCM") != std::string::npos) {
             out.extension = "wav";
@@ -131,6 +134,15 @@ StoreResult StoreCompressed(FileSystem& fileSystem, const Settings& settings,
     return MoveNumbered(fileSystem, DestinationPath(settings, output.temporaryFile),
                         DirectoryPrefix(DestinationRoot(settings), directories), name,
                         output.extension);
+}
+
+StoreResult StoreCompressedFrom(FileSystem& fileSystem, const Settings& settings,
+                                const NamingSources& sources, const std::string& name,
+                                const std::string& temporaryPath) {
+    const OutputDirectories directories = MakeDirectories(fileSystem, settings, sources);
+    return MoveNumbered(fileSystem, temporaryPath,
+                        DirectoryPrefix(DestinationRoot(settings), directories), name,
+                        CompressedOutputFor(settings).extension);
 }
 
 TrackTagOptions TrackTagNamingOptions(const Settings& settings) {

@@ -25,18 +25,20 @@ struct OutputDirectories {
 
 struct StoreResult {
     int code = kNotStored;
-    std::string path;  // the final path when stored, else empty
+    std::string path;        // the final path when stored, else empty
+    bool nameTaken = false;  // not stored: every numbered name was taken
 };
 
 // The extension and the encoder's temporary file (in the destination directory) of the
 // compressed output, from UseOwnExtension, OwnExtension, InternalCodec and WhatCodec.
 struct CompressedOutput {
     std::string extension;      // without the dot, a safe directory entry
-    std::string temporaryFile;  // "temp.mp3", "temp.wma", "temp." with the own extension
+    std::string temporaryFile;  // "temp-XXXXXX.mp3", ".wma", "." with the own extension
 };
 
-// The directory that holds "temp.wav" and the outputs: DestinationDirectory, or "."
-// when it is empty, so that no path is taken for an absolute one or an option.
+// The directory that holds the temporary wave (TemporaryWaveName) and the outputs:
+// DestinationDirectory, or "." when it is empty, so that no path is taken for an absolute one or an
+// option.
 std::string DestinationRoot(const Settings& settings);
 
 // `name` (a directory entry) inside the destination directory.
@@ -53,7 +55,7 @@ OutputDirectories MakeDirectories(FileSystem& fileSystem, const Settings& settin
 // "/" after a destination that ends with one, such as "/").
 std::string DirectoryPrefix(const std::string& destination, const OutputDirectories& directories);
 
-// Moves "temp.wav" of the destination directory to "<name>.wav", into the sub-directories
+// Moves the temporary wave of the destination directory to "<name>.wav", into the sub-directories
 // unless SubDirsOnlyForMP3 is on; when that name is taken, to "<name>-1.wav" up to
 // "<name>-100.wav". Never replaces a file. `name` is the name buffer (BuildFileName).
 // The grab job adds the returned path to its list of grabbed files.
@@ -66,6 +68,11 @@ CompressedOutput CompressedOutputFor(const Settings& settings);
 // the sub-directories, numbered like the wave.
 StoreResult StoreCompressed(FileSystem& fileSystem, const Settings& settings,
                             const NamingSources& sources, const std::string& name);
+
+// The same from the temporary file `temporaryPath` (one of a unique name).
+StoreResult StoreCompressedFrom(FileSystem& fileSystem, const Settings& settings,
+                                const NamingSources& sources, const std::string& name,
+                                const std::string& temporaryPath);
 
 // The naming and checksum switches of the track tag block, whose final name then holds
 // the artist and album directories and the name buffer as StoreCompressed uses them.

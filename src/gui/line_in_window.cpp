@@ -658,6 +658,9 @@ void LineInWindow::makeSession() {
     session_->onMessage = [this](const std::string& key) {
         showTextMessage(this, QMessageBox::Warning, shell_.texts, key.c_str(), nullptr);
     };
+    session_->onNotice = [this](const std::string& text) {
+        showTitledMessage(this, QMessageBox::Warning, text, std::string(), shell_.texts);
+    };
     session_->onTrackFinished = [this](const RecordedTrack& track) {
         // The take joins the main window's list of grabbed files.
         shell_.droppedFiles.push_back(track.path);
@@ -709,6 +712,9 @@ void LineInWindow::open() {
     raise();
     activateWindow();
     record_->setFocus();
+    // Takes a crash left in the destination get names of their own before anything is
+    // recorded; the window says so once.
+    session_->recoverLeftovers();
 
     std::string device;
     WaveDevices& card = inputCard(device);

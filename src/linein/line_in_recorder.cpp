@@ -1,16 +1,21 @@
 #include "linein/line_in_recorder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
+#include "audio/file_tools.h"
 #include "audio/normalizer.h"
 #include "audio/track_tag.h"
 #include "i18n/safe_format.h"
 #include "i18n/text_table.h"
+#include "linein/take_recovery.h"
 #include "platform/file_system.h"
 #include "settings/settings.h"
 
@@ -22,6 +27,9 @@ constexpr int kFadeBuffers = 23;
 constexpr double kFadeFrames = kFadeBuffers * 5880.0;  // 135240
 // Ten seconds of sound between two updates of the header on the disk.
 constexpr int kHeaderRefreshBuffers = 75;
+// Room behind a track's name for the number of a taken name and the extension.
+constexpr std::size_t kNumberedSuffixBytes = sizeof(" (999).wav") - 1;
+constexpr std::size_t kMaxComponentBytes = 255;
 
 std::string safeName(std::string name) {
     for (char& c : name) {
@@ -65,23 +73,37 @@ struct LineInRecorder::Writer {
     std::atomic<bool> stop{false};
     std::atomic<bool> discard{false};
     std::atomic<bool> failed{false};
+    std::atomic<int> error{0};  // errno of the first failure
     int sinceHeader = 0;
+
+    // After a failure nothing more is written: the take ends with what reached the disk,
+    // without a gap in the middle.
+    void fail() {
+        if (!failed.load(std::memory_order_relaxed)) {
+            error = errno != 0 ? errno : EIO;
+            failed.store(true, std::memory_order_release);
+        }
+    }
 
     void writeUpTo(LineInRecorder& owner, std::int64_t limit) {
         std::int64_t at = read.load(std::memory_order_relaxed);
         const auto slots = static_cast<std::int64_t>(owner.ring_.size());
         while (at < limit) {
             const Slot& slot = owner.ring_[static_cast<std::size_t>(at % slots)];
-            const bool put =
-                encoder != nullptr
-                    ? encoder->chunk(slot.data.data(), static_cast<std::size_t>(slot.size))
-                    : wave.writeAudio(slot.data.data(), static_cast<std::size_t>(slot.size));
-            if (!put) {
-                failed = true;
+            if (!failed.load(std::memory_order_relaxed)) {
+                errno = 0;
+                const bool put =
+                    encoder != nullptr
+                        ? encoder->chunk(slot.data.data(), static_cast<std::size_t>(slot.size))
+                        : wave.writeAudio(slot.data.data(), static_cast<std::size_t>(slot.size));
+                if (put) {
+                    bytes += slot.size;
+                } else {
+                    fail();
+                }
             }
-            bytes += slot.size;
             read.store(++at, std::memory_order_release);
-            if (encoder == nullptr && ++sinceHeader >= kHeaderRefreshBuffers) {
+            if (encoder == nullptr && !failed && ++sinceHeader >= kHeaderRefreshBuffers) {
                 sinceHeader = 0;
                 refreshHeader(owner);
             }
@@ -92,10 +114,11 @@ struct LineInRecorder::Writer {
     // on loses at most the sound written since.
     void refreshHeader(LineInRecorder& owner) {
         wave.header = WaveHeader::ForDataLength(wave.dataLength);
+        errno = 0;
         const bool ok = wave.writeHeader() && std::fseek(wave.file(), 0, SEEK_END) == 0 &&
                         owner.fileSystem_.syncFile(wave.file());
         if (!ok) {
-            failed = true;
+            fail();
         }
     }
 
@@ -182,7 +205,25 @@ void LineInRecorder::record(bool byUser) {
     }
 }
 
-void LineInRecorder::startTrack(int preRoll) {
+std::vector<std::string> LineInRecorder::recoverLeftovers() {
+    const std::vector<std::string> kept = RecoverLeftoverTakes(
+        fileSystem_, destinationDirectory.empty() ? "." : destinationDirectory);
+    recovered_.insert(recovered_.end(), kept.begin(), kept.end());
+    if (!kept.empty() && onNotice) {
+        std::string list;
+        for (const std::string& path : kept) {
+            list += (list.empty() ? "" : "\n") + path;
+        }
+        const FormatArg args[] = {list};
+        onNotice(formatChecked(text("RecoveredLineIn"), args));
+    }
+    return kept;
+}
+
+void LineInRecorder::startTrack(int preRoll, bool continuation) {
+    if (!continuation) {
+        recoverLeftovers();
+    }
     const std::int64_t written = written_.load(std::memory_order_relaxed);
     preRoll = static_cast<int>(
         std::min<std::int64_t>({preRoll, written, static_cast<std::int64_t>(ring_.size()) - 2}));
@@ -197,7 +238,9 @@ void LineInRecorder::startTrack(int preRoll) {
     trackStartBuffer_ = written - preRoll;
     trackBuffers_ = 0;
     speedProblems_ = 0;
-    fadeIn_ = mode == RecordMode::Scheduled ? 0 : kFadeBuffers;
+    if (!continuation) {
+        fadeIn_ = mode == RecordMode::Scheduled ? 0 : kFadeBuffers;
+    }
     auto writer = std::make_unique<Writer>();
     writer->encoder = directEncoder;
     writer->wave.deleteThrough(&fileSystem_);
@@ -209,7 +252,9 @@ void LineInRecorder::startTrack(int preRoll) {
             }
             return;
         }
-    } else if (!writer->wave.create(joinPath(destinationDirectory, "temp.wav")) ||
+    } else if (!writer->wave.createUnique(fileSystem_,
+                                          destinationDirectory.empty() ? "." : destinationDirectory,
+                                          kTakeFilePrefix, kTakeFileSuffix) ||
                !writer->wave.writeHeader()) {
         writer->wave.discard();
         armed_ = false;
@@ -258,6 +303,13 @@ bool LineInRecorder::bufferFilled(std::uint8_t* data, int size) {
         store(data, size);
         return true;
     }
+    if (recording_ && writer_->failed.load(std::memory_order_acquire)) {
+        // The disk took no more: the take ends with what reached it.
+        endTrack(true, false);
+        status(text("WaitingLineIn"));
+        store(data, size);
+        return true;
+    }
     bool full = size == kBufferBytes;
     if (!recording_) {
         if (mode == RecordMode::AutoSplit) {
@@ -298,6 +350,15 @@ bool LineInRecorder::bufferFilled(std::uint8_t* data, int size) {
         endTrack(true);
         armed_ = true;
         startTrack(detector_.preRoll);
+    }
+    const std::int64_t inTake = written_.load(std::memory_order_relaxed) - trackStartBuffer_;
+    if (recording_ && inTake > 0 &&
+        static_cast<std::uint64_t>(inTake + 1) * kBufferBytes > fileLimitBytes) {
+        // One more buffer would pass what the file's header can describe: the take goes
+        // on in the next file, without a fade.
+        endTrack(true, false);
+        armed_ = true;
+        startTrack(0, true);
     }
     const std::int64_t readAt = writer_ ? writer_->read.load(std::memory_order_acquire) : 0;
     if (written_.load(std::memory_order_relaxed) - readAt >=
@@ -342,12 +403,12 @@ void LineInRecorder::noteCardOverruns(int total) {
     }
 }
 
-void LineInRecorder::endTrack(bool keep) {
+void LineInRecorder::endTrack(bool keep, bool fadeOut) {
     if (!recording_) {
         armed_ = false;
         return;
     }
-    if (keep && mode != RecordMode::AutoSplit && written_ > trackStartBuffer_) {
+    if (keep && fadeOut && mode != RecordMode::AutoSplit && written_ > trackStartBuffer_) {
         // The last buffer fades out.
         std::int16_t* s = slotSamples(written_ - 1);
         for (int f = 0; f < kBufferFrames; ++f) {
@@ -381,23 +442,61 @@ void LineInRecorder::finishWriter(bool keep) {
         finishEncoded(*writer);
         return;
     }
-    writer->wave.header = WaveHeader::ForDataLength(writer->wave.dataLength);
-    const bool headerOk = writer->wave.writeHeader();
-    const bool synced = headerOk && fileSystem_.syncFile(writer->wave.file());
-    const bool closed = writer->wave.close();
     RecordedTrack track;
     track.name = trackName();
     track.startSeconds = static_cast<double>(trackStartBuffer_) * 2.0 / 15.0;
     track.lengthSeconds = writer->wave.dataLength / 176400.0;
     track.droppedBuffers = speedProblems_;
-    const std::string temp = joinPath(destinationDirectory, "temp.wav");
-    if (writer->failed || !synced || !closed) {
-        fileSystem_.removeFile(temp);
+    writer->wave.header = WaveHeader::ForDataLength(writer->wave.dataLength);
+    errno = 0;
+    if (writer->failed || !writer->wave.writeHeader() ||
+        !fileSystem_.syncFile(writer->wave.file())) {
+        writer->fail();
+        keepFailedTake(*writer, track);
+        if (!writer->wave.isOpen()) {
+            return;
+        }
+    }
+    storeWave(*writer, track);
+    // The file stays open, and so locked, until it has its name: no rescue by another
+    // program takes it meanwhile. Its data is on the disk already.
+    writer->wave.close();
+    trackStored(track);
+}
+
+// A write failed: the header is fixed to the whole frames that reached the disk, and the
+// take is kept with them.
+void LineInRecorder::keepFailedTake(Writer& writer, RecordedTrack& track) {
+    track.cutShort = true;
+    track.problem = std::strerror(writer.error.load() != 0 ? writer.error.load() : EIO);
+    const std::string temp = writer.wave.path();
+    writer.wave.close();
+    std::FILE* file = fileSystem_.openUnlocked(temp);
+    const std::int64_t kept = file != nullptr ? RepairWaveFile(file, temp) : -1;
+    if (kept < 0) {
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        std::error_code error;
+        if (std::filesystem::file_size(temp, error) < kWaveHeaderSize && !error) {
+            // Not even the header reached the disk: there is nothing to keep.
+            fileSystem_.removeFile(temp);
+        }
         if (onMessage) {
             onMessage("OpenFailLineIn");
         }
         return;
     }
+    fileSystem_.syncFile(file);
+    writer.wave.adopt(file, temp);
+    writer.wave.dataLength = static_cast<std::uint32_t>(kept);
+    track.lengthSeconds = static_cast<double>(kept) / 176400.0;
+}
+
+// Gives the take its name in the artist and album directories, or a numbered one when
+// that is taken; a take that gets none stays in its temporary file, reported there.
+void LineInRecorder::storeWave(Writer& writer, RecordedTrack& track) {
+    const std::string temp = writer.wave.path();
     std::string name = track.name;
     if (mode == RecordMode::Scheduled && settings_.AppendDateAndTimeToFileNames) {
         name += " " + timeStamp;
@@ -406,10 +505,15 @@ void LineInRecorder::finishWriter(bool keep) {
     for (const auto& [use, part] : {std::pair{settings_.ArtistAsDirectory, names.artist},
                                     {settings_.AlbumAsDirectory, names.album}}) {
         if (use && !part.empty()) {
-            directory = joinPath(directory, safeName(part));
-            fileSystem_.ensureDirectory(directory);
+            const std::string sub =
+                joinPath(directory, fitFileNameComponent(safeName(part), "", kMaxComponentBytes));
+            if (fileSystem_.ensureDirectory(sub)) {
+                directory = sub;
+            }
         }
     }
+    const std::string stem =
+        fitFileNameComponent(safeName(name), "", kMaxComponentBytes - kNumberedSuffixBytes);
     if (settings_.AppendID3toWavFile) {
         // The tag block names the file the encoder will make of it.
         TrackTagFields fields;
@@ -424,22 +528,27 @@ void LineInRecorder::finishWriter(bool keep) {
         options.noChecksum = true;
         options.artistAsDirectory = settings_.ArtistAsDirectory;
         options.albumAsDirectory = settings_.AlbumAsDirectory;
-        AppendTrackTag(temp, fields, 0, safeName(name), options);
+        AppendTrackTag(temp, fields, 0, stem, options);
     }
-    const std::string base = joinPath(directory, safeName(name));
+    const std::string base = joinPath(directory, stem);
     std::string target = base + ".wav";
+    MoveResult moved = MoveResult::TargetExists;
     for (int n = 2; n < 1000; ++n) {
-        const MoveResult moved = fileSystem_.moveWithoutReplace(temp, target);
+        errno = 0;
+        moved = fileSystem_.moveWithoutReplace(temp, target);
         if (moved != MoveResult::TargetExists) {
-            if (moved == MoveResult::Failed) {
-                target = temp;
-            }
             break;
         }
         target = base + " (" + std::to_string(n) + ").wav";
     }
-    track.path = target;
-    trackStored(track);
+    if (moved == MoveResult::Moved) {
+        track.path = target;
+        return;
+    }
+    track.path = temp;
+    track.stored = false;
+    const int error = moved == MoveResult::TargetExists ? EEXIST : errno != 0 ? errno : EIO;
+    track.problem = std::strerror(error);
 }
 
 void LineInRecorder::finishEncoded(Writer& writer) {
@@ -452,24 +561,37 @@ void LineInRecorder::finishEncoded(Writer& writer) {
     if (mode == RecordMode::Scheduled && settings_.AppendDateAndTimeToFileNames) {
         name += " " + timeStamp;
     }
+    RecordingEncoder::Output output;
     if (writer.failed) {
         writer.encoder->cancel();
+        output.problem = std::strerror(writer.error.load());
     } else {
-        track.path = writer.encoder->finish(safeName(name));
+        output = writer.encoder->finish(
+            fitFileNameComponent(safeName(name), "", kMaxComponentBytes - kNumberedSuffixBytes));
     }
-    if (track.path.empty()) {
-        if (onMessage) {
+    if (output.path.empty()) {
+        if (!output.problem.empty() && onNotice) {
+            const FormatArg args[] = {output.problem};
+            onNotice(formatChecked(text("FailedLineIn"), args));
+        } else if (onMessage) {
             onMessage("NoCodecMP3");
         }
         return;
     }
+    track.path = output.path;
+    track.stored = output.stored;
+    track.problem = output.problem;
     trackStored(track);
 }
 
 void LineInRecorder::trackStored(RecordedTrack& track) {
     const long total = std::lround(track.lengthSeconds);
     char row[256];
-    if (track.droppedBuffers == 0) {
+    if (track.cutShort || !track.stored) {
+        std::snprintf(row, sizeof row, "%02ld:%02ld:%02ld, %s", total / 3600, total / 60 % 60,
+                      total % 60,
+                      text(track.cutShort ? "CutShortRowLineIn" : "NotNamedRowLineIn").c_str());
+    } else if (track.droppedBuffers == 0) {
         std::snprintf(row, sizeof row, "%02ld:%02ld:%02ld, %s", total / 3600, total / 60 % 60,
                       total % 60, text("CopiedOKLineIn").c_str());
     } else {
@@ -482,6 +604,10 @@ void LineInRecorder::trackStored(RecordedTrack& track) {
     }
     ++names.nextTrack;
     tracks_.push_back(track);
+    if ((track.cutShort || !track.stored) && onNotice) {
+        const FormatArg args[] = {track.problem, track.path};
+        onNotice(formatChecked(text(track.cutShort ? "CutShortLineIn" : "NotNamedLineIn"), args));
+    }
     if (onTrackFinished) {
         onTrackFinished(track);
     }

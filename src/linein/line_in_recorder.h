@@ -33,15 +33,24 @@ class RecordingEncoder {
     // The take's sound, on the recorder's writer thread between start and finish.
     virtual bool chunk(const std::uint8_t* data, std::size_t length) = 0;
     // Completes the output and gives it the take's file name (a directory entry without
-    // extension): its path, or empty when that failed and nothing is left.
-    virtual std::string finish(const std::string& fileName) = 0;
+    // extension). `path` empty: that failed and nothing is left; `stored` false: the
+    // output is kept under the temporary name `path`, `problem` says why.
+    struct Output {
+        std::string path;
+        bool stored = false;
+        std::string problem;
+    };
+    virtual Output finish(const std::string& fileName) = 0;
     // The take is thrown away with its partial output.
     virtual void cancel() = 0;
 };
 
 // A finished recording.
 struct RecordedTrack {
-    std::string path;         // the wave file under its final name
+    std::string path;         // the file under its final name (or where it is kept)
+    bool stored = true;       // false: it could not be given its name and `path` is temporary
+    bool cutShort = false;    // the take ended early (a write failed) and holds what was written
+    std::string problem;      // why it was cut short or is not named
     std::string name;         // the track name
     double startSeconds = 0;  // where in the recording it begins
     double lengthSeconds = 0;
@@ -51,12 +60,15 @@ struct RecordedTrack {
 
 // The line-in recorder: it takes every recorded buffer of 23520 bytes (16-bit stereo
 // 44100 Hz) from the sound card's handler on the owner's thread, keeps them in a ring,
-// and a writer thread of its own carries the ring to "temp.wav". A full ring drops the
-// buffer and counts it; the handler never waits for the disk. The header's sizes are
-// brought up to date on the disk every 75 buffers (10 s), so a crash keeps a playable
-// file. Manual recording ends by Stop or after a number of minutes; automatic splitting
-// waits for sound and cuts at pauses; scheduled recording is started and stopped by the
-// schedule and fades in and out.
+// and a writer thread of its own carries the ring to a temporary file of its own in the
+// destination ("temp-take-XXXXXX.wav", locked while it is written). A full ring drops
+// the buffer and counts it; the handler never waits for the disk. The header's sizes
+// are brought up to date on the disk every 75 buffers (10 s), so a crash keeps a
+// playable file, which the next session keeps under a name of its own. A take goes on in
+// the next file before the wave format's size limit, as a split does; a write that fails
+// ends the take with what reached the disk. Manual recording ends by Stop or after a
+// number of minutes; automatic splitting waits for sound and cuts at pauses; scheduled
+// recording is started and stopped by the schedule and fades in and out.
 class LineInRecorder {
   public:
     static constexpr int kBufferBytes = 23520;
@@ -82,12 +94,18 @@ class LineInRecorder {
     SplitDetector& detector() { return detector_; }
     // Set: the takes are encoded while they are recorded and no wave file is written.
     RecordingEncoder* directEncoder = nullptr;
+    // The most audio one file takes before the take goes on in the next; lower only in
+    // tests.
+    std::uint64_t fileLimitBytes = kWaveDataLimit;
 
     // What the window shows.
     std::function<void(const std::string&)> onStatus;
     std::function<void(int row, const std::string&)> onRow;
     std::function<void(int leftPercent100, int rightPercent100)> onLevels;  // peak × 10000 / 32768
     std::function<void(const std::string& key)> onMessage;                  // a message box
+    // A message box of its own text: a take kept cut short or under a temporary name, or
+    // takes left over from an earlier session that were kept.
+    std::function<void(const std::string& text)> onNotice;
     std::function<void(const RecordedTrack&)> onTrackFinished;
     // The count of dropped buffers of the running track, each time it grows; without it
     // the count goes to the status.
@@ -110,6 +128,13 @@ class LineInRecorder {
     void abort();
     // Closing: stops at once, the running track is thrown away.
     void close();
+
+    // Keeps the temporary recordings that an earlier session left in the destination
+    // under names of their own and tells onNotice once; runs before every take. Returns
+    // the kept files.
+    std::vector<std::string> recoverLeftovers();
+    // Every file recoverLeftovers kept so far.
+    const std::vector<std::string>& recoveredTakes() const { return recovered_; }
 
     // The name the next (or running) track gets.
     std::string trackName() const;
@@ -139,12 +164,13 @@ class LineInRecorder {
     struct Writer;
 
     void store(const std::uint8_t* data, int size);
-    void startTrack(int preRoll);
-    void endTrack(bool keep);
+    void startTrack(int preRoll, bool continuation = false);
+    void endTrack(bool keep, bool fadeOut = true);
     void finishWriter(bool keep);
     void finishEncoded(Writer& writer);
+    void keepFailedTake(Writer& writer, RecordedTrack& track);
+    void storeWave(Writer& writer, RecordedTrack& track);
     void trackStored(RecordedTrack& track);
-    std::string finalPath(const std::string& name) const;
     std::string text(const char* key) const;
     void status(const std::string& text);
     std::int16_t* slotSamples(std::int64_t index);
@@ -170,6 +196,7 @@ class LineInRecorder {
     int endFade_ = 0;                    // 0 none, 23..1 buffers to fade, -1 done
     std::string scheduledStatus_;
     std::vector<RecordedTrack> tracks_;
+    std::vector<std::string> recovered_;
     std::size_t processed_ = 0;  // tracks already post-processed
     void countDropped(int buffers);
 };

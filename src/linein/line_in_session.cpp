@@ -65,6 +65,16 @@ LineInSession::LineInSession(Settings& settings, FileSystem& fileSystem, const T
             }
         });
     };
+    recorder_->onNotice = [this](const std::string& text) {
+        later([this, text] {
+            if (!recorder_->armed() && recorder_->mode != RecordMode::Scheduled) {
+                buttons(true, false, false);
+            }
+            if (onNotice) {
+                onNotice(text);
+            }
+        });
+    };
     runner_->onStatus = [this](const std::string& s) { status(s); };
     runner_->onClock = [this](const std::string& s) {
         if (onClock) {

@@ -84,6 +84,9 @@ class LineInSession {
     std::function<void()> onChanged;
     // A message box to show (run after the buffer's handler returned).
     std::function<void(const std::string& key)> onMessage;
+    // A message box of the recorder's own text (a take kept cut short or under a
+    // temporary name, left-over takes that were kept), shown as plain text.
+    std::function<void(const std::string& text)> onNotice;
     std::function<void(const RecordedTrack&)> onTrackFinished;
     std::function<void(const std::string&)> onClock;
     // Normalizes and encodes the files recorded since the last time, as the settings say.
@@ -123,6 +126,9 @@ class LineInSession {
     // True while the post-processing is on the stack (its batch pumps the event loop): the
     // session must not be destroyed until it has returned.
     bool inPostProcessing() const { return postProcessDepth_ > 0; }
+    // Keeps the takes an earlier session left in the destination (the front end calls
+    // it once it listens, as the session starts; the recorder does it before each take).
+    std::vector<std::string> recoverLeftovers() { return recorder_->recoverLeftovers(); }
 
   private:
     enum class Countdown { None, PostProcess, ShutDown };

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "audio/wave_file.h"
+
 namespace ps {
 
 namespace {
@@ -241,7 +243,7 @@ std::int16_t MscdexHelper::StartRecord(std::int32_t startSector, std::int32_t en
     setup.byteOrder = 1;  // the CD-ROM driver reads audio with READ CD: little-endian
     if (write) {
         const std::string path =
-            host_.temporaryWavePath ? host_.temporaryWavePath() : std::string("temp.wav");
+            host_.temporaryWavePath ? host_.temporaryWavePath() : TemporaryWaveName();
         if (!processor_.writer().create(path)) {
             return 0;
         }

@@ -32,6 +32,21 @@ class FileSystem {
     // the process starts do not inherit it. Null when it exists or cannot be made.
     virtual std::FILE* createFile(const std::string& path, unsigned permissions) = 0;
 
+    // Creates a file that did not exist, for reading and writing, in `directory` under
+    // `prefix` + six random letters or digits + `suffix` (a temporary file that no other
+    // writer shares), with `permissions` as createFile. The open file holds an advisory
+    // lock until it is closed, so that no rescue of left-over files (openUnlocked) takes
+    // it from a writer that is still alive. `path` receives its path. Null when no such
+    // file could be made.
+    virtual std::FILE* createUniqueFile(const std::string& directory, const std::string& prefix,
+                                        const std::string& suffix, unsigned permissions,
+                                        std::string& path) = 0;
+
+    // Opens the existing file `path` for reading and writing and takes its advisory lock
+    // without waiting, holding it until the file is closed. Null when it cannot be opened
+    // or another open file holds the lock (its writer is alive).
+    virtual std::FILE* openUnlocked(const std::string& path) = 0;
+
     // Writes out what `file` holds buffered and commits its data to the disk.
     virtual bool syncFile(std::FILE* file) = 0;
 

@@ -5,6 +5,7 @@
 
 #include "app/program_directory.h"
 #include "audio/sound_card.h"
+#include "audio/wave_file.h"
 #include "cdaccess/aspi_session_backend.h"
 #include "cdaccess/helper_binding.h"
 #include "encode/pcm_converter.h"
@@ -174,7 +175,7 @@ std::unique_ptr<HelperBackend> ProgramRoot::loadHelper() {
                 {static_cast<std::int16_t>(3 + i), helperDrivers_[i].get()});
         }
         helperHost_.temporaryWavePath = [this] {
-            return helperWavePath_ ? helperWavePath_() : std::string("temp.wav");
+            return helperWavePath_ ? helperWavePath_() : TemporaryWaveName();
         };
         helperHost_.fileSystem = &platform_.fileSystem;
     }
@@ -237,7 +238,7 @@ std::unique_ptr<AnalogCdMode> ProgramRoot::makeAnalog() {
         }
     };
     hooks.temporaryWavePath = [this] {
-        return helperWavePath_ ? helperWavePath_() : std::string("temp.wav");
+        return helperWavePath_ ? helperWavePath_() : TemporaryWaveName();
     };
     // The grab's "Copying" window and the texts of the running shell.
     hooks.progress = [this]() -> CopyingProgress* {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "audio/audio_fixtures.h"
 #include "i18n/text_table.h"
@@ -281,6 +282,26 @@ TEST_F(ChosenFilesTest, AudioDiscTrackFileSelectsItsTrackAndStartsTheGrab) {
               DropReport::Kind::Nothing);
     EXPECT_TRUE(selected.empty());
     EXPECT_EQ(other.messages.size(), 1u);
+}
+
+// The wave goes only once its compressed file has a name of its own: with every name the
+// output could take in use, the wave stays and so does the output.
+TEST_F(ChosenFilesTest, ADroppedWaveStaysWhenItsOutputGetsNoName) {
+    const std::string wave = Wave("drop.wav");
+    std::ofstream(dir_.file("rips/drop.mp3")) << "mine";
+    for (int n = 1; n <= 49; ++n) {
+        std::ofstream(dir_.file("rips/drop-" + std::to_string(n) + ".mp3")) << "mine";
+    }
+    ChosenFilesContext context = Context();
+    ui_.answer = DropChoice::Encode;
+    ui_.answerDelete = true;
+    const DropReport report = HandleDroppedFiles({wave}, context, ui_, {});
+    ASSERT_EQ(report.files.files.size(), 1u);
+    EXPECT_FALSE(report.files.files[0].encoded);
+    EXPECT_FALSE(report.files.files[0].waveDeleted);
+    EXPECT_TRUE(fs::exists(wave));
+    const std::string output = report.files.files[0].outputPath;
+    EXPECT_TRUE(!output.empty() && fs::exists(output)) << output;
 }
 
 TEST_F(ChosenFilesTest, CreateNowDeletesOnlyEncodedWavesAndAbortAllEndsTheBatch) {

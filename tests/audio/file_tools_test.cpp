@@ -246,3 +246,33 @@ TEST_F(CompareTest, CommandLine) {
 
 }  // namespace
 }  // namespace ps
+
+namespace ps {
+namespace {
+
+TEST(FitFileNameComponent, ShortensTheNameAtACharacterBoundaryBeforeTheExtension) {
+    struct Case {
+        std::string name;
+        std::string extension;
+        std::size_t maxBytes;
+        std::string fitted;
+    };
+    const std::string e = "\xC3\xA9";             // é, two bytes
+    const std::string clef = "\xF0\x9D\x84\x9E";  // a four-byte character
+    const Case cases[] = {
+        {"Track 1", ".wav", 255, "Track 1.wav"},
+        {std::string(300, 'a'), ".wav", 255, std::string(251, 'a') + ".wav"},
+        {"ab" + e + e, ".wav", 9, "ab" + e + ".wav"},       // é would end one byte short
+        {"ab" + e + e, ".wav", 10, "ab" + e + e + ".wav"},  // exactly fits
+        {"a" + clef + "b", ".mp3", 8, "a.mp3"},             // never half of the clef
+        {"name", "", 2, "na"},
+        {"name", ".extension", 5, ".extension"},  // no room at all: the extension alone
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fitFileNameComponent(c.name, c.extension, c.maxBytes), c.fitted)
+            << c.name << " in " << c.maxBytes;
+    }
+}
+
+}  // namespace
+}  // namespace ps

@@ -51,12 +51,14 @@ class RipCommand : public testing::Test {
 TEST_F(RipCommand, RipsATrackAndReportsTheChecksumOfTheStoredFile) {
     const CliRun run = rip("", "--track 2 --json");
     ASSERT_EQ(run.status, 0) << run.output;
-    const std::string file = (home_ / "temp.wav").string();
     const std::regex shape(
         R"re(\{"result":1,"checksum":"( X?[0-9A-F]{8}X?)","silence_kind":[0-3],"lost_synchs":0,"speed":[0-9.]+,"file":"([^"]+)","error":null,"bytes_swapped":false\})re");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(run.output, m, shape)) << run.output;
-    EXPECT_EQ(m[2].str(), file);
+    const std::string file = m[2].str();
+    // The rip's own temporary wave, "temp-" and six characters.
+    EXPECT_TRUE(std::regex_match(file, std::regex(home_.string() + "/temp-[A-Za-z0-9]{6}\\.wav")))
+        << file;
     const CliRun checksum = cli("", "checksum " + file);
     EXPECT_EQ(" " + checksum.output, m[1].str() + "\n");
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/wave_file.h"
 #include "cdaccess/aspi_transport.h"
 #include "cdaccess/copying_window.h"
 #include "cdaccess/extraction.h"
@@ -230,7 +231,7 @@ struct ExtractionRig {
         settings.synchMethod = method;
         return extraction.StartRecord(request, table, statistics, settings);
     }
-    std::string tempWav() const { return dir.file("temp.wav"); }
+    std::string tempWav() const { return dir.file(TemporaryWaveName()); }
     bool tempWavExists() const { return std::filesystem::exists(tempWav()); }
     Bytes audio() const {
         Bytes all = ReadFileBytes(tempWav());

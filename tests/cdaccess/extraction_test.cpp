@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/wave_file.h"
 #include "cdaccess/drive_types.h"
 #include "cdaccess/extraction.h"
 #include "cdaccess/extraction_rig.h"
@@ -439,8 +440,8 @@ TEST(Extraction, TempWavGoesToTheDestinationDirectoryUnlessAPathIsGiven) {
     ASSERT_EQ(rig.rip(0, 99, 2), 1);
     EXPECT_TRUE(std::filesystem::exists(rig.dir.file("out.wav")));
     EXPECT_FALSE(rig.tempWavExists());
-    EXPECT_EQ(TempWavePath("/music"), "/music/temp.wav");
-    EXPECT_EQ(TempWavePath("/music/"), "/music/temp.wav");
+    EXPECT_EQ(TempWavePath("/music"), "/music/" + TemporaryWaveName());
+    EXPECT_EQ(TempWavePath("/music/"), "/music/" + TemporaryWaveName());
 }
 
 TEST(Extraction, TemporaryFileNotCreatableIsNotStarted) {

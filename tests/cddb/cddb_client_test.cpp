@@ -212,6 +212,15 @@ struct RecordingFileSystem final : FileSystem {
     std::FILE* createFile(const std::string& path, unsigned permissions) override {
         return test::RealFileSystem().createFile(path, permissions);
     }
+    std::FILE* createUniqueFile(const std::string& directory, const std::string& prefix,
+                                const std::string& suffix, unsigned permissions,
+                                std::string& path) override {
+        return test::RealFileSystem().createUniqueFile(directory, prefix, suffix, permissions,
+                                                       path);
+    }
+    std::FILE* openUnlocked(const std::string& path) override {
+        return test::RealFileSystem().openUnlocked(path);
+    }
     bool syncFile(std::FILE* file) override { return test::RealFileSystem().syncFile(file); }
     bool ensureDirectory(const std::string& path) override {
         return test::RealFileSystem().ensureDirectory(path);

@@ -165,7 +165,7 @@ TEST(AnalogGrabCli, DirectEncodingRecordsIntoTheEncoder) {
         }
     }
     ASSERT_FALSE(mp3.empty()) << run.output;
-    EXPECT_NE(mp3.filename(), "temp.mp3");
+    EXPECT_FALSE(mp3.filename().string().starts_with("temp")) << mp3;
     const test::DecodedAudio decoded = test::DecodeWithMpg123(mp3.string());
     ASSERT_TRUE(decoded.ok);
     // The whole track, with at most a few buffers around it, never the next track's 2 s.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -71,14 +72,20 @@ TEST_F(EncodeCli, FakeEncoderOutputIsTaggedAndNamedAfterTheInput) {
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, "{\"file\":\"" + input.string() + "\",\"started\":true,\"output\":\"" +
                               (out / "Tone.mp3").string() + "\",\"tag_written\":true}\n");
-    const std::vector<std::string> expected = {input.string(), (out / "temp.mp3").string(), "-b",
-                                               "112"};
-    EXPECT_EQ(ReadLines(log), expected);
+    // The output grows under a temporary name of this run's own, "temp-" and six characters.
+    const std::vector<std::string> arguments = ReadLines(log);
+    ASSERT_EQ(arguments.size(), 4u);
+    EXPECT_EQ(arguments[0], input.string());
+    EXPECT_TRUE(
+        std::regex_match(arguments[1], std::regex(out.string() + "/temp-[A-Za-z0-9]{6}\\.mp3")))
+        << arguments[1];
+    EXPECT_EQ(arguments[2], "-b");
+    EXPECT_EQ(arguments[3], "112");
     const std::string mp3 = ReadFile(out / "Tone.mp3");
     ASSERT_GT(mp3.size(), kTagSize);
     EXPECT_EQ(mp3.compare(0, 18, "encoded audio data"), 0);
     EXPECT_EQ(mp3.substr(mp3.size() - kTagSize, 8), std::string("TAGTone\0", 8));
-    EXPECT_FALSE(fs::exists(out / "temp.mp3"));
+    EXPECT_FALSE(fs::exists(arguments[1]));
     EXPECT_TRUE(fs::exists(input));  // a chosen file is never deleted
 }
 

@@ -8,6 +8,8 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/cli_run.h"
 
@@ -71,6 +73,45 @@ TEST(GrabCli, DemoDiscEndToEndWithTheNamesOfTheDiscDatabase) {
     EXPECT_TRUE(fs::exists(out / "The Virtual Players - Noise Garden-1.wav"));
 }
 
+// Two grabs into one folder at the same time each rip into a temporary wave of their
+// own: both tracks are stored whole, each under a name of its own.
+TEST(GrabCli, TwoGrabsIntoOneFolderAtOnceKeepTheirOwnRips) {
+    CliHome homes[2];
+    const fs::path out = homes[0].path() / "out";
+    fs::create_directories(out);
+    test::CliRun runs[2];
+    {
+        std::thread grabs[2];
+        for (int i = 0; i < 2; ++i) {
+            grabs[i] = std::thread([&, i] {
+                runs[i] = runCli(
+                    homes[i], "PLATTERSCOOP_VIRTUAL_DRIVE=demo PLATTERSCOOP_VIRTUAL_FAULTS=slow=30",
+                    "grab --json --tracks 1 --set UseL3enc=0 --set DestinationDirectory=" +
+                        out.string(),
+                    false);
+            });
+        }
+        for (std::thread& grab : grabs) {
+            grab.join();
+        }
+    }
+    std::vector<std::string> waves;
+    for (const test::CliRun& run : runs) {
+        ASSERT_EQ(run.status, 0) << run.output;
+        std::smatch row;
+        ASSERT_TRUE(std::regex_search(run.output, row,
+                                      std::regex(R"re("checksum":" ([^"]+)","wave":"([^"]+)")re")))
+            << run.output;
+        waves.push_back(row[2].str());
+        const auto checksum = runCli(homes[0], "", "checksum '" + row[2].str() + "'", false);
+        EXPECT_EQ(checksum.output, row[1].str() + "\n") << row[2].str();
+    }
+    EXPECT_NE(waves[0], waves[1]);
+    for (const auto& entry : fs::directory_iterator(out)) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("temp")) << entry.path();
+    }
+}
+
 TEST(GrabCli, DemoGrabsIntoTheWorkingFolderWithAProgramDirectoryOfItsOwn) {
     CliHome home;
     const fs::path work = home.path() / "work";
@@ -95,17 +136,16 @@ TEST(GrabCli, ATerminationSignalAbortsTheGrabAndLeavesNoTempWave) {
     CliHome home;
     const fs::path out = home.path() / "out";
     fs::create_directories(out);
-    const fs::path temp = out / "temp.wav";
     const fs::path log = home.path() / "log.txt";
     // Slow reads keep the first track's rip going until the signal arrives.
     const std::string script =
         "env PLATTERSCOOP_HOME='" + home.path().string() +
         "' PLATTERSCOOP_VIRTUAL_DRIVE=demo PLATTERSCOOP_VIRTUAL_FAULTS=slow=300 " PS_CLI_PATH
         " grab --json --tracks 1,2 --set DestinationDirectory='" +
-        out.string() + "' > '" + log.string() + "' 2>&1 & pid=$!; i=0; while [ ! -e '" +
-        temp.string() +
-        "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; kill -TERM $pid; wait $pid; "
-        "echo $?";
+        out.string() + "' > '" + log.string() + "' 2>&1 & pid=$!; i=0; while [ -z \"$(ls '" +
+        out.string() +
+        "' | grep '^temp-')\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; "
+        "kill -TERM $pid; wait $pid; echo $?";
     std::FILE* shell = ::popen(script.c_str(), "r");
     ASSERT_NE(shell, nullptr);
     char status[16] = {};
@@ -115,7 +155,6 @@ TEST(GrabCli, ATerminationSignalAbortsTheGrabAndLeavesNoTempWave) {
     EXPECT_STREQ(status, "1\n");  // it ended by itself, reporting the tracks not copied
     const std::string output = readFile(log);
     EXPECT_NE(output.find(R"("name":"Morning Tones","status":257)"), std::string::npos) << output;
-    EXPECT_FALSE(fs::exists(temp));
     EXPECT_TRUE(fs::is_empty(out));
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/alsa_test_config.h"
@@ -70,12 +71,14 @@ TEST_F(RecordCli, SplitsAVirtualRecordingAtItsPauses) {
     const std::string track2 = (out / "Track 2.wav").string();
     // Each track reaches back two buffers (4/15 s) before the first buffer full of sound,
     // and ends ten buffers after the third quiet one; a buffer half quiet counts as quiet.
-    EXPECT_EQ(run.output,
-              "{\"tracks\":[{\"file\":\"" + track1 +
-                  "\",\"start_seconds\":0.8,\"length_seconds\":9.7},{\"file\":\"" + track2 +
-                  "\",\"start_seconds\":11.7,\"length_seconds\":7.9}],\"dropped_buffers\":0}\n");
+    EXPECT_EQ(run.output, "{\"tracks\":[{\"file\":\"" + track1 +
+                              "\",\"start_seconds\":0.8,\"length_seconds\":9.7,\"stored\":true,"
+                              "\"cut_short\":false},{\"file\":\"" +
+                              track2 +
+                              "\",\"start_seconds\":11.7,\"length_seconds\":7.9,\"stored\":true,"
+                              "\"cut_short\":false}],\"recovered\":[],\"dropped_buffers\":0}\n");
     EXPECT_EQ(readSamples(track1).size(), 73u * 5880 * 2);
-    EXPECT_FALSE(fs::exists(out / "temp.wav"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
 }
 
 // Encoding while recording: each split track goes straight into the encoder and ends as
@@ -138,6 +141,165 @@ TEST_F(RecordCli, RecordsTheGivenSecondsThroughAlsa) {
     const auto got = readSamples(out / "Track 1.wav");
     ASSERT_EQ(got.size(), 15u * 5880 * 2);  // whole buffers of 2/15 s
     EXPECT_TRUE(std::equal(got.begin(), got.begin() + 14 * 5880 * 2, sound.begin()));
+}
+
+// The header of a wave file holds 32-bit sizes: a longer take goes on in the next file,
+// and each file's header agrees with its size. The limit is lowered so that the test
+// writes megabytes instead of gigabytes; FourGigabytesThroughTheCommandLine does it whole.
+TEST_F(RecordCli, ATakeBeyondTheWaveLimitGoesOnInTheNextFile) {
+    const fs::path input = home.path() / "long.wav";
+    const std::vector<std::int16_t> sound = recording({{4, true}});  // 30 buffers
+    writeWave(input, sound);
+    const auto run =
+        runCli(home, "PLATTERSCOOP_RECORD_FILE_LIMIT=200000",
+               "record --device virtual:" + input.string() + " --json" + destination(), false);
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::vector<std::int16_t> joined;
+    for (int n = 1; n <= 4; ++n) {
+        const fs::path track = out / ("Track " + std::to_string(n) + ".wav");
+        ASSERT_TRUE(fs::exists(track)) << run.output;
+        EXPECT_NE(run.output.find(track.string()), std::string::npos);
+        const auto samples = readSamples(track);
+        EXPECT_EQ(samples.size(), (n < 4 ? 8u : 6u) * 5880 * 2) << track;
+        std::ifstream in(track, std::ios::binary);
+        std::uint32_t header[11] = {};
+        in.read(reinterpret_cast<char*>(header), sizeof header);
+        EXPECT_EQ(header[10], samples.size() * 2) << track;
+        EXPECT_EQ(header[1], samples.size() * 2 + 36) << track;
+        joined.insert(joined.end(), samples.begin(), samples.end());
+    }
+    EXPECT_FALSE(fs::exists(out / "Track 5.wav")) << run.output;
+    // Nothing is lost at the joins; only the very end fades out.
+    ASSERT_EQ(joined.size(), sound.size());
+    EXPECT_TRUE(std::equal(joined.begin(), joined.end() - 5880 * 2, sound.begin()));
+}
+
+// The whole way: a sparse source of 4.3 GB (no disk space for the input) read as fast as
+// the disk takes the two files it becomes. About a minute in a debug build.
+TEST_F(RecordCli, FourGigabytesThroughTheCommandLine) {
+    const fs::path input = home.path() / "big.raw";
+    constexpr std::uintmax_t kBytes = 4300000000;
+    std::ofstream(input).close();
+    fs::resize_file(input, kBytes);
+    if (fs::space(out).available < 2 * kBytes) {
+        GTEST_SKIP() << "not enough disk space for two copies";
+    }
+    const auto run = runCli(
+        home, "", "record --device virtual:" + input.string() + " --json" + destination(), false);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const fs::path first = out / "Track 1.wav";
+    const fs::path second = out / "Track 2.wav";
+    EXPECT_NE(run.output.find("\"length_seconds\":24347.9"), std::string::npos) << run.output;
+    for (const fs::path& track : {first, second}) {
+        ASSERT_TRUE(fs::exists(track)) << run.output;
+        std::ifstream in(track, std::ios::binary);
+        std::uint32_t header[11] = {};
+        in.read(reinterpret_cast<char*>(header), sizeof header);
+        EXPECT_EQ(std::uintmax_t{header[10]} + 44, fs::file_size(track)) << track;
+    }
+    EXPECT_EQ(fs::file_size(first) + fs::file_size(second) - 88, kBytes);
+    fs::remove(first);
+    fs::remove(second);
+}
+
+// Two runs into one folder, and a run beside a grab: each keeps its own take, none takes
+// another's file.
+TEST_F(RecordCli, RunsSideBySideIntoOneFolderKeepTheirOwnTakes) {
+    std::vector<std::vector<std::int16_t>> sounds;
+    std::vector<fs::path> inputs;
+    for (int i = 0; i < 2; ++i) {
+        std::mt19937 random(static_cast<unsigned>(i + 40));
+        std::uniform_int_distribution<int> sample(-9000, 9000);
+        std::vector<std::int16_t> sound(44100 * 2 * 3);
+        for (auto& s : sound) {
+            s = static_cast<std::int16_t>(sample(random));
+        }
+        inputs.push_back(home.path() / ("in" + std::to_string(i) + ".wav"));
+        writeWave(inputs.back(), sound);
+        sounds.push_back(std::move(sound));
+    }
+    CliHome secondHome;
+    test::CliRun runs[3];
+    {
+        std::thread first([&] {
+            runs[0] = runCli(home, "",
+                             "record --real-time --seconds 2 --json --device virtual:" +
+                                 inputs[0].string() + destination(),
+                             false);
+        });
+        std::thread second([&] {
+            runs[1] = runCli(secondHome, "",
+                             "record --real-time --seconds 2 --json --device virtual:" +
+                                 inputs[1].string() + destination(),
+                             false);
+        });
+        std::thread grab([&] {
+            CliHome grabHome;
+            runs[2] =
+                runCli(grabHome, "PLATTERSCOOP_VIRTUAL_DRIVE=demo PLATTERSCOOP_VIRTUAL_FAULTS=",
+                       "grab --tracks 1 --set UseL3enc=0" + destination(), false);
+        });
+        first.join();
+        second.join();
+        grab.join();
+    }
+    std::vector<std::string> files;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(runs[i].status, 0) << runs[i].output;
+        const auto at = runs[i].output.find("\"file\":\"") + 8;
+        const std::string file = runs[i].output.substr(at, runs[i].output.find('"', at) - at);
+        files.push_back(file);
+        const auto samples = readSamples(file);
+        ASSERT_EQ(samples.size(), 15u * 5880 * 2) << file;
+        EXPECT_TRUE(std::equal(samples.begin(), samples.begin() + 14 * 5880 * 2,
+                               sounds[static_cast<std::size_t>(i)].begin()))
+            << file;
+    }
+    EXPECT_NE(files[0], files[1]);
+    ASSERT_EQ(runs[2].status, 0) << runs[2].output;
+    EXPECT_TRUE(fs::exists(out / "The Virtual Players - Morning Tones.wav"));
+    for (const auto& entry : fs::directory_iterator(out)) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("temp")) << entry.path();
+    }
+}
+
+// A take a crash left behind is kept before anything is recorded, and said so.
+TEST_F(RecordCli, ALeftOverTakeIsRescuedAtStart) {
+    const std::vector<std::int16_t> sound = recording({{1, true}});
+    writeWave(out / "temp-take-x1Y2z3.wav", sound);
+    {
+        // As the header was last refreshed: half of what is there.
+        std::fstream file(out / "temp-take-x1Y2z3.wav",
+                          std::ios::binary | std::ios::in | std::ios::out);
+        const std::uint32_t half = static_cast<std::uint32_t>(sound.size());
+        file.seekp(40);
+        file.write(reinterpret_cast<const char*>(&half), 4);
+    }
+    const fs::path input = home.path() / "in.wav";
+    writeWave(input, recording({{1, true}}));
+    const auto run = runCli(
+        home, "", "record --seconds 0.5 --json --device virtual:" + input.string() + destination(),
+        true);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_FALSE(fs::exists(out / "temp-take-x1Y2z3.wav"));
+    fs::path kept;
+    for (const auto& entry : fs::directory_iterator(out)) {
+        if (entry.path().filename().string().starts_with("Recovered take ")) {
+            kept = entry.path();
+        }
+    }
+    ASSERT_FALSE(kept.empty()) << run.output;
+    EXPECT_EQ(readSamples(kept), sound);
+    std::ifstream in(kept, std::ios::binary);
+    std::uint32_t header[11] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    EXPECT_EQ(header[10], sound.size() * 2);
+    EXPECT_NE(run.output.find("\"recovered\":[\"" + kept.string() + "\"]"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("record: Recordings left over from an earlier session were kept:\n" +
+                              kept.string()),
+              std::string::npos)
+        << run.output;
 }
 
 TEST_F(RecordCli, FailuresEndWithoutSuccess) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/wave_file.h"
 #include "settings/settings.h"
 #include "support/case_printer.h"
 
@@ -141,87 +142,95 @@ TEST_P(CommandLines, ArgumentVectorOfEachFamilyAndKind) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLines,
     ::testing::Values(
-        CommandCase{
-            "L3encRipped",
-            "/opt/mp3/l3enc",
-            EncodeKind::RippedTrack,
-            "/rips",
-            "",
-            {"/opt/mp3/l3enc", "/rips/temp.wav", "/rips/temp.mp3", "-br", "112000", "-hq", "-crc"}},
+        CommandCase{"L3encRipped",
+                    "/opt/mp3/l3enc",
+                    EncodeKind::RippedTrack,
+                    "/rips",
+                    "",
+                    {"/opt/mp3/l3enc", "/rips/" + TemporaryWaveName(),
+                     "/rips/" + TemporaryFileStem() + ".mp3", "-br", "112000", "-hq", "-crc"}},
         CommandCase{"L3encRippedRoot",
                     "/opt/mp3/l3enc",
                     EncodeKind::RippedTrack,
                     "/",
                     "",
-                    {"/opt/mp3/l3enc", "/temp.wav", "/temp.mp3", "-br", "112000", "-hq", "-crc"}},
-        CommandCase{"Mp3encRipped",
-                    "/opt/mp3/mp3enc31.exe",
-                    EncodeKind::RippedTrack,
-                    "/rips",
-                    "",
-                    {"/opt/mp3/mp3enc31.exe", "-if", "/rips/temp.wav", "-of", "/rips/temp.mp3",
-                     "-br", "112000", "-qual", "9", "-crc", "-v"}},
-        CommandCase{"Mp3encRippedRoot",
-                    "/opt/mp3/mp3enc31.exe",
-                    EncodeKind::RippedTrack,
-                    "/",
-                    "",
-                    {"/opt/mp3/mp3enc31.exe", "-if", "/temp.wav", "-of", "/temp.mp3", "-br",
-                     "112000", "-qual", "9", "-crc", "-v"}},
+                    {"/opt/mp3/l3enc", "/" + TemporaryWaveName(),
+                     "/" + TemporaryFileStem() + ".mp3", "-br", "112000", "-hq", "-crc"}},
+        CommandCase{
+            "Mp3encRipped",
+            "/opt/mp3/mp3enc31.exe",
+            EncodeKind::RippedTrack,
+            "/rips",
+            "",
+            {"/opt/mp3/mp3enc31.exe", "-if", "/rips/" + TemporaryWaveName(), "-of",
+             "/rips/" + TemporaryFileStem() + ".mp3", "-br", "112000", "-qual", "9", "-crc", "-v"}},
+        CommandCase{
+            "Mp3encRippedRoot",
+            "/opt/mp3/mp3enc31.exe",
+            EncodeKind::RippedTrack,
+            "/",
+            "",
+            {"/opt/mp3/mp3enc31.exe", "-if", "/" + TemporaryWaveName(), "-of",
+             "/" + TemporaryFileStem() + ".mp3", "-br", "112000", "-qual", "9", "-crc", "-v"}},
         CommandCase{"LameRipped",
                     "/opt/mp3/lame",
                     EncodeKind::RippedTrack,
                     "/rips",
                     "",
-                    {"/opt/mp3/lame", "/rips/temp.wav", "/rips/temp.mp3", "-b", "112", "-h", "-p"}},
+                    {"/opt/mp3/lame", "/rips/" + TemporaryWaveName(),
+                     "/rips/" + TemporaryFileStem() + ".mp3", "-b", "112", "-h", "-p"}},
         CommandCase{"L3encChosen",
                     "/opt/mp3/l3enc",
                     EncodeKind::ChosenFile,
                     "/rips",
                     "/home/u/My Song.wav",
-                    {"/opt/mp3/l3enc", "/home/u/My Song.wav", "/rips/temp.mp3", "-br", "112000",
-                     "-hq", "-crc"}},
-        CommandCase{"Mp3encChosen",
-                    "/opt/mp3/MP3ENC",
-                    EncodeKind::ChosenFile,
-                    "/rips",
-                    "/home/u/a.wav",
-                    {"/opt/mp3/MP3ENC", "-if", "/home/u/a.wav", "-of", "/rips/temp.mp3", "-br",
-                     "112000", "-qual", "9", "-crc", "-v"}},
+                    {"/opt/mp3/l3enc", "/home/u/My Song.wav",
+                     "/rips/" + TemporaryFileStem() + ".mp3", "-br", "112000", "-hq", "-crc"}},
+        CommandCase{
+            "Mp3encChosen",
+            "/opt/mp3/MP3ENC",
+            EncodeKind::ChosenFile,
+            "/rips",
+            "/home/u/a.wav",
+            {"/opt/mp3/MP3ENC", "-if", "/home/u/a.wav", "-of",
+             "/rips/" + TemporaryFileStem() + ".mp3", "-br", "112000", "-qual", "9", "-crc", "-v"}},
         CommandCase{"LameChosenRelativeDash",
                     "/opt/mp3/lame",
                     EncodeKind::ChosenFile,
                     "/rips",
                     "-a.wav",
-                    {"/opt/mp3/lame", "./-a.wav", "/rips/temp.mp3", "-b", "112", "-h", "-p"}},
+                    {"/opt/mp3/lame", "./-a.wav", "/rips/" + TemporaryFileStem() + ".mp3", "-b",
+                     "112", "-h", "-p"}},
         CommandCase{"L3encRipAll",
                     "/opt/mp3/l3enc",
                     EncodeKind::RipAllTrack,
                     "/rips",
                     "/elsewhere/07 Song",
-                    {"/opt/mp3/l3enc", "/rips/07 Song.wav", "/rips/temp.mp3", "-br", "112000",
-                     "-hq", "-crc"}},
-        CommandCase{"Mp3encRipAllRoot",
-                    "/opt/mp3/mp3enc",
-                    EncodeKind::RipAllTrack,
-                    "/",
-                    "07 Song",
-                    {"/opt/mp3/mp3enc", "-if", "/07 Song.wav", "-of", "/temp.mp3", "-br", "112000",
-                     "-qual", "9", "-crc", "-v"}},
+                    {"/opt/mp3/l3enc", "/rips/07 Song.wav", "/rips/" + TemporaryFileStem() + ".mp3",
+                     "-br", "112000", "-hq", "-crc"}},
         CommandCase{
-            "LameLineIn",
-            "/opt/mp3/lame",
-            EncodeKind::LineInTrack,
-            "/rips",
-            "/rips/Track 01.wav",
-            {"/opt/mp3/lame", "/rips/Track 01.wav", "/rips/temp.mp3", "-b", "112", "-h", "-p"}},
+            "Mp3encRipAllRoot",
+            "/opt/mp3/mp3enc",
+            EncodeKind::RipAllTrack,
+            "/",
+            "07 Song",
+            {"/opt/mp3/mp3enc", "-if", "/07 Song.wav", "-of", "/" + TemporaryFileStem() + ".mp3",
+             "-br", "112000", "-qual", "9", "-crc", "-v"}},
+        CommandCase{"LameLineIn",
+                    "/opt/mp3/lame",
+                    EncodeKind::LineInTrack,
+                    "/rips",
+                    "/rips/Track 01.wav",
+                    {"/opt/mp3/lame", "/rips/Track 01.wav", "/rips/" + TemporaryFileStem() + ".mp3",
+                     "-b", "112", "-h", "-p"}},
         CommandCase{"Mp3encLineIn",
                     "/opt/mp3/mp3enc",
                     EncodeKind::LineInTrack,
                     "/rips",
                     "Track 01.wav",
-                    {"/opt/mp3/mp3enc", "-if", "/rips/Track 01.wav", "-of", "/rips/temp.mp3", "-br",
-                     "112000", "-qual", "9", "-crc", "-v"}}),
+                    {"/opt/mp3/mp3enc", "-if", "/rips/Track 01.wav", "-of",
+                     "/rips/" + TemporaryFileStem() + ".mp3", "-br", "112000", "-qual", "9", "-crc",
+                     "-v"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CommandLines, PerTrackDirectoriesKeepTheGivenPath) {
@@ -241,10 +250,10 @@ TEST(CommandLines, OwnExtensionAndThePathsOfTheCompletion) {
     request.kind = EncodeKind::ChosenFile;
     request.path = "/home/u/in/Song.wav";
     const EncoderJob job = BuildEncoderJob(settings, request);
-    EXPECT_EQ(job.outputPath, "/rips/temp.ogg");
+    EXPECT_EQ(job.outputPath, "/rips/" + TemporaryFileStem() + ".ogg");
     EXPECT_EQ(job.besideInputPath, "/home/u/in/Song.ogg");
     EXPECT_EQ(job.targetPath, "/rips/Song.ogg");
-    EXPECT_EQ(job.process.arguments[2], "/rips/temp.ogg");
+    EXPECT_EQ(job.process.arguments[2], "/rips/" + TemporaryFileStem() + ".ogg");
 }
 
 TEST(CommandLines, AnOwnExtensionWavNeverNamesTheInputAsOutput) {
@@ -254,8 +263,9 @@ TEST(CommandLines, AnOwnExtensionWavNeverNamesTheInputAsOutput) {
         SCOPED_TRACE(extension);
         settings.OwnExtension = extension;
         const EncoderJob ripped = BuildEncoderJob(settings, EncodeRequest{});
-        EXPECT_EQ(ripped.inputPath, "/rips/temp.wav");
-        EXPECT_EQ(ripped.outputPath, "/rips/temp-encoded." + std::string(extension));
+        EXPECT_EQ(ripped.inputPath, "/rips/" + TemporaryWaveName());
+        EXPECT_EQ(ripped.outputPath,
+                  "/rips/" + TemporaryFileStem() + "-encoded." + std::string(extension));
         EncodeRequest chosen;
         chosen.kind = EncodeKind::ChosenFile;
         chosen.path = "/home/u/in/Song.wav";
@@ -271,8 +281,8 @@ TEST(CommandLines, OwnArgumentsReplaceTheSettingsOptions) {
     EncodeRequest request;
     request.values.track = 7;
     EXPECT_EQ(BuildEncoderJob(settings, request).process.arguments,
-              (Args{"/opt/mp3/mp3enc", "-if", "/rips/temp.wav", "-of", "/rips/temp.mp3", "-br",
-                    "128000", "07", "100%", "-v"}));
+              (Args{"/opt/mp3/mp3enc", "-if", "/rips/" + TemporaryWaveName(), "-of",
+                    "/rips/" + TemporaryFileStem() + ".mp3", "-br", "128000", "07", "100%", "-v"}));
 }
 
 TEST(CommandLines, TheEncoderRunsAtTheChosenPriority) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "audio/audio_fixtures.h"
+#include "audio/wave_file.h"
 #include "platform/linux/file_system_linux.h"
 #include "platform/linux/process_linux.h"
 #include "settings/settings.h"
@@ -98,7 +99,7 @@ class ExternalEncoderTest : public ::testing::Test {
     }
 
     EncoderJob RippedTrackJob() {
-        test::WriteAll(rips("temp.wav"), test::WaveBytes(test::Music(2)));
+        test::WriteAll(rips(TemporaryWaveName()), test::WaveBytes(test::Music(2)));
         return BuildEncoderJob(settings_, EncodeRequest{});
     }
 
@@ -168,15 +169,20 @@ TEST_F(ExternalEncoderTest, HostileNamesStayInsideTheirArguments) {
     for (const auto& values : cases) {
         EncodeRequest request;
         request.values = values;
-        test::WriteAll(rips("temp.wav"), test::WaveBytes(test::Music(1)));
+        test::WriteAll(rips(TemporaryWaveName()), test::WaveBytes(test::Music(1)));
         EncoderJob job = BuildEncoderJob(settings_, request);
         ASSERT_TRUE(Run(job));
         const std::string number = "0" + std::to_string(values.track);
-        const Args expected = {rips("temp.wav"), rips("temp.mp3"),
-                               "--ta",           values.artist,
-                               "--tl",           values.album,
-                               "--tt",           values.trackName,
-                               "--tc",           values.trackName + " (" + number + ")",
+        const Args expected = {rips(TemporaryWaveName()),
+                               rips(TemporaryFileStem() + ".mp3"),
+                               "--ta",
+                               values.artist,
+                               "--tl",
+                               values.album,
+                               "--tt",
+                               values.trackName,
+                               "--tc",
+                               values.trackName + " (" + number + ")",
                                values.trackName};
         EXPECT_EQ(ReadLines(log()), expected);
     }
@@ -201,8 +207,8 @@ TEST_F(ExternalEncoderTest, RippedTrackIsTaggedMovedAndItsWaveDeleted) {
     EXPECT_TRUE(done->waveDeleted);
     EXPECT_TRUE(done->statisticsUpdated);
     EXPECT_NE(settings_.EncodingSpeed[7], speedBefore);
-    EXPECT_EQ(movedFrom_, rips("temp.mp3"));
-    EXPECT_FALSE(fs::exists(rips("temp.wav")));
+    EXPECT_EQ(movedFrom_, rips(TemporaryFileStem() + ".mp3"));
+    EXPECT_FALSE(fs::exists(rips(TemporaryWaveName())));
     EXPECT_EQ(waveKept_, 0);
     const std::string final = ReadText(rips("Artist - Song.mp3"));
     ASSERT_EQ(final.size(), encodedSize + kId3TagSize);
@@ -230,7 +236,7 @@ TEST_F(ExternalEncoderTest, WithoutOutputOrWithAFailedEncoderTheWaveIsKept) {
         EXPECT_TRUE(movedFrom_.empty());
         EXPECT_FALSE(fs::exists(job.outputPath));
         EXPECT_FALSE(fs::exists(rips("Artist - Song.mp3")));
-        EXPECT_TRUE(fs::exists(rips("temp.wav")));
+        EXPECT_TRUE(fs::exists(rips(TemporaryWaveName())));
         EXPECT_EQ(waveKept_, 1);
     }
 }
@@ -245,7 +251,7 @@ TEST_F(ExternalEncoderTest, TheWaveStaysWhenTheEncodedFileCouldNotBeStored) {
     ASSERT_TRUE(done.has_value());
     EXPECT_TRUE(done->outputFound);
     EXPECT_FALSE(done->waveDeleted);
-    EXPECT_TRUE(fs::exists(rips("temp.wav")));
+    EXPECT_TRUE(fs::exists(rips(TemporaryWaveName())));
     EXPECT_EQ(waveKept_, 1);
 }
 
@@ -315,7 +321,7 @@ TEST_F(ExternalEncoderTest, AbortEndsARunningEncoderPromptly) {
     EXPECT_FALSE(done->outputFound);
     EXPECT_FALSE(fs::exists(job.outputPath));  // the partial output is gone
     EXPECT_TRUE(movedFrom_.empty());
-    EXPECT_TRUE(fs::exists(rips("temp.wav")));
+    EXPECT_TRUE(fs::exists(rips(TemporaryWaveName())));
     EXPECT_EQ(waveKept_, 1);
 }
 
@@ -342,7 +348,7 @@ TEST_F(ExternalEncoderTest, AnOwnExtensionWavNeverTouchesTheRip) {
         Mode(abort ? "sleep" : "truncate");
         waveKept_ = 0;
         EncoderJob job = RippedTrackJob();
-        const Bytes rip = test::ReadAll(rips("temp.wav"));
+        const Bytes rip = test::ReadAll(rips(TemporaryWaveName()));
         ASSERT_EQ(StartExternalEncode(fileSystem_, watcher_, job, [] {}), EncodeStart::Started);
         if (abort) {
             for (int i = 0; i < 400 && !fs::exists(job.outputPath); ++i) {
@@ -351,12 +357,12 @@ TEST_F(ExternalEncoderTest, AnOwnExtensionWavNeverTouchesTheRip) {
             watcher_.abort();
         }
         ASSERT_TRUE(WaitForEnd(std::chrono::seconds(10)));
-        EXPECT_EQ(test::ReadAll(rips("temp.wav")), rip);
+        EXPECT_EQ(test::ReadAll(rips(TemporaryWaveName())), rip);
         EncodeCompletionContext context = Context();
         context.moveToTrackFinalName = [](const std::string&) { return false; };
         const auto done = FinishExternalEncode(watcher_, job, context);
         ASSERT_TRUE(done.has_value());
-        EXPECT_EQ(test::ReadAll(rips("temp.wav")), rip);
+        EXPECT_EQ(test::ReadAll(rips(TemporaryWaveName())), rip);
         EXPECT_FALSE(done->waveDeleted);
         EXPECT_EQ(waveKept_, 1);
     }

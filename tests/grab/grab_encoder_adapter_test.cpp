@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "audio/wave_file.h"
 #include "grab/copy_status.h"
 #include "grab/output_store.h"
 #include "platform/linux/process_linux.h"
@@ -113,7 +114,8 @@ TEST_F(GrabEncoderAdapterTest, RippedTracksAreEncodedTaggedAndStoredUnderTheirNa
         ASSERT_EQ(RunJob(), GrabOutcome::Completed);
 
         // The last run's exact argument vector and working directory.
-        EXPECT_THAT(ReadLines(Log()), ElementsAre(D("temp.wav"), D("temp.mp3"), "-b", "112"));
+        EXPECT_THAT(ReadLines(Log()), ElementsAre(D(TemporaryWaveName()),
+                                                  D(TemporaryFileStem() + ".mp3"), "-b", "112"));
         EXPECT_THAT(ReadLines(Log() + ".cwd"), ElementsAre((root_ / "bin").string()));
         if (deleteWave) {
             EXPECT_THAT(Names(),
@@ -146,7 +148,8 @@ TEST_F(GrabEncoderAdapterTest, SecondPhaseEncodesTheStoredWavesAndTheJobDeletesT
 
     ASSERT_EQ(RunJob(), GrabOutcome::Completed);
 
-    EXPECT_THAT(ReadLines(Log()), ElementsAre(D("Band - Song 2.wav"), D("temp.mp3"), "-b", "112"));
+    EXPECT_THAT(ReadLines(Log()),
+                ElementsAre(D("Band - Song 2.wav"), D(TemporaryFileStem() + ".mp3"), "-b", "112"));
     EXPECT_THAT(Names(),
                 ElementsAre("Band - Song 1.mp3", "Band - Song 2.mp3", "Band - Song 3.mp3"));
     const std::string mp3 = Read(Dest() / "Band - Song 1.mp3");
@@ -259,12 +262,12 @@ TEST_F(GrabEncoderAdapterTest, AWaveIsDeletedOnlyOnceItsCompressedFileIsStored) 
     files.failing = test::FailingCall::Move;
     EXPECT_EQ(RunJob(), GrabOutcome::Stopped);
     EXPECT_EQ(aspi->writes().size(), 2u);
-    EXPECT_EQ(Read(Dest() / "temp.wav").substr(kWaveHeaderSize, 3), "S0;");
+    EXPECT_EQ(Read(Dest() / TemporaryWaveName()).substr(kWaveHeaderSize, 3), "S0;");
 }
 
 TEST_F(GrabEncoderAdapterTest, InternalCodecOrNoEncoderStartsNothing) {
     GrabEncodeRequest request;
-    request.wavePath = D("temp.wav");
+    request.wavePath = D(TemporaryWaveName());
     settings.InternalCodec = true;
     EXPECT_EQ(adapter.startEncoding(request), encoder_start::kNotStarted);
     settings.InternalCodec = false;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "audio/wave_file.h"
 #include "cdaccess/copying_window.h"
 #include "cdaccess/helper_backend.h"
 #include "grab/copy_status.h"
@@ -221,7 +222,7 @@ TEST_F(GrabJobTest, AFailedWriteWithSpaceLeftLosesOnlyThatTrackAndKeepsEveryStor
     EXPECT_EQ(Status(2), copy_status::kTempNotWritable);
     EXPECT_EQ(Info(2), "Aspi error");
     EXPECT_EQ(disc.tracks[2].results.checksumState, -1);
-    EXPECT_FALSE(std::filesystem::exists(Dest() / "temp.wav"));
+    EXPECT_FALSE(std::filesystem::exists(Dest() / TemporaryWaveName()));
     EXPECT_EQ(Read(Dest() / "Band - Song 2.wav"), "earlier rip");
     EXPECT_THAT(Stored(), ElementsAre("Band - Song 1.wav S0", "Band - Song 2.wav",
                                       "Band - Song 3.wav S9000"));
@@ -243,7 +244,7 @@ TEST_F(GrabJobTest, AFullDiskStopsTheJobAtTheFirstTrackItCannotHold) {
     EXPECT_EQ(Status(2), copy_status::kTempNotWritable);
     EXPECT_EQ(Info(2), "Aspi error");
     EXPECT_EQ(Status(3), copy_status::kNotCopied);
-    EXPECT_FALSE(std::filesystem::exists(Dest() / "temp.wav"));
+    EXPECT_FALSE(std::filesystem::exists(Dest() / TemporaryWaveName()));
     EXPECT_THAT(Stored(), ElementsAre("Band - Song 1.wav S0"));
     ASSERT_EQ(ui.messages.size(), 1u);
     // 6000 frames of 2352 bytes and the header: 13.46 Mb.
@@ -317,7 +318,7 @@ TEST_F(GrabJobTest, ReadFailuresThatEndTheJob) {
         aspi->results = {c.result};
         aspi->requests.clear();
         disc.tracks[1].results = {};
-        std::filesystem::remove(Dest() / "temp.wav");
+        std::filesystem::remove(Dest() / TemporaryWaveName());
         EXPECT_EQ(Job().run(GrabMode::Grab), GrabOutcome::Stopped);
         EXPECT_EQ(aspi->writes().size(), 1u);
         EXPECT_EQ(Status(1), c.status);
@@ -510,7 +511,7 @@ TEST_F(GrabJobTest, EncoderThatNeedsNoWaitHasTheWaveDeletedAtOnce) {
 
     ASSERT_EQ(recording.started.size(), 3u);
     EXPECT_EQ(recording.started[1].name, "Band - Song 2");
-    EXPECT_EQ(recording.started[1].wavePath, (Dest() / "temp.wav").string());
+    EXPECT_EQ(recording.started[1].wavePath, (Dest() / TemporaryWaveName()).string());
     EXPECT_THAT(Stored(), IsEmpty());
 }
 
@@ -533,7 +534,7 @@ TEST_F(GrabJobTest, EncoderWaitThatEndsWithoutTheDoneFlagAbortsTheJob) {
 
     EXPECT_EQ(job.run(GrabMode::Grab), GrabOutcome::Aborted);
     EXPECT_EQ(recording.started.size(), 1u);
-    EXPECT_FALSE(std::filesystem::exists(Dest() / "temp.wav"));
+    EXPECT_FALSE(std::filesystem::exists(Dest() / TemporaryWaveName()));
     EXPECT_EQ(aspi->ejects, 0);
 }
 
@@ -643,7 +644,7 @@ TEST_F(GrabJobTest, NormalizingWorksOnTempWaveBeforeItIsStoredButNotWhenTesting)
     disc.tracks[2].selected = disc.tracks[3].selected = false;
 
     Job().run(GrabMode::Grab);
-    EXPECT_THAT(recording.normalized, ElementsAre((Dest() / "temp.wav").string()));
+    EXPECT_THAT(recording.normalized, ElementsAre((Dest() / TemporaryWaveName()).string()));
     EXPECT_EQ(Info(1), "Copied OK ,Checksum: 1234ABCD, New peak: 98%");
     EXPECT_THAT(Stored(), ElementsAre("Band - Song 1.wav S0"));
 
@@ -682,23 +683,25 @@ TEST_F(GrabJobTest, SkipOrAbortAllPressedWhileNormalizingEndsTheTrackAsSkipped) 
 }
 
 TEST_F(GrabJobTest, AWaveThatCannotBeStoredIsKeptAndStopsTheJob) {
-    // Every name of the first track is taken: temp.wav moves to a name no rip uses.
+    // Every name of the first track is taken: the temporary wave moves to a name no rip
+    // uses.
     std::ofstream(Dest() / "Band - Song 1.wav") << "o";
     for (int n = 1; n <= kHighestNameNumber; ++n) {
         std::ofstream(Dest() / ("Band - Song 1-" + std::to_string(n) + ".wav")) << "o";
     }
     EXPECT_EQ(Job().run(GrabMode::Grab), GrabOutcome::Stopped);
     EXPECT_EQ(aspi->writes().size(), 1u);
-    EXPECT_EQ(Read(Dest() / "temp-1.wav").substr(kWaveHeaderSize, 3), "S0;");
+    EXPECT_EQ(Read(Dest() / (TemporaryFileStem() + "-1.wav")).substr(kWaveHeaderSize, 3), "S0;");
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, texts.text("NoDiskSpace"));
 
-    // A move that fails for another reason (EXDEV, a read-only directory) leaves temp.wav.
-    std::filesystem::remove(Dest() / "temp-1.wav");
+    // A move that fails for another reason (EXDEV, a read-only directory) leaves the
+    // temporary wave.
+    std::filesystem::remove(Dest() / (TemporaryFileStem() + "-1.wav"));
     files.failing = test::FailingCall::Move;
     EXPECT_EQ(Job().run(GrabMode::Grab), GrabOutcome::Stopped);
     EXPECT_EQ(aspi->writes().size(), 2u);
-    EXPECT_TRUE(std::filesystem::exists(Dest() / "temp.wav"));
+    EXPECT_TRUE(std::filesystem::exists(Dest() / TemporaryWaveName()));
 }
 
 TEST_F(GrabJobTest, SecondPhaseKeepsEveryWaveWhoseCompressedFileWasNotStored) {

@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include "audio/wave_file.h"
 #include "grab/output_test_fixture.h"
 #include "support/case_printer.h"
 
@@ -21,7 +22,7 @@ TEST_F(OutputStore, WaveGetsItsPlainName) {
     EXPECT_EQ(result.code, kStoredUnderPlainName);
     EXPECT_EQ(Relative(result.path), "Band - Intro.wav");
     EXPECT_EQ(Read(result.path), "audio");
-    EXPECT_FALSE(fs::exists(Dest() / "temp.wav"));
+    EXPECT_FALSE(fs::exists(Dest() / TemporaryWaveName()));
 }
 
 struct CollisionCase {
@@ -49,8 +50,8 @@ TEST_P(Collisions, TakeTheFirstFreeNumberAndKeepEveryExistingFile) {
         const std::string name = i == 0 ? "Band - Intro" : "Band - Intro-" + std::to_string(i);
         EXPECT_EQ(Read(Dest() / (name + ".wav")), "old " + std::to_string(i)) << name;
     }
-    // Not stored: "temp.wav" stays for the grab job to report.
-    EXPECT_EQ(fs::exists(Dest() / "temp.wav"), c.code == kNotStored);
+    // Not stored: the temporary wave stays for the grab job to report.
+    EXPECT_EQ(fs::exists(Dest() / TemporaryWaveName()), c.code == kNotStored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, Collisions,
@@ -184,7 +185,8 @@ TEST_P(Extensions, FollowTheEncoderAndCodec) {
     settings.WhatCodec = c.codec;
     const CompressedOutput output = CompressedOutputFor(settings);
     EXPECT_EQ(output.extension, c.extension);
-    EXPECT_EQ(output.temporaryFile, c.temporaryFile);
+    // "temp" in the table stands for this run's own stem ("temp-XXXXXX").
+    EXPECT_EQ(output.temporaryFile, TemporaryFileStem() + c.temporaryFile.substr(4));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -216,7 +218,7 @@ TEST_F(OutputStore, CompressedFileTakesItsExtension) {
     const StoreResult result = Compressed(BandLive(), "vorbis");
     EXPECT_EQ(Relative(result.path), "Band - Intro.ogg");
     EXPECT_EQ(Read(result.path), "vorbis");
-    EXPECT_FALSE(fs::exists(Dest() / "temp.ogg"));
+    EXPECT_FALSE(fs::exists(Dest() / (TemporaryFileStem() + ".ogg")));
 }
 
 }  // namespace

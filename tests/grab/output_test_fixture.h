@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "audio/wave_file.h"
 #include "grab/output_store.h"
 #include "platform/linux/file_system_linux.h"
 
@@ -52,7 +53,7 @@ class OutputStore : public ::testing::Test {
         return path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : "OUTSIDE: " + path;
     }
     StoreResult Wave(const NamingSources& sources, const std::string& content = "wave") {
-        Write(Dest() / "temp.wav", content);
+        Write(Dest() / TemporaryWaveName(), content);
         return StoreWave(files_, settings_, sources, BuildFileName(settings_, sources));
     }
     StoreResult Compressed(const NamingSources& sources, const std::string& content = "mp3") {

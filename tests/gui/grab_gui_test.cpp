@@ -78,7 +78,7 @@ class GrabGuiTest : public QObject {
         QCOMPARE(track.results.copyStatus, 256);
         QVERIFY(list->topLevelItem(1)->text(3).startsWith("Copied OK ,Checksum: "));
         QVERIFY(std::filesystem::exists(out / "The Virtual Players - Walking Chords.wav"));
-        QVERIFY(!std::filesystem::exists(out / "temp.wav"));
+        QVERIFY(!std::filesystem::exists(out / TemporaryWaveName()));
         if (qEnvironmentVariableIsSet("PS_SCREENSHOT_DIR")) {
             window->grab().save(qEnvironmentVariable("PS_SCREENSHOT_DIR") +
                                 "/main_window_grabbed.png");
@@ -177,7 +177,7 @@ class GrabGuiTest : public QObject {
         QTimer watch;
         bool signalled = false;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (!signalled && std::filesystem::exists(out / "temp.wav")) {
+            if (!signalled && std::filesystem::exists(out / TemporaryWaveName())) {
                 signalled = true;
                 program.terminate();
             }
@@ -188,7 +188,7 @@ class GrabGuiTest : public QObject {
 
         QVERIFY(signalled);
         QCOMPARE(program.shell().disc.trackAtRow(0).results.copyStatus, 257);
-        QVERIFY(!std::filesystem::exists(out / "temp.wav"));
+        QVERIFY(!std::filesystem::exists(out / TemporaryWaveName()));
         QVERIFY(std::filesystem::is_empty(out));
         QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
         std::ifstream written(ini);
@@ -200,4 +200,5 @@ class GrabGuiTest : public QObject {
 };
 
 QTEST_MAIN(GrabGuiTest)
+#include "audio/wave_file.h"
 #include "grab_gui_test.moc"

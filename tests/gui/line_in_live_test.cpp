@@ -177,7 +177,8 @@ class LineInLiveTest : public QObject {
         QThread::msleep(1500);
         QVERIFY2(framesWithin(window, 2500) >= 3, "the window does not move while it records");
         shot(window, "line-in-recording.png");
-        QVERIFY2(QFileInfo::exists(music() + "/temp.wav"), "nothing is being written");
+        QVERIFY2(!QDir(music()).entryList({"temp-take-*.wav"}).isEmpty(),
+                 "nothing is being written");
         test::typeInto(window, {"alt+s"});
         const double tookSeconds = take.elapsed() / 1000.0;
         QThread::msleep(800);
@@ -185,7 +186,8 @@ class LineInLiveTest : public QObject {
 
         const std::filesystem::path track = (music() + "/Track 1.wav").toStdString();
         QVERIFY2(std::filesystem::exists(track), "Stop left no Track 1.wav");
-        QVERIFY2(!QFileInfo::exists(music() + "/temp.wav"), "temp.wav stays behind");
+        QVERIFY2(QDir(music()).entryList({"temp-take-*.wav"}).isEmpty(),
+                 "the temporary take stays behind");
         const double seconds = waveSeconds(track);
         // The take plus two buffers of pre-roll, less what the keys took to arrive.
         QVERIFY2(seconds > tookSeconds - 1.0 && seconds < tookSeconds + 1.0,
@@ -209,7 +211,8 @@ class LineInLiveTest : public QObject {
         QVERIFY(window != 0);
         test::typeInto(window, {"alt+r"});
         QThread::msleep(1500);
-        QVERIFY2(QFileInfo::exists(music() + "/temp.wav"), "nothing is being written");
+        QVERIFY2(!QDir(music()).entryList({"temp-take-*.wav"}).isEmpty(),
+                 "nothing is being written");
         test::typeInto(window, {"alt+a"});
         QThread::msleep(800);
         QVERIFY2(QDir(music()).entryList(QDir::Files).isEmpty(),

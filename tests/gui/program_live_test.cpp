@@ -185,9 +185,9 @@ class ProgramLiveTest : public QObject {
         QThread::msleep(500);
         checkAlive(sampling, "the Sampling window");
         test::screenshotOf(sampling, "live_program_sampling.png");
-        const QString working = QDir(music()).filePath("temp.wav");
-        QVERIFY2(QFileInfo::exists(working),
-                 qPrintable("no temp.wav among: " + musicFiles().join(", ")));
+        // The rip writes its own temporary wave, "temp-" and six characters.
+        QVERIFY2(!QDir(music()).entryList({"temp-??????.wav"}).isEmpty(),
+                 qPrintable("no temporary wave among: " + musicFiles().join(", ")));
 
         // The window took the keyboard as it appeared: Alt+A goes to it, with no window
         // manager to hand it over.
@@ -203,7 +203,7 @@ class ProgramLiveTest : public QObject {
         QVERIFY2(took >= 0, "Abort all did not end the analog grab");
         QVERIFY2(took < 2000,
                  qPrintable(QString("the analog grab ended %1 ms after Abort all").arg(took)));
-        QVERIFY(!QFileInfo::exists(working));
+        QVERIFY(QDir(music()).entryList({"temp-??????.wav"}).isEmpty());
         // "Copy &track list to clipboard": the first track's row tells of the abort.
         QString list;
         QElapsedTimer clock;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -46,6 +47,12 @@ class SlowDisk final : public FileSystem {
     std::FILE* createFile(const std::string& path, unsigned permissions) override {
         return real.createFile(path, permissions);
     }
+    std::FILE* createUniqueFile(const std::string& directory, const std::string& prefix,
+                                const std::string& suffix, unsigned permissions,
+                                std::string& path) override {
+        return real.createUniqueFile(directory, prefix, suffix, permissions, path);
+    }
+    std::FILE* openUnlocked(const std::string& path) override { return real.openUnlocked(path); }
     bool syncFile(std::FILE* file) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
         ++syncs;
@@ -72,10 +79,32 @@ class Recorder : public ::testing::Test {
     void TearDown() override { std::filesystem::remove_all(folder); }
 
     std::unique_ptr<LineInRecorder> make(int ringSlots = LineInRecorder::kDefaultRingSlots) {
-        auto r = std::make_unique<LineInRecorder>(settings, disk, texts, ringSlots);
+        return make(disk, ringSlots);
+    }
+    std::unique_ptr<LineInRecorder> make(FileSystem& fileSystem,
+                                         int ringSlots = LineInRecorder::kDefaultRingSlots) {
+        auto r = std::make_unique<LineInRecorder>(settings, fileSystem, texts, ringSlots);
         r->onMessage = [this](const std::string& key) { messages.push_back(key); };
+        r->onNotice = [this](const std::string& text) { notices.push_back(text); };
         r->onStatus = [this](const std::string& text) { statuses.push_back(text); };
         return r;
+    }
+    // The temporary takes in the destination.
+    std::vector<std::string> takeFiles() const {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().filename().string().starts_with("temp-take-")) {
+                found.push_back(entry.path().string());
+            }
+        }
+        return found;
+    }
+    // The header's data length agrees with the file: whole frames behind the 44 bytes.
+    static void expectHeaderMatchesSize(const std::string& path) {
+        const auto size = std::filesystem::file_size(path);
+        ASSERT_GE(size, 44u) << path;
+        EXPECT_EQ(headerDataLength(path), size - 44) << path;
+        EXPECT_EQ((size - 44) % 4, 0u) << path;
     }
     static void feed(LineInRecorder& r, Buffer b) {
         ASSERT_TRUE(r.bufferFilled(reinterpret_cast<std::uint8_t*>(b.data()),
@@ -107,6 +136,7 @@ class Recorder : public ::testing::Test {
     SlowDisk disk;
     TextTable texts;
     std::vector<std::string> messages;
+    std::vector<std::string> notices;
     std::vector<std::string> statuses;
 };
 
@@ -121,7 +151,7 @@ TEST_F(Recorder, ManualTrackReachesBackTwoBuffersAndFadesBothEnds) {
     const RecordedTrack& t = r->tracks()[0];
     EXPECT_EQ(t.path, (folder / "Track 3.wav").string());
     EXPECT_EQ(t.name, "Track 3");
-    EXPECT_FALSE(std::filesystem::exists(folder / "temp.wav"));
+    EXPECT_TRUE(takeFiles().empty());
     EXPECT_DOUBLE_EQ(t.lengthSeconds, 12 * 23520 / 176400.0);
     EXPECT_DOUBLE_EQ(t.startSeconds, 3 * 2.0 / 15);
     EXPECT_EQ(t.rowText, "00:00:02,  Copied OK");
@@ -223,7 +253,8 @@ TEST_F(Recorder, TheHeaderIsKeptUpToDateOnTheDiskWhileRecording) {
     for (int i = 0; i < 2000 && disk.syncs == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    const std::string temp = (folder / "temp.wav").string();
+    ASSERT_EQ(takeFiles().size(), 1u);
+    const std::string temp = takeFiles()[0];
     EXPECT_EQ(r->totalDropped(), 0);
     EXPECT_EQ(headerDataLength(temp), 75u * 23520);  // a crash now keeps ten seconds
     r->stop();
@@ -307,6 +338,192 @@ TEST_F(Recorder, AnUnwritableDestinationIsReported) {
     feed(*r, music(1), 3);
     EXPECT_FALSE(r->recording());
     EXPECT_EQ(messages, std::vector<std::string>{"OpenFailLineIn"});
+}
+
+// Whatever the disk does to a take, its audio stays on the disk and the recorder says
+// where and what happened.
+TEST_F(Recorder, ATakeTheDiskFailsIsKeptAndReportedAsItIs) {
+    constexpr long kFullAt = 44 + 50 * 23520 + 1001;  // in the middle of a frame
+    struct Case {
+        const char* what;
+        test::FailingCall failing;
+        long fullAtByte;
+        bool everyNameTaken;
+        bool longName;
+    };
+    const Case cases[] = {
+        {"disk full at byte N", test::FailingCall::None, kFullAt, false, false},
+        {"rename fails", test::FailingCall::Move, -1, false, false},
+        {"every numbered name taken", test::FailingCall::None, -1, true, false},
+        {"a name over the limit", test::FailingCall::None, -1, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        messages.clear();
+        notices.clear();
+        test::FaultyFileSystem faulty;
+        faulty.failing = c.failing;
+        faulty.fullAtByte = c.fullAtByte;
+        if (c.everyNameTaken) {
+            std::ofstream(folder / "Track 1.wav") << "mine";
+            for (int n = 2; n < 1000; ++n) {
+                std::ofstream(folder / ("Track 1 (" + std::to_string(n) + ").wav")) << "mine";
+            }
+        }
+        auto r = make(faulty);
+        if (c.longName) {
+            std::string name;
+            for (int i = 0; i < 150; ++i) {
+                name += "\xC3\xA9";  // é: 300 bytes in all
+            }
+            r->names.names[1] = name;
+        }
+        r->record();
+        const bool writeFails = c.fullAtByte >= 0;
+        for (int i = 0; i < 400 && r->armed(); ++i) {
+            feed(*r, music(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(writeFails ? 2 : 0));
+            if (!writeFails && i == 60) {
+                r->stop();
+            }
+        }
+        ASSERT_FALSE(r->recording());
+        ASSERT_EQ(messages, std::vector<std::string>{});
+        ASSERT_EQ(r->tracks().size(), 1u);
+        const RecordedTrack& t = r->tracks()[0];
+        ASSERT_TRUE(std::filesystem::exists(t.path)) << t.path;
+        expectHeaderMatchesSize(t.path);
+        EXPECT_DOUBLE_EQ(t.lengthSeconds, (std::filesystem::file_size(t.path) - 44) / 176400.0);
+        if (writeFails) {
+            EXPECT_TRUE(t.cutShort);
+            EXPECT_TRUE(t.stored);
+            EXPECT_EQ(t.path, (folder / "Track 1.wav").string());
+            EXPECT_EQ(t.problem, std::strerror(ENOSPC));
+            EXPECT_NE(t.rowText.find("cut short, kept"), std::string::npos) << t.rowText;
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_NE(notices[0].find("cut short"), std::string::npos) << notices[0];
+            if (c.fullAtByte >= 0) {
+                EXPECT_EQ(std::filesystem::file_size(t.path), 44u + (kFullAt - 44) / 4 * 4);
+            }
+        } else if (c.longName) {
+            EXPECT_TRUE(t.stored);
+            const std::string file = std::filesystem::path(t.path).filename().string();
+            EXPECT_LE(file.size(), 255u);
+            EXPECT_TRUE(file.ends_with("\xC3\xA9.wav")) << "cut inside a character";
+            EXPECT_EQ(std::filesystem::file_size(t.path), 44u + 61 * 23520);
+        } else {
+            EXPECT_FALSE(t.stored);
+            EXPECT_FALSE(t.cutShort);
+            EXPECT_EQ(takeFiles(), std::vector<std::string>{t.path});
+            EXPECT_EQ(std::filesystem::file_size(t.path), 44u + 61 * 23520);
+            EXPECT_EQ(t.problem, std::strerror(c.everyNameTaken ? EEXIST : EXDEV));
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_NE(notices[0].find(t.path), std::string::npos) << notices[0];
+            if (c.everyNameTaken) {
+                std::ifstream mine(folder / "Track 1.wav");
+                EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "mine");
+            }
+        }
+    }
+}
+
+// A take longer than one wave file can describe goes on in the next file, as a split
+// would, and every header agrees with its file.
+TEST_F(Recorder, ATakeGoesOnInTheNextFileBeforeTheWaveLimit) {
+    auto r = make();
+    r->fileLimitBytes = 10 * 23520 + 100;
+    r->record();
+    for (int i = 0; i < 25; ++i) {
+        feed(*r, music(static_cast<unsigned>(i)));
+    }
+    r->stop();
+    ASSERT_EQ(r->tracks().size(), 3u);
+    const int buffers[] = {10, 10, 5};
+    double start = r->tracks()[0].startSeconds;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const RecordedTrack& t = r->tracks()[i];
+        EXPECT_EQ(t.path, (folder / ("Track " + std::to_string(i + 1) + ".wav")).string());
+        expectHeaderMatchesSize(t.path);
+        EXPECT_EQ(std::filesystem::file_size(t.path), 44u + buffers[i] * 23520u);
+        EXPECT_DOUBLE_EQ(t.startSeconds, start);
+        start += t.lengthSeconds;
+    }
+    // No fade at the joins: the next file begins with the very next buffer.
+    const auto second = samplesOf(r->tracks()[1].path);
+    const Buffer expected = music(10);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), second.begin()));
+}
+
+// A take a crash left behind is kept under a name of its own before the next take, never
+// one another recorder is still writing.
+TEST_F(Recorder, LeftOverTakesAreKeptButNotOnesStillBeingWritten) {
+    const std::filesystem::path leftover = folder / "temp-take-AbC123.wav";
+    {
+        std::ofstream out(leftover, std::ios::binary);
+        const auto header = WaveHeader::ForDataLength(0).encode();  // as first written
+        out.write(reinterpret_cast<const char*>(header.data()), 44);
+        out << std::string(10002, '\x11');
+    }
+    LinuxFileSystem other;  // another recorder, alive
+    std::string livePath;
+    std::FILE* live = other.createUniqueFile(folder.string(), "temp-take-", ".wav", 0644, livePath);
+    ASSERT_NE(live, nullptr);
+    std::fwrite(WaveHeader::ForDataLength(0).encode().data(), 1, 44, live);
+    std::fflush(live);
+    // Both were last written in the same minute.
+    const auto when = std::filesystem::last_write_time(leftover);
+    std::filesystem::last_write_time(livePath, when);
+
+    auto r = make();
+    r->record();
+    feed(*r, music(1), 3);
+    r->stop();
+    ASSERT_EQ(r->recoveredTakes().size(), 1u);
+    const std::string kept = r->recoveredTakes()[0];
+    EXPECT_TRUE(std::filesystem::path(kept).filename().string().starts_with("Recovered take 2"))
+        << kept;
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    expectHeaderMatchesSize(kept);
+    EXPECT_EQ(std::filesystem::file_size(kept), 44u + 10000);
+    EXPECT_TRUE(std::filesystem::exists(livePath));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find(kept), std::string::npos);
+    // Told once: a second take finds nothing more to keep.
+    r->record();
+    feed(*r, music(2), 3);
+    r->stop();
+    EXPECT_EQ(notices.size(), 1u);
+    std::fclose(live);
+    // Once its writer is gone, the other take is kept too, under a numbered name when the
+    // same minute's name is taken.
+    ASSERT_EQ(r->recoverLeftovers().size(), 1u);
+    EXPECT_TRUE(r->recoveredTakes()[1].ends_with(" (2).wav")) << r->recoveredTakes()[1];
+}
+
+// Two recorders into one folder each keep their own take.
+TEST_F(Recorder, TwoRecordersIntoOneFolderKeepTheirOwnTakes) {
+    auto first = make();
+    auto second = make();
+    first->record();
+    second->record();
+    for (int i = 0; i < 20; ++i) {
+        feed(*first, music(100));
+        feed(*second, music(200));
+    }
+    first->stop();
+    second->stop();
+    ASSERT_EQ(first->tracks().size(), 1u);
+    ASSERT_EQ(second->tracks().size(), 1u);
+    EXPECT_EQ(first->tracks()[0].path, (folder / "Track 1.wav").string());
+    EXPECT_EQ(second->tracks()[0].path, (folder / "Track 1 (2).wav").string());
+    const Buffer a = music(100);
+    const Buffer b = music(200);
+    const auto firstSamples = samplesOf(first->tracks()[0].path);
+    const auto secondSamples = samplesOf(second->tracks()[0].path);
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), firstSamples.begin() + 5 * 5880 * 2));
+    EXPECT_TRUE(std::equal(b.begin(), b.end(), secondSamples.begin() + 5 * 5880 * 2));
 }
 
 // A recording whose wave was to go after its encoding but could not be deleted counts as

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -36,18 +38,27 @@ class EncoderDouble final : public RecordingEncoder {
         return true;
     }
     bool chunk(const std::uint8_t*, std::size_t length) override {
+        if (diskFull) {
+            errno = ENOSPC;
+            return false;
+        }
         bytes += length;
         return true;
     }
-    std::string finish(const std::string& fileName) override {
+    Output finish(const std::string& fileName) override {
         finished.push_back(fileName);
-        return "/encoded/" + fileName + ".mp3";
+        if (!nameFree) {
+            return {"/encoded/temp-Ab12Cd.mp3", false, "File exists"};
+        }
+        return {"/encoded/" + fileName + ".mp3", true, {}};
     }
     void cancel() override { ++cancelled; }
     std::vector<std::string> started;
     std::vector<std::string> finished;
     std::size_t bytes = 0;
     int cancelled = 0;
+    bool nameFree = true;
+    bool diskFull = false;
 };
 
 class Session : public ::testing::Test {
@@ -328,7 +339,7 @@ TEST_F(Session, TakesEncodedWhileRecordedAreNotEncodedAgain) {
     s.selectMode(RecordMode::Manual);
     s.record(false, 30);
     feed(true, 10);
-    EXPECT_FALSE(std::filesystem::exists(folder / "temp.wav"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));  // no wave file, not even a temporary one
     s.stop();
     ASSERT_EQ(s.recorder().tracks().size(), 1u);
     EXPECT_EQ(s.recorder().tracks()[0].path, "/encoded/Track 1.mp3");
@@ -342,6 +353,54 @@ TEST_F(Session, TakesEncodedWhileRecordedAreNotEncodedAgain) {
     EXPECT_EQ(encoder.cancelled, 1);
     EXPECT_EQ(encoder.finished.size(), 1u);
     EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+// An encoded take whose output gets no name of its own is reported where it is, not as
+// stored under the take's name.
+TEST_F(Session, AnEncodedTakeThatGetsNoNameIsReportedWhereItIsKept) {
+    settings.UseL3enc = true;
+    EncoderDouble encoder;
+    encoder.nameFree = false;
+    LineInSession& s = make();
+    std::vector<std::string> notices;
+    s.onNotice = [&](const std::string& text) { notices.push_back(text); };
+    s.recorder().directEncoder = &encoder;
+    s.selectMode(RecordMode::Manual);
+    s.record(false, 30);
+    feed(true, 10);
+    s.stop();
+    loop.runPending();
+    ASSERT_EQ(s.recorder().tracks().size(), 1u);
+    const RecordedTrack& t = s.recorder().tracks()[0];
+    EXPECT_EQ(t.path, "/encoded/temp-Ab12Cd.mp3");
+    EXPECT_FALSE(t.stored);
+    EXPECT_EQ(t.rowText, "00:00:01, kept under a temporary name");
+    EXPECT_EQ(notices,
+              std::vector<std::string>{"The recording could not be given its name: File "
+                                       "exists\nIt is kept in:\n/encoded/temp-Ab12Cd.mp3"});
+}
+
+// An encoder whose writes fail ends the take, and the user learns why.
+TEST_F(Session, AnEncoderThatCannotWriteEndsTheTakeWithItsReason) {
+    settings.UseL3enc = true;
+    EncoderDouble encoder;
+    encoder.diskFull = true;
+    LineInSession& s = make();
+    std::vector<std::string> notices;
+    std::vector<std::string> messages;
+    s.onNotice = [&](const std::string& text) { notices.push_back(text); };
+    s.onMessage = [&](const std::string& key) { messages.push_back(key); };
+    s.recorder().directEncoder = &encoder;
+    s.selectMode(RecordMode::Manual);
+    s.record(false, 30);
+    feed(true, 10);
+    EXPECT_FALSE(s.recorder().recording());
+    EXPECT_TRUE(s.recorder().tracks().empty());
+    EXPECT_EQ(encoder.cancelled, 1);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(notices, std::vector<std::string>{"The recording failed: " +
+                                                std::string(std::strerror(ENOSPC))});
+    EXPECT_TRUE(s.view().recordEnabled);
 }
 
 // A card that runs at its own pace loses sound when the handler is late by more than the

@@ -4,6 +4,7 @@
 // file system that fails at close or a read-only directory would make it fail; it notes
 // every call in order.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -37,6 +38,9 @@ enum class FailingCall {
 class FaultyFileSystem final : public FileSystem {
   public:
     FailingCall failing = FailingCall::None;
+    // Set: the disk is full once a file holds this many bytes; writes beyond fail
+    // (ENOSPC), what fits below reaches the file.
+    long fullAtByte = -1;
     int moves = 0;                    // moves tried
     unsigned createdPermissions = 0;  // of the last file created
     std::vector<std::string> removed;
@@ -48,6 +52,7 @@ class FaultyFileSystem final : public FileSystem {
         calls.push_back("move " + from + " " + to);
         ++moves;
         if (failing == FailingCall::Move) {
+            errno = EXDEV;
             return MoveResult::Failed;
         }
         return real_.moveWithoutReplace(from, to);
@@ -69,45 +74,102 @@ class FaultyFileSystem final : public FileSystem {
         if (failing == FailingCall::Create) {
             return nullptr;
         }
-        std::FILE* file = real_.createFile(path, permissions);
-        if (file == nullptr || (failing != FailingCall::Write && failing != FailingCall::Close)) {
-            return file;
-        }
-        // A stream over the real one whose writes or close fail.
-        cookie_io_functions_t functions{};
-        functions.write = failing == FailingCall::Write ? &FailWrite : &PassWrite;
-        functions.close = failing == FailingCall::Close ? &FailClose : &PassClose;
-        std::FILE* faulty = fopencookie(file, "wb", functions);
-        if (faulty == nullptr) {
-            std::fclose(file);
-        }
-        return faulty;
+        return wrap(real_.createFile(path, permissions), "wb");
     }
+    std::FILE* createUniqueFile(const std::string& directory, const std::string& prefix,
+                                const std::string& suffix, unsigned permissions,
+                                std::string& path) override {
+        createdPermissions = permissions;
+        if (failing == FailingCall::Create) {
+            return nullptr;
+        }
+        return wrap(real_.createUniqueFile(directory, prefix, suffix, permissions, path), "w+b");
+    }
+    std::FILE* openUnlocked(const std::string& path) override { return real_.openUnlocked(path); }
     bool syncFile(std::FILE* file) override {
         calls.push_back("sync");
         if (failing == FailingCall::Sync) {
             std::fflush(file);
             return false;
         }
-        if (failing == FailingCall::Write || failing == FailingCall::Close) {
+        if (wrapsStreams()) {
             return std::fflush(file) == 0 && std::ferror(file) == 0;  // a cookie stream
         }
         return real_.syncFile(file);
     }
 
   private:
-    static ssize_t PassWrite(void* cookie, const char* data, size_t size) {
-        return static_cast<ssize_t>(std::fwrite(data, 1, size, static_cast<std::FILE*>(cookie)));
+    struct Stream {
+        std::FILE* real;
+        long fullAt;
+        bool failWrites;
+        bool failClose;
+    };
+
+    bool wrapsStreams() const {
+        return failing == FailingCall::Write || failing == FailingCall::Close || fullAtByte >= 0;
     }
-    static ssize_t FailWrite(void*, const char*, size_t) {
-        errno = ENOSPC;
-        return -1;
+
+    // A stream over the real one whose writes or close fail.
+    std::FILE* wrap(std::FILE* file, const char* mode) {
+        if (file == nullptr || !wrapsStreams()) {
+            return file;
+        }
+        auto* stream = new Stream{file, fullAtByte, failing == FailingCall::Write,
+                                  failing == FailingCall::Close};
+        cookie_io_functions_t functions{};
+        functions.write = &Write;
+        functions.read = &Read;
+        functions.seek = &Seek;
+        functions.close = &Close;
+        std::FILE* faulty = fopencookie(stream, mode, functions);
+        if (faulty == nullptr) {
+            std::fclose(file);
+            delete stream;
+        }
+        return faulty;
     }
-    static int PassClose(void* cookie) { return std::fclose(static_cast<std::FILE*>(cookie)); }
-    static int FailClose(void* cookie) {
-        std::fclose(static_cast<std::FILE*>(cookie));
-        errno = EIO;
-        return -1;
+    static ssize_t Write(void* cookie, const char* data, size_t size) {
+        auto* stream = static_cast<Stream*>(cookie);
+        if (stream->failWrites) {
+            errno = ENOSPC;
+            return -1;
+        }
+        if (stream->fullAt >= 0) {
+            const long at = std::ftell(stream->real);
+            const auto room = static_cast<size_t>(std::max(0L, stream->fullAt - at));
+            if (room < size) {
+                // What fits reaches the disk; the write fails as a full disk fails it.
+                std::fwrite(data, 1, room, stream->real);
+                std::fflush(stream->real);
+                errno = ENOSPC;
+                return -1;
+            }
+        }
+        const size_t written = std::fwrite(data, 1, size, stream->real);
+        return std::fflush(stream->real) == 0 ? static_cast<ssize_t>(written) : -1;
+    }
+    static ssize_t Read(void* cookie, char* data, size_t size) {
+        return static_cast<ssize_t>(std::fread(data, 1, size, static_cast<Stream*>(cookie)->real));
+    }
+    static int Seek(void* cookie, off64_t* offset, int whence) {
+        std::FILE* real = static_cast<Stream*>(cookie)->real;
+        if (::fseeko(real, *offset, whence) != 0) {
+            return -1;
+        }
+        *offset = ::ftello(real);
+        return 0;
+    }
+    static int Close(void* cookie) {
+        auto* stream = static_cast<Stream*>(cookie);
+        const bool closed = std::fclose(stream->real) == 0;
+        const bool fail = stream->failClose;
+        delete stream;
+        if (fail) {
+            errno = EIO;
+            return -1;
+        }
+        return closed ? 0 : -1;
     }
 
     LinuxFileSystem real_;

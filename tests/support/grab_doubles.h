@@ -93,7 +93,7 @@ class ScriptedAspi final : public AspiBackend {
     // A complete file for a good read; a header and a little audio for a failed write,
     // as a full disk leaves it; nothing where the extraction deletes its file.
     void writeWave(const RecordRequest& request, int result) {
-        const std::string path = destination_ + "/temp.wav";
+        const std::string path = destination_ + "/" + TemporaryWaveName();
         if (result == record_result::kSynchLost || result == record_result::kAbortedTrack ||
             result == record_result::kAbortedAll || result == record_result::kNotStarted ||
             result == record_result::kRangeNotInOneTrack) {
@@ -227,7 +227,7 @@ class RecordingEncoder final : public GrabEncoder {
     // A finished run's completion has stored or deleted temp.wav, as the real one does.
     bool encoderDone() override {
         if (finishes && !started.empty() &&
-            std::filesystem::path(started.back().wavePath).filename() == "temp.wav") {
+            std::filesystem::path(started.back().wavePath).filename() == TemporaryWaveName()) {
             std::filesystem::remove(started.back().wavePath);
         }
         return finishes;

@@ -1,11 +1,14 @@
 #include "platform/linux/file_system_linux.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <random>
 
 namespace ps {
 
@@ -103,6 +106,69 @@ std::FILE* LinuxFileSystem::createFile(const std::string& path, unsigned permiss
     if (file == nullptr) {
         ::close(fd);
         ::unlink(path.c_str());
+    }
+    return file;
+}
+
+std::FILE* LinuxFileSystem::createUniqueFile(const std::string& directory,
+                                             const std::string& prefix, const std::string& suffix,
+                                             unsigned permissions, std::string& path) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}() ^
+                                        (static_cast<std::uint64_t>(::getpid()) << 32)};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    std::string stem = directory.empty() ? std::string(".") : directory;
+    if (stem.back() != '/') {
+        stem += '/';
+    }
+    stem += prefix;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = stem;
+        for (int i = 0; i < 6; ++i) {
+            candidate += kLetters[pick(random)];
+        }
+        candidate += suffix;
+        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                              static_cast<mode_t>(permissions & 07777));
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return nullptr;
+        }
+        // A rescue that locked the empty file first lets go at once: it takes only files
+        // that hold a header.
+        if (::fchmod(fd, static_cast<mode_t>(permissions & 07777)) != 0 ||
+            ::flock(fd, LOCK_EX) != 0) {
+            ::close(fd);
+            ::unlink(candidate.c_str());
+            return nullptr;
+        }
+        std::FILE* file = ::fdopen(fd, "w+b");
+        if (file == nullptr) {
+            ::close(fd);
+            ::unlink(candidate.c_str());
+            return nullptr;
+        }
+        path = candidate;
+        return file;
+    }
+    return nullptr;
+}
+
+std::FILE* LinuxFileSystem::openUnlocked(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return nullptr;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "r+b");
+    if (file == nullptr) {
+        ::close(fd);
     }
     return file;
 }

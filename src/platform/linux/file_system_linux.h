@@ -12,6 +12,10 @@ class LinuxFileSystem final : public FileSystem {
     bool ensureDirectory(const std::string& path) override;
     bool replaceFile(const std::string& from, const std::string& to) override;
     std::FILE* createFile(const std::string& path, unsigned permissions) override;
+    std::FILE* createUniqueFile(const std::string& directory, const std::string& prefix,
+                                const std::string& suffix, unsigned permissions,
+                                std::string& path) override;
+    std::FILE* openUnlocked(const std::string& path) override;
     bool syncFile(std::FILE* file) override;
     bool removeFile(const std::string& path) override;
 };
