@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -66,6 +67,11 @@ class PassThroughContract : public ::testing::TestWithParam<Realisation> {
         }
         if (!found) {
             // Said out loud: on a machine without drives only the discovery checks run.
+            // Where a drive is promised (the kernel-drive harness), its absence fails.
+            if (const char* drive = std::getenv("PLATTERSCOOP_TEST_DRIVE");
+                drive != nullptr && *drive != 0 && GetParam().name == "Sg") {
+                FAIL() << "no CD-ROM device although PLATTERSCOOP_TEST_DRIVE names " << drive;
+            }
             GTEST_SKIP() << GetParam().name << ": no CD-ROM device on this machine";
         }
     }
