@@ -230,6 +230,18 @@ bool VirtualDrive::readyLocked(ScsiOutcome& failure) {
     return true;
 }
 
+bool VirtualDrive::touchesDataLocked(std::int32_t lba, std::int32_t count) const {
+    if (!disc_) {
+        return false;
+    }
+    for (const ImageTrack& t : disc_->tracks()) {
+        if (t.data && t.start <= lba + count - 1 && disc_->trackEnd(t) >= lba) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void VirtualDrive::updatePlayLocked() {
     if (audio_ != AudioStatus::Playing) {
         return;
@@ -571,7 +583,13 @@ ScsiOutcome VirtualDrive::execute(const std::uint8_t* cdb, int cdbLength, DataDi
             const std::int32_t lba = static_cast<std::int32_t>(be32(cdb + 2));
             const std::uint32_t count = be24(cdb + 6);
             readSectors = count;
-            if (type > 5 || cdb[10] != 0 || (fields != 0 && fields != 0x10 && !(fields & 0x80))) {
+            // A CD-DA sector has only its 2352 bytes of audio: the header and error fields
+            // asked for beside the user data do not exist there, and are ignored (as
+            // cd-paranoia's 78h asks). A data sector gets them only with the sync field.
+            const bool partial = fields != 0 && fields != 0x10 && !(fields & 0x80);
+            const bool audioOnly = partial && (fields & 0x10) != 0 &&
+                                   !touchesDataLocked(lba, static_cast<std::int32_t>(count));
+            if (type > 5 || cdb[10] != 0 || (partial && !audioOnly)) {
                 o = check(sense_key::kIllegalRequest, 0x24, 0x00);
             } else if (fields == 0) {
                 o = readyLocked(o) ? good() : o;
