@@ -7,6 +7,8 @@
 #
 #   scripts/kernel-drive-test.sh [BUILD_DIR]     (default build/ci, built beforehand)
 #
+# PS_KERNEL_CHECKS names another guest script to run instead of tests/kernel/checks.sh
+# (bench/kernel_drive_bench.sh does), PS_KERNEL_TIMEOUT the seconds the guest may take.
 # The kernel package is resolved through linux-image-amd64 each time, downloaded and
 # unpacked into PS_KERNEL_CACHE (default ~/.cache/platterscoop-kernel), never installed.
 set -euo pipefail
@@ -78,7 +80,17 @@ reference() {
     rm -f "$work/ref.wav"
 }
 reference clean "" "Buffered Burst Copy"
-PLATTERSCOOP_VIRTUAL_FAULTS=error=2200-2300 "$cli" rip --track 2 --out "$work/error.wav" --json \
+# What the peers must read: our disc id with its offsets, the audio data of track 2.
+sed -n 's/.*"cddb_id":"\([0-9a-f]*\)".*"disc_length_seconds":\([0-9]*\),"frame_offsets":\[\([0-9,]*\)\].*/\1 \2 \3/p' \
+    "$guest/expected/toc.json" | {
+    read -r id seconds offsets
+    echo "$id $tracks ${offsets//,/ } $seconds" >"$guest/expected/discid"
+}
+rm -f "$work/ref.wav"
+"$cli" rip --track 2 --out "$work/ref.wav" >/dev/null
+tail -c +45 "$work/ref.wav" | md5sum | cut -d' ' -f1 >"$guest/expected/track2-data.md5"
+rm -f "$work/ref.wav"
+PLATTERSCOOP_VIRTUAL_FAULTS=error=2200-2300 "$cli" rip --track 2 --out "$work/error.wav" --json 2>/dev/null \
     >"$guest/expected/error.json" || true
 rm -f "$work/error.wav" "$work/error.wav.part"
 # Under jitter the first read decides where the track begins; the drive's random steps
@@ -97,6 +109,12 @@ echo "$order" >"$guest/modules/order"
 mkdir -p "$guest/ps/bin" "$guest/ps/lib" "$guest/ps/share"
 cp "$cli" "$build/bin/ps-tcmu-handler" "$build/bin/ps-run-as" \
     "$build/bin/test_platform" "$guest/ps/bin/"
+# The field's own readers, where installed, on the same drive.
+for peer in cd-paranoia cd-discid; do
+    if command -v "$peer" >/dev/null; then
+        cp "$(command -v "$peer")" "$guest/ps/bin/"
+    fi
+done
 cp -r "$build/lib/platterscoop" "$guest/ps/lib/"
 [ -d "$build/share/platterscoop" ] && cp -r "$build/share/platterscoop" "$guest/ps/share/"
 for binary in "$guest"/ps/bin/* "$guest"/ps/lib/platterscoop/*.so; do
@@ -112,7 +130,7 @@ echo "root:x:0:0:root:/tmp:/bin/sh" >"$guest/etc/passwd"
 echo "ripper:x:1000:1000:ripper:/tmp/home:/bin/sh" >>"$guest/etc/passwd"
 cp tests/kernel/guest-init.sh "$guest/init"
 cp tests/kernel/checks-lib.sh "$guest/checks-lib.sh"
-cp tests/kernel/checks.sh "$guest/checks.sh"
+cp "${PS_KERNEL_CHECKS:-tests/kernel/checks.sh}" "$guest/checks.sh"
 chmod +x "$guest/init"
 (cd "$guest" && find . | /bin/busybox cpio -o -H newc 2>/dev/null) >"$work/initrd"
 echo "kernel-drive-test: $package, guest of $(du -m "$work/initrd" | cut -f1) MB ready after $((SECONDS - started)) s"

@@ -179,6 +179,11 @@ serve
 rip_same "user, MSCDEX access mode through /dev/sr0" 2 "Buffered Burst Copy" --set AccessMode=MSCDEX
 as=""
 rip_same "root, MSCDEX access mode through /dev/sr0" 3 "Buffered Burst Copy" --set AccessMode=MSCDEX
+# The cdrom driver's audio read meets the unit attention itself.
+serve --attention-at-read 20
+rip_same "root, MSCDEX access mode: a unit attention at the 20th read" 3 "Buffered Burst Copy" \
+    --set AccessMode=MSCDEX
+serve
 as="ps-run-as $user"
 
 # The CD node held while a track is read: a second rip meanwhile hears that the drive is
@@ -205,3 +210,26 @@ fi
 serve
 as=""
 modes 600 600
+
+# The field's own readers on the same drive agree with the program: the disc id that
+# cd-discid reads through the cdrom driver, and cd-paranoia's rip of a track (its audio
+# data equals ours; the wave headers differ).
+fresh_home
+if command -v cd-discid >/dev/null; then
+    got=$(cd-discid /dev/sr0 2>&1)
+    if [ "$got" = "$(cat /expected/discid)" ]; then
+        pass "peer: cd-discid reads the disc id and offsets of our TOC"
+    else
+        fail "peer: cd-discid" "\"$got\" against \"$(cat /expected/discid)\""
+    fi
+fi
+if command -v cd-paranoia >/dev/null; then
+    rm -f /tmp/paranoia.wav
+    if cd-paranoia -q -d /dev/sr0 -w 2 /tmp/paranoia.wav >/tmp/check.out 2>&1 &&
+        [ "$(tail -c +45 /tmp/paranoia.wav | md5sum | cut -d' ' -f1)" = "$(cat /expected/track2-data.md5)" ]; then
+        pass "peer: cd-paranoia rips track 2 as we do"
+    else
+        fail "peer: cd-paranoia" "$(tail -5 /tmp/check.out)"
+    fi
+    rm -f /tmp/paranoia.wav
+fi
