@@ -284,6 +284,25 @@ TEST(SgPassThroughDiscovery, EachDriveGoesThroughTheBestNodeItMayOpen) {
     }
 }
 
+// Through a CD node the kernel's filter refuses ALLOW MEDIUM REMOVAL: the cdrom driver
+// unlocks the door the desktop locked instead, and the eject goes through.
+TEST(SgPassThroughDiscovery, ThroughTheCdNodeALockedDoorIsUnlockedByTheDriver) {
+    VirtualFaults faults;
+    std::string error;
+    ASSERT_TRUE(parseVirtualFaults("locked,eperm=1E", faults, error)) << error;
+    auto drive = std::make_shared<VirtualDrive>(steadyClock(), demoDisc(), faults);
+    auto kernel = std::make_shared<test::SgKernelDouble>(steadyClock(), drive);
+    kernel->setSgAccess(test::SgKernelDouble::Access::None);
+    SgPassThrough pt(kernel->folder(), kernel);
+    Command allow({0x1E, 0, 0, 0, 0, 0});
+    EXPECT_EQ(allow.run(pt), scsi_status::kDone);
+    Command eject({0x1B, 0, 0, 0, 0x02, 0});
+    EXPECT_EQ(eject.run(pt), scsi_status::kDone);
+    EXPECT_TRUE(drive->trayOpen());
+    Command prevent({0x1E, 0, 0, 0, 0x01, 0});  // locking stays refused
+    EXPECT_EQ(prevent.run(pt), scsi_status::kInvalidCommand);
+}
+
 // A drive whose nodes are all closed to the user is named, not silently left out; one
 // that its sg node lets in is no concern.
 TEST(SgPassThroughDiscovery, ADriveNoNodeOfWhichOpensIsNamed) {
