@@ -858,7 +858,9 @@ ScsiOutcome VirtualDrive::modeSense(const std::uint8_t* cdb, bool ten, std::uint
         p[1] = 0x12;
         p[4] = 0x01;  // plays audio
         p[5] = 0x03;  // CD-DA commands, accurate stream
-        p[6] = 0x28;  // tray loader, eject
+        // Tray loader, eject, and a door lock with its state: the kernel's cdrom driver
+        // unlocks before its eject only for a drive that says it can lock.
+        p[6] = static_cast<std::uint8_t>(0x29 | (removalPrevented_ ? 0x02 : 0x00));
         if (!faults_.obsoleteSpeeds) {
             put16(p + 8, kMaxSpeedKBps);
             put16(p + 14, static_cast<std::uint32_t>(speedKBps_));

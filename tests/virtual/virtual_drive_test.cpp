@@ -239,6 +239,13 @@ TEST_F(VirtualDriveTest, SetCdSpeedShowsInTheCapabilitiesPage) {
     ASSERT_EQ(family2.run(*pt), scsi_status::kDone);
     EXPECT_EQ(family2.request.transferred, 12u);
     EXPECT_EQ(family2.data[3], 8);
+    // The page tells that the door locks, and whether it is locked now.
+    for (const std::uint8_t prevent : {1, 0}) {
+        Command lock({0x1E, 0, 0, 0, prevent, 0});
+        ASSERT_EQ(lock.run(*pt), scsi_status::kDone);
+        ASSERT_EQ(sense.run(*pt), scsi_status::kDone);
+        EXPECT_EQ(sense.data[8 + 6] & 0x03, prevent ? 0x03 : 0x01);
+    }
 }
 
 TEST_F(VirtualDriveTest, SubChannelPositionAdvancesWhilePlaying) {
