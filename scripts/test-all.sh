@@ -3,7 +3,8 @@
 # and its tests with AddressSanitizer and UndefinedBehaviorSanitizer and runs those, and
 # runs the threaded tests under ThreadSanitizer and replays the fuzzing corpora through
 # their harnesses. The ci build is also installed into
-# a temporary prefix and packed as a Debian package, and both are checked.
+# a temporary prefix and packed as a Debian package, and both are checked, and its
+# programs run in a QEMU guest against a real kernel's CD drivers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -15,6 +16,9 @@ cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 QT_QPA_PLATFORM=offscreen ctest --preset ci -j "$jobs"
 scripts/check-install.sh build/ci
+# The Linux pass-through, CD audio device and MSCDEX helper against a real kernel's sr,
+# sg and cdrom drivers, in a QEMU guest.
+scripts/kernel-drive-test.sh build/ci
 
 cmake --preset asan-ubsan
 cmake --build --preset asan-ubsan -j "$jobs"

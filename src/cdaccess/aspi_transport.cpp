@@ -190,12 +190,13 @@ AspiTransport::Next AspiTransport::recover(ScsiRequest& request, Recovery& recov
         }
         return final();
     }
-    if (request.status != scsi_status::kError &&
-        !(request.status == scsi_status::kDone && beforeReset)) {
+    // A command that succeeded is final, also one sent before a reset: the drive runs
+    // commands in order, so it ran either before the reset or on the drive as the reset
+    // left it, where a read that needs the lost set-up fails (and is sent again below).
+    if (request.status != scsi_status::kError) {
         return final();
     }
-    switch (request.status == scsi_status::kError ? senseCondition(request.sense)
-                                                  : SenseCondition::Other) {
+    switch (senseCondition(request.sense)) {
         case SenseCondition::UnitAttention:
             if (recovery.attentions >= kUnitAttentionResends) {
                 return final();

@@ -158,7 +158,7 @@ ScsiCommand audioReadCommand(int family, std::int32_t startSector, int sectorCou
             command = make({0x28, 0, 0, 0, 0, 0, 0, 0, n}, 10, DataDirection::In, 0);
             break;
         default:  // ATAPI READ CD: CD-DA sectors with sync, header, user data and error fields
-            command = make({0xBE, 0x04, 0, 0, 0, 0, 0, 0, n, 0xF0}, 10, DataDirection::In, 0);
+            command = make({0xBE, 0x04, 0, 0, 0, 0, 0, 0, n, 0xF0, 0, 0}, 12, DataDirection::In, 0);
             break;
     }
     putBigEndian32(command.cdb, 2, static_cast<std::uint32_t>(startSector));

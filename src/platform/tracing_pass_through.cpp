@@ -46,8 +46,21 @@ TracingPassThrough::TracingPassThrough(PassThrough& inner, const std::string& tr
 
 TracingPassThrough::~TracingPassThrough() {
     if (file_ != nullptr) {
+        // Commands never collected keep their place, with the status they had.
+        for (Open& o : open_) {
+            o.final = true;
+        }
+        writeFinished();
         std::fclose(file_);
     }
+}
+
+void TracingPassThrough::writeFinished() {
+    while (!open_.empty() && open_.front().final) {
+        std::fprintf(file_, "%s status %X\n", open_.front().prefix.c_str(), open_.front().status);
+        open_.pop_front();
+    }
+    std::fflush(file_);
 }
 
 void TracingPassThrough::finishIfFinal(const ScsiRequest& request, bool force) {
@@ -55,18 +68,15 @@ void TracingPassThrough::finishIfFinal(const ScsiRequest& request, bool force) {
         return;
     }
     std::lock_guard lock(mutex_);
-    // The latest line for this block: a block sent again while running is refused at once.
-    auto rit = std::find_if(open_.rbegin(), open_.rend(),
-                            [&](const Open& o) { return o.request == &request; });
-    if (rit == open_.rend()) {
+    // The latest open line for this block: a block sent again while running is refused at once.
+    auto it = std::find_if(open_.rbegin(), open_.rend(),
+                           [&](const Open& o) { return o.request == &request && !o.final; });
+    if (it == open_.rend()) {
         return;
     }
-    auto it = std::next(rit).base();
-    char status[8];
-    std::snprintf(status, sizeof status, "%X", request.status);
-    std::fprintf(file_, "%s status %s\n", it->prefix.c_str(), status);
-    std::fflush(file_);
-    open_.erase(it);
+    it->final = true;
+    it->status = request.status;
+    writeFinished();
 }
 
 void TracingPassThrough::send(ScsiRequest& request) {

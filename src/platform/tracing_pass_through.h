@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,9 +13,10 @@ namespace ps {
 
 // A pass-through that forwards everything to another and appends one line per command
 // to a trace file once the command's status is final (or it is abandoned):
-//   0:1:0 BE 04 00 00 00 00 00 00 1B F0 in 63504 status 1
+//   0:1:0 BE 04 00 00 00 00 00 00 1B F0 00 00 in 63504 status 1
 // target, the command block (cdbLength bytes), direction and data length, status byte
-// in hexadecimal.
+// in hexadecimal. The lines keep the order the commands were sent in, also when the
+// caller collects a later one (a command sent again) first.
 class TracingPassThrough final : public PassThrough {
   public:
     // Appends to `tracePath`; when the file cannot be opened nothing is traced.
@@ -44,14 +46,18 @@ class TracingPassThrough final : public PassThrough {
     struct Open {
         const ScsiRequest* request;
         std::string prefix;
+        bool final = false;
+        std::uint8_t status = scsi_status::kPending;
     };
     void finishIfFinal(const ScsiRequest& request, bool force);
+    // Writes the lines at the front whose status is final.
+    void writeFinished();
 
     std::unique_ptr<PassThrough> owned_;
     PassThrough& inner_;
     std::FILE* file_ = nullptr;
     std::mutex mutex_;
-    std::vector<Open> open_;
+    std::deque<Open> open_;  // in the order sent
 };
 
 // The trace line's text before " status": target, command block, direction and length.

@@ -230,6 +230,18 @@ bool VirtualDrive::readyLocked(ScsiOutcome& failure) {
     return true;
 }
 
+bool VirtualDrive::touchesDataLocked(std::int32_t lba, std::int32_t count) const {
+    if (!disc_) {
+        return false;
+    }
+    for (const ImageTrack& t : disc_->tracks()) {
+        if (t.data && t.start <= lba + count - 1 && disc_->trackEnd(t) >= lba) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void VirtualDrive::updatePlayLocked() {
     if (audio_ != AudioStatus::Playing) {
         return;
@@ -571,7 +583,13 @@ ScsiOutcome VirtualDrive::execute(const std::uint8_t* cdb, int cdbLength, DataDi
             const std::int32_t lba = static_cast<std::int32_t>(be32(cdb + 2));
             const std::uint32_t count = be24(cdb + 6);
             readSectors = count;
-            if (type > 5 || cdb[10] != 0 || (fields != 0 && fields != 0x10 && !(fields & 0x80))) {
+            // A CD-DA sector has only its 2352 bytes of audio: the header and error fields
+            // asked for beside the user data do not exist there, and are ignored (as
+            // cd-paranoia's 78h asks). A data sector gets them only with the sync field.
+            const bool partial = fields != 0 && fields != 0x10 && !(fields & 0x80);
+            const bool audioOnly = partial && (fields & 0x10) != 0 &&
+                                   !touchesDataLocked(lba, static_cast<std::int32_t>(count));
+            if (type > 5 || cdb[10] != 0 || (partial && !audioOnly)) {
                 o = check(sense_key::kIllegalRequest, 0x24, 0x00);
             } else if (fields == 0) {
                 o = readyLocked(o) ? good() : o;
@@ -840,7 +858,9 @@ ScsiOutcome VirtualDrive::modeSense(const std::uint8_t* cdb, bool ten, std::uint
         p[1] = 0x12;
         p[4] = 0x01;  // plays audio
         p[5] = 0x03;  // CD-DA commands, accurate stream
-        p[6] = 0x28;  // tray loader, eject
+        // Tray loader, eject, and a door lock with its state: the kernel's cdrom driver
+        // unlocks before its eject only for a drive that says it can lock.
+        p[6] = static_cast<std::uint8_t>(0x29 | (removalPrevented_ ? 0x02 : 0x00));
         if (!faults_.obsoleteSpeeds) {
             put16(p + 8, kMaxSpeedKBps);
             put16(p + 14, static_cast<std::uint32_t>(speedKBps_));

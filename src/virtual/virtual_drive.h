@@ -122,6 +122,8 @@ class VirtualDrive {
     ScsiOutcome check(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq,
                       std::int64_t information = -1);
     bool readyLocked(ScsiOutcome& failure);
+    // Whether sectors lba..lba+count-1 include a data track's.
+    bool touchesDataLocked(std::int32_t lba, std::int32_t count) const;
     // A disc change, a tray close or a reset as the unit attention and becoming-ready
     // faults see them.
     void discChangedLocked();

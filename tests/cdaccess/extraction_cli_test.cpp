@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -185,6 +186,42 @@ TEST_F(RipCommand, WhiteNoiseKeepsItsByteOrderAndASwapIsReported) {
         EXPECT_TRUE(wave.substr(44) == track(c.track, c.delivered));
         std::filesystem::remove(out);
     }
+}
+
+TEST_F(RipCommand, AUnitAttentionInABurstCopyReadsOnlyTheFailedBlockAgain) {
+    // Sectors read by READ CD, from the trace; every READ CD goes out in its 12 bytes.
+    const auto sectorsRead = [&](const std::string& faults) {
+        const std::filesystem::path trace = home_ / "trace.txt";
+        std::filesystem::remove(trace);
+        const std::string out = (home_ / "traced.wav").string();
+        std::filesystem::remove(out);
+        const CliRun run = cli(env_ + " PLATTERSCOOP_SCSI_TRACE=" + trace.string() +
+                                   " PLATTERSCOOP_VIRTUAL_FAULTS='" + faults + "'",
+                               "rip" + drive_ + " --track 2 --out " + out);
+        EXPECT_EQ(run.status, 0) << run.output;
+        std::ifstream in(trace);
+        const std::regex readCd(
+            R"re(^\S+ BE 04 (?:[0-9A-F]{2} ){4}([0-9A-F]{2} [0-9A-F]{2} [0-9A-F]{2}) F0 00 00 in \d+ status ([0-9A-F]+)$)re");
+        long sectors = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line.find(" BE ") != line.find(' ')) {
+                continue;
+            }
+            std::smatch m;
+            std::string count;
+            const bool twelveBytes = std::regex_match(line, m, readCd);
+            EXPECT_TRUE(twelveBytes) << line;
+            if (twelveBytes && m[2].str() == "1") {
+                count = m[1].str();
+                count.erase(std::remove(count.begin(), count.end(), ' '), count.end());
+                sectors += std::stol(count, nullptr, 16);
+            }
+        }
+        return sectors;
+    };
+    const long clean = sectorsRead("");
+    ASSERT_GT(clean, 0);
+    EXPECT_EQ(sectorsRead("unitattention,reset=40"), clean);
 }
 
 TEST_F(RipCommand, TellsOnStandardErrorWhyTheSystemRefusedTheReadMode) {

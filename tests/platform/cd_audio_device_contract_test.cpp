@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "platform/clock.h"
@@ -20,6 +21,20 @@ struct Device {
     std::function<std::unique_ptr<CdAudioDevice>()> makeSecond;  // another user of the drive
 };
 
+// The CD nodes of this machine, or only the one PLATTERSCOOP_TEST_DRIVE names: there a
+// disc is promised (the kernel-drive harness), so a missing one fails instead of skipping.
+const char* promisedDrive() {
+    const char* node = std::getenv("PLATTERSCOOP_TEST_DRIVE");
+    return node != nullptr && *node != 0 ? node : nullptr;
+}
+
+std::vector<std::string> linuxDrives() {
+    if (const char* node = promisedDrive()) {
+        return {node};
+    }
+    return CdAudioDeviceLinux::drives();
+}
+
 SteadyClock& steadyClock() {
     static SteadyClock clock;
     return clock;
@@ -31,7 +46,7 @@ std::vector<Device> devices() {
                              [] { return std::make_unique<VirtualCdAudioDevice>(drive); },
                              [] { return std::make_unique<VirtualCdAudioDevice>(drive); }}};
     int i = 0;
-    for (const std::string& node : CdAudioDeviceLinux::drives()) {
+    for (const std::string& node : linuxDrives()) {
         out.push_back({"Linux" + std::to_string(i++),
                        [node] { return std::make_unique<CdAudioDeviceLinux>(node); },
                        [node] { return std::make_unique<CdAudioDeviceLinux>(node); }});
@@ -46,7 +61,8 @@ class CdAudioContract : public ::testing::TestWithParam<Device> {
         ASSERT_EQ(device->open(true), cd_audio_error::kNone);
         ASSERT_EQ(device->setTimeFormatMsf(), cd_audio_error::kNone);
         const int e = device->numberOfTracks(tracks);
-        if (e == cd_audio_error::kNotReady && GetParam().name != "Virtual") {
+        if (e == cd_audio_error::kNotReady && GetParam().name != "Virtual" &&
+            promisedDrive() == nullptr) {
             GTEST_SKIP() << GetParam().name << ": no disc in the drive";
         }
         ASSERT_EQ(e, cd_audio_error::kNone) << cdAudioErrorText(e);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "platform/clock.h"
@@ -19,13 +20,27 @@ struct Driver {
     std::function<std::unique_ptr<CdromDriver>()> make;
 };
 
+// The CD nodes of this machine, or only the one PLATTERSCOOP_TEST_DRIVE names: there a
+// disc is promised (the kernel-drive harness), so a missing one fails instead of skipping.
+const char* promisedDrive() {
+    const char* node = std::getenv("PLATTERSCOOP_TEST_DRIVE");
+    return node != nullptr && *node != 0 ? node : nullptr;
+}
+
+std::vector<std::string> linuxDrives() {
+    if (const char* node = promisedDrive()) {
+        return {node};
+    }
+    return CdAudioDeviceLinux::drives();
+}
+
 std::vector<Driver> drivers() {
     static SteadyClock clock;
     static auto drive = std::make_shared<VirtualDrive>(clock, demoDisc());
     std::vector<Driver> out{
         {"Virtual", [] { return std::make_unique<VirtualCdromDriver>(drive); }}};
     int i = 0;
-    for (const std::string& node : CdAudioDeviceLinux::drives()) {
+    for (const std::string& node : linuxDrives()) {
         out.push_back({"Linux" + std::to_string(i++),
                        [node] { return std::make_unique<CdromDriverLinux>(node); }});
     }
@@ -37,7 +52,8 @@ class CdromDriverContract : public ::testing::TestWithParam<Driver> {
     void SetUp() override {
         driver = GetParam().make();
         const int e = driver->readTocHeader(header);
-        if (e == cdrom_result::kNoMedium && GetParam().name != "Virtual") {
+        if (e == cdrom_result::kNoMedium && GetParam().name != "Virtual" &&
+            promisedDrive() == nullptr) {
             GTEST_SKIP() << GetParam().name << ": no disc in the drive";
         }
         ASSERT_EQ(e, cdrom_result::kOk);

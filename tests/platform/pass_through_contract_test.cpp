@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -66,6 +67,11 @@ class PassThroughContract : public ::testing::TestWithParam<Realisation> {
         }
         if (!found) {
             // Said out loud: on a machine without drives only the discovery checks run.
+            // Where a drive is promised (the kernel-drive harness), its absence fails.
+            if (const char* drive = std::getenv("PLATTERSCOOP_TEST_DRIVE");
+                drive != nullptr && *drive != 0 && GetParam().name == "Sg") {
+                FAIL() << "no CD-ROM device although PLATTERSCOOP_TEST_DRIVE names " << drive;
+            }
             GTEST_SKIP() << GetParam().name << ": no CD-ROM device on this machine";
         }
     }
@@ -276,6 +282,25 @@ TEST(SgPassThroughDiscovery, EachDriveGoesThroughTheBestNodeItMayOpen) {
         ASSERT_EQ(inquiry.run(pt), scsi_status::kDone);
         EXPECT_EQ(kernel->commandFds(), std::vector<int>{c.fd});
     }
+}
+
+// Through a CD node the kernel's filter refuses ALLOW MEDIUM REMOVAL: the cdrom driver
+// unlocks the door the desktop locked instead, and the eject goes through.
+TEST(SgPassThroughDiscovery, ThroughTheCdNodeALockedDoorIsUnlockedByTheDriver) {
+    VirtualFaults faults;
+    std::string error;
+    ASSERT_TRUE(parseVirtualFaults("locked,eperm=1E", faults, error)) << error;
+    auto drive = std::make_shared<VirtualDrive>(steadyClock(), demoDisc(), faults);
+    auto kernel = std::make_shared<test::SgKernelDouble>(steadyClock(), drive);
+    kernel->setSgAccess(test::SgKernelDouble::Access::None);
+    SgPassThrough pt(kernel->folder(), kernel);
+    Command allow({0x1E, 0, 0, 0, 0, 0});
+    EXPECT_EQ(allow.run(pt), scsi_status::kDone);
+    Command eject({0x1B, 0, 0, 0, 0x02, 0});
+    EXPECT_EQ(eject.run(pt), scsi_status::kDone);
+    EXPECT_TRUE(drive->trayOpen());
+    Command prevent({0x1E, 0, 0, 0, 0x01, 0});  // locking stays refused
+    EXPECT_EQ(prevent.run(pt), scsi_status::kInvalidCommand);
 }
 
 // A drive whose nodes are all closed to the user is named, not silently left out; one

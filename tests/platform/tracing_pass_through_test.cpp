@@ -87,6 +87,29 @@ TEST_F(TracingTest, AbandonedRequestsAreTracedAndTheFileIsAppended) {
                                                      "0:1:0 00 00 00 00 00 00 none 0 status 1"}));
 }
 
+TEST_F(TracingTest, LinesKeepTheOrderTheCommandsWereSentIn) {
+    auto pt = make("slow=10");
+    test::Command first = test::readCd(100, 1);
+    test::Command second = test::readCd(200, 1);
+    for (test::Command* c : {&first, &second}) {
+        c->request.target.targetId = 1;
+        c->cdbLength(12);
+    }
+    pt->send(first.request);
+    pt->send(second.request);
+    // Collected out of order, as a read sent again after a unit attention is.
+    ASSERT_TRUE(pt->wait(second.request, 100));
+    EXPECT_TRUE(lines(path).empty());
+    ASSERT_TRUE(pt->wait(first.request, 100));
+    pt->send(first.request);
+    ASSERT_TRUE(pt->wait(first.request, 100));
+    EXPECT_EQ(lines(path), (std::vector<std::string>{
+                               "0:1:0 BE 04 00 00 00 64 00 00 01 F0 00 00 in 63504 status 1",
+                               "0:1:0 BE 04 00 00 00 C8 00 00 01 F0 00 00 in 63504 status 1",
+                               "0:1:0 BE 04 00 00 00 64 00 00 01 F0 00 00 in 63504 status 1",
+                           }));
+}
+
 TEST_F(TracingTest, EnvironmentDecidesWhetherToTrace) {
     ::unsetenv("PLATTERSCOOP_SCSI_TRACE");
     auto plain = std::make_unique<VirtualPassThrough>(clock);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <linux/cdrom.h>
 #include <pthread.h>
 #include <scsi/scsi.h>
 #include <scsi/sg.h>
@@ -152,6 +153,18 @@ class SgKernelDouble final : public SgKernel {
                 }
                 return command(*static_cast<sg_io_hdr_t*>(argument));
             }
+            case CDROM_LOCKDOOR:
+                if (fd != kCdFd) {
+                    errno = ENOTTY;
+                    return -1;
+                }
+                if (argument == nullptr) {
+                    // The driver's own ALLOW MEDIUM REMOVAL, past the command filter.
+                    VirtualFaults f = drive_->faults();
+                    f.doorLocked = false;
+                    drive_->setFaults(f);
+                }
+                return 0;
             default:
                 errno = ENOTTY;
                 return -1;

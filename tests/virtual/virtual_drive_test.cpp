@@ -134,6 +134,16 @@ TEST_F(VirtualDriveTest, ReadCdReturnsTheImageSectors) {
     Command c = readCd(1000, 26);
     ASSERT_EQ(c.run(*pt), scsi_status::kDone);
     EXPECT_TRUE(starts(c, sectors(1000, 26)));
+    // Of a CD-DA sector every field choice with the user data gives its 2352 bytes:
+    // user data alone, with the error fields, with all headers and the error fields
+    // (cd-paranoia's).
+    for (const std::uint8_t fields : {0x10, 0x18, 0x78, 0xF8}) {
+        Command f = readCd(1000, 2);
+        f.request.cdb[9] = fields;
+        ASSERT_EQ(f.run(*pt), scsi_status::kDone) << int{fields};
+        EXPECT_EQ(f.request.transferred, 2u * 2352) << int{fields};
+        EXPECT_TRUE(starts(f, sectors(1000, 2))) << int{fields};
+    }
 }
 
 // Each family's read form reads the same sectors; READ(10) only after the 2352-byte
@@ -229,6 +239,13 @@ TEST_F(VirtualDriveTest, SetCdSpeedShowsInTheCapabilitiesPage) {
     ASSERT_EQ(family2.run(*pt), scsi_status::kDone);
     EXPECT_EQ(family2.request.transferred, 12u);
     EXPECT_EQ(family2.data[3], 8);
+    // The page tells that the door locks, and whether it is locked now.
+    for (const std::uint8_t prevent : {1, 0}) {
+        Command lock({0x1E, 0, 0, 0, prevent, 0});
+        ASSERT_EQ(lock.run(*pt), scsi_status::kDone);
+        ASSERT_EQ(sense.run(*pt), scsi_status::kDone);
+        EXPECT_EQ(sense.data[8 + 6] & 0x03, prevent ? 0x03 : 0x01);
+    }
 }
 
 TEST_F(VirtualDriveTest, SubChannelPositionAdvancesWhilePlaying) {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/cdrom.h>
 #include <pthread.h>
 #include <scsi/scsi.h>
 #include <scsi/sg.h>
@@ -471,6 +472,15 @@ std::uint8_t SgPassThrough::runCommand(Shared& shared, Slot& slot) {
                 slot.data = seed;
                 continue;
             }
+        }
+        // The command filter of a CD node refuses ALLOW MEDIUM REMOVAL to a user without
+        // write access, so a door the desktop locked would stay shut; the cdrom driver
+        // unlocks it for any opener (an sg node has no such ioctl).
+        if (rc < 0 && err == EPERM && slot.cdb[0] == 0x1E && (slot.cdb[4] & 0x03) == 0 &&
+            kernel.ioctl(slot.fd, CDROM_LOCKDOOR, nullptr) == 0) {
+            slot.sense = {};
+            slot.transferred = 0;
+            return scsi_status::kDone;
         }
         std::uint8_t status = scsi_status::kDone;
         if (rc < 0) {
