@@ -8,6 +8,7 @@
 #include "app/program_directory.h"
 #include "cdaccess/drive_types.h"
 #include "cddb/disc_id.h"
+#include "cddb/kept_cddb_entry.h"
 #include "grab/grab_shutdown.h"
 #include "grab/m3u_list.h"
 #include "i18n/character_set.h"
@@ -441,6 +442,18 @@ bool ProgramShell::storeCddbRevision() {
     return cdplayerStoreEnabled(settings, disc.cdPlayerNumber) &&
            cddbRevision.discId == cddbNumbers.currentDiscId &&
            cdplayer_.storeCddbRevision(disc.cdPlayerNumber, cddbRevision);
+}
+
+bool ProgramShell::keepCddbEntry(const CddbEntry& entry) {
+    return cdplayerStoreEnabled(settings, disc.cdPlayerNumber) && fileSystem() != nullptr &&
+           ps::keepCddbEntry(programDirectory_, *fileSystem(), cddbNumbers.currentDiscId, entry);
+}
+
+std::optional<CddbEntry> ProgramShell::keptCddbEntry(std::uint32_t discId, int trackCount) const {
+    if (!settings.StoreInCdplayer_ini) {
+        return std::nullopt;
+    }
+    return ps::keptCddbEntry(programDirectory_, discId, trackCount);
 }
 
 CddbSwapResult ProgramShell::swapCddbNames(CddbRetrieved& store, int trackCount) {

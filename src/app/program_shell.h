@@ -234,6 +234,10 @@ class ProgramShell {
     CddbRevisionPair& cddbRevisionFor(std::uint32_t discId);
     // Keeps the pair in cdplayer.ini for later runs (when "Use cdplayer.ini" is on).
     bool storeCddbRevision();
+    // Keeps the entry just read for the listed disc for later runs, beside the revision
+    // pair and under the same switch; `keptCddbEntry` reads it back for that disc.
+    bool keepCddbEntry(const CddbEntry& entry);
+    std::optional<CddbEntry> keptCddbEntry(std::uint32_t discId, int trackCount) const;
     // Applies retrieved CDDB names to the track list, artist and album, and keeps what
     // they replaced in `store`, so a second call undoes the first ("Undo/Redo CDDB query").
     CddbSwapResult swapCddbNames(CddbRetrieved& store, int trackCount);

@@ -76,10 +76,16 @@ void CddbEntryReader::start(int trackCount, std::string category, std::string di
     entry_.category = std::move(category);
     entry_.discId = std::move(discId);
     trackCount_ = trackCount;
-    dtitleSeen_ = slash_ = lastTitleSeen_ = false;
+    dtitleSeen_ = slash_ = lastTitleSeen_ = textTooLong_ = false;
 }
 
 bool CddbEntryReader::line(std::string_view text) {
+    if (!textTooLong_ && entry_.text.size() + text.size() < CddbEntry::kTextLimit) {
+        entry_.text.append(text).push_back('\n');
+    } else {
+        textTooLong_ = true;
+        entry_.text.clear();
+    }
     if (!text.empty() && text.front() == '.') {
         return true;
     }

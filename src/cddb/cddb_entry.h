@@ -15,6 +15,7 @@ struct CddbEntry {
     static constexpr std::size_t kArtistLimit = 100;  // reached through DTITLE
     static constexpr std::size_t kAlbumLimit = 255;
     static constexpr std::size_t kExtendedLimit = 16384;  // per text, against endless lines
+    static constexpr std::size_t kTextLimit = 262144;     // of `text`
 
     std::string category;
     std::string discId;  // the 8 hexadecimal digits it was read under
@@ -24,6 +25,9 @@ struct CddbEntry {
     std::array<std::string, kMaxTitles> titles;  // by track number minus 1
     std::string extendedDisc;
     std::array<std::string, kMaxTitles> extendedTracks;
+    // The lines as read, from the server's "210" line to the ".", each ended by a line
+    // feed, so the entry can be kept for a later run; empty when longer than kTextLimit.
+    std::string text;
 };
 
 // The lines of an entry, one at a time, into a CddbEntry.
@@ -45,6 +49,7 @@ class CddbEntryReader {
     bool dtitleSeen_ = false;
     bool slash_ = false;
     bool lastTitleSeen_ = false;
+    bool textTooLong_ = false;
 };
 
 // Appends an extended-data value, decoding \n, \r, \t and a backslash before any other

@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: platterscoop-cli cddb query [--match N] [--apply] [--json] [--set KEY=VALUE]...\n"
     "       platterscoop-cli cddb sites [--json] [--set KEY=VALUE]...\n"
-    "       platterscoop-cli cddb submit --category NAME [--json] [--set KEY=VALUE]...\n";
+    "       platterscoop-cli cddb submit [--category NAME] [--json] [--set KEY=VALUE]...\n";
 
 constexpr const char* kInterrupted = "interrupted (Ctrl+C)";
 
@@ -218,6 +218,10 @@ int runQuery(std::vector<std::string> args, const std::vector<std::string>& setV
         shell.cddbRevision = {*client.revision(), disc.discId};
         shell.storeCddbRevision();
     }
+    if (entry != nullptr) {
+        // ... with the entry's category and extended data.
+        shell.keepCddbEntry(*entry);
+    }
     bool applied = true;
     if (apply) {
         applied = entry != nullptr && applyEntry(shell, *entry, disc.trackCount);
@@ -330,7 +334,7 @@ int runSites(std::vector<std::string> args, const std::vector<std::string>& setV
 
 int runSubmit(std::vector<std::string> args, const std::vector<std::string>& setValues, bool json) {
     std::vector<std::string> categories;
-    if (!takeOptionValues(args, "--category", categories) || categories.size() != 1 ||
+    if (!takeOptionValues(args, "--category", categories) || categories.size() > 1 ||
         !args.empty()) {
         std::fputs(kUsage, stderr);
         return 2;
@@ -341,7 +345,7 @@ int runSubmit(std::vector<std::string> args, const std::vector<std::string>& set
                ",\"outcome\":\"error\",\"revision\":null,\"message\":" + message +
                ",\"answer\":\"\"}";
     };
-    if (!isCddbCategory(categories.front())) {
+    if (!categories.empty() && !isCddbCategory(categories.front())) {
         std::string known;
         for (const char* name : cddbCategoryNames()) {
             known += (known.empty() ? "" : ", ") + std::string(name);
@@ -360,6 +364,18 @@ int runSubmit(std::vector<std::string> args, const std::vector<std::string>& set
     if (const std::optional<std::string> refused = emailRefusal(shell.settings)) {
         return refuse(json, *refused, submitRefusal);
     }
+    // The entry a query of an earlier run read for the disc brings the category and the
+    // extended data a correction must not lose.
+    const std::optional<CddbEntry> kept = shell.keptCddbEntry(disc->discId, disc->trackCount);
+    if (categories.empty()) {
+        if (!kept || !isCddbCategory(kept->category)) {
+            return refuse(json,
+                          "no entry of this disc was read by a query; name its category with "
+                          "--category",
+                          submitRefusal);
+        }
+        categories.push_back(kept->category);
+    }
     CddbSubmission submission;
     submission.disc = *disc;
     submission.artist = shell.disc.artist;
@@ -375,6 +391,14 @@ int runSubmit(std::vector<std::string> args, const std::vector<std::string>& set
         if (track >= 1 && track <= submission.disc.trackCount) {
             submission.titles[static_cast<std::size_t>(track - 1)] =
                 shell.disc.trackAtRow(row).name;
+        }
+    }
+    submission.extendedTracks.resize(submission.titles.size());
+    if (kept) {
+        submission.extendedDisc = kept->extendedDisc;
+        for (std::size_t i = 0; i < submission.extendedTracks.size() && i < CddbEntry::kMaxTitles;
+             ++i) {
+            submission.extendedTracks[i] = kept->extendedTracks[i];
         }
     }
     CddbRevisionPair& revisions = shell.cddbRevisionFor(submission.disc.discId);

@@ -773,6 +773,7 @@ void CddbCommands::getFromCddb() {
         return;
     }
     lastEntry_ = *client.entry();
+    shell_.keepCddbEntry(lastEntry_);
     haveEntry_ = true;
     ++entryNumber_;
     store_ = retrievedFrom(lastEntry_);

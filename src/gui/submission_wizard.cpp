@@ -248,6 +248,14 @@ void SubmissionWizard::prepare(const CddbEntry* lastEntry, int entryNumber) {
         filledArtist_.reset();
         filledAlbum_.reset();
         filledTitles_.assign(static_cast<std::size_t>(trackCount_), std::nullopt);
+        if (lastEntry == nullptr || entryNumber == filledEntry_) {
+            // No entry of this run for the disc: the one a query of an earlier run read.
+            const std::uint32_t discId =
+                computeCddbDiscId(cddbDiscLayout(*shell_.readMethod), shell_.cddbNumbers);
+            if (const std::optional<CddbEntry> kept = shell_.keptCddbEntry(discId, trackCount_)) {
+                fillEntryData(*kept);
+            }
+        }
     } else {
         joinArtists();
     }
@@ -278,16 +286,22 @@ void SubmissionWizard::prepare(const CddbEntry* lastEntry, int entryNumber) {
         filledEntry_ = entryNumber;
         for (int i = 0; i < trackCount_ && i < static_cast<int>(CddbEntry::kMaxTitles); ++i) {
             grid_->item(i, 1)->setText(fromName(lastEntry->titles[static_cast<std::size_t>(i)]));
-            extendedTracks_[static_cast<std::size_t>(i)] =
-                lastEntry->extendedTracks[static_cast<std::size_t>(i)];
         }
-        extendedDisc_->setPlainText(fromName(lastEntry->extendedDisc));
-        const int found = category_->findText(fromName(lastEntry->category), Qt::MatchFixedString);
-        category_->setCurrentIndex(std::max(found, 0));
-        shownRow_ = -1;
+        fillEntryData(*lastEntry);
     }
     email_->setText(fromName(shell_.settings.E_MailAdress));
     same_->setChecked(true);
+}
+
+void SubmissionWizard::fillEntryData(const CddbEntry& entry) {
+    for (int i = 0; i < trackCount_ && i < static_cast<int>(CddbEntry::kMaxTitles); ++i) {
+        extendedTracks_[static_cast<std::size_t>(i)] =
+            entry.extendedTracks[static_cast<std::size_t>(i)];
+    }
+    extendedDisc_->setPlainText(fromName(entry.extendedDisc));
+    const int found = category_->findText(fromName(entry.category), Qt::MatchFixedString);
+    category_->setCurrentIndex(std::max(found, 0));
+    shownRow_ = -1;
 }
 
 void SubmissionWizard::run(const CddbEntry* lastEntry, int entryNumber) {

@@ -66,6 +66,8 @@ class SubmissionWizard final : public QDialog {
     // Brings the fields up to date with the disc before an opening.
     void prepare(const CddbEntry* lastEntry, int entryNumber);
     void fillGrid();
+    // The entry's category and extended data into their fields.
+    void fillEntryData(const CddbEntry& entry);
     void clearList();
     // Moves the grid's current cell `by` rows, editing the new cell when `edit` is set.
     void moveRow(int by, bool edit);

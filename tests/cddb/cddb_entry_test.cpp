@@ -1,4 +1,5 @@
 #include "cddb/cddb_entry.h"
+#include "cddb/kept_cddb_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,43 @@ TEST(CddbEntry, LimitsCutBetweenTwoCharacters) {
     EXPECT_EQ(reader.entry().titles[0], "x" + title.substr(0, 96));  // 97 of the 99 bytes
     EXPECT_EQ(reader.entry().extendedDisc, std::string(94, 'e'));
     EXPECT_EQ(reader.entry().artist, "xy" + title.substr(0, 96));  // 98 of the 100
+}
+
+// An entry kept for a later run reads back as it was read, and only for the disc it was
+// read for: an inexact match's entry carries another id in its own lines.
+TEST(CddbEntry, AKeptEntryReadsBackOnlyForItsDisc) {
+    CddbEntryReader reader;
+    reader.start(2, "jazz", "0a01b803");
+    for (const char* line : {"210 jazz 0a01b803 A / B", "DISCID=0a01b803", "DTITLE=A / B",
+                             "TTITLE0=One", "EXTD=Live.\\nSide A", "EXTT1=Guest", "."}) {
+        reader.line(line);
+    }
+    const std::string kept = keptCddbEntryText(0x0a01b802, reader.entry());
+    const std::optional<CddbEntry> back = keptCddbEntryFromText(kept, 0x0a01b802, 2);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->category, "jazz");
+    EXPECT_EQ(back->extendedDisc, "Live.\nSide A");
+    EXPECT_EQ(back->extendedTracks[1], "Guest");
+    EXPECT_EQ(back->titles[0], "One");
+    EXPECT_EQ(back->text, reader.entry().text);
+
+    const struct {
+        std::string text;
+        std::uint32_t discId;
+    } refused[] = {
+        {kept, 0x0a01b803},                                // kept for another disc
+        {kept.substr(0, kept.size() - 2), 0x0a01b802},     // cut before its end
+        {kept.substr(kept.find('\n') + 1), 0x0a01b802},    // without the disc's line
+        {"disc 0a01b802\nDTITLE=A / B\n.\n", 0x0a01b802},  // without the server's line
+    };
+    for (const auto& c : refused) {
+        EXPECT_FALSE(keptCddbEntryFromText(c.text, c.discId, 2).has_value()) << c.text;
+    }
+    reader.start(2, "jazz", "0a01b803");
+    for (int i = 0; i < 5000; ++i) {
+        reader.line("EXTD=" + std::string(70, 'x'));
+    }
+    EXPECT_TRUE(reader.entry().text.empty());  // too long to keep
 }
 
 TEST(CddbEntry, ServerTextReachesTheWindowAsUtf8WithoutControlCharacters) {

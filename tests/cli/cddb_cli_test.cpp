@@ -206,6 +206,68 @@ TEST(CddbCli, SubmissionsCountOnFromTheRevisionRead) {
     }
 }
 
+// The values of every `key` line of an entry, joined as the lines continue each other.
+std::string joinedValues(const std::string& entry, const std::string& key) {
+    std::string value;
+    for (std::size_t at = entry.find("\n" + key); at != std::string::npos;
+         at = entry.find("\n" + key, at + 1)) {
+        const std::size_t start = at + 1 + key.size();
+        value += entry.substr(start, entry.find('\n', start) - start);
+    }
+    return value;
+}
+
+// A correction sent in a later run than the query keeps the entry's category and its
+// extended data, longer than a cdplayer.ini value can hold; --category still names
+// another category, and without a query it is needed.
+TEST(CddbCli, SubmissionAfterARestartKeepsTheCategoryAndExtendedDataRead) {
+    test::CliHome home;
+    LocalTestServer submit([](ServerConnection& c, int) {
+        std::string head, body;
+        c.readHttpRequest(head, body);
+        c.send("HTTP/1.0 200 OK\r\n\r\n200 OK, submission has been sent.\r\n");
+    });
+    const std::string arguments =
+        "cddb submit --set E-MailAdress=me@example.org "
+        "--set CDDBServer=127.0.0.1:" +
+        submit.portText();
+    const test::CliRun unread =
+        test::runCli(home, "PLATTERSCOOP_VIRTUAL_DRIVE=demo", arguments, true);
+    EXPECT_EQ(unread.status, 1);
+    EXPECT_NE(unread.output.find("--category"), std::string::npos) << unread.output;
+    EXPECT_TRUE(submit.received().empty());
+
+    const std::string longText(300, 'x');
+    std::string entry =
+        "210 jazz 23008a05 entry\r\n# Revision: 3\r\nDISCID=23008a05\r\n"
+        "DTITLE=Quiet Band / Songs\r\nTTITLE0=One\r\nTTITLE1=Two\r\nTTITLE2=Three\r\n"
+        "TTITLE3=Four\r\nTTITLE4=Five\r\nEXTD=Live at the Blue Room.\\nSide A\r\n";
+    for (std::size_t at = 0; at < longText.size(); at += 60) {
+        entry += "EXTD=" + longText.substr(at, 60) + "\r\n";
+    }
+    entry += "EXTT1=Guest: Ann\r\nPLAYORDER=\r\n.\r\n";
+    {
+        LocalTestServer server = cddbpServer("200 jazz 23008a05 Quiet Band / Songs\r\n", entry);
+        ASSERT_EQ(test::runCli(home, "PLATTERSCOOP_VIRTUAL_DRIVE=demo",
+                               "cddb query " + cddbSettings(server), false)
+                      .status,
+                  0);
+    }
+    ASSERT_EQ(test::runCli(home, "PLATTERSCOOP_VIRTUAL_DRIVE=demo", arguments, false).status, 0);
+    ASSERT_EQ(
+        test::runCli(home, "PLATTERSCOOP_VIRTUAL_DRIVE=demo", arguments + " --category rock", false)
+            .status,
+        0);
+    const std::vector<std::string> requests = submit.received();
+    ASSERT_EQ(requests.size(), 2u);
+    const char* expectedCategory[] = {"Category: jazz\r\n", "Category: rock\r\n"};
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_NE(requests[i].find(expectedCategory[i]), std::string::npos) << requests[i];
+        EXPECT_EQ(joinedValues(requests[i], "EXTD="), "Live at the Blue Room.\\nSide A" + longText);
+        EXPECT_EQ(joinedValues(requests[i], "EXTT1="), "Guest: Ann");
+    }
+}
+
 // Whatever stops an exchange before it starts still gives the command's JSON record.
 TEST(CddbCli, RefusalsBeforeTheExchangeStillPrintTheirJson) {
     test::CliHome home;

@@ -207,6 +207,58 @@ class CddbWindowsTest : public QObject {
         poll.stop();
     }
 
+    // After a restart the wizard has no entry of this run; the one a query read before
+    // brings the category and the extended data, so a correction does not lose them.
+    void theWizardAfterARestartHasTheCategoryAndExtendedDataRead() {
+        PS_ON_OWN_X_SERVER();
+        test::LocalTestServer server([](test::ServerConnection& c, int) {
+            std::string line;
+            c.send("201 ready\r\n");
+            c.readLine(line);
+            c.send("200 hello\r\n");
+            c.readLine(line);
+            c.readLine(line);
+            c.send("201 OK\r\n200 folk 23008a05 Quiet Band / Songs\r\n");
+            if (c.readLine(line, 20000) && line == "cddb read folk 23008a05") {
+                c.send(
+                    "210 folk 23008a05\r\nDISCID=23008a05\r\nDTITLE=Quiet Band / Songs\r\n"
+                    "TTITLE0=One\r\nTTITLE1=Two\r\nTTITLE2=Three\r\nTTITLE3=Four\r\n"
+                    "TTITLE4=Five\r\nEXTD=Recorded live.\\nSide A\r\nEXTT1=Guest: Ann\r\n"
+                    ".\r\n");
+            }
+            c.waitForClose(2000);
+        });
+        const std::string settings =
+            "CDDBTCPIPPort=" + server.portText() + "\nAutoStoreInCDPlayer.ini=False\n";
+        start(settings);
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                box->close();
+            }
+        });
+        poll.start(50);
+        window()->action("GetMItem")->trigger();
+        QCOMPARE(QString::fromStdString(names()),
+                 QString("Quiet Band|Songs|One|Two|Three|Four|Five"));
+        app_.stopProgram();
+
+        start(settings);
+        QString category;
+        QString extended;
+        QTimer::singleShot(100, [&] {
+            auto* wizard = window()->findChild<SubmissionWizard*>();
+            QVERIFY(wizard != nullptr);
+            category = wizard->categoryList()->currentText();
+            extended = wizard->extendedDiscEdit()->toPlainText();
+            wizard->reject();
+        });
+        window()->action("SubmitMItem")->trigger();
+        poll.stop();
+        QCOMPARE(category, QString("Folk"));
+        QCOMPARE(extended, QString("Recorded live.\nSide A"));
+    }
+
     void abortLeavesTheNamesAsTheyWere() {
         PS_ON_OWN_X_SERVER();
         test::LocalTestServer silent([](test::ServerConnection& c, int) { c.waitForClose(20000); });

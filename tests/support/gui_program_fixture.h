@@ -66,13 +66,17 @@ class GuiProgramFixture {
 
     // Closes the main window and takes everything down, the home last.
     void stop() {
+        stopProgram();
+        home_.reset();
+    }
+    // The same, keeping the home for the next start(), as a restart of the program.
+    void stopProgram() {
         if (program_ && program_->mainWindow() != nullptr) {
             program_->mainWindow()->close();
         }
         program_.reset();
         channel_.reset();
         platform_.reset();
-        home_.reset();
     }
 
     // Installs the shipped translations beside the program.
