@@ -60,6 +60,12 @@ class StallingDisk final : public ps::FileSystem {
     std::FILE* createFile(const std::string& path, unsigned permissions) override {
         return real.createFile(path, permissions);
     }
+    std::FILE* createUniqueFile(const std::string& directory, const std::string& prefix,
+                                const std::string& suffix, unsigned permissions,
+                                std::string& path) override {
+        return real.createUniqueFile(directory, prefix, suffix, permissions, path);
+    }
+    std::FILE* openUnlocked(const std::string& path) override { return real.openUnlocked(path); }
     bool syncFile(std::FILE* file) override {
         if (stallOnce) {
             stallOnce = false;
