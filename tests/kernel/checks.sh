@@ -254,3 +254,17 @@ if command -v cd-paranoia >/dev/null; then
     fi
     rm -f /tmp/paranoia.wav
 fi
+if command -v cdrdao >/dev/null; then
+    # Its summary table: "N AUDIO 0 MM:SS:FF( start) ..." and "Leadout AUDIO 0 MM:SS:FF( start)".
+    cdrdao read-toc --fast-toc --device /dev/sr0 /tmp/cdrdao.toc >/tmp/check.out 2>&1
+    got=$(sed -n 's/^ *\([0-9][0-9]*\|Leadout\) [^(]*( *\([0-9][0-9]*\)).*/\2/p' /tmp/check.out | tr '\n' ' ')
+    want="$(sed 's/.*"tracks":\[//; s/\],"total".*//; s/},{/}\n{/g' /expected/toc.json |
+        json_number start | tr '\n' ' ')$(json_number total </expected/toc.json) "
+    if [ "$got" = "$want" ]; then
+        pass "peer: cdrdao read-toc reads the track starts and lead-out of our TOC"
+    else
+        fail "peer: cdrdao read-toc" "\"$got\" against \"$want\""
+        sed 's/^/    /' /tmp/check.out | tail -15
+    fi
+    rm -f /tmp/cdrdao.toc
+fi
