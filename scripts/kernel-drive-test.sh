@@ -110,7 +110,7 @@ mkdir -p "$guest/ps/bin" "$guest/ps/lib" "$guest/ps/share"
 cp "$cli" "$build/bin/ps-tcmu-handler" "$build/bin/ps-run-as" \
     "$build/bin/test_platform" "$guest/ps/bin/"
 # The field's own readers, where installed, on the same drive.
-for peer in cd-paranoia cd-discid; do
+for peer in cd-paranoia cd-discid cdrdao; do
     if command -v "$peer" >/dev/null; then
         cp "$(command -v "$peer")" "$guest/ps/bin/"
     fi

@@ -177,19 +177,25 @@ rip_same "user, only /dev/sr0: an MMC drive behind a SCSI-2 bridge" 4 "Buffered 
 serve
 
 # The desktop locked the door: the user's eject after a grab unlocks it through the
-# cdrom driver, as the filter of the CD node refuses ALLOW MEDIUM REMOVAL.
-serve --faults locked
-rm -rf /tmp/grab && mkdir -p /tmp/grab && chmod 777 /tmp/grab
-: >/tmp/tcmu.trace
-$as platterscoop-cli grab --tracks 5 --set EjectDiscAfterRipping=True --set DestinationDirectory=/tmp/grab \
-    --set UseL3enc=False --set InternalCodec=False >/tmp/check.out 2>&1
-if grep -q " 1B 00 00 00 02 00 -> 0 " /tmp/tcmu.trace; then
-    pass "user, only /dev/sr0: the eject after a grab opens the door the desktop locked"
-else
-    fail "user, only /dev/sr0: the eject of a locked door" "$(grep -E ' (1B|1E) ' /tmp/tcmu.trace | tr '\n' ' ')"
-fi
-rm -rf /tmp/grab
-serve
+# cdrom driver, as the filter of the CD node refuses ALLOW MEDIUM REMOVAL. The driver
+# unlocks for a user only while the node is open once; in the MSCDEX mode the program
+# holds it open from several places.
+eject_locked() {
+    serve --faults locked
+    rm -rf /tmp/grab && mkdir -p /tmp/grab && chmod 777 /tmp/grab
+    : >/tmp/tcmu.trace
+    $as platterscoop-cli grab --tracks 5 --set EjectDiscAfterRipping=True --set DestinationDirectory=/tmp/grab \
+        --set UseL3enc=False --set InternalCodec=False "$@" >/tmp/check.out 2>&1
+    if grep -q " 1B 00 00 00 02 00 -> 0 " /tmp/tcmu.trace; then
+        pass "$label: the eject after a grab opens the door the desktop locked"
+    else
+        fail "$label: the eject of a locked door" "$(grep -E ' (1B|1E) ' /tmp/tcmu.trace | tr '\n' ' ')"
+    fi
+    rm -rf /tmp/grab
+    serve
+}
+label="user, only /dev/sr0" eject_locked
+label="user, only /dev/sr0, MSCDEX access mode" eject_locked --set AccessMode=MSCDEX
 
 rip_same "user, MSCDEX access mode through /dev/sr0" 2 "Buffered Burst Copy" --set AccessMode=MSCDEX
 as=""
@@ -247,4 +253,18 @@ if command -v cd-paranoia >/dev/null; then
         fail "peer: cd-paranoia" "$(tail -5 /tmp/check.out)"
     fi
     rm -f /tmp/paranoia.wav
+fi
+if command -v cdrdao >/dev/null; then
+    # Its summary table: "N AUDIO 0 MM:SS:FF( start) ..." and "Leadout AUDIO 0 MM:SS:FF( start)".
+    cdrdao read-toc --fast-toc --device /dev/sr0 /tmp/cdrdao.toc >/tmp/check.out 2>&1
+    got=$(sed -n 's/^ *\([0-9][0-9]*\|Leadout\) [^(]*( *\([0-9][0-9]*\)).*/\2/p' /tmp/check.out | tr '\n' ' ')
+    want="$(sed 's/.*"tracks":\[//; s/\],"total".*//; s/},{/}\n{/g' /expected/toc.json |
+        json_number start | tr '\n' ' ')$(json_number total </expected/toc.json) "
+    if [ "$got" = "$want" ]; then
+        pass "peer: cdrdao read-toc reads the track starts and lead-out of our TOC"
+    else
+        fail "peer: cdrdao read-toc" "\"$got\" against \"$want\""
+        sed 's/^/    /' /tmp/check.out | tail -15
+    fi
+    rm -f /tmp/cdrdao.toc
 fi

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/clock.h"
+#include "platform/linux/cd_audio_device_linux.h"
 #include "platform/linux/sg_pass_through.h"
 #include "support/case_printer.h"
 #include "support/sg_kernel_double.h"
@@ -301,6 +302,40 @@ TEST(SgPassThroughDiscovery, ThroughTheCdNodeALockedDoorIsUnlockedByTheDriver) {
     EXPECT_TRUE(drive->trayOpen());
     Command prevent({0x1E, 0, 0, 0, 0x01, 0});  // locking stays refused
     EXPECT_EQ(prevent.run(pt), scsi_status::kInvalidCommand);
+}
+
+// The cdrom driver unlocks the door for a user only while the CD node is open once: an
+// eject releases the program's other descriptors that can be opened again, and goes
+// through the one that stays, which is the pass-through's while it reaches the drive
+// through that node (an sg node does not count).
+TEST(CdNodeOpeners, AnEjectReleasesWhatCanReopenAndFindsTheDescriptorThatStays) {
+    CdNodeOpeners openers;
+    std::vector<int> released;
+    openers.add("/dev/sr0", 5, [&] { released.push_back(5); });
+    openers.add("/dev/sr1", 6, [&] { released.push_back(6); });
+    openers.add("/dev/sr0", 7, [&] { released.push_back(7); });
+    openers.add("/dev/sr0", 8);
+    EXPECT_EQ(openers.releaseOthers("/dev/sr0", 7), 8);
+    EXPECT_EQ(released, std::vector<int>{5});
+    EXPECT_EQ(openers.releaseOthers("/dev/sr0", 8), -1);
+    EXPECT_EQ(released, (std::vector<int>{5, 7}));
+    openers.remove(8);
+    EXPECT_EQ(openers.releaseOthers("/dev/sr0", -1), -1);
+    EXPECT_EQ(released, (std::vector<int>{5, 7}));
+
+    using Access = test::SgKernelDouble::Access;
+    for (const Access sg : {Access::None, Access::ReadWrite}) {
+        auto drive = std::make_shared<VirtualDrive>(steadyClock(), demoDisc());
+        auto kernel = std::make_shared<test::SgKernelDouble>(steadyClock(), drive);
+        kernel->setSgAccess(sg);
+        const std::string cdNode = kernel->folder() + "/sr0";
+        {
+            SgPassThrough pt(kernel->folder(), kernel);
+            EXPECT_EQ(CdNodeOpeners::process().releaseOthers(cdNode, -1),
+                      sg == Access::None ? test::SgKernelDouble::kCdFd : -1);
+        }
+        EXPECT_EQ(CdNodeOpeners::process().releaseOthers(cdNode, -1), -1);
+    }
 }
 
 // A drive whose nodes are all closed to the user is named, not silently left out; one

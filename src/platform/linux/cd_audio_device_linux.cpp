@@ -20,6 +20,59 @@ constexpr std::int32_t kSessionGap = 11400;
 
 }  // namespace
 
+void CdNodeOpeners::add(const std::string& node, int fd, std::function<void()> release) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back({node, fd, std::move(release)});
+}
+
+void CdNodeOpeners::remove(int fd) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [fd](const Entry& e) { return e.fd == fd; });
+}
+
+int CdNodeOpeners::releaseOthers(const std::string& node, int keep) {
+    std::vector<std::function<void()>> releases;
+    int staying = -1;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (it->node != node || it->fd == keep) {
+                ++it;
+            } else if (it->release) {
+                releases.push_back(std::move(it->release));
+                it = entries_.erase(it);
+            } else {
+                staying = it->fd;
+                ++it;
+            }
+        }
+    }
+    // Outside the lock: an owner's release may open or register other descriptors.
+    for (const auto& release : releases) {
+        release();
+    }
+    return staying;
+}
+
+CdNodeOpeners& CdNodeOpeners::process() {
+    static CdNodeOpeners openers;
+    return openers;
+}
+
+int ejectThrough(int fd) {
+    // EBUSY while the node is open elsewhere too and the user may not unlock; the eject
+    // is tried all the same, as the drive may not be locked at all.
+    if (ioctl(fd, CDROM_LOCKDOOR, 0) < 0 && errno != EBUSY && errno != ENOSYS &&
+        errno != EDRIVE_CANT_DO_THIS) {
+        return CdAudioDeviceLinux::fromErrno(errno);
+    }
+    const int rc = ioctl(fd, CDROMEJECT);
+    if (rc < 0) {
+        return CdAudioDeviceLinux::fromErrno(errno);
+    }
+    return rc == 0 ? cd_audio_error::kNone : cd_audio_error::kHardware;
+}
+
 CdAudioDeviceLinux::CdAudioDeviceLinux(std::string node) : node_(std::move(node)) {}
 
 CdAudioDeviceLinux::~CdAudioDeviceLinux() {
@@ -256,14 +309,25 @@ int CdAudioDeviceLinux::openDoor() {
     if (fd_ < 0) {
         return cd_audio_error::kNotOpen;
     }
-    return ioctl(fd_, CDROMEJECT) < 0 ? fromErrno(errno) : cd_audio_error::kNone;
+    const int staying = CdNodeOpeners::process().releaseOthers(node_, fd_);
+    if (staying < 0) {
+        return ejectThrough(fd_);
+    }
+    // Another part of the program keeps the node open: the eject goes through its
+    // descriptor, this one closed meanwhile so that the node is open once.
+    ::close(fd_);
+    const int result = ejectThrough(staying);
+    fd_ = ::open(node_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    return result;
 }
 
 int CdAudioDeviceLinux::closeDoor() {
     if (fd_ < 0) {
         return cd_audio_error::kNotOpen;
     }
-    return ioctl(fd_, CDROMCLOSETRAY) < 0 ? fromErrno(errno) : cd_audio_error::kNone;
+    // The kernel answers a refused START STOP UNIT with its positive SCSI status.
+    const int rc = ioctl(fd_, CDROMCLOSETRAY);
+    return rc < 0 ? fromErrno(errno) : rc == 0 ? cd_audio_error::kNone : cd_audio_error::kHardware;
 }
 
 namespace {
@@ -290,7 +354,15 @@ CdromDriverLinux::CdromDriverLinux(std::string node) : node_(std::move(node)) {}
 
 CdromDriverLinux::~CdromDriverLinux() {
     if (fd_ >= 0) {
+        CdNodeOpeners::process().remove(fd_);
         ::close(fd_);
+    }
+}
+
+void CdromDriverLinux::release() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
     }
 }
 
@@ -300,6 +372,7 @@ int CdromDriverLinux::device(int& fd) {
         if (fd_ < 0) {
             return errno == EBUSY ? cdrom_result::kBusy : cdrom_result::kIoError;
         }
+        CdNodeOpeners::process().add(node_, fd_, [this] { release(); });
     }
     const int status = ioctl(fd_, CDROM_DRIVE_STATUS, CDSL_CURRENT);
     if (status == CDS_NO_DISC || status == CDS_TRAY_OPEN || status == CDS_DRIVE_NOT_READY) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,40 @@
 #include "platform/cdrom_driver.h"
 
 namespace ps {
+
+// The program's open descriptors of CD block nodes. The cdrom driver unlocks the door
+// for a user without CAP_SYS_ADMIN only while the node is open once in the whole system,
+// and the program opens a node from several places (the pass-through, the CD-ROM driver
+// face, the CD audio device). An eject gives up the descriptors that can be opened again
+// later and goes through the one that stays, if any.
+class CdNodeOpeners {
+  public:
+    // `release` closes the descriptor and makes its owner open the node again when it
+    // next needs it; without one the descriptor stays until its owner removes it.
+    void add(const std::string& node, int fd, std::function<void()> release = {});
+    void remove(int fd);
+    // Releases every releasable descriptor of `node` but `keep`, and returns a descriptor
+    // of the node that stays open, other than `keep`; -1 when there is none.
+    int releaseOthers(const std::string& node, int keep);
+
+    // The process's own list.
+    static CdNodeOpeners& process();
+
+  private:
+    struct Entry {
+        std::string node;
+        int fd = -1;
+        std::function<void()> release;
+    };
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+// Unlocks the door and ejects through `fd`. On a CD node the kernel sends CDROMEJECT
+// straight to the drive as START STOP UNIT, without unlocking first, and answers a
+// refused command with the positive SCSI status: both are handled here. A
+// cd_audio_error code.
+int ejectThrough(int fd);
 
 // The CD audio device over the Linux CD-ROM driver on a drive's block node (/dev/sr0):
 // table of contents entries, CDROMPLAYMSF, CDROMSUBCHNL, CDROMSTOP, CDROMEJECT and
@@ -49,6 +85,7 @@ class CdAudioDeviceLinux final : public CdAudioDevice {
     int readToc(Toc& toc);
     int ready();
     static int fromErrno(int error);
+    friend int ejectThrough(int fd);
 
     std::string node_;
     int fd_ = -1;
@@ -76,6 +113,7 @@ class CdromDriverLinux final : public CdromDriver {
   private:
     int device(int& fd);
     int simple(unsigned long request);
+    void release();
 
     std::string node_;
     int fd_ = -1;

@@ -1,5 +1,7 @@
 #include "platform/linux/sg_pass_through.h"
 
+#include "platform/linux/cd_audio_device_linux.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/cdrom.h>
@@ -122,6 +124,7 @@ SgPassThrough::~SgPassThrough() {
     // A node under a detached worker's command is closed by that worker once it is back.
     std::lock_guard lock(shared_->mutex);
     for (const Device& d : devices_) {
+        CdNodeOpeners::process().remove(d.fd);
         shared_->closeWhenIdle.push_back(d.fd);
     }
     closeIdleNodes(*shared_);
@@ -231,6 +234,8 @@ void SgPassThrough::scan(const std::string& folder) {
             continue;
         }
         d.cdNodeNumber = number;
+        // The drive's eject through the CD audio device goes through this descriptor.
+        CdNodeOpeners::process().add(d.node, d.fd);
         devices_.push_back(std::move(d));
     }
     // A CD node we may not open is a drive the user cannot reach, unless its sg node let
