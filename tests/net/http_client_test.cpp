@@ -210,6 +210,8 @@ TEST_F(HttpExchange, RelocationsAreFollowedFiveTimesWithoutTakingCredentialsElse
     const HttpResponse response = run(request, steady);
     EXPECT_EQ(response.statusCode, 200);
     EXPECT_EQ(response.body, "moved here\n");
+    server.waitForConnections(2);
+    other.waitForConnections(1);
     ASSERT_EQ(server.received().size(), 2u);
     EXPECT_NE(server.received()[1].find("POST /second HTTP/1.0\r\n"), std::string::npos);
     EXPECT_NE(server.received()[1].find("Authorization: Basic bWU6c2VjcmV0"), std::string::npos);
@@ -220,6 +222,7 @@ TEST_F(HttpExchange, RelocationsAreFollowedFiveTimesWithoutTakingCredentialsElse
     const HttpResponse looping = run(request, steady);
     EXPECT_EQ(looping.statusCode, 404);
     EXPECT_EQ(looping.reasonPhrase, "Too many relocations");
+    server.waitForConnections(2 + 6);
     EXPECT_EQ(server.connections(), 2 + 6);
 }
 

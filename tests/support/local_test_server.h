@@ -149,6 +149,17 @@ class LocalTestServer {
         std::lock_guard lock(mutex_);
         return static_cast<int>(received_.size());
     }
+    // Waits (up to five seconds) until `count` connections are recorded: the server
+    // records one after its script has answered, which a fast client may not wait for.
+    bool waitForConnections(int count) {
+        for (int waited = 0; waited < 5000; waited += 5) {
+            if (connections() >= count) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return connections() >= count;
+    }
 
   private:
     void serve() {
