@@ -67,6 +67,9 @@ class CddbDialog final : public QDialog, public CddbDialogView {
     QTreeWidget* siteList() const { return siteList_; }
     QPushButton* abortButton() const { return abortButton_; }
     QLabel* messageLabel() const { return label_; }
+    // The clock and the status of the exchange, and whether the clock runs.
+    QString statusLine() const { return statusBar_->currentMessage(); }
+    bool clockRunning() const { return clock_.isActive(); }
     // The three animated pictures, and whether their timer runs.
     QWidget* pictures() const { return pictures_; }
     bool animating() const { return animationTimer_.isActive(); }
@@ -84,6 +87,8 @@ class CddbDialog final : public QDialog, public CddbDialogView {
     // Makes the clicked row flash five times.
     void flash(QTreeWidget* list, int row);
     void waitForClose();
+    // The exchange is over: the clock stops where it stands.
+    void endExchange(bool clearStatus);
     // A failed HTTP request: the dialog gives way to a box with the reason and closes.
     void reportHttpFailure(const CddbClient& client);
     // Shows `sites` and waits for the user to pick one.

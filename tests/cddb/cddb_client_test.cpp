@@ -250,7 +250,11 @@ TEST_F(CddbClientTest, EachHttpAnswerPassesThroughTheAnswerFileWhichIsThenDelete
     std::filesystem::remove_all(directory);
 }
 
+// A refusal of the client or its e-mail address says where to set them.
 TEST_F(CddbClientTest, NotFoundInvalidAndRefusedAnswersEndTheExchange) {
+    const std::string kRefusedHint =
+        "The server accepts only registered client names and a real e-mail address. Enter "
+        "your e-mail address in \"CDDB Settings\".";
     struct Case {
         const char* name;
         std::function<void(ServerConnection&)> script;
@@ -269,7 +273,13 @@ TEST_F(CddbClientTest, NotFoundInvalidAndRefusedAnswersEndTheExchange) {
              c.readLine(line);
              c.send("500 Unknown developer email\r\n");
          },
-         CddbOutcome::Error, "500 Unknown developer email"},
+         CddbOutcome::Error, "500 Unknown developer email\n" + kRefusedHint},
+        {"client refused with the query",
+         [](ServerConnection& c) {
+             greetAndTakeQuery(c);
+             c.send("500 Unknown client, use a registered name\r\n");
+         },
+         CddbOutcome::Error, "500 Unknown client, use a registered name\n" + kRefusedHint},
         {"greeting refused", [](ServerConnection& c) { c.send("432 No connections allowed\r\n"); },
          CddbOutcome::Error, "432 No connections allowed"},
         {"read refused",

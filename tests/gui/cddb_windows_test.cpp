@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -124,7 +125,9 @@ class CddbWindowsTest : public QObject {
             } else if (!clicked && dialog->matchList()->isVisible() &&
                        dialog->matchList()->topLevelItemCount() == 2) {
                 clicked = true;
-                listInPlaceOfPictures = !dialog->pictures()->isVisible() && !dialog->animating();
+                listInPlaceOfPictures = !dialog->pictures()->isVisible() && !dialog->animating() &&
+                                        !dialog->clockRunning() &&
+                                        !dialog->statusLine().contains("Querying");
                 test::screenshot(*dialog, "cddb-matches.png");
                 // The keys choose the second row; Enter must not reach the Abort button.
                 QTest::keyClick(dialog->matchList(), Qt::Key_Down);
@@ -225,6 +228,71 @@ class CddbWindowsTest : public QObject {
         QVERIFY(!dialog->isVisible());
         QCOMPARE(QString::fromStdString(names()), QString::fromStdString(before));
         QVERIFY(!window()->action("UndoMItem")->isEnabled());
+    }
+
+    // When the exchange ends the clock stops and the status no longer names a step in
+    // progress; the dialog then offers Close. A refused client is told where to look.
+    void aFinishedExchangeStopsTheClockAndOffersClose() {
+        const struct {
+            const char* name;
+            std::string answer;
+            QString label;
+            QString status;
+        } cases[] = {
+            {"not found", "202 No match", "Sorry, the disc was not found.", "Disc not found..."},
+            {"client refused", "500 Unknown developer email",
+             "500 Unknown developer email\nThe server accepts only registered client names and a "
+             "real e-mail address. Enter your e-mail address in \"CDDB Settings\".",
+             ""},
+        };
+        for (const auto& c : cases) {
+            test::LocalTestServer server([&c](test::ServerConnection& connection, int) {
+                std::string line;
+                connection.send("201 ready\r\n");
+                connection.readLine(line);
+                if (c.answer.rfind("500", 0) == 0) {
+                    connection.send(c.answer + "\r\n");
+                } else {
+                    connection.send("200 hello\r\n");
+                    connection.readLine(line);
+                    connection.readLine(line);
+                    connection.send("201 OK\r\n" + c.answer + "\r\n");
+                }
+                connection.waitForClose(5000);
+            });
+            start("CDDBTCPIPPort=" + server.portText() + "\n");
+            CddbDialog* dialog = window()->cddbCommands()->dialog();
+            QString label, status, button;
+            bool clockRunning = true;
+            int ticksSinceAnswer = 0;
+            QTimer poll;
+            connect(&poll, &QTimer::timeout, [&] {
+                if (!dialog->isVisible() || dialog->messageLabel()->text().isEmpty()) {
+                    return;
+                }
+                // A moment for a clock that still runs to show it.
+                if (++ticksSinceAnswer < 25) {
+                    return;
+                }
+                label = dialog->messageLabel()->text();
+                status = dialog->statusLine();
+                button = dialog->abortButton()->text();
+                clockRunning = dialog->clockRunning();
+                QTest::mouseClick(dialog->abortButton(), Qt::LeftButton);
+            });
+            poll.start(40);
+            window()->action("GetMItem")->trigger();
+            poll.stop();
+            QCOMPARE(label, c.label);
+            QVERIFY2(QRegularExpression("^0:0[0-2]  " + QRegularExpression::escape(c.status) + "$")
+                         .match(status)
+                         .hasMatch(),
+                     qPrintable(c.name + QString(": ") + status));
+            QVERIFY(!clockRunning);
+            QCOMPARE(button, QString("&Close"));
+            QVERIFY(!dialog->isVisible());
+            app_.stop();
+        }
     }
 
     void aSiteWithoutHttpIsPickedFromTheSettingsWindow() {
