@@ -525,12 +525,15 @@ std::string CddbClient::httpFailureMessage(const std::string& reason,
         {kHttpTooManyHeaders, "HttpHeaderCDDB"}, {kHttpNoStatusLine, "HttpNoStatusCDDB"},
         {kHttpAnswerTooLarge, "HttpLargeCDDB"},  {kHttpTooManyRelocations, "HttpMovedCDDB"},
     };
+    // These do not name the address; the user needs it to tell a wrong server from a
+    // network that is down.
+    const std::string address = "\n" + texts_.format("AddressCDDB", url);
     for (const auto& [own, key] : kOwnReasons) {
         if (reason == own) {
-            return text(key);
+            return text(key) + address;
         }
     }
-    return reason;
+    return reason + address;
 }
 
 void CddbClient::sendLine(const std::string& line) {

@@ -347,9 +347,13 @@ void CddbDialog::waitForClose() {
     disconnect(closed);
 }
 
-void CddbDialog::reportHttpFailure(const CddbClient& client) {
+void CddbDialog::reportHttpFailure(const CddbClient& client, const std::string& note) {
     hide();
-    showMessage(parentWidget(), QMessageBox::Critical, fromServer(client.message()), texts_);
+    QString text = fromServer(client.message());
+    if (!note.empty()) {
+        text += "\n\n" + decode(note);
+    }
+    showMessage(parentWidget(), QMessageBox::Critical, text, texts_);
     reject();
 }
 
@@ -472,7 +476,8 @@ std::optional<CddbSite> CddbDialog::chooseSite(const std::vector<CddbSite>& site
 }
 
 bool CddbDialog::runSubmission(CddbClient& client, const std::string& text,
-                               const std::array<std::string, 6>& heads) {
+                               const std::array<std::string, 6>& heads,
+                               const std::string& failureNote) {
     begin();
     const CddbOutcome outcome = client.submit(text, heads, hooks());
     clock_.stop();
@@ -481,7 +486,7 @@ bool CddbDialog::runSubmission(CddbClient& client, const std::string& text,
         return true;
     }
     if (!aborted_) {
-        reportHttpFailure(client);
+        reportHttpFailure(client, failureNote);
     }
     return false;
 }

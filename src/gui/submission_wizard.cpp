@@ -547,11 +547,16 @@ void SubmissionWizard::sendSubmission() {
                         static_cast<int>(kSubmissionLimit));
         return;
     }
+    // Submissions go only over HTTP, and the queries follow; a user who chose TCP/IP is
+    // told when a failure makes the change matter.
+    const bool wasHttp = shell_.settings.cddbViaHttp();
     shell_.settings.CDDBConnectVia = "HTTP";
     CddbDialog dialog(shell_.texts, this);
     CddbClient client(shell_.settings, network_, clock_, shell_.texts, dialog);
     shell_.keepCddbAnswers(client);
-    if (!dialog.runSubmission(client, *text, cddbSubmissionHeads(submission, text->size()))) {
+    if (!dialog.runSubmission(
+            client, *text, cddbSubmissionHeads(submission, text->size()),
+            wasHttp ? std::string() : std::string(shell_.texts.text("NowHttpSubmit")))) {
         revisions.revision = revision.previous;
         return;
     }

@@ -715,6 +715,8 @@ const std::array<TextKeyEntry, kTextKeyEntryCount> kTextKeyEntries = {{
     {880, "CreatingNorm", "Creating"},
     {881, "ScanningNorm", "Scanning"},
     {882, "ClientRefusedCDDB", "The server accepts only registered client names and a real e-mail address. Enter your e-mail address in \"CDDB Settings\"."},
+    {883, "AddressCDDB", "Address: %s"},
+    {884, "NowHttpSubmit", "Submissions are sent over HTTP, so \"Connect via\" in CDDB Settings is now HTTP for the queries too."},
     {900, "InsuffDiskSpace", "Required diskspace is %.0f MB but only %.0f MB is available.\nDo you want to proceed anyway?"},
     {901, "InsuffDiskTitle", "Insufficent diskspace"},
     {902, "CouldNotStart", "Could not start:\n%s"},

@@ -11,8 +11,8 @@ inline constexpr int kTextSlotCount = 1000;
 inline constexpr int kCharacterSetSlot = 999;
 // 777 keys; five of them own two slots each. The last two (HelperNoDiscInfo,
 // HelperReadInfo) name the MSCDEX helper's drive failures.
-inline constexpr std::size_t kTextKeyEntryCount = 783;
-inline constexpr std::size_t kTextKeyCount = 778;
+inline constexpr std::size_t kTextKeyEntryCount = 785;
+inline constexpr std::size_t kTextKeyCount = 780;
 
 // One slot of the text table: its number, the key a language file names it by, and the
 // built-in English text.

@@ -354,7 +354,8 @@ TEST_F(CddbClientTest, HttpFailuresAreNamedByTheirReason) {
          "File not found: http://127.0.0.1:" + missing.portText() + "/~cddb/cddb.cgi"},
         {"127.0.0.1:" + silent.portText(),
          "No answer from: http://127.0.0.1:" + silent.portText() + "/~cddb/cddb.cgi"},
-        {"127.0.0.1:1", "Connection refused (Error #10061)"},
+        {"127.0.0.1:1",
+         "Connection refused (Error #10061)\nAddress: http://127.0.0.1:1/~cddb/cddb.cgi"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.server);

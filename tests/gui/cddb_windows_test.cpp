@@ -548,6 +548,53 @@ class CddbWindowsTest : public QObject {
         QVERIFY(shell().settings.cddbViaHttp());
     }
 
+    // A failed submission names where it went; a user who had chosen TCP/IP learns that
+    // the queries now go over HTTP as well, one who had HTTP is not told again.
+    void aFailedSubmissionNamesTheAddressAndTheChangedConnection() {
+        const QString refused =
+            "Connection refused (Error #10061)\nAddress: http://127.0.0.1:1/~cddb/submit.cgi";
+        const struct {
+            const char* via;
+            QString box;
+        } cases[] = {
+            {"TCP/IP", refused + "\n\nSubmissions are sent over HTTP, so \"Connect via\" in "
+                                 "CDDB Settings is now HTTP for the queries too."},
+            {"HTTP", refused},
+        };
+        for (const auto& c : cases) {
+            start("CDDBServer=127.0.0.1:1\nCDDBConnectVia=" + std::string(c.via) + "\n");
+            QStringList boxes;
+            QTimer closer;
+            connect(&closer, &QTimer::timeout, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    boxes << box->text();
+                    box->close();
+                }
+            });
+            closer.start(30);
+            QTimer::singleShot(100, [&] {
+                auto* wizard = window()->findChild<SubmissionWizard*>();
+                QVERIFY(wizard != nullptr);
+                wizard->artistEdit()->setText("Quiet Band");
+                wizard->categoryList()->setCurrentIndex(wizard->categoryList()->findText("Rock"));
+                QTest::mouseClick(wizard->nextButton(), Qt::LeftButton);
+                for (int row = 0; row < wizard->grid()->rowCount(); ++row) {
+                    wizard->grid()->item(row, 1)->setText(QString("Song %1").arg(row + 1));
+                }
+                QTest::mouseClick(wizard->nextButton(), Qt::LeftButton);
+                QCOMPARE(wizard->page(), 3);
+                QTest::mouseClick(wizard->submitButton(), Qt::LeftButton);
+                QCOMPARE(wizard->page(), 3);
+                wizard->reject();
+            });
+            window()->action("SubmitMItem")->trigger();
+            closer.stop();
+            QCOMPARE(boxes, QStringList({c.box}));
+            QVERIFY(shell().settings.cddbViaHttp());
+            app_.stop();
+        }
+    }
+
     // The wizard is built once: what the user typed is there at the next opening. Enter
     // moves from field to field and from row to row, the cursor keys move between rows
     // while a cell is edited, and Clear List empties the names.
