@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -611,6 +612,15 @@ class CddbWindowsTest : public QObject {
             QCOMPARE(first->focusWidget(), first->categoryList());
             QTest::keyClick(first->categoryList(), Qt::Key_Return);
             QCOMPARE(first->focusWidget(), first->extendedDiscEdit());
+            QCOMPARE(first->page(), 1);
+            // A control that leaves Enter to the window: it means Next, never Help.
+            first->categoryList()->setCurrentIndex(1);
+            auto* sameArtist = first->findChild<QRadioButton*>("SubmissionSameArtist");
+            QVERIFY(sameArtist != nullptr);
+            sameArtist->setFocus();
+            QTest::keyClick(sameArtist, Qt::Key_Return);
+            QCOMPARE(first->page(), 2);
+            QTest::mouseClick(first->findChild<QPushButton*>("SubmissionBack"), Qt::LeftButton);
             QCOMPARE(first->page(), 1);
             first->reject();
         });
