@@ -1,5 +1,4 @@
 #include "encode/codec_manager.h"
-#include "audio/track_tag.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "audio/track_tag.h"
 #include "encode/internal_encode.h"
 #include "encode/pcm_converter.h"
 #include "i18n/text_table.h"
