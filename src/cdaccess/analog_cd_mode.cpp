@@ -541,6 +541,9 @@ int AnalogCdMode::StartRecord(int drive, const RecordRequest& request, const Dis
     CopyingProgress* progress = hooks_.progress ? hooks_.progress() : nullptr;
     if (progress != nullptr) {
         progress->showCopying();
+        // The window is the digital copy's too; a recording has no synchronisation, so
+        // what a digital copy left there must not stand as this one's.
+        progress->setSynchLine("");
         progress->setStatusLine(speedProblemsLine());
         g.flags = &progress->abortFlags();
     }

@@ -541,12 +541,15 @@ std::string CddbClient::httpFailureMessage(const std::string& reason,
         {kHttpTooManyHeaders, "HttpHeaderCDDB"}, {kHttpNoStatusLine, "HttpNoStatusCDDB"},
         {kHttpAnswerTooLarge, "HttpLargeCDDB"},  {kHttpTooManyRelocations, "HttpMovedCDDB"},
     };
+    // These do not name the address; the user needs it to tell a wrong server from a
+    // network that is down.
+    const std::string address = "\n" + texts_.format("AddressCDDB", url);
     for (const auto& [own, key] : kOwnReasons) {
         if (reason == own) {
-            return text(key);
+            return text(key) + address;
         }
     }
-    return reason;
+    return reason + address;
 }
 
 void CddbClient::sendLine(const std::string& line) {
@@ -601,7 +604,15 @@ void CddbClient::finish(CddbOutcome outcome, std::string message) {
 }
 
 void CddbClient::failWithServerLine(const std::string& line) {
-    finish(CddbOutcome::Error, line);
+    // A refused hello, or a refusal naming the client or its e-mail address (over HTTP
+    // the hello travels with each command), is about the settings: the line alone does
+    // not say what to do.
+    const std::string lower = lowerCase(line);
+    bool refusesClient = state_ == 1 || state_ == 50 || responseCode(line) == 431;
+    for (const char* word : {"email", "e-mail", "developer", "client", "hello"}) {
+        refusesClient = refusesClient || lower.find(word) != std::string::npos;
+    }
+    finish(CddbOutcome::Error, refusesClient ? line + "\n" + text("ClientRefusedCDDB") : line);
 }
 
 bool CddbClient::takeProtoAnswer(const std::string& line, int code) {

@@ -156,7 +156,9 @@ InternalEncodeOutcome EncodeChosenFileInternally(const InternalCodecChoice& choi
     job.tag.album = request.album;
     job.tagSource.useID3Tag = settings.UseID3Tag;
     job.tagSource.fromRunningRip = false;
-    job.tagSource.cdRip = false;
+    // A wave that carries the track tag block (a rip kept with its tag) is named and
+    // tagged from it; one without the block is tagged from the fields above.
+    job.tagSource.cdRip = true;
     job.tagSource.appendChecksum = settings.ID3AppendChecksum;
     job.tagSource.noChecksum = settings.NoChecksum;
     job.tagSource.inputWavePath = request.path;

@@ -91,6 +91,10 @@ void ClearResultsForStatus(TrackCopyResults& results) {
         results.checksum = 0;
         results.checksumState = -1;
     }
+    if (results.copyStatus == copy_status::kAborted) {
+        // An aborted read measured nothing: no speed rather than 0.00x.
+        results.speed = -1;
+    }
     if (results.copyStatus != copy_status::kCopied) {
         results.checksumState = -1;
     }

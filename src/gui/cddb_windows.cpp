@@ -262,6 +262,14 @@ void CddbDialog::tick() {
                             statusText_);
 }
 
+void CddbDialog::endExchange(bool clearStatus) {
+    clock_.stop();
+    if (clearStatus) {
+        statusText_.clear();
+    }
+    tick();
+}
+
 void CddbDialog::reject() {
     aborted_ = true;
     QDialog::reject();
@@ -281,6 +289,7 @@ void CddbDialog::begin() {
     siteList_->clear();
     label_->clear();
     statusText_.clear();
+    abortButton_->setText(uiText(texts_, "AbortBtn"));
     pictures_->show();
     progress_->show();
     setModal(true);
@@ -338,9 +347,13 @@ void CddbDialog::waitForClose() {
     disconnect(closed);
 }
 
-void CddbDialog::reportHttpFailure(const CddbClient& client) {
+void CddbDialog::reportHttpFailure(const CddbClient& client, const std::string& note) {
     hide();
-    showMessage(parentWidget(), QMessageBox::Critical, fromServer(client.message()), texts_);
+    QString text = fromServer(client.message());
+    if (!note.empty()) {
+        text += "\n\n" + decode(note);
+    }
+    showMessage(parentWidget(), QMessageBox::Critical, text, texts_);
     reject();
 }
 
@@ -363,7 +376,9 @@ bool CddbDialog::runQuery(CddbClient& client, const CddbDisc& disc) {
                 new QTreeWidgetItem({fromServer(m.artist), fromServer(m.album),
                                      fromServer(m.category), fromServer(m.discId)}));
         }
-        // The list takes the pictures' place until a row is chosen.
+        // The list takes the pictures' place until a row is chosen; nothing goes on
+        // meanwhile, so the status and the clock wait with the user.
+        endExchange(true);
         progress_->hide();
         pictures_->hide();
         matchList_->show();
@@ -375,6 +390,7 @@ bool CddbDialog::runQuery(CddbClient& client, const CddbDisc& disc) {
             flash(matchList_, row);
             matchList_->hide();
             pictures_->show();
+            clock_.start();
             outcome = client.readMatch(static_cast<std::size_t>(row), hooks());
         }
     }
@@ -392,8 +408,11 @@ bool CddbDialog::runQuery(CddbClient& client, const CddbDisc& disc) {
         return false;
     }
     if (!aborted_) {
-        // The outcome stays on view until the user closes the dialog; the clock runs on.
+        // The outcome stays on view until the user closes the dialog. A disc that is not
+        // known keeps its status; any other end leaves a step that is no longer going on.
+        endExchange(outcome != CddbOutcome::NotFound && outcome != CddbOutcome::InvalidId);
         progress_->hide();
+        abortButton_->setText(uiText(texts_, "CloseBtn"));
         abortButton_->setFocus();
         waitForClose();
     }
@@ -457,7 +476,8 @@ std::optional<CddbSite> CddbDialog::chooseSite(const std::vector<CddbSite>& site
 }
 
 bool CddbDialog::runSubmission(CddbClient& client, const std::string& text,
-                               const std::array<std::string, 6>& heads) {
+                               const std::array<std::string, 6>& heads,
+                               const std::string& failureNote) {
     begin();
     const CddbOutcome outcome = client.submit(text, heads, hooks());
     clock_.stop();
@@ -466,7 +486,7 @@ bool CddbDialog::runSubmission(CddbClient& client, const std::string& text,
         return true;
     }
     if (!aborted_) {
-        reportHttpFailure(client);
+        reportHttpFailure(client, failureNote);
     }
     return false;
 }

@@ -55,8 +55,10 @@ class CddbDialog final : public QDialog, public CddbDialogView {
     std::optional<CddbSite> runSites(CddbClient& client, const std::string& host,
                                      std::vector<CddbSite>& fetched);
     // A submission; true when the server answered.
+    // `failureNote` is added to the message of a failed submission.
     bool runSubmission(CddbClient& client, const std::string& text,
-                       const std::array<std::string, 6>& heads);
+                       const std::array<std::string, 6>& heads,
+                       const std::string& failureNote = {});
 
     void status(const std::string& text) override;
     void label(const std::string& text) override;
@@ -67,6 +69,9 @@ class CddbDialog final : public QDialog, public CddbDialogView {
     QTreeWidget* siteList() const { return siteList_; }
     QPushButton* abortButton() const { return abortButton_; }
     QLabel* messageLabel() const { return label_; }
+    // The clock and the status of the exchange, and whether the clock runs.
+    QString statusLine() const { return statusBar_->currentMessage(); }
+    bool clockRunning() const { return clock_.isActive(); }
     // The three animated pictures, and whether their timer runs.
     QWidget* pictures() const { return pictures_; }
     bool animating() const { return animationTimer_.isActive(); }
@@ -84,8 +89,10 @@ class CddbDialog final : public QDialog, public CddbDialogView {
     // Makes the clicked row flash five times.
     void flash(QTreeWidget* list, int row);
     void waitForClose();
+    // The exchange is over: the clock stops where it stands.
+    void endExchange(bool clearStatus);
     // A failed HTTP request: the dialog gives way to a box with the reason and closes.
-    void reportHttpFailure(const CddbClient& client);
+    void reportHttpFailure(const CddbClient& client, const std::string& note = {});
     // Shows `sites` and waits for the user to pick one.
     std::optional<CddbSite> chooseSite(const std::vector<CddbSite>& sites);
     // A broken cddbp connection: the dialog disappears behind "Oops, ..." and the

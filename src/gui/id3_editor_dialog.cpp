@@ -29,6 +29,12 @@ std::string tagBytes(const QString& text) {
 
 }  // namespace
 
+bool storedCodecIsWma(const Settings& settings, const CodecCatalogue& catalogue) {
+    const StoredCodecChoice stored = FindStoredCodec(catalogue, settings.WhatCodec);
+    return settings.InternalCodec && stored.entry >= 0 &&
+           catalogue.entries[static_cast<std::size_t>(stored.entry)].kind == CodecEntryKind::Wma;
+}
+
 Id3EditorDialog::Id3EditorDialog(const TextTable& texts, QWidget* parent)
     : QDialog(parent), texts_(texts) {
     setObjectName("Id3EditorDialog");

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "encode/codec_manager.h"
 #include "i18n/text_table.h"
 #include "tags/id3_editor.h"
 
@@ -17,6 +18,10 @@ struct Settings;
 }
 
 namespace ps::gui {
+
+// Whether the codec the settings name is the internal WMA writer: only then do the
+// editor's WMA texts reach a file.
+bool storedCodecIsWma(const Settings& settings, const CodecCatalogue& catalogue);
 
 // The "ID3 Tag Editor": the editor's values in edit fields, a genre list and the WMA
 // texts. The rules of opening and accepting live in the tags core; the window only holds
@@ -32,7 +37,7 @@ class Id3EditorDialog final : public QDialog {
     // caller copies the fields' artist and album into its own edit fields after OK.
     // Without `withWmaFields` the window keeps its normal height, the WMA fields hidden.
     static bool edit(TagFields& fields, Settings& settings, WmaAttributes& wma,
-                     const TextTable& texts, QWidget* mainWindow, bool withWmaFields = true);
+                     const TextTable& texts, QWidget* mainWindow, bool withWmaFields);
 
     // Labels from the text table (creation, language change).
     void applyTexts();

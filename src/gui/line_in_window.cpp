@@ -919,7 +919,7 @@ void LineInWindow::editTag() {
     shell_.tagFields.track.artist = names_.artist.substr(0, 30);
     shell_.tagFields.track.album = names_.album.substr(0, 30);
     if (Id3EditorDialog::edit(shell_.tagFields, shell_.settings, shell_.wmaAttributes, shell_.texts,
-                              this)) {
+                              this, storedCodecIsWma(shell_.settings, shell_.codecCatalogue()))) {
         names_.artist = shell_.tagFields.track.artist;
         names_.album = shell_.tagFields.track.album;
         namesToTable();

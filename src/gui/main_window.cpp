@@ -928,7 +928,7 @@ void MainWindow::id3TagCommand(bool onCheckBox) {
     if (onCheckBox) {
         settings.UseID3Tag = !settings.UseID3Tag;
     } else {
-        editId3Tag();
+        editId3Tag(storedCodecIsWma(settings, shell_.codecCatalogue()));
     }
     action("ID3MItem")->setChecked(settings.UseID3Tag);
 }

@@ -111,8 +111,8 @@ class MainWindow final : public QMainWindow {
     static bool onMenuCheckBox(const QMenu& menu, QAction& item, int x);
     // "Undo CDDB &query" turns into "Redo CDDB &query" after an undo, and back.
     void showCddbUndo(bool redo);
-    // The editor shows its WMA fields unless `withWmaFields` is off.
-    void editId3Tag(bool withWmaFields = true);
+    // The editor shows its WMA fields with `withWmaFields`.
+    void editId3Tag(bool withWmaFields);
 
     // "Get from &CDDB", its undo, the submission and the CDDB settings.
     CddbCommands* cddbCommands() const { return cddb_; }

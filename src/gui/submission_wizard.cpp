@@ -119,6 +119,7 @@ SubmissionWizard::SubmissionWizard(ProgramShell& shell, NetworkService& network,
     labelled("CatSubmit", category_);
     labelled("AddDiscSubmit", extendedDisc_);
     same_ = new QRadioButton(uiText(texts, "SameSubmit"), disc);
+    same_->setObjectName("SubmissionSameArtist");
     different_ = new QRadioButton(uiText(texts, "DiffSubmit"), disc);
     same_->setChecked(true);
     discLayout->addWidget(same_);
@@ -193,6 +194,7 @@ SubmissionWizard::SubmissionWizard(ProgramShell& shell, NetworkService& network,
     auto* buttons = new QHBoxLayout();
     export_ = new QPushButton(uiText(texts, "Btn1Submit"), this);
     back_ = new QPushButton(uiText(texts, "Btn2Submit").trimmed(), this);
+    back_->setObjectName("SubmissionBack");
     next_ = new QPushButton(uiText(texts, "Btn3Submit").trimmed(), this);
     next_->setObjectName("SubmissionNext");
     cancel_ = new QPushButton(uiText(texts, "CancelBtn").trimmed(), this);
@@ -213,10 +215,12 @@ SubmissionWizard::SubmissionWizard(ProgramShell& shell, NetworkService& network,
             [this] { openHelpInBrowser(this, shell_.helpPage("naming.html"), shell_.texts); });
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
     connect(this, &QDialog::finished, this, [this] { joinArtists(); });
-    // Enter moves between the fields instead of pressing a button.
-    for (QPushButton* button : {export_, back_, next_, cancel_, ok_, submit_}) {
+    // Enter moves between the fields instead of pressing a button; where a field leaves
+    // it to the window, it goes on to the next page.
+    for (QPushButton* button : {export_, back_, next_, cancel_, ok_, submit_, help}) {
         button->setAutoDefault(false);
     }
+    next_->setDefault(true);
     resize(520, 420);
 }
 
@@ -561,11 +565,16 @@ void SubmissionWizard::sendSubmission() {
                         static_cast<int>(kSubmissionLimit));
         return;
     }
+    // Submissions go only over HTTP, and the queries follow; a user who chose TCP/IP is
+    // told when a failure makes the change matter.
+    const bool wasHttp = shell_.settings.cddbViaHttp();
     shell_.settings.CDDBConnectVia = "HTTP";
     CddbDialog dialog(shell_.texts, this);
     CddbClient client(shell_.settings, network_, clock_, shell_.texts, dialog);
     shell_.keepCddbAnswers(client);
-    if (!dialog.runSubmission(client, *text, cddbSubmissionHeads(submission, text->size()))) {
+    if (!dialog.runSubmission(
+            client, *text, cddbSubmissionHeads(submission, text->size()),
+            wasHttp ? std::string() : std::string(shell_.texts.text("NowHttpSubmit")))) {
         revisions.revision = revision.previous;
         return;
     }

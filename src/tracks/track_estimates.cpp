@@ -80,7 +80,11 @@ std::optional<std::uint64_t> FilesystemFreeSpace::freeBytes(const std::string& d
 }
 
 std::int16_t averagedCdSpeed(std::int16_t current, std::int64_t measured) {
-    const std::int64_t average = (static_cast<std::int64_t>(current) + measured) / 2;
+    // A read without a drive's limit (the virtual drive unthrottled) must not make the
+    // next real copy's estimate a fraction of what it takes; a value stored by such a
+    // read is brought back within reach the same way.
+    const auto capped = [](std::int64_t speed) { return std::min(speed, kFastestDriveSpeed); };
+    const std::int64_t average = (capped(current) + capped(measured)) / 2;
     return static_cast<std::int16_t>(
         std::clamp<std::int64_t>(average, 1, std::numeric_limits<std::int16_t>::max()));
 }

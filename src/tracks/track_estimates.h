@@ -40,9 +40,10 @@ struct TimeEstimateJob {
 };
 
 // Seconds the job still needs, never negative.
+// The fastest a CD drive reads, in percent of real time (72x).
+inline constexpr std::int64_t kFastestDriveSpeed = 7200;
 // CDSpeed after a measured copy: the average of the old value and the measured speed
-// (percent of real time), kept within the settings file's 1 to 32767 however fast the
-// copy was.
+// (percent of real time), each taken as at most kFastestDriveSpeed, and at least 1.
 std::int16_t averagedCdSpeed(std::int16_t current, std::int64_t measured);
 
 std::int64_t estimateSecondsLeft(const DiscRecord& disc, const Settings& settings,

@@ -163,9 +163,12 @@ TEST(AnalogGrab, ReportsItsProgressOnTheCopyingWindow) {
             timesLeft.push_back(window.timeLeft);
         }
     };
+    // Left by a digital copy in the shared window.
+    window.setSynchLine("Synchronization = 0");
 
     EXPECT_EQ(rig.grabFirstTrack(), record_result::kDone);
 
+    EXPECT_EQ(window.synchLine, "");
     EXPECT_EQ(window.speedLine, "Current CD read speed: 1.00x");
     EXPECT_EQ(window.statusLine, "Speed problems: 0");
     EXPECT_EQ(rig.mode->lastExtraction().speedProblems, 0);

@@ -259,7 +259,11 @@ TEST_F(CddbClientTest, EachHttpAnswerPassesThroughTheAnswerFileWhichIsThenDelete
     std::filesystem::remove_all(directory);
 }
 
+// A refusal of the client or its e-mail address says where to set them.
 TEST_F(CddbClientTest, NotFoundInvalidAndRefusedAnswersEndTheExchange) {
+    const std::string kRefusedHint =
+        "The server accepts only registered client names and a real e-mail address. Enter "
+        "your e-mail address in \"CDDB Settings\".";
     struct Case {
         const char* name;
         std::function<void(ServerConnection&)> script;
@@ -278,7 +282,13 @@ TEST_F(CddbClientTest, NotFoundInvalidAndRefusedAnswersEndTheExchange) {
              c.readLine(line);
              c.send("500 Unknown developer email\r\n");
          },
-         CddbOutcome::Error, "500 Unknown developer email"},
+         CddbOutcome::Error, "500 Unknown developer email\n" + kRefusedHint},
+        {"client refused with the query",
+         [](ServerConnection& c) {
+             greetAndTakeQuery(c);
+             c.send("500 Unknown client, use a registered name\r\n");
+         },
+         CddbOutcome::Error, "500 Unknown client, use a registered name\n" + kRefusedHint},
         {"greeting refused", [](ServerConnection& c) { c.send("432 No connections allowed\r\n"); },
          CddbOutcome::Error, "432 No connections allowed"},
         {"read refused",
@@ -353,7 +363,8 @@ TEST_F(CddbClientTest, HttpFailuresAreNamedByTheirReason) {
          "File not found: http://127.0.0.1:" + missing.portText() + "/~cddb/cddb.cgi"},
         {"127.0.0.1:" + silent.portText(),
          "No answer from: http://127.0.0.1:" + silent.portText() + "/~cddb/cddb.cgi"},
-        {"127.0.0.1:1", "Connection refused (Error #10061)"},
+        {"127.0.0.1:1",
+         "Connection refused (Error #10061)\nAddress: http://127.0.0.1:1/~cddb/cddb.cgi"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.server);

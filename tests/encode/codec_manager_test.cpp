@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "audio/track_tag.h"
 #include "encode/internal_encode.h"
 #include "encode/pcm_converter.h"
 #include "i18n/text_table.h"
@@ -574,6 +575,30 @@ TEST_F(CodecManagerTest, ChosenFileTakesAFreeNameBesideTheOthers) {
     // The input itself is "in.wav": the outputs go around it.
     EXPECT_EQ(outputs, (std::vector<std::string>{"in-1.wav", "in-2.wav"}));
     EXPECT_EQ(fs::file_size(job.inputPath), 44u + 4410 * 4);
+}
+
+// A kept rip carries its track tag block: encoded later from the file list or a drop, it
+// gets the name the block holds, as the grab would have given it.
+TEST_F(CodecManagerTest, ChosenWaveWithATrackTagBlockTakesItsFinalName) {
+    const std::unique_ptr<CodecDriver> pcm = MakePcmConverterDriver();
+    InternalCodecs codecs;
+    codecs.drivers = {pcm.get()};
+    const CodecCatalogue catalogue = BuildCodecCatalogue(codecs);
+    settings.WhatCodec = "Platterscoop PCM Converter";
+    settings.DestinationDirectory = dir.string();
+    const InternalCodecChoice choice = ChooseInternalCodec(codecs, catalogue, settings);
+    test::writeToneWave(job.inputPath, 4410, 8000, 0.05);
+    TrackTagFields fields;
+    fields.title = "Song";
+    fields.artist = "Band";
+    fields.album = "Live";
+    ASSERT_TRUE(AppendTrackTag(job.inputPath, fields, 0, "07 Song", TrackTagOptions{}));
+    ChosenFileRequest request;
+    request.path = job.inputPath;
+    const InternalEncodeOutcome outcome =
+        EncodeChosenFileInternally(choice, fileSystem, settings, request, nullptr);
+    ASSERT_TRUE(outcome.succeeded());
+    EXPECT_EQ(fs::path(outcome.outputPath).filename().string(), "07 Song.wav");
 }
 
 TEST_F(CodecManagerTest, ChosenFileMakesTheMissingDestinationDirectory) {

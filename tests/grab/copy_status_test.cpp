@@ -55,6 +55,25 @@ TEST(ClearResultsForStatus, FailedWritesKeepNoFiguresAndOnlyACopyKeepsItsChecksu
     EXPECT_EQ(r.checksumState, -1);
 }
 
+// An aborted track has no speed: the information column says "none", the detailed status
+// shows the label alone.
+TEST(ClearResultsForStatus, AnAbortedTrackHasNoSpeed) {
+    TrackCopyResults r;
+    r.speed = 0;
+    r.copyStatus = copy_status::kAborted;
+    ClearResultsForStatus(r);
+    TextTable texts;
+    Settings settings;
+    settings.ShowChecksum = false;
+    settings.ShowRipSpeed = true;
+    settings.ShowLostSynchs = false;
+    settings.ShowSpeedProblems = false;
+    EXPECT_EQ(trackInformationText(texts, settings, r), "Aborted by user, Rip speed: none");
+    TrackRecord track;
+    track.results = r;
+    EXPECT_EQ(DetailedCopyStatus(track, texts).ripSpeed, "Rip speed:");
+}
+
 struct ColumnCase {
     int status;
     int checksumState;

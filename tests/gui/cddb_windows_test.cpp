@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -124,7 +126,9 @@ class CddbWindowsTest : public QObject {
             } else if (!clicked && dialog->matchList()->isVisible() &&
                        dialog->matchList()->topLevelItemCount() == 2) {
                 clicked = true;
-                listInPlaceOfPictures = !dialog->pictures()->isVisible() && !dialog->animating();
+                listInPlaceOfPictures = !dialog->pictures()->isVisible() && !dialog->animating() &&
+                                        !dialog->clockRunning() &&
+                                        !dialog->statusLine().contains("Querying");
                 test::screenshot(*dialog, "cddb-matches.png");
                 // The keys choose the second row; Enter must not reach the Abort button.
                 QTest::keyClick(dialog->matchList(), Qt::Key_Down);
@@ -277,6 +281,71 @@ class CddbWindowsTest : public QObject {
         QVERIFY(!dialog->isVisible());
         QCOMPARE(QString::fromStdString(names()), QString::fromStdString(before));
         QVERIFY(!window()->action("UndoMItem")->isEnabled());
+    }
+
+    // When the exchange ends the clock stops and the status no longer names a step in
+    // progress; the dialog then offers Close. A refused client is told where to look.
+    void aFinishedExchangeStopsTheClockAndOffersClose() {
+        const struct {
+            const char* name;
+            std::string answer;
+            QString label;
+            QString status;
+        } cases[] = {
+            {"not found", "202 No match", "Sorry, the disc was not found.", "Disc not found..."},
+            {"client refused", "500 Unknown developer email",
+             "500 Unknown developer email\nThe server accepts only registered client names and a "
+             "real e-mail address. Enter your e-mail address in \"CDDB Settings\".",
+             ""},
+        };
+        for (const auto& c : cases) {
+            test::LocalTestServer server([&c](test::ServerConnection& connection, int) {
+                std::string line;
+                connection.send("201 ready\r\n");
+                connection.readLine(line);
+                if (c.answer.rfind("500", 0) == 0) {
+                    connection.send(c.answer + "\r\n");
+                } else {
+                    connection.send("200 hello\r\n");
+                    connection.readLine(line);
+                    connection.readLine(line);
+                    connection.send("201 OK\r\n" + c.answer + "\r\n");
+                }
+                connection.waitForClose(5000);
+            });
+            start("CDDBTCPIPPort=" + server.portText() + "\n");
+            CddbDialog* dialog = window()->cddbCommands()->dialog();
+            QString label, status, button;
+            bool clockRunning = true;
+            int ticksSinceAnswer = 0;
+            QTimer poll;
+            connect(&poll, &QTimer::timeout, [&] {
+                if (!dialog->isVisible() || dialog->messageLabel()->text().isEmpty()) {
+                    return;
+                }
+                // A moment for a clock that still runs to show it.
+                if (++ticksSinceAnswer < 25) {
+                    return;
+                }
+                label = dialog->messageLabel()->text();
+                status = dialog->statusLine();
+                button = dialog->abortButton()->text();
+                clockRunning = dialog->clockRunning();
+                QTest::mouseClick(dialog->abortButton(), Qt::LeftButton);
+            });
+            poll.start(40);
+            window()->action("GetMItem")->trigger();
+            poll.stop();
+            QCOMPARE(label, c.label);
+            QVERIFY2(QRegularExpression("^0:0[0-2]  " + QRegularExpression::escape(c.status) + "$")
+                         .match(status)
+                         .hasMatch(),
+                     qPrintable(c.name + QString(": ") + status));
+            QVERIFY(!clockRunning);
+            QCOMPARE(button, QString("&Close"));
+            QVERIFY(!dialog->isVisible());
+            app_.stop();
+        }
     }
 
     void aSiteWithoutHttpIsPickedFromTheSettingsWindow() {
@@ -532,6 +601,53 @@ class CddbWindowsTest : public QObject {
         QVERIFY(shell().settings.cddbViaHttp());
     }
 
+    // A failed submission names where it went; a user who had chosen TCP/IP learns that
+    // the queries now go over HTTP as well, one who had HTTP is not told again.
+    void aFailedSubmissionNamesTheAddressAndTheChangedConnection() {
+        const QString refused =
+            "Connection refused (Error #10061)\nAddress: http://127.0.0.1:1/~cddb/submit.cgi";
+        const struct {
+            const char* via;
+            QString box;
+        } cases[] = {
+            {"TCP/IP", refused + "\n\nSubmissions are sent over HTTP, so \"Connect via\" in "
+                                 "CDDB Settings is now HTTP for the queries too."},
+            {"HTTP", refused},
+        };
+        for (const auto& c : cases) {
+            start("CDDBServer=127.0.0.1:1\nCDDBConnectVia=" + std::string(c.via) + "\n");
+            QStringList boxes;
+            QTimer closer;
+            connect(&closer, &QTimer::timeout, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    boxes << box->text();
+                    box->close();
+                }
+            });
+            closer.start(30);
+            QTimer::singleShot(100, [&] {
+                auto* wizard = window()->findChild<SubmissionWizard*>();
+                QVERIFY(wizard != nullptr);
+                wizard->artistEdit()->setText("Quiet Band");
+                wizard->categoryList()->setCurrentIndex(wizard->categoryList()->findText("Rock"));
+                QTest::mouseClick(wizard->nextButton(), Qt::LeftButton);
+                for (int row = 0; row < wizard->grid()->rowCount(); ++row) {
+                    wizard->grid()->item(row, 1)->setText(QString("Song %1").arg(row + 1));
+                }
+                QTest::mouseClick(wizard->nextButton(), Qt::LeftButton);
+                QCOMPARE(wizard->page(), 3);
+                QTest::mouseClick(wizard->submitButton(), Qt::LeftButton);
+                QCOMPARE(wizard->page(), 3);
+                wizard->reject();
+            });
+            window()->action("SubmitMItem")->trigger();
+            closer.stop();
+            QCOMPARE(boxes, QStringList({c.box}));
+            QVERIFY(shell().settings.cddbViaHttp());
+            app_.stop();
+        }
+    }
+
     // The wizard is built once: what the user typed is there at the next opening. Enter
     // moves from field to field and from row to row, the cursor keys move between rows
     // while a cell is edited, and Clear List empties the names.
@@ -548,6 +664,15 @@ class CddbWindowsTest : public QObject {
             QCOMPARE(first->focusWidget(), first->categoryList());
             QTest::keyClick(first->categoryList(), Qt::Key_Return);
             QCOMPARE(first->focusWidget(), first->extendedDiscEdit());
+            QCOMPARE(first->page(), 1);
+            // A control that leaves Enter to the window: it means Next, never Help.
+            first->categoryList()->setCurrentIndex(1);
+            auto* sameArtist = first->findChild<QRadioButton*>("SubmissionSameArtist");
+            QVERIFY(sameArtist != nullptr);
+            sameArtist->setFocus();
+            QTest::keyClick(sameArtist, Qt::Key_Return);
+            QCOMPARE(first->page(), 2);
+            QTest::mouseClick(first->findChild<QPushButton*>("SubmissionBack"), Qt::LeftButton);
             QCOMPARE(first->page(), 1);
             first->reject();
         });

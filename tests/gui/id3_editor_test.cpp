@@ -95,6 +95,33 @@ class Id3EditorTest : public QObject {
         QCOMPARE(dialog.values().artist, std::string(30, 'a'));
     }
 
+    // The WMA texts are offered only when the chosen codec is the internal WMA writer.
+    void theWmaFieldsBelongToTheWmaCodecOnly() {
+        CodecCatalogue catalogue;
+        CodecEntry mp3;
+        mp3.name = "MPEG Layer-3";
+        mp3.kind = CodecEntryKind::Codec;
+        CodecEntry wma;
+        wma.name = kWmaEntryName;
+        wma.kind = CodecEntryKind::Wma;
+        catalogue.entries = {mp3, wma};
+        const struct {
+            bool internal;
+            const char* codec;
+            bool shown;
+        } cases[] = {{true, kWmaEntryName, true},
+                     {true, "MPEG Layer-3", false},
+                     {false, kWmaEntryName, false},
+                     {true, "None", false}};
+        for (const auto& c : cases) {
+            Settings settings;
+            settings.InternalCodec = c.internal;
+            settings.WhatCodec = c.codec;
+            QCOMPARE(storedCodecIsWma(settings, catalogue), c.shown);
+        }
+        QVERIFY(!storedCodecIsWma(Settings{}, CodecCatalogue{}));
+    }
+
     void okStoresTheEnteredValues() {
         EditorState state;
         QWidget mainWindow;
@@ -110,7 +137,8 @@ class Id3EditorTest : public QObject {
             editor.promotionUrlEdit()->setText("http://example.org/");
             QTest::mouseClick(editor.okButton(), Qt::LeftButton);
         });
-        QVERIFY(Id3EditorDialog::edit(state.fields, state.settings, state.wma, texts, &mainWindow));
+        QVERIFY(Id3EditorDialog::edit(state.fields, state.settings, state.wma, texts, &mainWindow,
+                                      true));
         QCOMPARE(shownAt, mainWindow.frameGeometry().topLeft() + QPoint(200, 100));
         QCOMPARE(state.fields.track.artist, std::string(30, 'x'));
         QCOMPARE(state.fields.editorTitle, std::string("Caf\xc3\xa9"));
@@ -137,8 +165,8 @@ class Id3EditorTest : public QObject {
                     QTest::mouseClick(editor.cancelButton(), Qt::LeftButton);
                 }
             });
-            QVERIFY(
-                !Id3EditorDialog::edit(state.fields, state.settings, state.wma, texts, nullptr));
+            QVERIFY(!Id3EditorDialog::edit(state.fields, state.settings, state.wma, texts, nullptr,
+                                           true));
             QVERIFY(shown);
             const EditorState before;
             QCOMPARE(state.fields.track.album, before.fields.track.album);

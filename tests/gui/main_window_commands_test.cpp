@@ -24,6 +24,7 @@
 #include "gui/file_tool_dialogs.h"
 #include "gui/general_settings_dialog.h"
 #include "gui/gui_program.h"
+#include "gui/id3_editor_dialog.h"
 #include "gui/main_window.h"
 #include "gui/mp3_settings_dialog.h"
 #include "gui/normalize_settings_dialog.h"
@@ -66,6 +67,34 @@ class MainWindowCommandsTest : public QObject {
     }
 
     void cleanup() { app_.stop(); }
+
+    // "ID3 Tag..." offers the WMA texts only while the WMA writer is the chosen codec.
+    void theTagEditorShowsTheWmaFieldsForTheWmaCodecOnly() {
+        Settings& settings = shell().settings;
+        // Where the machine has no WMA writer, naming it shows nothing either.
+        const auto& entries = shell().codecCatalogue().entries;
+        const bool wmaWriter = std::any_of(entries.begin(), entries.end(), [](const auto& e) {
+            return e.kind == CodecEntryKind::Wma;
+        });
+        const struct {
+            bool internal;
+            std::string codec;
+            bool shown;
+        } cases[] = {{true, kWmaEntryName, wmaWriter},
+                     {false, kWmaEntryName, false},
+                     {true, "MPEG Layer-3", false}};
+        for (const auto& c : cases) {
+            settings.InternalCodec = c.internal;
+            settings.WhatCodec = c.codec;
+            bool shown = !c.shown;
+            test::whenModal<Id3EditorDialog>([&](Id3EditorDialog& editor) {
+                shown = editor.wmaGroup()->isVisible();
+                editor.reject();
+            });
+            window()->id3TagCommand(false);
+            QVERIFY2(shown == c.shown, c.codec.c_str());
+        }
+    }
 
     void theTopBarAndTheMenusClickOnThePlaybackCard() {
         const std::vector<std::uint8_t>& down = ClickSounds::samples(ClickSound::Down);

@@ -345,16 +345,17 @@ TEST(DiskSpaceEstimate, AFolderNotMadeYetCountsTheDiskItWillBeMadeOn) {
     EXPECT_FALSE(space.freeBytes("").has_value());
 }
 
-TEST(CdSpeedAverage, StaysInsideTheSettingsRangeHoweverFastTheCopy) {
+// A copy faster than any drive (an unthrottled virtual read) counts as 72x.
+TEST(CdSpeedAverage, StaysWithinWhatADriveCanDoHoweverFastTheCopy) {
     struct Case {
         std::int16_t current;
         std::int64_t measured;
         std::int16_t expected;
     };
     for (const Case& c :
-         {Case{100, 300, 200}, Case{1, 2, 1}, Case{32767, 32767, 32767},
-          // Averages above 32767 used to wrap round to negative speeds.
-          Case{30000, 40000, 32767}, Case{100, 2'000'000'000'000, 32767}, Case{2, 0, 1}}) {
+         {Case{100, 300, 200}, Case{1, 2, 1}, Case{7200, 7200, 7200}, Case{400, 7200, 3800},
+          Case{32767, 32767, 7200}, Case{100, 32767, 3650}, Case{32767, 400, 3800},
+          Case{30000, 40000, 7200}, Case{100, 2'000'000'000'000, 3650}, Case{2, 0, 1}}) {
         EXPECT_EQ(averagedCdSpeed(c.current, c.measured), c.expected)
             << c.current << " and " << c.measured;
     }
