@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -393,7 +394,12 @@ TEST_F(Session, AnEncoderThatCannotWriteEndsTheTakeWithItsReason) {
     s.recorder().directEncoder = &encoder;
     s.selectMode(RecordMode::Manual);
     s.record(false, 30);
-    feed(true, 10);
+    feed(true, 3);
+    // The writer thread meets the full disk in its own time; the next buffer ends the take.
+    for (int wait = 0; wait < 500 && s.recorder().recording(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        feed(true, 1);
+    }
     EXPECT_FALSE(s.recorder().recording());
     EXPECT_TRUE(s.recorder().tracks().empty());
     EXPECT_EQ(encoder.cancelled, 1);

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/linux/cd_audio_device_linux.h"
 #include "support/case_printer.h"
+#include "support/promised_drive.h"
 #include "virtual/virtual_cd_audio.h"
 
 namespace ps {
@@ -21,19 +22,8 @@ struct Device {
     std::function<std::unique_ptr<CdAudioDevice>()> makeSecond;  // another user of the drive
 };
 
-// The CD nodes of this machine, or only the one PLATTERSCOOP_TEST_DRIVE names: there a
-// disc is promised (the kernel-drive harness), so a missing one fails instead of skipping.
-const char* promisedDrive() {
-    const char* node = std::getenv("PLATTERSCOOP_TEST_DRIVE");
-    return node != nullptr && *node != 0 ? node : nullptr;
-}
-
-std::vector<std::string> linuxDrives() {
-    if (const char* node = promisedDrive()) {
-        return {node};
-    }
-    return CdAudioDeviceLinux::drives();
-}
+using test::linuxDrives;
+using test::promisedDrive;
 
 SteadyClock& steadyClock() {
     static SteadyClock clock;
