@@ -13,7 +13,7 @@ packages=(
     cd-paranoia sox normalize-audio lame
     desktop-file-utils appstream lintian man-db
     xvfb xauth xdotool x11-utils
-    qemu-system-x86 busybox-static xz-utils cd-discid cdrdao
+    qemu-system-x86 busybox-static xz-utils cd-discid cdrdao strace
 )
 
 missing=()

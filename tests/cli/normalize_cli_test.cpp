@@ -64,7 +64,8 @@ TEST_F(NormalizeCli, TheResultIsOnTheDiskBeforeItReplacesTheFileAndNothingElseIs
     ASSERT_EQ(runCli(home, "", "normalize --test " + Quoted(quarter)).status, 0);  // first run
     const fs::path trace = home.path() / "trace.txt";
     const auto run = runCli(home,
-                            "strace -f -qq -o " + Quoted(trace) +
+                            // The leak checker of a sanitizer build cannot run under ptrace.
+                            "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o " + Quoted(trace) +
                                 " -e trace=openat,fsync,fdatasync,rename,renameat,renameat2,close",
                             "normalize " + Quoted(quarter));
     const std::string calls = ReadFile(trace);
