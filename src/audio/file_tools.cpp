@@ -10,6 +10,7 @@
 #include "audio/audio_texts.h"
 #include "audio/wave_file.h"
 #include "i18n/text_table.h"
+#include "text/utf8.h"
 
 namespace ps {
 
@@ -96,15 +97,8 @@ bool Loud(const std::uint8_t* bytes, std::size_t sample) {
 
 std::string fitFileNameComponent(std::string_view name, std::string_view extension,
                                  std::size_t maxBytes) {
-    std::size_t room = maxBytes > extension.size() ? maxBytes - extension.size() : 0;
-    if (name.size() > room) {
-        // Back up over continuation bytes to the start of the character that does not fit.
-        while (room > 0 && (static_cast<unsigned char>(name[room]) & 0xC0) == 0x80) {
-            --room;
-        }
-        name = name.substr(0, room);
-    }
-    return std::string(name) + std::string(extension);
+    const std::size_t room = maxBytes > extension.size() ? maxBytes - extension.size() : 0;
+    return std::string(cutUtf8(name, room)) + std::string(extension);
 }
 
 FileChecksumResult FileChecksum(const std::string& path, FileToolProgress* progress,

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <random>
 
 #include "cddb/disc_id.h"
 #include "platform/file_system.h"
@@ -79,13 +78,10 @@ bool keepCddbEntry(const std::string& programDirectory, FileSystem& fileSystem,
     }
     const std::string path = keptCddbEntryPath(programDirectory, discId);
     const std::string content = keptCddbEntryText(discId, entry);
-    std::random_device seed;
     std::string temp;
-    std::FILE* file = nullptr;
-    for (int attempt = 0; attempt < 8 && file == nullptr; ++attempt) {
-        temp = path + "." + std::to_string(seed() % 1000000) + ".tmp";
-        file = fileSystem.createFile(temp, 0600);
-    }
+    std::FILE* file =
+        fileSystem.createUniqueFile(pathInDirectory(programDirectory, kKeptCddbEntriesFolder),
+                                    cddbDiscIdProtocolText(discId) + ".", ".tmp", 0600, temp);
     if (file == nullptr) {
         return false;
     }
