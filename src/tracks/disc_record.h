@@ -31,6 +31,15 @@ struct TrackCopyResults {
     std::string compressedPath;  // where the compressed file was stored; empty when none
 };
 
+// What is known of a track beyond its name: from the disc's sub-channel or CD-Text, or
+// from a metadata service. Empty texts are unknown. UTF-8.
+struct TrackMetadata {
+    std::string isrc;    // twelve characters, as the sub-channel or the service gives it
+    std::string artist;  // the track's own artist where it differs from the disc's
+    std::string musicBrainzRecordingId;
+    std::string musicBrainzTrackId;
+};
+
 // One track of the inserted disc.
 struct TrackRecord {
     std::int32_t start = 0;  // first frame
@@ -41,6 +50,7 @@ struct TrackRecord {
     bool selected = false;
     std::string information;  // the fourth column
     TrackCopyResults results;
+    TrackMetadata metadata;
 
     std::int32_t frames() const { return end - start + 1; }
 };
@@ -57,6 +67,19 @@ struct DiscRecord {
     std::uint32_t cdPlayerNumber = 0;  // media identity; 0 none
     std::string artist;                // UTF-8
     std::string album;
+    // Beyond artist and album, from the disc itself or a metadata service; empty texts
+    // are unknown (tags then fall back to the ID3 settings). UTF-8.
+    std::string albumArtist;
+    std::string releaseYear;
+    std::string genre;
+    std::string mcn;  // the disc's catalogue number (thirteen digits)
+    std::string musicBrainzDiscId;
+    std::string musicBrainzReleaseId;
+    std::string musicBrainzReleaseGroupId;
+    std::string musicBrainzAlbumArtistId;
+    int discNumber = 0;  // medium n of m in a set; 0 unknown
+    int discCount = 0;
+    std::string coverPicturePath;  // a picture the user chose or a service gave; empty none
     bool listReady = false;
     bool autoQueryDue = false;
     std::array<TrackRecord, kMaxTrackNumber + 1> tracks{};
@@ -83,5 +106,20 @@ struct DiscRecord {
         return !typed.empty() && replaced == tracks[number].name ? typed : tracks[number].name;
     }
 };
+
+// Forgets what was known of the previous disc beyond its title list.
+inline void clearDiscMetadata(DiscRecord& disc) {
+    disc.albumArtist.clear();
+    disc.releaseYear.clear();
+    disc.genre.clear();
+    disc.mcn.clear();
+    disc.musicBrainzDiscId.clear();
+    disc.musicBrainzReleaseId.clear();
+    disc.musicBrainzReleaseGroupId.clear();
+    disc.musicBrainzAlbumArtistId.clear();
+    disc.discNumber = 0;
+    disc.discCount = 0;
+    disc.coverPicturePath.clear();
+}
 
 }  // namespace ps

@@ -218,6 +218,7 @@ bool TrackListModel::refresh(bool useCdplayer) {
             " " + texts_.format("TracksStatus", last - first + 1, formatPlayTime(total));
         disc_.artist.clear();
         disc_.album.clear();
+        clearDiscMetadata(disc_);
         disc_.listReady = true;
 
         if (useCdplayer && settings_.StoreInCdplayer_ini && disc_.cdPlayerNumber != 0) {
