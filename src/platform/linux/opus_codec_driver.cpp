@@ -9,6 +9,8 @@ namespace {
 
 constexpr int kBitrates[] = {256, 224, 192, 160, 128, 112, 96, 80, 64, 48, 32};
 constexpr int kDefaultBitrate = 160;
+// The encoder's best effort, as the reference opusenc program uses by default.
+constexpr int kComplexity = 10;
 
 // libopusenc resamples the CD's 44,100 Hz to Opus' 48 kHz itself and pages the packets
 // into Ogg; its pages reach whatever buffer the current call gave.
@@ -36,7 +38,8 @@ class OpusStream final : public CodecStream {
         encoder_ = ope_encoder_create_callbacks(&callbacks, this, comments_, 44100, 2, 0, &error);
         return encoder_ != nullptr && error == OPE_OK &&
                ope_encoder_ctl(encoder_, OPUS_SET_BITRATE(format.bitrateKbps * 1000)) == OPE_OK &&
-               ope_encoder_ctl(encoder_, OPUS_SET_VBR(1)) == OPE_OK;
+               ope_encoder_ctl(encoder_, OPUS_SET_VBR(1)) == OPE_OK &&
+               ope_encoder_ctl(encoder_, OPUS_SET_COMPLEXITY(kComplexity)) == OPE_OK;
     }
 
     bool convert(const std::int16_t* frames, std::size_t count,
