@@ -18,7 +18,10 @@ using test::CliHome;
 using test::runCli;
 
 const std::string kDemo = "PLATTERSCOOP_VIRTUAL_DRIVE=demo";
-const std::string kFlacFault = std::string("LD_PRELOAD=") + PS_FLAC_FAULT_LIBRARY;
+// Under AddressSanitizer the preloaded stand-in would come before the sanitizer's runtime.
+const std::string kFlacFault =
+    std::string("ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" LD_PRELOAD=") +
+    PS_FLAC_FAULT_LIBRARY;
 const char* const kTrackName = "The Virtual Players - Chord Walk";
 constexpr std::size_t kTrackFrames = 2400 * 588;  // track 2 of the demo disc
 
