@@ -10,6 +10,7 @@ packages=(
     clang-format clang-14 libfuzzer-14-dev
     libasound2-dev
     libmp3lame-dev libtwolame-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev twolame ffmpeg mpg123
+    libflac-dev libopusenc-dev libopus-dev libvorbis-dev libogg-dev flac opus-tools vorbis-tools
     cd-paranoia sox normalize-audio lame
     desktop-file-utils appstream lintian man-db
     xvfb xauth xdotool x11-utils

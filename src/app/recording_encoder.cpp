@@ -45,6 +45,7 @@ bool CodecRecordingEncoder::start(const std::string& trackName, const std::strin
     std::fclose(reserved);
     fileSystem_.removeFile(temporaryPath_);
     encoder_ = std::make_unique<DirectEncoder>(codecs_, fileSystem_);
+    encoder_->setFlacVerify(settings_.FlacVerify);
     if (!encoder_->open(*entry, choice.mode, settings_.CodecMode, temporaryPath_,
                         settings_.L3encHQBit, nullptr,
                         WmaAttributeList(order_.tagFields, {}, settings_.UseID3Tag))) {

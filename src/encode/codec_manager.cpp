@@ -115,6 +115,30 @@ bool WriteAtStart(std::FILE* file, const std::vector<std::uint8_t>& bytes) {
 
 const EncodeMessage kUnknownCodec{"UnknownEnc2Err", "UnknownEncTitle", {}};
 const EncodeMessage kNoDiskSpace{"NoDiskSpace", "", {}};
+const EncodeMessage kStreamFailed{"UnknownEnc3Err", "UnknownEncTitle", {}};
+const EncodeMessage kFlacVerifyFailed{"FlacVerifyErr", "UnknownEncTitle", {}};
+
+const EncodeMessage& StreamFailure(const CodecStream& stream) {
+    return stream.verifyFailed() ? kFlacVerifyFailed : kStreamFailed;
+}
+
+// The format as this encoding makes it.
+CodecFormat FormatToOpen(const CodecFormat& format, bool flacVerify) {
+    CodecFormat opened = format;
+    opened.verify = flacVerify;
+    return opened;
+}
+
+// The one place a finished output of a format with tags of its own is handed on, flushed,
+// before it is made durable and named.
+bool HandOnFinishedOutput(const CodecEntry& entry, std::FILE* output, const std::string& path,
+                          const TrackTagFields& tag, const Id3TagSource& tagSource) {
+    if (std::fflush(output) != 0) {
+        return false;
+    }
+    return !entry.finishOutput ||
+           entry.finishOutput(FinishedOutput{entry.family, path, tag, tagSource});
+}
 
 // Reads only the final name of a wave file's track tag block.
 std::string FinalNameOfWave(const CodecFileJob& job) {
@@ -138,6 +162,9 @@ void CdSamples(const std::uint8_t* audio, std::size_t bytes, std::vector<std::in
 }  // namespace
 
 std::string CodecFormatName(const CodecFormat& format) {
+    if (!format.name.empty()) {
+        return format.name;
+    }
     if (format.bitrateKbps > 0) {
         return std::to_string(format.bitrateKbps) + " kBit/s, " + GroupedRate(format.sampleRate) +
                " Hz, " + ChannelWord(format);
@@ -235,6 +262,7 @@ CodecCatalogue BuildCodecCatalogue(const InternalCodecs& codecs) {
                 entry.kind = CodecEntryKind::Codec;
                 entry.driver = *it;
                 entry.family = family;
+                entry.finishOutput = codecs.finishOutput;
                 FindAcmFormats(**it, entry.modes, entry.formats);
                 const std::vector<CodecFormat> all = (*it)->formats();
                 const std::size_t suggested = (*it)->defaultFormat();
@@ -273,6 +301,9 @@ CodecCatalogue BuildCodecCatalogue(const InternalCodecs& codecs) {
         entry.defaultMode = 1;
         catalogue.entries.push_back(std::move(entry));
     }
+    addDriver(CodecFamily::Flac);
+    addDriver(CodecFamily::Opus);
+    addDriver(CodecFamily::Vorbis);
     addDriver(CodecFamily::Pcm);
     return catalogue;
 }
@@ -319,6 +350,12 @@ StoredCodecChoice FindStoredCodec(const CodecCatalogue& catalogue, const std::st
         found = find(isCodec(CodecFamily::MpegLayer2));
     } else if (StartsWith(upper, "FRAUNHOFER") || StartsWith(upper, "MPEG LAYER-3")) {
         found = find(isCodec(CodecFamily::MpegLayer3));
+    } else if (StartsWith(upper, "FLAC")) {
+        found = find(isCodec(CodecFamily::Flac));
+    } else if (StartsWith(upper, "OPUS")) {
+        found = find(isCodec(CodecFamily::Opus));
+    } else if (StartsWith(upper, "OGG VORBIS")) {
+        found = find(isCodec(CodecFamily::Vorbis));
     }
     choice.entry = found >= 0 ? found : 0;
     choice.fellBack = found < 0 && !whatCodec.empty() && whatCodec != "None";
@@ -330,7 +367,9 @@ int ChooseMode(const CodecEntry& entry, const std::string& previousWhatCodec,
     std::string channelWord = "Stereo";
     const bool mono = previousMode.find("Mono") != std::string::npos;
     int bitrate = ModeBitrate(previousMode);
-    const bool mpegCodec = entry.kind == CodecEntryKind::Codec && entry.family != CodecFamily::Pcm;
+    const bool mpegCodec =
+        entry.kind == CodecEntryKind::Codec &&
+        (entry.family == CodecFamily::MpegLayer3 || entry.family == CodecFamily::MpegLayer2);
     if ((mpegCodec || entry.kind == CodecEntryKind::Wma) && bitrate == 0) {
         bitrate = 128;
     }
@@ -418,7 +457,7 @@ std::string CodecDescription(const Settings& settings, const CodecEntry* entry,
                 line = std::string(texts.text("WMACompRip")) + " " + mode;
                 break;
             case CodecEntryKind::Codec:
-                if (entry->family == CodecFamily::Pcm) {
+                if (entry->family == CodecFamily::Pcm || HasOwnTags(*entry)) {
                     line = settings.WhatCodec + ": " + mode;
                 } else if (entry->family == CodecFamily::MpegLayer2) {
                     line = std::string(texts.text("MP2CompRip")) + " " + mode;
@@ -450,10 +489,22 @@ std::string CodecExtension(const CodecEntry& entry) {
             return "mp2";
         case CodecFamily::Pcm:
             return "wav";
+        case CodecFamily::Flac:
+            return "flac";
+        case CodecFamily::Opus:
+            return "opus";
+        case CodecFamily::Vorbis:
+            return "ogg";
         case CodecFamily::MpegLayer3:
             break;
     }
     return "mp3";
+}
+
+bool HasOwnTags(const CodecEntry& entry) {
+    return entry.kind == CodecEntryKind::Codec &&
+           (entry.family == CodecFamily::Flac || entry.family == CodecFamily::Opus ||
+            entry.family == CodecFamily::Vorbis);
 }
 
 OutputKind CodecOutputKind(const CodecEntry& entry) {
@@ -467,6 +518,11 @@ OutputKind CodecOutputKind(const CodecEntry& entry) {
 }
 
 std::string CodecOutputKindName(const CodecEntry& entry) {
+    if (HasOwnTags(entry)) {
+        return entry.family == CodecFamily::Flac   ? "FLAC"
+               : entry.family == CodecFamily::Opus ? "Opus"
+                                                   : "Ogg Vorbis";
+    }
     std::string name = CodecExtension(entry);
     for (char& c : name) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -493,7 +549,8 @@ CodecFileResult ConvertFileWithAcm(const CodecEntry& entry, std::size_t formatIn
     }
     std::unique_ptr<CodecStream> stream;
     if (entry.driver != nullptr && formatIndex < entry.formats.size()) {
-        stream = entry.driver->open(entry.formats[formatIndex], job.highQuality);
+        stream = entry.driver->open(FormatToOpen(entry.formats[formatIndex], settings.FlacVerify),
+                                    job.highQuality);
     }
     if (!stream) {
         Report(progress, kUnknownCodec);
@@ -533,7 +590,9 @@ CodecFileResult ConvertFileWithAcm(const CodecEntry& entry, std::size_t formatIn
         clock.samples(samples.data(), samples.size());
         encoded.clear();
         if (!stream->convert(samples.data(), samples.size() / 2, encoded)) {
-            return fail(acm_result::kStreamFailed, {"UnknownEnc3Err", "UnknownEncTitle", {}});
+            return fail(
+                stream->verifyFailed() ? acm_result::kVerifyFailed : acm_result::kStreamFailed,
+                StreamFailure(*stream));
         }
         if (!WriteAll(output, encoded.data(), encoded.size())) {
             return fail(acm_result::kCouldNotCreate, kNoDiskSpace);
@@ -550,7 +609,8 @@ CodecFileResult ConvertFileWithAcm(const CodecEntry& entry, std::size_t formatIn
     }
     encoded.clear();
     if (!stream->finish(encoded)) {
-        return fail(acm_result::kStreamFailed, {"UnknownEnc3Err", "UnknownEncTitle", {}});
+        return fail(stream->verifyFailed() ? acm_result::kVerifyFailed : acm_result::kStreamFailed,
+                    StreamFailure(*stream));
     }
     if (!WriteAll(output, encoded.data(), encoded.size())) {
         return fail(acm_result::kCouldNotCreate, kNoDiskSpace);
@@ -558,6 +618,12 @@ CodecFileResult ConvertFileWithAcm(const CodecEntry& entry, std::size_t formatIn
     if (pcm) {
         result.finalName = FinalNameOfWave(job);
         if (!PatchWaveSizes(output)) {
+            return fail(acm_result::kCouldNotCreate, kNoDiskSpace);
+        }
+    } else if (HasOwnTags(entry)) {
+        result.finalName = FinalNameOfWave(job);
+        if (!WriteAtStart(output, stream->headerPatch()) ||
+            !HandOnFinishedOutput(entry, output, job.outputPath, job.tag, job.tagSource)) {
             return fail(acm_result::kCouldNotCreate, kNoDiskSpace);
         }
     } else {
@@ -813,6 +879,7 @@ struct DirectEncoder::Impl {
     const InternalCodecs& codecs;
     FileSystem& fileSystem;
     CodecEntryKind kind = CodecEntryKind::Codec;
+    CodecEntry entry;
     bool pcm = false;
     std::unique_ptr<DllStream> library;
     std::unique_ptr<CodecStream> stream;
@@ -851,6 +918,7 @@ bool DirectEncoder::open(const CodecEntry& entry, int modeIndex, const std::stri
     abort();
     Impl& d = *impl_;
     d.kind = entry.kind;
+    d.entry = entry;
     d.outputPath = outputPath;
     d.progress = progress;
     bytesFed_ = 0;
@@ -879,8 +947,9 @@ bool DirectEncoder::open(const CodecEntry& entry, int modeIndex, const std::stri
         case CodecEntryKind::Codec: {
             if (entry.driver != nullptr && modeIndex >= 0 &&
                 static_cast<std::size_t>(modeIndex) < entry.formats.size()) {
-                d.stream = entry.driver->open(entry.formats[static_cast<std::size_t>(modeIndex)],
-                                              highQuality);
+                d.stream = entry.driver->open(
+                    FormatToOpen(entry.formats[static_cast<std::size_t>(modeIndex)], flacVerify_),
+                    highQuality);
             }
             if (!d.stream) {
                 Report(progress, kUnknownCodec);
@@ -938,7 +1007,7 @@ bool DirectEncoder::encodeBytes(const std::uint8_t* audio, std::size_t length) {
             d.encoded.clear();
             ok = d.stream->convert(samples.data(), samples.size() / 2, d.encoded);
             if (!ok) {
-                Report(d.progress, {"UnknownEnc3Err", "UnknownEncTitle", {}});
+                Report(d.progress, StreamFailure(*d.stream));
             } else if (!WriteAll(d.output, d.encoded.data(), d.encoded.size())) {
                 Report(d.progress, kNoDiskSpace);
                 ok = false;
@@ -971,9 +1040,16 @@ bool DirectEncoder::close(const TrackTagFields& tag, const Id3TagSource& tagSour
         return ok;
     }
     d.encoded.clear();
-    bool ok = d.stream->finish(d.encoded) && WriteAll(d.output, d.encoded.data(), d.encoded.size());
+    const bool finished = d.stream->finish(d.encoded);
+    if (!finished && d.stream->verifyFailed()) {
+        Report(d.progress, kFlacVerifyFailed);
+    }
+    bool ok = finished && WriteAll(d.output, d.encoded.data(), d.encoded.size());
     if (ok && d.pcm) {
         ok = PatchWaveSizes(d.output);
+    } else if (ok && HasOwnTags(d.entry)) {
+        ok = WriteAtStart(d.output, d.stream->headerPatch()) &&
+             HandOnFinishedOutput(d.entry, d.output, d.outputPath, tag, tagSource);
     } else if (ok) {
         WriteId3Tag(d.output, tag, tagSource);
         ok = WriteAtStart(d.output, d.stream->headerPatch());

@@ -20,6 +20,17 @@ class FileSystem;
 class TextTable;
 struct Settings;
 
+// An output of a format that carries tags of its own (FLAC, Opus, Ogg Vorbis): complete
+// and flushed under its temporary name, not yet durable and not yet named.
+struct FinishedOutput {
+    CodecFamily family;
+    const std::string& path;
+    const TrackTagFields& tag;
+    const Id3TagSource& tagSource;
+};
+// Takes a finished output on (to write its tags); false fails the encoding.
+using FinishedOutputStep = std::function<bool(const FinishedOutput&)>;
+
 // What the program has for encoding inside itself; the composition root fills it.
 struct InternalCodecs {
     std::vector<CodecDriver*> drivers;                            // the codec manager's drivers
@@ -28,6 +39,8 @@ struct InternalCodecs {
     // Lowers the converting thread as EncoderPriority asks; null: files convert at the
     // caller's priority.
     ThreadPriority* priority = nullptr;
+    // Every finished FLAC, Opus and Ogg Vorbis output passes here; empty: none.
+    FinishedOutputStep finishOutput;
 };
 
 enum class CodecEntryKind { Codec, Library, Wma };
@@ -44,6 +57,7 @@ struct CodecEntry {
     std::vector<std::string> modes;
     std::vector<CodecFormat> formats;  // kind Codec: one per mode
     std::size_t defaultMode = 0;
+    FinishedOutputStep finishOutput;  // the catalogue's InternalCodecs::finishOutput
 };
 
 struct CodecCatalogue {
@@ -61,7 +75,11 @@ std::vector<std::string> BladeEncModeTexts();
 std::vector<std::string> LameModeTexts();
 std::vector<std::string> WmaModeTexts();
 
-// The catalogue in its order: layer 3, layer 2, BladeEnc, LAME, WMA, PCM.
+// The formats whose files carry tags of their own rather than the ID3v1 tag.
+bool HasOwnTags(const CodecEntry& entry);
+
+// The catalogue in its order: layer 3, layer 2, BladeEnc, LAME, WMA, FLAC, Opus, Ogg
+// Vorbis, PCM.
 CodecCatalogue BuildCodecCatalogue(const InternalCodecs& codecs);
 
 // The entry a stored WhatCodec names: the entry of that very name, else the first whose
@@ -96,7 +114,8 @@ std::string CodecDescription(const Settings& settings, const CodecEntry* entry,
 // The output of an entry: extension and final-name kind.
 std::string CodecExtension(const CodecEntry& entry);
 OutputKind CodecOutputKind(const CodecEntry& entry);
-// What the output is called in captions: "MP3", "MP2", "WMA" or "WAV".
+// What the output is called in captions: "MP3", "MP2", "WMA", "WAV", "FLAC", "Opus" or
+// "Ogg Vorbis".
 std::string CodecOutputKindName(const CodecEntry& entry);
 
 // Results of ConvertFileWithAcm.
@@ -104,10 +123,12 @@ namespace acm_result {
 inline constexpr int kDone = 0;
 inline constexpr int kStreamFailed = 1;
 inline constexpr int kCouldNotCreate = 3;
-inline constexpr int kInputFailed = 4;  // the wave file could not be read
+inline constexpr int kInputFailed = 4;   // the wave file could not be read
+inline constexpr int kVerifyFailed = 5;  // FLAC: a frame decoded again differed from its audio
 }  // namespace acm_result
 
-// Converts a wave file with a driver to the format `formatIndex` of `entry`.
+// Converts a wave file with a driver to the format `formatIndex` of `entry`. FLAC verifies
+// what it encodes as FlacVerify says.
 CodecFileResult ConvertFileWithAcm(const CodecEntry& entry, std::size_t formatIndex,
                                    FileSystem& fileSystem, Settings& settings,
                                    const CodecFileJob& job, CodecProgress* progress);
@@ -160,6 +181,8 @@ class DirectEncoder {
     bool close(const TrackTagFields& tag, const Id3TagSource& tagSource);
     void abort();
     bool isOpen() const;
+    // FLAC outputs opened from now on verify what they encode (the default).
+    void setFlacVerify(bool verify) { flacVerify_ = verify; }
     std::uint64_t bytesFed() const { return bytesFed_; }
     // The size the output has reached on the disc; 0 when none is open.
     std::uint64_t bytesWritten() const;
@@ -170,6 +193,7 @@ class DirectEncoder {
     std::unique_ptr<Impl> impl_;
     std::uint64_t bytesFed_ = 0;
     std::int64_t encodingMs_ = 0;
+    bool flacVerify_ = true;
 };
 
 }  // namespace ps

@@ -207,6 +207,7 @@ bool GrabEncoderAdapter::directStart() {
     SetOrderTag(order, settings_, FileNamePart(sources.trackName), sources.artist, sources.album);
     const std::string output =
         DestinationPath(settings_, CompressedOutputFor(settings_).temporaryFile);
+    direct_->setFlacVerify(settings_.FlacVerify);
     const bool opened =
         entry != nullptr &&
         direct_->open(

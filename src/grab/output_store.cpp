@@ -120,6 +120,15 @@ CompressedOutput CompressedOutputFor(const Settings& settings) {
         if (codec.starts_with("Microsoft Windows")) {
             out = {"wma", stem + ".wma"};
         }
+        if (codec.starts_with("FLAC")) {
+            out = {"flac", stem + ".flac"};
+        }
+        if (codec.starts_with("Opus")) {
+            out = {"opus", stem + ".opus"};
+        }
+        if (codec.starts_with("Ogg Vorbis")) {
+            out = {"ogg", stem + ".ogg"};
+        }
         if (codec.find(" PCM") != std::string::npos) {
             out.extension = "wav";
         }

@@ -141,6 +141,7 @@ const std::array<TextKeyEntry, kTextKeyEntryCount> kTextKeyEntries = {{
     {172, "NoCodecMP3", "No MP3-CODEC installed"},
     {173, "ExtProgCapMP3", "Select your external MP3 encoder.  (l3enc.exe for example)"},
     {174, "Browse2Btn", "Bro&wse..."},
+    {175, "FlacVerifyErr", "The FLAC encoder's verification found that the encoded audio differs from the original.\nThe FLAC file was not kept."},
     {180, "DirGen", "Directory to store files in:"},
     {181, "NamingGen", "Naming"},
     {182, "SilenceGen", "Silence"},

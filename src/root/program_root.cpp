@@ -16,6 +16,7 @@
 #include "platform/linux/screensaver_linux.h"
 #include "platform/linux/sg_pass_through.h"
 #include "platform/linux/wma_writer_ffmpeg.h"
+#include "platform/linux/xiph_codec_drivers.h"
 #include "virtual/virtual_cd_audio.h"
 
 namespace ps {
@@ -128,6 +129,9 @@ InternalCodecs ProgramRoot::internalCodecs() {
         if (std::unique_ptr<CodecDriver> layer2 = MakeTwolameCodecDriver()) {
             codecDrivers_.push_back(std::move(layer2));
         }
+        codecDrivers_.push_back(MakeFlacCodecDriver());
+        codecDrivers_.push_back(MakeOpusCodecDriver());
+        codecDrivers_.push_back(MakeVorbisCodecDriver());
         codecDrivers_.push_back(MakePcmConverterDriver());
     }
     InternalCodecs codecs;

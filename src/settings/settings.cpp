@@ -341,6 +341,7 @@ const std::vector<KeyRule>& keyRules() {
         {"EncodingSpeed", [](Settings& s, Reader& r) { readEncodingSpeed(s, r); }},
         {"InternalCodec", [](Settings& s, Reader& r) { r.boolean(s.InternalCodec); }},
         {"WhatCodec", [](Settings& s, Reader& r) { r.plainText(s.WhatCodec); }},
+        {"FlacVerify", [](Settings& s, Reader& r) { r.boolean(s.FlacVerify); }},
         {"CodecMode", [](Settings& s, Reader& r) { r.plainText(s.CodecMode); }},
         {"EncoderPriority",
          [](Settings& s, Reader& r) {
@@ -909,6 +910,7 @@ SettingsEntries savedEntries(const Settings& s) {
     text("WhatCodec", s.WhatCodec);
     text("CodecMode", s.CodecMode);
     integer("EncoderPriority", s.EncoderPriority);
+    boolean("FlacVerify", s.FlacVerify);
     text("AccessMode", s.accessMode == 0 ? "MSCDEX" : s.accessMode == 2 ? "ANALOG" : "ASPI");
     text("DefaultDrive", s.DefaultDrive);
     text("CD-ROMType", s.CD_ROMType);

@@ -81,6 +81,7 @@ struct Settings {
     std::string WhatCodec = "None";
     std::string CodecMode = "128 Bit/s, 44,100 Hz, Stereo";
     int EncoderPriority = 2;  // 0 lowest, 1 low, 2 normal
+    bool FlacVerify = true;   // FLAC decodes each frame again while encoding and compares
 
     // Output files and tags
     std::string DestinationDirectory;

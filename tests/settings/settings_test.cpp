@@ -446,6 +446,7 @@ TEST_F(SettingsTest, SaveWritesTheDefaultsInItsOrder) {
         {"WhatCodec", "None"},
         {"CodecMode", "128 Bit/s, 44,100 Hz, Stereo"},
         {"EncoderPriority", "2"},
+        {"FlacVerify", "True"},
         {"AccessMode", "ASPI"},
         {"DefaultDrive", ""},
         {"CD-ROMType", "ATAPI"},
