@@ -154,7 +154,7 @@ InternalEncodeOutcome EncodeChosenFileInternally(const InternalCodecChoice& choi
     job.tag.title = ChosenFileTagTitle(request.path, request.count, request.editorTitle);
     job.tag.artist = request.artist;
     job.tag.album = request.album;
-    job.tagSource.useID3Tag = settings.UseID3Tag;
+    job.tagSource.useID3Tag = settings.UseID3Tag && settings.ID3v1Tag;
     job.tagSource.fromRunningRip = false;
     // A wave that carries the track tag block (a rip kept with its tag) is named and
     // tagged from it; one without the block is tagged from the fields above.
