@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 #include <taglib/attachedpictureframe.h>
@@ -11,6 +12,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
@@ -21,6 +23,15 @@ namespace {
 TagLib::String Utf8(const std::string& text) {
     return TagLib::String(text, TagLib::String::UTF8);
 }
+
+const std::pair<const char*, const char*> kMusicBrainzTxxx[] = {
+    {"MUSICBRAINZ_ALBUMID", "MusicBrainz Album Id"},
+    {"MUSICBRAINZ_ARTISTID", "MusicBrainz Artist Id"},
+    {"MUSICBRAINZ_ALBUMARTISTID", "MusicBrainz Album Artist Id"},
+    {"MUSICBRAINZ_RELEASEGROUPID", "MusicBrainz Release Group Id"},
+    {"MUSICBRAINZ_RELEASETRACKID", "MusicBrainz Release Track Id"},
+    {"MUSICBRAINZ_DISCID", "MusicBrainz Disc Id"},
+};
 
 // Our fields replace those of the same name; the rest (the encoder's own) stay.
 TagLib::PropertyMap Merged(const TagLib::PropertyMap& existing, const FileTagSet& tags, bool id3) {
@@ -79,7 +90,23 @@ bool SaveMpeg(const std::string& path, const FileTagSet& tags) {
         return true;
     }
     TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
-    tag->setProperties(Merged(tag->properties(), tags, true));
+    TagLib::PropertyMap map = Merged(tag->properties(), tags, true);
+    for (const auto& [key, description] : kMusicBrainzTxxx) {
+        map.erase(key);
+    }
+    tag->setProperties(map);
+    // TagLib would spell these descriptions in capitals; taggers write and look for these.
+    for (const auto& [key, description] : kMusicBrainzTxxx) {
+        const auto value =
+            std::find_if(tags.fields.begin(), tags.fields.end(),
+                         [key = key](const auto& field) { return field.first == key; });
+        if (value != tags.fields.end()) {
+            auto* frame = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF8);
+            frame->setDescription(description);
+            frame->setText(Utf8(value->second));
+            tag->addFrame(frame);
+        }
+    }
     if (!tags.picture.empty()) {
         tag->removeFrames("APIC");
         auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
