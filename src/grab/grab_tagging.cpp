@@ -1,7 +1,6 @@
 #include "grab/grab_tagging.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <filesystem>
 
@@ -55,9 +54,12 @@ void GrabTagging::audioBytes(std::size_t row, const std::uint8_t* data, std::siz
     if (!measuring()) {
         return;
     }
-    // CD audio is little-endian 16-bit stereo, as the samples of this machine.
-    static_assert(std::endian::native == std::endian::little);
-    audio(row, reinterpret_cast<const std::int16_t*>(data), length / 4);
+    Track& t = track(row);
+    if (!t.meter) {
+        t.meter = analyser_->createMeter();
+    }
+    t.meter->addBytes(data, length);
+    t.fed = true;
 }
 
 void GrabTagging::measureWave(Track& t, const std::string& wavePath) {

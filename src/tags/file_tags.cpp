@@ -7,6 +7,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "settings/settings.h"
+#include "tags/id3_tag.h"
+
 namespace ps {
 namespace {
 
@@ -88,6 +91,37 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 }  // namespace
+
+TrackTagInfo TagInfoOfFields(const TrackTagFields& fields, const Settings& settings) {
+    TrackTagInfo info;
+    if (!settings.UseID3Tag) {
+        return info;
+    }
+    info.title = fields.title;
+    info.artist = fields.artist;
+    info.album = fields.album;
+    info.year = settings.ID3Year;
+    info.genre = std::string(GenreName(settings.ID3Genre));
+    info.comment = settings.ID3Comment;
+    return info;
+}
+
+bool TagEncodedFile(TagWriter& writer, const std::string& path, const TrackTagInfo& info,
+                    const LoudnessMeter* meter, const Settings& settings) {
+    const TaggedFormat format = DetectTaggedFormat(path);
+    if (format == TaggedFormat::Unknown || (!settings.UseID3Tag && !settings.ReplayGain)) {
+        return true;
+    }
+    GainInfo gain;
+    double lufs = 0.0;
+    if (settings.ReplayGain && meter != nullptr && meter->loudness(lufs)) {
+        gain.trackLoudness = lufs;
+        gain.trackPeak = meter->samplePeak();
+    }
+    FileTagSet set = BuildFileTagSet(format, info, gain);
+    set.id3v2 = settings.ID3v2Tag;
+    return set.fields.empty() || writer.write(path, set) == TagWriter::Result::Written;
+}
 
 std::string ReplayGainText(double loudness) {
     return Fixed(kReplayGainReference - loudness, 2, true) + " dB";

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/track_tag.h"
 #include "platform/file_system.h"
+#include "platform/loudness_meter.h"
 #include "platform/tag_writer.h"
 
 namespace ps {
@@ -43,6 +45,13 @@ struct GainInfo {
     double albumPeak = 0.0;
 };
 
+struct Settings;
+
+// The tag of a file encoded outside a grab (a chosen or dropped file, a recording): the
+// fields of the running program in full length with the year, genre and comment of the
+// settings. Empty with UseID3Tag off.
+TrackTagInfo TagInfoOfFields(const TrackTagFields& fields, const Settings& settings);
+
 // ReplayGain 2.0 texts: the gain to -18 LUFS ("-6.48 dB", "+5.00 dB"), the peak
 // ("0.988831"), and Opus's Q7.8 gain to -23 LUFS ("-1280" for -5 dB).
 std::string ReplayGainText(double loudness);
@@ -68,6 +77,12 @@ EmbeddedPicture FindCoverPicture(const std::string& chosenPath,
 // taken: written to a unique temporary file, committed, then moved without replacing.
 bool CopyCoverPicture(FileSystem& fileSystem, const EmbeddedPicture& picture,
                       const std::string& folder);
+
+// Tags a file just encoded, still under a name that is not final, with `info` and the
+// track gain of `meter` (may be null) as the settings ask (UseID3Tag, ReplayGain,
+// ID3v2Tag). A file of another format is left alone. False when tagging failed.
+bool TagEncodedFile(TagWriter& writer, const std::string& path, const TrackTagInfo& info,
+                    const LoudnessMeter* meter, const Settings& settings);
 
 // Re-tags a file that has its final name without ever risking its audio: the tags go
 // into a committed copy under a unique temporary name beside it, which then replaces the
