@@ -377,7 +377,7 @@ const std::vector<KeyRule>& keyRules() {
         {"ID3Comment",
          [](Settings& s, Reader& r) {
              r.plainText(s.ID3Comment);
-             s.ID3Comment = firstChars(s.ID3Comment, 30);
+             s.ID3Comment = firstChars(s.ID3Comment, 250);
          }},
         {"ID3AppendChecksum", [](Settings& s, Reader& r) { r.boolean(s.ID3AppendChecksum); }},
         {"ID3v1Tag", [](Settings& s, Reader& r) { r.boolean(s.ID3v1Tag); }},

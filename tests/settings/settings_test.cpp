@@ -171,9 +171,9 @@ TEST_F(SettingsTest, ReadingRules) {
          [](const Settings& s) { return s.OwnExtension; },
          "abcdefghij"},
         {{{"ID3Year", "19999"}}, [](const Settings& s) { return s.ID3Year; }, "1999"},
-        {{{"ID3Comment", std::string(40, 'c')}},
+        {{{"ID3Comment", std::string(260, 'c')}},
          [&](const Settings& s) { return num(s.ID3Comment.size()); },
-         "30"},
+         "250"},
         // fractions: "%.4f", not above 0 gives 2, above 100 gives 100
         {{{"CodecHq", "3.25"}},
          [](const Settings& s) { return settingsFraction(s.CodecHq); },
