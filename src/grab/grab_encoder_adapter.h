@@ -50,7 +50,7 @@ class GrabEncoderAdapter final : public GrabEncoder {
     // killed and its output dropped, and the wave is left for the job to remove.
     void stopCompletionTimer() override;
     void jobStarting() override { tagging_.jobStarting(); }
-    void jobEnded(bool completed) override { tagging_.jobEnded(completed); }
+    void jobEnded(bool completed) override { tagging_.jobEnded(completed, pump_); }
     GrabTagging& tagging() { return tagging_; }
 
     // The completion step; true once the last run is complete.

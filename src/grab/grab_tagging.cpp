@@ -89,12 +89,11 @@ void GrabTagging::measureWave(Track& t, const std::string& wavePath) {
     std::fclose(file);
 }
 
-TrackTagInfo GrabTagging::trackInfo(std::size_t row, const NamingSources& sources) const {
+TrackTagInfo GrabTagging::trackInfo(const NamingSources& sources) const {
     TrackTagInfo info;
     const int number = sources.trackNumber;
     const bool known = number > 0 && number <= DiscRecord::kMaxTrackNumber;
     const TrackRecord* record = known ? &disc_.tracks[static_cast<std::size_t>(number)] : nullptr;
-    (void)row;
     if (!settings_.UseID3Tag) {
         return info;
     }
@@ -173,7 +172,7 @@ bool GrabTagging::tagEncoded(std::size_t row, const std::string& path, const Nam
     if (measuring() && !t.fed && !wavePath.empty()) {
         measureWave(t, wavePath);
     }
-    t.info = trackInfo(row, sources);
+    t.info = trackInfo(sources);
     if (picture_.empty()) {
         picture_ = FindCoverPicture(disc_.coverPicturePath, coverFolders());
     }
@@ -192,7 +191,7 @@ void GrabTagging::stored(std::size_t row, const std::string& finalPath) {
     order_.push_back(row);
 }
 
-void GrabTagging::jobEnded(bool completed) {
+void GrabTagging::jobEnded(bool completed, const std::function<void()>& pump) {
     if (!completed || !tagging() || order_.empty()) {
         return;
     }
@@ -226,6 +225,9 @@ void GrabTagging::jobEnded(bool completed) {
         gain.albumLoudness = album.albumLoudness;
         gain.albumPeak = album.albumPeak;
         RetagInPlaceSafely(fileSystem_, *writer_, t.finalPath, tagSet(t, gain));
+        if (pump) {
+            pump();
+        }
     }
     if (settings_.UseID3Tag && !picture_.empty()) {
         std::vector<std::string> done;

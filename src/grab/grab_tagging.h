@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,11 +46,11 @@ class GrabTagging {
     // The file of the row now has its final name.
     void stored(std::size_t row, const std::string& finalPath);
     // A completed job writes the album gain and the cover into every stored file and puts
-    // the cover into each album folder.
-    void jobEnded(bool completed);
+    // the cover into each album folder; `pump` (may be empty) runs after each file.
+    void jobEnded(bool completed, const std::function<void()>& pump = {});
 
-    // What the track's tags say (for the tests and the album pass).
-    TrackTagInfo trackInfo(std::size_t row, const NamingSources& sources) const;
+    // What the tags of a track say.
+    TrackTagInfo trackInfo(const NamingSources& sources) const;
 
   private:
     struct Track {
