@@ -7,6 +7,7 @@
 #include "encode/internal_encode.h"
 #include "grab/output_store.h"
 #include "settings/settings.h"
+#include "tags/file_tags.h"
 
 namespace ps {
 
@@ -44,6 +45,10 @@ bool CodecRecordingEncoder::start(const std::string& trackName, const std::strin
     }
     std::fclose(reserved);
     fileSystem_.removeFile(temporaryPath_);
+    meter_.reset();
+    if (settings_.ReplayGain && codecs_.loudness != nullptr) {
+        meter_ = codecs_.loudness->createMeter();
+    }
     encoder_ = std::make_unique<DirectEncoder>(codecs_, fileSystem_);
     encoder_->setFlacVerify(settings_.FlacVerify);
     if (!encoder_->open(*entry, choice.mode, settings_.CodecMode, temporaryPath_,
@@ -56,6 +61,9 @@ bool CodecRecordingEncoder::start(const std::string& trackName, const std::strin
 }
 
 bool CodecRecordingEncoder::chunk(const std::uint8_t* data, std::size_t length) {
+    if (meter_) {
+        meter_->addBytes(data, length);
+    }
     return encoder_ && encoder_->encodeBytes(data, length);
 }
 
@@ -68,6 +76,10 @@ RecordingEncoder::Output CodecRecordingEncoder::finish(const std::string& fileNa
     encoder_.reset();
     if (!closed) {
         return output;
+    }
+    if (codecs_.tagWriter != nullptr) {
+        TagEncodedFile(*codecs_.tagWriter, temporaryPath_,
+                       TagInfoOfFields(order_.tagFields, settings_), meter_.get(), settings_);
     }
     errno = 0;
     const StoreResult stored =

@@ -35,6 +35,7 @@ class CodecRecordingEncoder final : public RecordingEncoder {
     FileSystem& fileSystem_;
     Settings& settings_;
     std::unique_ptr<DirectEncoder> encoder_;
+    std::unique_ptr<LoudnessMeter> meter_;  // the take's loudness, with ReplayGain
     NamingSources sources_;
     ExternalEncodeOrder order_;
     std::string temporaryPath_;

@@ -44,6 +44,8 @@ struct CodecFileJob {
     TrackTagFields tag;
     Id3TagSource tagSource;
     WmaAttributes wmaFields;  // the ID3 editor's WMA texts, for a WMA output
+    // Sees the audio as CD-format stereo frames as it is read for encoding; may be empty.
+    std::function<void(const std::int16_t* stereo, std::size_t frames)> audioTap;
 };
 
 struct CodecFileResult {

@@ -588,6 +588,9 @@ CodecFileResult ConvertFileWithAcm(const CodecEntry& entry, std::size_t formatIn
             break;
         }
         clock.samples(samples.data(), samples.size());
+        if (job.audioTap) {
+            job.audioTap(samples.data(), samples.size() / 2);
+        }
         encoded.clear();
         if (!stream->convert(samples.data(), samples.size() / 2, encoded)) {
             return fail(

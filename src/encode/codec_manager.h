@@ -10,6 +10,8 @@
 #include "encode/be_encoder.h"
 #include "encode/codec_job.h"
 #include "platform/audio_codec.h"
+#include "platform/loudness_meter.h"
+#include "platform/tag_writer.h"
 #include "platform/thread_priority.h"
 #include "platform/wma_writer.h"
 #include "tags/id3_editor.h"
@@ -41,6 +43,9 @@ struct InternalCodecs {
     ThreadPriority* priority = nullptr;
     // Every finished FLAC, Opus and Ogg Vorbis output passes here; empty: none.
     FinishedOutputStep finishOutput;
+    // The tags of the encoded files and the loudness for their gain; null: none.
+    TagWriter* tagWriter = nullptr;
+    LoudnessAnalyser* loudness = nullptr;
 };
 
 enum class CodecEntryKind { Codec, Library, Wma };

@@ -241,7 +241,7 @@ void SetOrderTag(ExternalEncodeOrder& order, const Settings& settings, const std
     order.tagFields.title = title;
     order.tagFields.artist = artist;
     order.tagFields.album = album;
-    order.tagSource.useID3Tag = settings.UseID3Tag;
+    order.tagSource.useID3Tag = settings.UseID3Tag && settings.ID3v1Tag;
     order.tagSource.appendChecksum = settings.ID3AppendChecksum;
     order.tagSource.noChecksum = settings.NoChecksum;
 }

@@ -6,6 +6,7 @@
 
 #include "audio/wave_file.h"
 #include "settings/settings.h"
+#include "tags/file_tags.h"
 
 namespace ps {
 
@@ -63,7 +64,10 @@ bool UpdateSpeedStatistics(Settings& settings, const EncoderJob& job, double sec
 
 bool AppendTag(const std::string& path, const EncodeCompletionContext& context,
                const Id3TagSource& source, std::string& finalName) {
-    std::FILE* file = source.useID3Tag ? std::fopen(path.c_str(), "ab") : nullptr;
+    // ID3v1 belongs to MPEG audio only; a FLAC or Ogg file would carry it as garbage.
+    const TaggedFormat format = DetectTaggedFormat(path);
+    const bool id3v1 = format == TaggedFormat::Mpeg || format == TaggedFormat::Unknown;
+    std::FILE* file = source.useID3Tag && id3v1 ? std::fopen(path.c_str(), "ab") : nullptr;
     const Id3WriteResult result = WriteId3Tag(file, context.tagFields, source);
     if (file != nullptr) {
         std::fclose(file);

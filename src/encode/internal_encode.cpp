@@ -6,6 +6,7 @@
 #include "encode/external_encoder.h"
 #include "platform/file_system.h"
 #include "settings/settings.h"
+#include "tags/file_tags.h"
 #include "tags/id3_tag.h"
 
 namespace ps {
@@ -154,7 +155,7 @@ InternalEncodeOutcome EncodeChosenFileInternally(const InternalCodecChoice& choi
     job.tag.title = ChosenFileTagTitle(request.path, request.count, request.editorTitle);
     job.tag.artist = request.artist;
     job.tag.album = request.album;
-    job.tagSource.useID3Tag = settings.UseID3Tag;
+    job.tagSource.useID3Tag = settings.UseID3Tag && settings.ID3v1Tag;
     job.tagSource.fromRunningRip = false;
     // A wave that carries the track tag block (a rip kept with its tag) is named and
     // tagged from it; one without the block is tagged from the fields above.
@@ -172,11 +173,22 @@ InternalEncodeOutcome EncodeChosenFileInternally(const InternalCodecChoice& choi
             break;
         }
     }
+    std::unique_ptr<LoudnessMeter> meter;
+    if (settings.ReplayGain && choice.codecs->loudness != nullptr) {
+        meter = choice.codecs->loudness->createMeter();
+        job.audioTap = [&meter](const std::int16_t* stereo, std::size_t frames) {
+            meter->add(stereo, frames);
+        };
+    }
     MessageCollector collector(progress, outcome.messages);
     outcome.result = EncodeWithInternalCodec(*choice.codecs, *entry, choice.mode, fileSystem,
                                              settings, job, &collector);
     if (outcome.result.code != 0 || !outcome.result.written) {
         return outcome;
+    }
+    if (choice.codecs->tagWriter != nullptr) {
+        TagEncodedFile(*choice.codecs->tagWriter, job.outputPath,
+                       TagInfoOfFields(job.tag, settings), meter.get(), settings);
     }
     if (!outcome.result.finalName.empty()) {
         MoveNoter noter(fileSystem);

@@ -27,7 +27,8 @@ GrabEncoderAdapter::GrabEncoderAdapter(Settings& settings, DiscRecord& disc, Fil
       disc_(disc),
       fileSystem_(fileSystem),
       texts_(texts),
-      session_(settings, fileSystem, launcher) {}
+      session_(settings, fileSystem, launcher),
+      tagging_(settings, disc, fileSystem) {}
 
 void GrabEncoderAdapter::attach(GrabUi* ui, std::function<void()> pump, CopyingProgress* copying) {
     ui_ = ui;
@@ -117,12 +118,17 @@ int GrabEncoderAdapter::encodeInternally(const GrabEncodeRequest& request) {
     if (wmaFields_ != nullptr) {
         job.wmaFields = *wmaFields_;
     }
+    job.audioTap = [this, row](const std::int16_t* stereo, std::size_t frames) {
+        tagging_.audio(row, stereo, frames);
+    };
 
     GrabCodecProgress progress(ui_, pump_, copying_);
     const CodecFileResult result = EncodeWithInternalCodec(*codecs_, *entry, choice.mode,
                                                            fileSystem_, settings_, job, &progress);
     if (result.code == 0 && result.written) {
+        tagging_.tagEncoded(row, job.outputPath, sources, request.wavePath);
         const StoreResult store = StoreCompressed(fileSystem_, settings_, sources, request.name);
+        tagging_.stored(row, store.path);
         disc_.trackAtRow(row).results.compressedStoreCode = store.code;
         disc_.trackAtRow(row).results.compressedPath = store.path;
         stored_ = store.code != kNotStored;
@@ -165,6 +171,7 @@ DirectEncoderHooks GrabEncoderAdapter::directHooks() {
             return false;
         }
         pipeline_.start([this](const std::uint8_t* data, std::size_t length) {
+            tagging_.audioBytes(directRequest_.row, data, length);
             return direct_->encodeBytes(data, length);
         });
         return true;
@@ -235,7 +242,11 @@ void GrabEncoderAdapter::directFinish(std::uint32_t checksum) {
         return;
     }
     NoteCodecSpeed(settings_, settings_.L3encHQBit, direct_->encodingMs(), direct_->bytesFed());
+    tagging_.tagEncoded(directRequest_.row,
+                        DestinationPath(settings_, CompressedOutputFor(settings_).temporaryFile),
+                        sources, std::string());
     const StoreResult store = StoreCompressed(fileSystem_, settings_, sources, directRequest_.name);
+    tagging_.stored(directRequest_.row, store.path);
     if (directRequest_.row < disc_.rows.size()) {
         disc_.trackAtRow(directRequest_.row).results.compressedStoreCode = store.code;
         disc_.trackAtRow(directRequest_.row).results.compressedPath = store.path;
@@ -278,7 +289,8 @@ int GrabEncoderAdapter::startEncoding(const GrabEncodeRequest& request) {
     order.trackSectors = request.frames;
     order.settleDelay = settleDelay_;
     order.displayName = name;
-    order.moveToTrackFinalName = [this, row, sources, name](const std::string& encoded) {
+    const std::string wavePath = request.wavePath;
+    order.moveToTrackFinalName = [this, row, sources, name, wavePath](const std::string& encoded) {
         // StoreCompressed takes the encoder's temporary file; an encoder that wrote beside
         // its input is brought to that name first.
         const std::string temporary =
@@ -287,7 +299,9 @@ int GrabEncoderAdapter::startEncoding(const GrabEncodeRequest& request) {
             fileSystem_.moveWithoutReplace(encoded, temporary) != MoveResult::Moved) {
             return std::string();
         }
+        tagging_.tagEncoded(row, temporary, sources, wavePath);
         const StoreResult stored = StoreCompressed(fileSystem_, settings_, sources, name);
+        tagging_.stored(row, stored.path);
         if (row < disc_.rows.size()) {
             disc_.trackAtRow(row).results.compressedStoreCode = stored.code;
             disc_.trackAtRow(row).results.compressedPath = stored.path;

@@ -9,6 +9,7 @@
 #include "encode/internal_encode.h"
 #include "encode/pipelined_encoder.h"
 #include "grab/grab_job.h"
+#include "grab/grab_tagging.h"
 
 namespace ps {
 
@@ -48,6 +49,9 @@ class GrabEncoderAdapter final : public GrabEncoder {
     // The job's wait is over. A run still going was aborted by the user: the encoder is
     // killed and its output dropped, and the wave is left for the job to remove.
     void stopCompletionTimer() override;
+    void jobStarting() override { tagging_.jobStarting(); }
+    void jobEnded(bool completed) override { tagging_.jobEnded(completed, pump_); }
+    GrabTagging& tagging() { return tagging_; }
 
     // The completion step; true once the last run is complete.
     bool completionTick();
@@ -57,9 +61,13 @@ class GrabEncoderAdapter final : public GrabEncoder {
     ExternalEncodeSession& session() { return session_; }
     // The internal codecs: with InternalCodec on and a catalogue entry chosen, each track
     // is encoded at once (startEncoding gives 9) and stored under its final name.
+    // The codecs' tag writer and loudness analyser tag every encoded file.
     void setInternalCodecs(const InternalCodecs* codecs, const CodecCatalogue* catalogue) {
         codecs_ = codecs;
         catalogue_ = catalogue;
+        if (codecs != nullptr) {
+            tagging_.setServices(codecs->tagWriter, codecs->loudness);
+        }
     }
     // The ID3 editor's WMA texts, which a WMA output carries (null: none).
     void setWmaFields(const WmaAttributes* fields) { wmaFields_ = fields; }
@@ -76,6 +84,7 @@ class GrabEncoderAdapter final : public GrabEncoder {
     FileSystem& fileSystem_;
     const TextTable& texts_;
     ExternalEncodeSession session_;
+    GrabTagging tagging_;
     CopyingProgress* copying_ = nullptr;
     GrabUi* ui_ = nullptr;
     std::function<void()> pump_;

@@ -142,6 +142,9 @@ GrabOutcome GrabJob::runJob(GrabMode mode) {
     }
     grabbed_.clear();
     p_.ui.setMainWindowEnabled(false);
+    if (p_.encoder != nullptr) {
+        p_.encoder->jobStarting();
+    }
 
     GrabOutcome outcome = GrabOutcome::Completed;
     bool firstTrack = true;
@@ -826,6 +829,9 @@ void GrabJob::endJob(GrabOutcome outcome) {
 
     // A job that ended early (aborted, or the disc changed) skips the end actions.
     const bool ended = outcome == GrabOutcome::Completed;
+    if (p_.encoder != nullptr) {
+        p_.encoder->jobEnded(ended);
+    }
     if (ended && s.StartPlaying) {
         if (s.ShutDownComputer) {
             p_.hooks->restoreMainWindow();

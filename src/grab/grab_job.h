@@ -201,6 +201,10 @@ class GrabEncoder {
     // The last run ended normally and its compressed file is stored under its final
     // name: only then may the wave it was made from be deleted.
     virtual bool outputStored() { return false; }
+    // The job starts, and ends (completed: every selected track was processed); what
+    // spans the whole grab (the album gain) is done at its end.
+    virtual void jobStarting() {}
+    virtual void jobEnded(bool /*completed*/) {}
 };
 
 // Everything the job works with. The references must outlive the job; the pointers may

@@ -52,10 +52,12 @@ Id3EditorDialog::Id3EditorDialog(const TextTable& texts, QWidget* parent)
         grid->addWidget(edit, row, 1);
         ++row;
     };
-    const int textLimit = static_cast<int>(kId3TextLimit);
+    // The fields hold whole names; ID3v1 takes what fits when it is written.
+    const int textLimit = static_cast<int>(kTagTextLimit);
     field(titleLabel_, title_, "Title", textLimit);
     field(artistLabel_, artist_, "Artist", textLimit);
     field(albumLabel_, album_, "Album", textLimit);
+    field(albumArtistLabel_, albumArtist_, "AlbumArtist", textLimit);
     field(yearLabel_, year_, "Year", static_cast<int>(kId3YearLimit));
     year_->setMaximumWidth(60);
     field(commentLabel_, comment_, "Comment", textLimit);
@@ -74,6 +76,11 @@ Id3EditorDialog::Id3EditorDialog(const TextTable& texts, QWidget* parent)
     ++row;
     title_->setMinimumWidth(240);
     layout->addLayout(grid);
+    id3v1Note_ = new QLabel(this);
+    id3v1Note_->setObjectName("Id3v1Note");
+    id3v1Note_->setWordWrap(true);
+    id3v1Note_->setTextFormat(Qt::PlainText);
+    layout->addWidget(id3v1Note_);
 
     checksum_ = new QCheckBox(this);
     checksum_->setObjectName("AppendChecksum");
@@ -115,6 +122,8 @@ void Id3EditorDialog::applyTexts() {
     albumLabel_->setText(uiText(texts_, "AlbumID3"));
     yearLabel_->setText(uiText(texts_, "YearID3"));
     commentLabel_->setText(uiText(texts_, "CommentID3"));
+    albumArtistLabel_->setText(uiText(texts_, "AlbumArtistID3"));
+    id3v1Note_->setText(uiText(texts_, "Id3v1NoteID3"));
     genreLabel_->setText(uiText(texts_, "GenreID3"));
     checksum_->setText(uiText(texts_, "AppendID3"));
     wmaGroup_->setTitle(uiText(texts_, "AddWMAID3"));
@@ -132,6 +141,7 @@ void Id3EditorDialog::load(const Id3EditorValues& values) {
     album_->setText(tagText(values.album));
     year_->setText(tagText(values.year));
     comment_->setText(tagText(values.comment));
+    albumArtist_->setText(tagText(values.albumArtist));
     checksum_->setChecked(values.appendChecksum);
     // Opening has already mapped a nameless genre to one in the list; anything else
     // that is not there shows the empty entry.
@@ -151,6 +161,7 @@ Id3EditorValues Id3EditorDialog::values() const {
     values.album = tagBytes(album_->text());
     values.year = tagBytes(year_->text());
     values.comment = tagBytes(comment_->text());
+    values.albumArtist = tagBytes(albumArtist_->text());
     values.appendChecksum = checksum_->isChecked();
     values.genre = tagBytes(genre_->currentText());
     values.wma.description = tagBytes(description_->text());
@@ -177,6 +188,8 @@ bool Id3EditorDialog::edit(TagFields& fields, Settings& settings, WmaAttributes&
     Id3EditorDialog dialog(texts, mainWindow);
     dialog.load(opened);
     dialog.wmaGroup()->setVisible(withWmaFields);
+    // WMA files carry their own attributes, never ID3v1.
+    dialog.id3v1Note()->setVisible(settings.UseID3Tag && settings.ID3v1Tag && !withWmaFields);
     dialog.adjustSize();
     dialog.placeBeside(mainWindow);
     if (dialog.exec() != QDialog::Accepted) {

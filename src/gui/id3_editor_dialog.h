@@ -54,6 +54,9 @@ class Id3EditorDialog final : public QDialog {
     QLineEdit* albumEdit() const { return album_; }
     QLineEdit* yearEdit() const { return year_; }
     QLineEdit* commentEdit() const { return comment_; }
+    QLineEdit* albumArtistEdit() const { return albumArtist_; }
+    // The note on ID3v1's 30 characters, shown only while ID3v1 tags are written.
+    QLabel* id3v1Note() const { return id3v1Note_; }
     QComboBox* genreList() const { return genre_; }
     QCheckBox* checksumBox() const { return checksum_; }
     QGroupBox* wmaGroup() const { return wmaGroup_; }
@@ -70,6 +73,9 @@ class Id3EditorDialog final : public QDialog {
   private:
     const TextTable& texts_;
     QLabel* titleLabel_ = nullptr;
+    QLabel* albumArtistLabel_ = nullptr;
+    QLabel* id3v1Note_ = nullptr;
+    QLineEdit* albumArtist_ = nullptr;
     QLabel* artistLabel_ = nullptr;
     QLabel* albumLabel_ = nullptr;
     QLabel* yearLabel_ = nullptr;

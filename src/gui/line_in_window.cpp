@@ -916,8 +916,8 @@ void LineInWindow::openMixer() {
 
 void LineInWindow::editTag() {
     namesFromTable();
-    shell_.tagFields.track.artist = names_.artist.substr(0, 30);
-    shell_.tagFields.track.album = names_.album.substr(0, 30);
+    shell_.tagFields.track.artist = names_.artist;
+    shell_.tagFields.track.album = names_.album;
     if (Id3EditorDialog::edit(shell_.tagFields, shell_.settings, shell_.wmaAttributes, shell_.texts,
                               this, storedCodecIsWma(shell_.settings, shell_.codecCatalogue()))) {
         names_.artist = shell_.tagFields.track.artist;

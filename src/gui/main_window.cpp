@@ -272,6 +272,8 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     mp3Hooks.editTag = [this](bool withWmaFields) { editId3Tag(withWmaFields); };
     mp3Settings_ = new Mp3SettingsDialog(shell_, std::move(mp3Hooks), this);
     connect(trackList_, &TrackListView::m3uRequested, this, &MainWindow::writeM3uList);
+    connect(trackList_, &TrackListView::coverPictureRequested, this,
+            &MainWindow::chooseCoverPicture);
     connect(trackList_, &TrackListView::copyStatusRequested, this, [this](int row) {
         if (row >= 0 && static_cast<std::size_t>(row) < shell_.disc.rows.size()) {
             copyStatus_->openFor(shell_.disc.trackAtRow(static_cast<std::size_t>(row)), this);
@@ -703,6 +705,19 @@ void MainWindow::startMp3Player(bool withPlaylist) {
     }
 }
 
+// The picture goes into the tags of the files grabbed from now on and beside them as
+// cover.jpg; one found beside the files is used when none is chosen.
+void MainWindow::chooseCoverPicture() {
+    const std::string& current = shell_.disc.coverPicturePath;
+    const QString start = current.empty() ? fromLocalPath(shell_.settings.DestinationDirectory)
+                                          : fromLocalPath(current);
+    const QString path = QFileDialog::getOpenFileName(
+        this, uiText(shell_.texts, "CoverPicTitle"), start, uiText(shell_.texts, "CoverPicFilter"));
+    if (!path.isEmpty()) {
+        shell_.disc.coverPicturePath = localPath(path);
+    }
+}
+
 void MainWindow::writeM3uList() {
     // The only sign of a playlist that could not be written.
     if (shell_.writeM3uList().empty()) {
@@ -936,8 +951,10 @@ void MainWindow::id3TagCommand(bool onCheckBox) {
 void MainWindow::editId3Tag(bool withWmaFields) {
     shell_.tagFields.track.artist = shell_.disc.artist;
     shell_.tagFields.track.album = shell_.disc.album;
+    shell_.tagFields.albumArtist = shell_.disc.albumArtist;
     if (Id3EditorDialog::edit(shell_.tagFields, shell_.settings, shell_.wmaAttributes, shell_.texts,
                               this, withWmaFields)) {
+        shell_.disc.albumArtist = shell_.tagFields.albumArtist;
         showDiscFields();
     }
 }

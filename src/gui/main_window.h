@@ -75,6 +75,7 @@ class MainWindow final : public QMainWindow {
     // The Player button: MP3Player alone, or with the M3U list of the selected rows.
     void startMp3Player(bool withPlaylist);
     void writeM3uList();
+    void chooseCoverPicture();
     // A virtual drive that could not be opened: its reason, once the window shows.
     void showDriveError();
     // The media watcher's poll: a disc that arrived or changed refreshes the list.

@@ -100,6 +100,17 @@ TrackListView::TrackListView(TrackListModel& model, const TextTable& texts, QWid
         }
     });
     connect(addPopupAction("M3UPopup"), &QAction::triggered, this, &TrackListView::m3uRequested);
+    connect(addPopupAction("CoverPopup"), &QAction::triggered, this,
+            &TrackListView::coverPictureRequested);
+    // The header stands for the disc: its menu holds what belongs to the disc as a whole.
+    headerPopup_ = new QMenu(this);
+    headerPopup_->setObjectName("TrackListHeaderPopup");
+    headerPopup_->addAction(popupAction("CoverPopup"));
+    header()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        popupAction("CoverPopup")->setEnabled(model_.canEdit());
+        headerPopup_->popup(header()->mapToGlobal(at));
+    });
     // The keys the list answers itself, shown as hints; the menu's own copies of them act
     // only while the menu has the keyboard.
     for (const auto& [key, shortcut] :

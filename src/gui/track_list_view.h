@@ -92,6 +92,8 @@ class TrackListView final : public QTreeWidget {
     void propertiesRequested(int row);
     void copyStatusRequested(int row);
     void m3uRequested();
+    // "Cover picture...", from the list's menu or its header's: the disc's front cover.
+    void coverPictureRequested();
     // A row was renamed; the submission grid takes the title as edited.
     void trackRenamed(int row, const QString& submissionTitle);
     void rowMoved(int row);
@@ -126,6 +128,7 @@ class TrackListView final : public QTreeWidget {
     TrackListModel& model_;
     const TextTable& texts_;
     QMenu* popup_ = nullptr;
+    QMenu* headerPopup_ = nullptr;  // the header's own menu: the disc's commands
     std::map<std::string, QAction*> popupActions_;
     TrackStatusPopup* statusPopup_ = nullptr;
     QLineEdit* artistField_ = nullptr;

@@ -10,11 +10,13 @@
 #include "cdaccess/helper_binding.h"
 #include "encode/pcm_converter.h"
 #include "platform/linux/cd_audio_device_linux.h"
+#include "platform/linux/ebur128_loudness.h"
 #include "platform/linux/local_instance_channel.h"
 #include "platform/linux/mpeg_codec_drivers.h"
 #include "platform/linux/power_linux.h"
 #include "platform/linux/screensaver_linux.h"
 #include "platform/linux/sg_pass_through.h"
+#include "platform/linux/taglib_tag_writer.h"
 #include "platform/linux/wma_writer_ffmpeg.h"
 #include "platform/linux/xiph_codec_drivers.h"
 #include "virtual/virtual_cd_audio.h"
@@ -144,6 +146,12 @@ InternalCodecs ProgramRoot::internalCodecs() {
     };
     codecs.createWmaWriter = MakeWmaWriterFactory();
     codecs.priority = &converterPriority_;
+    if (!tagWriter_) {
+        tagWriter_ = MakeTagLibTagWriter();
+        loudness_ = MakeEbur128Analyser();
+    }
+    codecs.tagWriter = tagWriter_.get();
+    codecs.loudness = loudness_.get();
     return codecs;
 }
 

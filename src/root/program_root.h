@@ -110,6 +110,8 @@ class ProgramRoot {
     ProgramShell* shell_ = nullptr;
     // The codec manager's drivers and the loader of the encoder libraries.
     std::vector<std::unique_ptr<CodecDriver>> codecDrivers_;
+    std::unique_ptr<TagWriter> tagWriter_;
+    std::unique_ptr<LoudnessAnalyser> loudness_;
     DlopenLibraryLoader encoderLoader_;
     LinuxThreadPriority converterPriority_;
     // The cards the window program's click sounds go to.

@@ -378,9 +378,12 @@ const std::vector<KeyRule>& keyRules() {
         {"ID3Comment",
          [](Settings& s, Reader& r) {
              r.plainText(s.ID3Comment);
-             s.ID3Comment = firstChars(s.ID3Comment, 30);
+             s.ID3Comment = firstChars(s.ID3Comment, 250);
          }},
         {"ID3AppendChecksum", [](Settings& s, Reader& r) { r.boolean(s.ID3AppendChecksum); }},
+        {"ID3v1Tag", [](Settings& s, Reader& r) { r.boolean(s.ID3v1Tag); }},
+        {"ID3v2Tag", [](Settings& s, Reader& r) { r.boolean(s.ID3v2Tag); }},
+        {"ReplayGain", [](Settings& s, Reader& r) { r.boolean(s.ReplayGain); }},
         {"ReplaceSpaces", [](Settings& s, Reader& r) { r.boolean(s.ReplaceSpaces); }},
         {"ArtistAsFileName", [](Settings& s, Reader& r) { r.boolean(s.ArtistAsFileName); }},
         {"AlbumAsFileName", [](Settings& s, Reader& r) { r.boolean(s.AlbumAsFileName); }},
@@ -836,6 +839,9 @@ SettingsEntries savedEntries(const Settings& s) {
     integer("ID3Genre", s.ID3Genre);
     text("ID3Comment", s.ID3Comment);
     boolean("ID3AppendChecksum", s.ID3AppendChecksum);
+    boolean("ID3v1Tag", s.ID3v1Tag);
+    boolean("ID3v2Tag", s.ID3v2Tag);
+    boolean("ReplayGain", s.ReplayGain);
 
     boolean("UseOwnL3encArguments", s.UseOwnL3encArguments);
     text("DestinationDirectory", s.DestinationDirectory);

@@ -89,8 +89,13 @@ struct Settings {
     bool AppendID3toWavFile = false;
     std::string ID3Year;     // at most 4 characters
     int ID3Genre = 13;       // 0..148 or 255
-    std::string ID3Comment;  // at most 30 characters
+    std::string ID3Comment;  // at most 250 characters; ID3v1 takes the first 30
     bool ID3AppendChecksum = false;
+    // With UseID3Tag: which tags an MPEG file gets (ID3v1 at the end, ID3v2.4 in front);
+    // the other formats get their own tags.
+    bool ID3v1Tag = true;
+    bool ID3v2Tag = true;
+    bool ReplayGain = true;  // track and album gain tags (ReplayGain 2.0)
     bool ReplaceSpaces = false;
     bool ArtistAsFileName = true;
     bool AlbumAsFileName = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "settings/settings.h"
+#include "text/utf8.h"
 
 namespace ps {
 
@@ -25,7 +26,7 @@ bool CaseInsensitiveLess(const std::string& a, const std::string& b) {
 }
 
 std::string Cut(const std::string& text, std::size_t limit) {
-    return text.substr(0, std::min(text.size(), limit));
+    return std::string(firstCharacters(text, limit));
 }
 
 }  // namespace
@@ -57,6 +58,7 @@ Id3EditorValues OpenId3Editor(TagFields& fields, Settings& settings, const WmaAt
     values.album = fields.track.album;
     values.year = fields.track.year;
     values.comment = fields.track.comment;
+    values.albumArtist = fields.albumArtist;
     values.appendChecksum = settings.ID3AppendChecksum;
     values.genre = std::string(GenreName(fields.track.genre));
     values.wma = wma;
@@ -65,10 +67,11 @@ Id3EditorValues OpenId3Editor(TagFields& fields, Settings& settings, const WmaAt
 }
 
 void LimitId3EditorValues(Id3EditorValues& values) {
-    values.title = Cut(values.title, kId3TextLimit);
-    values.artist = Cut(values.artist, kId3TextLimit);
-    values.album = Cut(values.album, kId3TextLimit);
-    values.comment = Cut(values.comment, kId3TextLimit);
+    values.title = Cut(values.title, kTagTextLimit);
+    values.artist = Cut(values.artist, kTagTextLimit);
+    values.album = Cut(values.album, kTagTextLimit);
+    values.comment = Cut(values.comment, kTagTextLimit);
+    values.albumArtist = Cut(values.albumArtist, kTagTextLimit);
     values.year = Cut(values.year, kId3YearLimit);
     values.wma.description = Cut(values.wma.description, kWmaTextLimit);
     values.wma.copyright = Cut(values.wma.copyright, kWmaTextLimit);
@@ -85,6 +88,7 @@ void AcceptId3Editor(const Id3EditorValues& entered, TagFields& fields, Settings
     fields.track.album = values.album;
     fields.track.year = values.year;
     fields.track.comment = values.comment;
+    fields.albumArtist = values.albumArtist;
     settings.ID3Year = values.year;
     settings.ID3Comment = values.comment;
     settings.ID3AppendChecksum = values.appendChecksum;

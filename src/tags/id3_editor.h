@@ -9,8 +9,10 @@ namespace ps {
 
 struct Settings;
 
-// Field limits of the editor, in characters of the tag's character set.
-inline constexpr std::size_t kId3TextLimit = 30;  // title, artist, album, comment
+// Field limits of the editor, in characters. The texts are kept whole for the tags that
+// hold them (ID3v2, Vorbis comments, WMA); ID3v1 takes the first kId3TextLimit of each.
+inline constexpr std::size_t kId3TextLimit = 30;
+inline constexpr std::size_t kTagTextLimit = 250;  // title, artist, album, comment, album artist
 inline constexpr std::size_t kId3YearLimit = 4;
 inline constexpr std::size_t kWmaTextLimit = 200;
 
@@ -33,6 +35,7 @@ struct Id3EditorValues {
     std::string album;
     std::string year;
     std::string comment;
+    std::string albumArtist;
     bool appendChecksum = false;
     std::string genre;  // the selected entry of the genre list; empty: the empty entry
     WmaAttributes wma;
@@ -47,7 +50,8 @@ Id3EditorValues OpenId3Editor(TagFields& fields, Settings& settings, const WmaAt
 // The index of a genre text in SortedGenreNames, -1 when it is not there.
 int SortedGenreIndex(const std::string& genre);
 
-// Cuts every text to its field's limit (the GUI's edit fields enforce the same limits).
+// Cuts every text to its field's limit, between two characters (the GUI's edit fields
+// enforce the same limits).
 void LimitId3EditorValues(Id3EditorValues& values);
 
 // OK: the values (cut to their limits) go to the tag fields, the editor title, the

@@ -65,7 +65,7 @@ int GenreNumber(std::string_view name) {
 
 void LoadTagFieldsFromSettings(TagFields& fields, const Settings& settings) {
     fields.track.year = settings.ID3Year.substr(0, 4);
-    fields.track.comment = settings.ID3Comment.substr(0, 30);
+    fields.track.comment = settings.ID3Comment;
     fields.track.genre = static_cast<std::uint8_t>(settings.ID3Genre & 0xFF);
 }
 

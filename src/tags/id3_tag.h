@@ -30,9 +30,10 @@ int GenreNumber(std::string_view name);
 struct TagFields {
     TrackTagFields track;
     std::string editorTitle;
+    std::string albumArtist;  // the disc's, as the editor shows it
 };
 
-// Loads year, comment and genre from the settings ("%.04s", "%.30s", `ID3Genre`).
+// Loads year, comment and genre from the settings ("%.04s", the whole comment, `ID3Genre`).
 void LoadTagFieldsFromSettings(TagFields& fields, const Settings& settings);
 
 // What decides the content of one tag.

@@ -13,8 +13,10 @@
 #include "encode/pcm_converter.h"
 #include "i18n/text_table.h"
 #include "platform/linux/dynamic_library_linux.h"
+#include "platform/linux/ebur128_loudness.h"
 #include "platform/linux/file_system_linux.h"
 #include "platform/linux/mpeg_codec_drivers.h"
+#include "platform/linux/taglib_tag_writer.h"
 #include "platform/linux/wma_writer_ffmpeg.h"
 #include "settings/settings.h"
 #include "support/encoded_audio_check.h"
@@ -599,6 +601,53 @@ TEST_F(CodecManagerTest, ChosenWaveWithATrackTagBlockTakesItsFinalName) {
         EncodeChosenFileInternally(choice, fileSystem, settings, request, nullptr);
     ASSERT_TRUE(outcome.succeeded());
     EXPECT_EQ(fs::path(outcome.outputPath).filename().string(), "07 Song.wav");
+}
+
+// A dropped file gets the full tags as a grabbed track does: ID3v2.4 with the whole title
+// and its gain measured while the encoder read the wave, beside the ID3v1 tag; with
+// ID3v1Tag off the file ends without one.
+TEST_F(CodecManagerTest, ChosenFileGetsTheFullTagsAndItsGain) {
+    const std::unique_ptr<CodecDriver> layer3 = MakeLameCodecDriver();
+    const std::unique_ptr<TagWriter> writer = MakeTagLibTagWriter();
+    const std::unique_ptr<LoudnessAnalyser> analyser = MakeEbur128Analyser();
+    InternalCodecs codecs;
+    codecs.drivers = {layer3.get()};
+    codecs.tagWriter = writer.get();
+    codecs.loudness = analyser.get();
+    const CodecCatalogue catalogue = BuildCodecCatalogue(codecs);
+    settings.WhatCodec = catalogue.entries.at(0).name;
+    settings.CodecMode = "128 kBit/s, 44,100 Hz, Stereo";
+    settings.DestinationDirectory = dir.string();
+    settings.UseID3Tag = true;
+    const InternalCodecChoice choice = ChooseInternalCodec(codecs, catalogue, settings);
+    test::writeToneWave(job.inputPath, 44100 * 2, 16000, 0.03);
+    ChosenFileRequest request;
+    request.path = job.inputPath;
+    request.editorTitle = "Ζορμπάς – a title far longer than thirty characters";
+    request.artist = "坂本龍一";
+    for (const bool id3v1 : {true, false}) {
+        settings.ID3v1Tag = id3v1;
+        const InternalEncodeOutcome outcome =
+            EncodeChosenFileInternally(choice, fileSystem, settings, request, nullptr);
+        ASSERT_TRUE(outcome.succeeded());
+        const std::string tags =
+            test::CommandOutput("ffprobe -v error -show_entries format_tags -of default=nw=1 '" +
+                                outcome.outputPath + "'");
+        EXPECT_NE(tags.find("TAG:title=" + request.editorTitle + "\n"), std::string::npos) << tags;
+        EXPECT_NE(tags.find("TAG:artist=坂本龍一"), std::string::npos) << tags;
+        // The gain of the wave as ffmpeg's EBU R128 meter measures it.
+        const std::string meter = test::CommandOutput(
+            "ffmpeg -hide_banner -nostats -i '" + job.inputPath +
+            "' -af ebur128=metadata=1,ametadata=print:key=lavfi.r128.I -f null - 2>&1");
+        const std::size_t loudness = meter.rfind("lavfi.r128.I=");
+        ASSERT_NE(loudness, std::string::npos);
+        const std::size_t gain = tags.find("TAG:REPLAYGAIN_TRACK_GAIN=");
+        ASSERT_NE(gain, std::string::npos) << tags;
+        EXPECT_NEAR(std::atof(tags.c_str() + gain + 26),
+                    -18.0 - std::atof(meter.c_str() + loudness + 13), 0.05);
+        const std::vector<std::uint8_t> bytes = test::ReadFileBytes(outcome.outputPath);
+        EXPECT_EQ(std::string(bytes.end() - 128, bytes.end() - 125) == "TAG", id3v1);
+    }
 }
 
 TEST_F(CodecManagerTest, ChosenFileMakesTheMissingDestinationDirectory) {

@@ -62,10 +62,11 @@ class Id3EditorTest : public QObject {
             const char* text;
         };
         for (const FieldCase& c :
-             {FieldCase{dialog.titleEdit(), 30, "Intro"},
-              FieldCase{dialog.artistEdit(), 30, "Band"}, FieldCase{dialog.albumEdit(), 30, "Live"},
-              FieldCase{dialog.yearEdit(), 4, "1999"},
-              FieldCase{dialog.commentEdit(), 30, "Great song"},
+             {FieldCase{dialog.titleEdit(), 250, "Intro"},
+              FieldCase{dialog.artistEdit(), 250, "Band"},
+              FieldCase{dialog.albumEdit(), 250, "Live"},
+              FieldCase{dialog.albumArtistEdit(), 250, ""}, FieldCase{dialog.yearEdit(), 4, "1999"},
+              FieldCase{dialog.commentEdit(), 250, "Great song"},
               FieldCase{dialog.descriptionEdit(), 200, "A concert"},
               FieldCase{dialog.copyrightEdit(), 200, ""}, FieldCase{dialog.coverUrlEdit(), 200, ""},
               FieldCase{dialog.promotionUrlEdit(), 200, ""}}) {
@@ -90,9 +91,9 @@ class Id3EditorTest : public QObject {
         test::screenshot(dialog, "id3_editor.png");
 
         // Typing past a limit keeps the first characters.
-        dialog.artistEdit()->clear();
-        QTest::keyClicks(dialog.artistEdit(), QString(31, QLatin1Char('a')).replace(30, 1, "b"));
-        QCOMPARE(dialog.values().artist, std::string(30, 'a'));
+        dialog.yearEdit()->clear();
+        QTest::keyClicks(dialog.yearEdit(), "19995");
+        QCOMPARE(dialog.values().year, std::string("1999"));
     }
 
     // The WMA texts are offered only when the chosen codec is the internal WMA writer.
@@ -131,6 +132,7 @@ class Id3EditorTest : public QObject {
         test::whenModal<Id3EditorDialog>([&](Id3EditorDialog& editor) {
             shownAt = editor.pos();
             editor.artistEdit()->setText(QString(31, QLatin1Char('x')));
+            editor.albumArtistEdit()->setText(QString::fromUtf8("أم كلثوم"));
             editor.titleEdit()->setText(QString::fromUtf8("Caf\xc3\xa9"));
             editor.checksumBox()->setChecked(false);
             editor.genreList()->setCurrentIndex(0);
@@ -140,7 +142,9 @@ class Id3EditorTest : public QObject {
         QVERIFY(Id3EditorDialog::edit(state.fields, state.settings, state.wma, texts, &mainWindow,
                                       true));
         QCOMPARE(shownAt, mainWindow.frameGeometry().topLeft() + QPoint(200, 100));
-        QCOMPARE(state.fields.track.artist, std::string(30, 'x'));
+        // Whole names: ID3v1's 30 characters no longer cut what the other tags keep.
+        QCOMPARE(state.fields.track.artist, std::string(31, 'x'));
+        QCOMPARE(state.fields.albumArtist, std::string("أم كلثوم"));
         QCOMPARE(state.fields.editorTitle, std::string("Caf\xc3\xa9"));
         QCOMPARE(state.fields.track.album, std::string("Live"));
         QCOMPARE(int(state.fields.track.genre), 255);
@@ -148,6 +152,31 @@ class Id3EditorTest : public QObject {
         QVERIFY(!state.settings.ID3AppendChecksum);
         QCOMPARE(state.wma.promotionUrl, std::string("http://example.org/"));
         QCOMPARE(state.wma.description, std::string("A concert"));
+    }
+
+    // The note on ID3v1's limit is there only while ID3v1 tags are written.
+    void theId3v1NoteShowsOnlyWhereId3v1IsWritten() {
+        const struct {
+            bool useTag;
+            bool id3v1;
+            bool wma;
+            bool shown;
+        } cases[] = {{true, true, false, true},
+                     {true, false, false, false},
+                     {false, true, false, false},
+                     {true, true, true, false}};
+        for (const auto& c : cases) {
+            EditorState state;
+            state.settings.UseID3Tag = c.useTag;
+            state.settings.ID3v1Tag = c.id3v1;
+            bool shown = !c.shown;
+            test::whenModal<Id3EditorDialog>([&shown](Id3EditorDialog& editor) {
+                shown = editor.id3v1Note()->isVisible();
+                QTest::keyClick(&editor, Qt::Key_Escape);
+            });
+            Id3EditorDialog::edit(state.fields, state.settings, state.wma, texts, nullptr, c.wma);
+            QCOMPARE(shown, c.shown);
+        }
     }
 
     void cancelAndEscChangeNothing() {

@@ -242,6 +242,21 @@ class TrackListViewTest : public QObject {
         screenshot("track_list_view_numbers.png");
     }
 
+    // The header stands for the disc: its menu, like the list's, asks for the cover.
+    void theHeaderAndTheListOfferTheCoverPicture() {
+        QSignalSpy cover(view.get(), &TrackListView::coverPictureRequested);
+        emit view->header()->customContextMenuRequested(QPoint(10, 5));
+        auto* headerMenu = view->findChild<QMenu*>("TrackListHeaderPopup");
+        QVERIFY(headerMenu != nullptr);
+        QTRY_VERIFY(headerMenu->isVisible());
+        QCOMPARE(headerMenu->actions().size(), 1);
+        QCOMPARE(headerMenu->actions().front()->text(), QString("Cover &picture..."));
+        headerMenu->actions().front()->trigger();
+        headerMenu->hide();
+        QCOMPARE(cover.count(), 1);
+        QVERIFY(view->popupMenu()->actions().contains(view->popupAction("CoverPopup")));
+    }
+
     void popupRowCommandsActOnTheRowTheMenuWasOpenedOn() {
         QSignalSpy status(view.get(), &TrackListView::copyStatusRequested);
         // A right click alone, on a row other than the one clicked before.

@@ -96,8 +96,8 @@ TEST(Id3Editor, OkStoresTheCutValues) {
     fields.track.genre = 17;
     WmaAttributes wma;
     Id3EditorValues values;
-    values.title = std::string(35, 't');
-    values.artist = std::string(31, 'a');
+    values.title = std::string(255, 't');
+    values.artist = "Μίκης " + std::string(246, 'a');  // cut between two characters
     values.album = "Album";
     values.year = "19999";
     values.comment = "Comment";
@@ -105,9 +105,9 @@ TEST(Id3Editor, OkStoresTheCutValues) {
     values.genre = "Contemporary Christian";
     values.wma.copyright = std::string(250, 'c');
     AcceptId3Editor(values, fields, settings, wma);
-    EXPECT_EQ(fields.editorTitle, std::string(30, 't'));
+    EXPECT_EQ(fields.editorTitle, std::string(250, 't'));
     EXPECT_EQ(fields.track.title, "Track Title");  // the grab job's title is not the editor's
-    EXPECT_EQ(fields.track.artist, std::string(30, 'a'));
+    EXPECT_EQ(fields.track.artist, "Μίκης " + std::string(244, 'a'));
     EXPECT_EQ(fields.track.album, "Album");
     EXPECT_EQ(fields.track.year, "1999");
     EXPECT_EQ(settings.ID3Year, "1999");

@@ -150,7 +150,10 @@ TEST(Id3Tag, FieldsFromTheSettings) {
     TagFields fields;
     LoadTagFieldsFromSettings(fields, settings);
     EXPECT_EQ(fields.track.year, "1999");
-    EXPECT_EQ(fields.track.comment, std::string(30, 'c'));
+    // The fields keep the whole comment; the ID3v1 tag holds its first 30 characters.
+    EXPECT_EQ(fields.track.comment, std::string(40, 'c'));
+    const auto tag = BuildId3Tag(fields.track, {});
+    EXPECT_EQ(std::string(tag.begin() + 97, tag.begin() + 127), std::string(30, 'c'));
     EXPECT_EQ(fields.track.genre, 140);
 }
 
