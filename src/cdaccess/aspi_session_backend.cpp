@@ -123,6 +123,7 @@ ExtractionFigures AspiSessionBackend::lastExtraction() const {
     figures.speedProblems = extraction.slowProcessingEvents();
     figures.partialFileLeft = extraction.partialFileLeft();
     figures.bytesSwapped = extraction.bytesSwapped();
+    figures.zeroFilledSamples = extraction.zeroFilledSamples();
     return figures;
 }
 

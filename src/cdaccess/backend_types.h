@@ -46,6 +46,8 @@ struct ExtractionFigures {
     int possibleSpeedProblems = 0;
     bool partialFileLeft = false;  // a failed rip's file could not be deleted
     bool bytesSwapped = false;     // the audio's byte order was turned around
+    // Samples that are zeros because the read offset reached outside the readable area.
+    std::int64_t zeroFilledSamples = 0;
 };
 
 }  // namespace ps

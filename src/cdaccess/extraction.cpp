@@ -205,6 +205,18 @@ int SynchronisedExtraction::run(const RecordRequest& request, const DiscTable& t
         table.tracks[static_cast<std::size_t>(endTrack + 1)].dataTrack) {
         readLimit_ = std::max(end_, table.tracks[static_cast<std::size_t>(endTrack)].endSector);
     }
+    // The read offset moves the sectors read; what it moves outside the audio area (the
+    // lead-in, the lead-out, a data track on either side) is silence.
+    offsetPlan_ = OffsetReadPlan{};
+    if (settings.readOffset != 0 && !spinUp_) {
+        offsetPlan_ = PlanOffsetReadOnDisc(table, start_, end_, settings.readOffset);
+        if (offsetPlan_.active()) {
+            start_ = offsetPlan_.readFirst;
+            end_ = offsetPlan_.readLast;
+            nextRead_ = start_;
+            nextDelivered_ = start_;
+        }
+    }
 
     report_.reset();
 
@@ -271,6 +283,15 @@ int SynchronisedExtraction::begin(int slotsToClear) {
         return record_result::kWriteFailed;
     }
     analysed_ = true;
+    if (offsetPlan_.active()) {
+        shifter_.begin(offsetPlan_, [this](std::uint8_t* data, int sectors) {
+            return deliverCorrected(data, sectors);
+        });
+        if (!shifter_.pushSilence(offsetPlan_.silentSectorsBefore())) {
+            discardFile();
+            return result_;
+        }
+    }
     if (!spinUp_) {
         progress(ProgressValue::start());
         progress_.showCopying();
@@ -294,6 +315,21 @@ bool SynchronisedExtraction::deliver(std::uint8_t* data, int sectors) {
     if (sectors <= 0) {
         return true;
     }
+    if (offsetPlan_.active()) {
+        if (!shifter_.push(data, sectors)) {
+            return false;
+        }
+        nextDelivered_ += sectors;
+        return true;
+    }
+    if (!deliverCorrected(data, sectors)) {
+        return false;
+    }
+    nextDelivered_ += sectors;
+    return true;
+}
+
+bool SynchronisedExtraction::deliverCorrected(std::uint8_t* data, int sectors) {
     const int skip = skipRemaining_;
     if (skip < sectors) {
         const int result = processor_.DeliverBatch(data + static_cast<std::size_t>(skip) * kSector,
@@ -314,7 +350,6 @@ bool SynchronisedExtraction::deliver(std::uint8_t* data, int sectors) {
     }
     dataSize_ += static_cast<std::uint64_t>(sectors - std::min(sectors, skip)) * kSector;
     skipRemaining_ = std::max(0, skip - sectors);
-    nextDelivered_ += sectors;
     return true;
 }
 
@@ -397,6 +432,13 @@ void SynchronisedExtraction::discardFile() {
 }
 
 int SynchronisedExtraction::finishFile() {
+    // Past the readable area the corrected range goes on in silence; a copy that ended
+    // early at a failing end of the disc ends there, as without an offset.
+    if (offsetPlan_.active() && nextDelivered_ > end_ &&
+        !shifter_.pushSilence(offsetPlan_.silentSectorsAfter())) {
+        discardFile();
+        return result_;
+    }
     if (!processor_.FinishWaveFile()) {
         // What reached the disk is not the track: it goes, and the row says why.
         partialFileLeft_ = !processor_.writer().discard();

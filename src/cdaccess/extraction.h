@@ -12,6 +12,7 @@
 #include "cdaccess/copying_window.h"
 #include "cdaccess/disc_table.h"
 #include "cdaccess/extraction_progress.h"
+#include "cdaccess/read_offset.h"
 #include "cdaccess/scsi_drive.h"
 #include "i18n/text_table.h"
 #include "platform/drive_hold.h"
@@ -59,6 +60,7 @@ struct ExtractionSettings {
     bool fadeOut = false;
     int fadeSeconds = 0;
     bool logarithmicFade = false;
+    int readOffset = 0;  // ReadOffset: samples, see read_offset.h
 };
 
 // temp.wav in a directory.
@@ -92,6 +94,11 @@ class SynchronisedExtraction {
     int errorCode() const { return error_; }
     // Audio bytes delivered to the file (before silence trimming).
     std::uint64_t dataSize() const { return dataSize_; }
+    // Samples of the last extraction that are zeros because the read offset reached
+    // outside the readable area.
+    std::int64_t zeroFilledSamples() const {
+        return offsetPlan_.active() ? offsetPlan_.zeroFilledSamples : 0;
+    }
     // Whole-extraction read speed (1.0 = real time) and the speed line's last figure.
     double averageSpeed() const { return averageSpeed_; }
     double reportedSpeed() const { return report_.speed(); }
@@ -123,7 +130,9 @@ class SynchronisedExtraction {
     int adaptiveCopy();
 
     // Delivers `sectors` sectors from `data`; false when the copy must stop (result_ set).
+    // With a read offset they are raw sectors, turned into corrected ones on the way.
     bool deliver(std::uint8_t* data, int sectors);
+    bool deliverCorrected(std::uint8_t* data, int sectors);
     void progress(const ProgressValue& value);
     void pump();
     bool abortSeen() const { return flags().track; }
@@ -184,6 +193,8 @@ class SynchronisedExtraction {
     double averageSpeed_ = 0.0;
     DriveHold* hold_ = nullptr;
     std::set<std::string> toldInUse_;
+    OffsetReadPlan offsetPlan_;
+    ReadOffsetShifter shifter_;
 };
 
 }  // namespace ps

@@ -438,6 +438,8 @@ ScsiOutcome VirtualDrive::readLocked(std::int32_t lba, std::uint32_t count, std:
             shift = static_cast<std::int64_t>(random_() % span) - faults_.jitterFrames;
         }
         bytes = n * kImageSectorBytes;
+        // A drive with read offset N delivers at raw position p + N the sample of p.
+        shift -= faults_.readOffset;
         if (!disc.read(std::int64_t{lba} * kImageSectorBytes + shift * 4, bytes, out)) {
             return check(sense_key::kMediumError, 0x11, 0x00, lba);
         }

@@ -130,6 +130,9 @@ bool parseVirtualFaults(const std::string& text, VirtualFaults& faults, std::str
                 parsed.refusedOpcodes.push_back(static_cast<std::uint8_t>(op));
                 at = slash + 1;
             }
+        } else if (key == "readoffset") {
+            ok = hasValue && parseInt(value, n) && n >= -100000 && n <= 100000;
+            parsed.readOffset = static_cast<int>(n);
         } else if (key == "obsoletespeeds" && !hasValue) {
             parsed.obsoleteSpeeds = true;
         } else if (key == "ansi2" && !hasValue) {

@@ -53,6 +53,9 @@ struct VirtualFaults {
     // As drives of today: the capabilities page leaves its obsolete speed fields 0, and
     // only GET PERFORMANCE tells the read speed.
     bool obsoleteSpeeds = false;
+    // The drive's read offset in samples, as real drives have one: audio comes back
+    // displaced so that correcting reads by this many samples gives the disc's audio.
+    int readOffset = 0;
 };
 
 // Parses the comma-separated fault list of PLATTERSCOOP_VIRTUAL_FAULTS, e.g.

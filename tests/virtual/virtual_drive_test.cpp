@@ -466,6 +466,22 @@ TEST_F(VirtualDriveTest, SwapTurnsEverySample) {
     }
 }
 
+// A drive with a read offset delivers every sample that many samples late (+) or early
+// (-): at the start of the disc the lead-in it reads is silence.
+TEST_F(VirtualDriveTest, ReadOffsetDisplacesTheAudio) {
+    for (const int offset : {667, -1164}) {
+        VirtualFaults f;
+        f.readOffset = offset;
+        start(f);
+        Command c = readCd(1200, 4);
+        ASSERT_EQ(c.run(*pt), scsi_status::kDone);
+        EXPECT_TRUE(starts(c, sectors(1200, 4, -offset))) << offset;
+    }
+    Command first = readCd(0, 2);
+    ASSERT_EQ(first.run(*pt), scsi_status::kDone);
+    EXPECT_TRUE(starts(first, sectors(0, 2, 1164)));
+}
+
 TEST_F(VirtualDriveTest, ErrorsPersistOrPassAfterK) {
     VirtualFaults f;
     std::string error;
