@@ -124,6 +124,10 @@ ExtractionFigures AspiSessionBackend::lastExtraction() const {
     figures.partialFileLeft = extraction.partialFileLeft();
     figures.bytesSwapped = extraction.bytesSwapped();
     figures.zeroFilledSamples = extraction.zeroFilledSamples();
+    figures.c2Used = extraction.c2Used();
+    figures.c2ErrorSectors = extraction.c2ErrorSectors();
+    figures.c2Rereads = extraction.c2Rereads();
+    figures.c2Unrecovered = extraction.c2Unrecovered();
     return figures;
 }
 

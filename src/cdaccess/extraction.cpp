@@ -24,6 +24,7 @@ constexpr int kAdaptiveFailuresLost = 6;
 constexpr int kAdaptiveMaxOverlap = 21;
 constexpr int kAdaptiveMaxShrinks = 9;
 constexpr std::int32_t kReadableEndMargin = 180;
+constexpr int kC2Rereads = 16;
 constexpr char kMarker[] = "qorvex";
 constexpr std::size_t kMarkerLength = 6;
 
@@ -218,6 +219,15 @@ int SynchronisedExtraction::run(const RecordRequest& request, const DiscTable& t
         }
     }
 
+    // Drives that report C2 error pointers send them with every READ CD.
+    c2_ = false;
+    c2Sectors_ = 0;
+    c2Rereads_ = 0;
+    c2Unrecovered_ = 0;
+    if (!spinUp_ && readsWithReadCd()) {
+        c2_ = drive_.reportsC2Pointers();
+    }
+
     report_.reset();
 
     if (spinUp_) {
@@ -384,17 +394,76 @@ void SynchronisedExtraction::progress(const ProgressValue& value) {
 
 void SynchronisedExtraction::buildRead(int slot, std::int32_t first, int count, bool polled,
                                        int timeoutMs) {
-    ScsiCommand command = audioReadCommand(transport_.driveFamily(), first, count);
+    ScsiCommand command = c2_ ? audioReadWithC2Command(first, count)
+                              : audioReadCommand(transport_.driveFamily(), first, count);
     command.polled = polled;
     command.timeoutMs = timeoutMs;
     transport_.prepare(ring_.requests[static_cast<std::size_t>(slot)], command, ring_.buffer(slot));
     counts_[static_cast<std::size_t>(slot)] = count;
+    firsts_[static_cast<std::size_t>(slot)] = first;
+}
+
+std::uint32_t SynchronisedExtraction::readBytes(int count) const {
+    return static_cast<std::uint32_t>(count) *
+           static_cast<std::uint32_t>(c2_ ? kSector + kC2PointerBytes : kSector);
 }
 
 bool SynchronisedExtraction::readGood(int slot, int count) const {
     const ScsiRequest& r = ring_.requests[static_cast<std::size_t>(slot)];
-    return r.status == scsi_status::kDone &&
-           r.transferred >= static_cast<std::uint32_t>(count) * kSector;
+    return r.status == scsi_status::kDone && r.transferred >= readBytes(count);
+}
+
+namespace {
+
+// Packs the audio of `count` sectors read with C2 pointers to the front of `buffer` and
+// clears what follows it; the sectors with any error flagged.
+int PackC2Sectors(std::uint8_t* buffer, int count) {
+    constexpr std::size_t stride = kSector + kC2PointerBytes;
+    int flagged = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+        const std::uint8_t* pointers = buffer + i * stride + kSector;
+        flagged += std::any_of(pointers, pointers + kC2PointerBytes,
+                               [](std::uint8_t b) { return b != 0; });
+        std::memmove(buffer + i * kSector, buffer + i * stride, kSector);
+    }
+    const std::size_t audio = static_cast<std::size_t>(count) * kSector;
+    std::memset(buffer + audio, 0, static_cast<std::size_t>(count) * stride - audio);
+    return flagged;
+}
+
+}  // namespace
+
+void SynchronisedExtraction::settleC2(int slot) {
+    if (!c2_) {
+        return;
+    }
+    const auto index = static_cast<std::size_t>(slot);
+    const int count = counts_[index];
+    int flagged = PackC2Sectors(ring_.buffer(slot), count);
+    c2Sectors_ += flagged;
+    c2Buffer_.resize(AspiReadRing::kBufferBytes);
+    for (int attempt = 0; attempt < kC2Rereads && flagged > 0; ++attempt) {
+        ++c2Rereads_;
+        ScsiCommand command = audioReadWithC2Command(firsts_[index], count);
+        command.timeoutMs = kBurstWaitMs;
+        transport_.prepare(c2Request_, command, c2Buffer_.data());
+        transport_.send(c2Request_);
+        transport_.awaitEvent(c2Request_, kBurstWaitMs);
+        if (c2Request_.status == scsi_status::kPending) {
+            transport_.passThrough().abandon(c2Request_);
+        }
+        if (c2Request_.status != scsi_status::kDone || c2Request_.transferred < readBytes(count)) {
+            continue;
+        }
+        const int again = PackC2Sectors(c2Buffer_.data(), count);
+        if (again < flagged) {
+            std::memcpy(ring_.buffer(slot), c2Buffer_.data(),
+                        static_cast<std::size_t>(count) * kSector);
+            flagged = again;
+        }
+    }
+    // What no read got clean is delivered as it is, and counted.
+    c2Unrecovered_ += flagged;
 }
 
 std::uint8_t SynchronisedExtraction::failedStatus(int slot) const {
@@ -578,6 +647,7 @@ int SynchronisedExtraction::bufferedBurstCopy() {
                                                            : status;
                 }
             } else if (!endReached_) {
+                settleC2(j);
                 // Blocks behind a dropped one would leave a gap: the audio ends there.
                 const int q = std::min(kSectorsPerRead, end_ + 1 - nextDelivered_);
                 if (!deliver(ring_.buffer(j), q)) {
@@ -668,6 +738,9 @@ int SynchronisedExtraction::unbufferedBurstCopy() {
             }
             buildRead(current, nextRead_, count, false, kBurstWaitMs);
             transport_.send(r);
+        }
+        if (!endReached_) {
+            settleC2(current);
         }
         active_[static_cast<std::size_t>(current)] = false;
         pump();
@@ -763,6 +836,7 @@ int SynchronisedExtraction::fixedOverlapCopy(int o) {
             discardFile();
             return status == scsi_status::kPending ? record_result::kCommandIncomplete : status;
         }
+        settleC2(j);
         std::uint8_t* buffer = ring_.buffer(j);
         if (first) {
             first = false;
@@ -842,7 +916,7 @@ int SynchronisedExtraction::adaptiveCopy() {
         const std::int32_t readStart = first ? nextRead_ : nextRead_ - overlap_;
         const std::int32_t count = clampCount(
             readStart, std::min<std::int32_t>(kSectorsPerRead, end_ + 1 - readStart + overlap_));
-        const std::size_t expected = static_cast<std::size_t>(count) * kSector;
+        const std::size_t expected = readBytes(count);
         std::memset(buffer, 0, AspiReadRing::kBufferBytes);
         buildRead(0, readStart, count, true, kAdaptivePollMs);
         // A transfer shorter than asked for leaves the marker in place.
@@ -869,6 +943,7 @@ int SynchronisedExtraction::adaptiveCopy() {
             discardFile();
             return status == scsi_status::kPending ? record_result::kCommandIncomplete : status;
         }
+        settleC2(0);
         pump();
         if (abortSeen()) {
             return abortResult(1500);

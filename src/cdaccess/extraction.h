@@ -96,6 +96,13 @@ class SynchronisedExtraction {
     std::uint64_t dataSize() const { return dataSize_; }
     // Samples of the last extraction that are zeros because the read offset reached
     // outside the readable area.
+    // C2 error pointers of the last extraction: whether the reads asked for them, the
+    // sectors that came with errors, the reads sent again for them, and the sectors
+    // delivered with errors all the same because no read got them clean.
+    bool c2Used() const { return c2_; }
+    int c2ErrorSectors() const { return c2Sectors_; }
+    int c2Rereads() const { return c2Rereads_; }
+    int c2Unrecovered() const { return c2Unrecovered_; }
     std::int64_t zeroFilledSamples() const {
         return offsetPlan_.active() ? offsetPlan_.zeroFilledSamples : 0;
     }
@@ -141,6 +148,12 @@ class SynchronisedExtraction {
     void buildRead(int slot, std::int32_t first, int count, bool polled, int timeoutMs);
     // The bytes a completed read brought, 0 when the read failed or came back short.
     bool readGood(int slot, int count) const;
+    // The bytes a read of `count` sectors brings.
+    std::uint32_t readBytes(int count) const;
+    // After a good read with C2 pointers: the audio packed together in the slot's buffer;
+    // a read with C2 errors is sent again until it comes back clean, and a clean one (or
+    // the one with fewest errors) takes the slot's place.
+    void settleC2(int slot);
     std::uint8_t failedStatus(int slot) const;
     bool nearReadableEnd() const;
     std::int32_t clampCount(std::int32_t first, std::int32_t count) const;
@@ -193,6 +206,13 @@ class SynchronisedExtraction {
     double averageSpeed_ = 0.0;
     DriveHold* hold_ = nullptr;
     std::set<std::string> toldInUse_;
+    bool c2_ = false;
+    int c2Sectors_ = 0;
+    int c2Rereads_ = 0;
+    int c2Unrecovered_ = 0;
+    std::array<std::int32_t, AspiReadRing::kSlots> firsts_{};
+    ScsiRequest c2Request_;
+    std::vector<std::uint8_t> c2Buffer_;
     OffsetReadPlan offsetPlan_;
     ReadOffsetShifter shifter_;
 };

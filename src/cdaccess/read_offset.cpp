@@ -90,7 +90,7 @@ bool ReadOffsetShifter::push(const std::uint8_t* raw, int sectors) {
     const std::int64_t taken = std::min(bytes, bytesToTake_);
     held_.insert(held_.end(), raw, raw + taken);
     bytesToTake_ -= taken;
-    return emit();
+    return passWholeSectors();
 }
 
 bool ReadOffsetShifter::pushSilence(int sectors) {
@@ -103,7 +103,7 @@ bool ReadOffsetShifter::pushSilence(int sectors) {
     return true;
 }
 
-bool ReadOffsetShifter::emit() {
+bool ReadOffsetShifter::passWholeSectors() {
     const std::size_t whole = held_.size() / kSectorBytes;
     if (whole == 0) {
         return true;

@@ -62,7 +62,7 @@ class ReadOffsetShifter {
     bool pushSilence(int sectors);
 
   private:
-    bool emit();
+    bool passWholeSectors();
 
     Sink sink_;
     std::size_t dropBytes_ = 0;     // still to be dropped before the first corrected sample

@@ -558,6 +558,10 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
         r.possibleSpeedProblems = figures.possibleSpeedProblems;
         r.bytesSwapped = figures.bytesSwapped;
         r.zeroFilledSamples = figures.zeroFilledSamples;
+        r.c2Used = figures.c2Used;
+        r.c2ErrorSectors = figures.c2ErrorSectors;
+        r.c2Rereads = figures.c2Rereads;
+        r.c2Unrecovered = figures.c2Unrecovered;
     }
     r.copyStatus = CopyStatusForResult(accessMode, result, false);
     ClearResultsForStatus(r);
