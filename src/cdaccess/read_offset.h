@@ -31,8 +31,8 @@ struct OffsetReadPlan {
     // Samples of the corrected range that are zeros because their raw sector cannot be read.
     std::int64_t zeroFilledSamples = 0;
 
-    // Reads are displaced at all: a zero offset, or a range with nothing readable, reads
-    // as it always did.
+    // Whether reads are displaced at all: a zero offset, or a range with nothing readable,
+    // reads as it always did.
     bool active() const { return offset != 0 && readFirst <= readLast; }
     int silentSectorsBefore() const { return readFirst - rawFirst; }
     int silentSectorsAfter() const { return rawLast - readLast; }
