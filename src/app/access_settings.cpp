@@ -95,6 +95,7 @@ AccessSettingsForm FillAccessSettings(const Settings& settings, const AccessSitu
     form.setInputVolume = settings.SetInputVolume;
     form.inputVolume = std::clamp(settings.InputVolume, 0, 100);
     form.inputCard = settings.DefaultInputSoundCard;
+    form.readOffset = std::clamp(settings.ReadOffset, -kMaxReadOffset, kMaxReadOffset);
     return form;
 }
 
@@ -124,6 +125,7 @@ AccessChanges ApplyAccessSettings(const AccessSettingsForm& form, const AccessSi
         settings.ASPIRipSpeed = form.speeds[static_cast<std::size_t>(form.speed)].text;
     }
     settings.ASPIShowAllSpeeds = form.showAllSpeeds;
+    settings.ReadOffset = std::clamp(form.readOffset, -kMaxReadOffset, kMaxReadOffset);
     settings.FramesWanted =
         static_cast<std::int16_t>(kFramesChoices[std::clamp(form.frames, 0, 3)]);
     settings.SynchronizationOverlap = static_cast<std::int16_t>(std::clamp(form.overlap, 0, 3) + 1);

@@ -51,6 +51,7 @@ struct AccessSettingsForm {
     bool setInputVolume = true;
     int inputVolume = 75;
     std::string inputCard;  // empty: left as saved
+    int readOffset = 0;     // samples, -3000..3000
 };
 
 // Which pages and mark boxes can be used, and whether "Info" shows instead.

@@ -764,6 +764,7 @@ ExtractionSettings ProgramShell::extractionSettings() {
     extraction.fadeOut = nextFadeOut;
     extraction.fadeSeconds = settings.FadeTime;
     extraction.logarithmicFade = settings.LogarithmicFade;
+    extraction.readOffset = settings.ReadOffset;
     return extraction;
 }
 

@@ -123,6 +123,11 @@ ExtractionFigures AspiSessionBackend::lastExtraction() const {
     figures.speedProblems = extraction.slowProcessingEvents();
     figures.partialFileLeft = extraction.partialFileLeft();
     figures.bytesSwapped = extraction.bytesSwapped();
+    figures.zeroFilledSamples = extraction.zeroFilledSamples();
+    figures.c2Used = extraction.c2Used();
+    figures.c2ErrorSectors = extraction.c2ErrorSectors();
+    figures.c2Rereads = extraction.c2Rereads();
+    figures.c2Unrecovered = extraction.c2Unrecovered();
     return figures;
 }
 

@@ -34,7 +34,8 @@ struct AspiHooks {
 // The ring of execution requests and buffers the extraction keeps in flight.
 struct AspiReadRing {
     static constexpr int kSlots = 10;
-    static constexpr std::size_t kBufferBytes = 65000;
+    // Room for a full read with the C2 error pointers behind each sector.
+    static constexpr std::size_t kBufferBytes = 26 * (2352 + 294);
     std::array<ScsiRequest, kSlots> requests{};
     std::vector<std::uint8_t> storage = std::vector<std::uint8_t>(kSlots * kBufferBytes, 0);
     std::uint8_t* buffer(int slot) {

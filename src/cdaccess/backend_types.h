@@ -46,6 +46,14 @@ struct ExtractionFigures {
     int possibleSpeedProblems = 0;
     bool partialFileLeft = false;  // a failed rip's file could not be deleted
     bool bytesSwapped = false;     // the audio's byte order was turned around
+    // Samples that are zeros because the read offset reached outside the readable area.
+    std::int64_t zeroFilledSamples = 0;
+    // C2 error pointers: asked for, sectors that came with errors, reads sent again for
+    // them, and sectors delivered with errors because no read got them clean.
+    bool c2Used = false;
+    int c2ErrorSectors = 0;
+    int c2Rereads = 0;
+    int c2Unrecovered = 0;
 };
 
 }  // namespace ps

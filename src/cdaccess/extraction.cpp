@@ -24,6 +24,7 @@ constexpr int kAdaptiveFailuresLost = 6;
 constexpr int kAdaptiveMaxOverlap = 21;
 constexpr int kAdaptiveMaxShrinks = 9;
 constexpr std::int32_t kReadableEndMargin = 180;
+constexpr int kC2Rereads = 16;
 constexpr char kMarker[] = "qorvex";
 constexpr std::size_t kMarkerLength = 6;
 
@@ -205,6 +206,27 @@ int SynchronisedExtraction::run(const RecordRequest& request, const DiscTable& t
         table.tracks[static_cast<std::size_t>(endTrack + 1)].dataTrack) {
         readLimit_ = std::max(end_, table.tracks[static_cast<std::size_t>(endTrack)].endSector);
     }
+    // The read offset moves the sectors read; what it moves outside the audio area (the
+    // lead-in, the lead-out, a data track on either side) is silence.
+    offsetPlan_ = OffsetReadPlan{};
+    if (settings.readOffset != 0 && !spinUp_) {
+        offsetPlan_ = PlanOffsetReadOnDisc(table, start_, end_, settings.readOffset);
+        if (offsetPlan_.active()) {
+            start_ = offsetPlan_.readFirst;
+            end_ = offsetPlan_.readLast;
+            nextRead_ = start_;
+            nextDelivered_ = start_;
+        }
+    }
+
+    // Drives that report C2 error pointers send them with every READ CD.
+    c2_ = false;
+    c2Sectors_ = 0;
+    c2Rereads_ = 0;
+    c2Unrecovered_ = 0;
+    if (!spinUp_ && readsWithReadCd()) {
+        c2_ = drive_.reportsC2Pointers();
+    }
 
     report_.reset();
 
@@ -271,6 +293,15 @@ int SynchronisedExtraction::begin(int slotsToClear) {
         return record_result::kWriteFailed;
     }
     analysed_ = true;
+    if (offsetPlan_.active()) {
+        shifter_.begin(offsetPlan_, [this](std::uint8_t* data, int sectors) {
+            return deliverCorrected(data, sectors);
+        });
+        if (!shifter_.pushSilence(offsetPlan_.silentSectorsBefore())) {
+            discardFile();
+            return result_;
+        }
+    }
     if (!spinUp_) {
         progress(ProgressValue::start());
         progress_.showCopying();
@@ -294,6 +325,21 @@ bool SynchronisedExtraction::deliver(std::uint8_t* data, int sectors) {
     if (sectors <= 0) {
         return true;
     }
+    if (offsetPlan_.active()) {
+        if (!shifter_.push(data, sectors)) {
+            return false;
+        }
+        nextDelivered_ += sectors;
+        return true;
+    }
+    if (!deliverCorrected(data, sectors)) {
+        return false;
+    }
+    nextDelivered_ += sectors;
+    return true;
+}
+
+bool SynchronisedExtraction::deliverCorrected(std::uint8_t* data, int sectors) {
     const int skip = skipRemaining_;
     if (skip < sectors) {
         const int result = processor_.DeliverBatch(data + static_cast<std::size_t>(skip) * kSector,
@@ -314,7 +360,6 @@ bool SynchronisedExtraction::deliver(std::uint8_t* data, int sectors) {
     }
     dataSize_ += static_cast<std::uint64_t>(sectors - std::min(sectors, skip)) * kSector;
     skipRemaining_ = std::max(0, skip - sectors);
-    nextDelivered_ += sectors;
     return true;
 }
 
@@ -349,17 +394,76 @@ void SynchronisedExtraction::progress(const ProgressValue& value) {
 
 void SynchronisedExtraction::buildRead(int slot, std::int32_t first, int count, bool polled,
                                        int timeoutMs) {
-    ScsiCommand command = audioReadCommand(transport_.driveFamily(), first, count);
+    ScsiCommand command = c2_ ? audioReadWithC2Command(first, count)
+                              : audioReadCommand(transport_.driveFamily(), first, count);
     command.polled = polled;
     command.timeoutMs = timeoutMs;
     transport_.prepare(ring_.requests[static_cast<std::size_t>(slot)], command, ring_.buffer(slot));
     counts_[static_cast<std::size_t>(slot)] = count;
+    firsts_[static_cast<std::size_t>(slot)] = first;
+}
+
+std::uint32_t SynchronisedExtraction::readBytes(int count) const {
+    return static_cast<std::uint32_t>(count) *
+           static_cast<std::uint32_t>(c2_ ? kSector + kC2PointerBytes : kSector);
 }
 
 bool SynchronisedExtraction::readGood(int slot, int count) const {
     const ScsiRequest& r = ring_.requests[static_cast<std::size_t>(slot)];
-    return r.status == scsi_status::kDone &&
-           r.transferred >= static_cast<std::uint32_t>(count) * kSector;
+    return r.status == scsi_status::kDone && r.transferred >= readBytes(count);
+}
+
+namespace {
+
+// Packs the audio of `count` sectors read with C2 pointers to the front of `buffer` and
+// clears what follows it; the sectors with any error flagged.
+int PackC2Sectors(std::uint8_t* buffer, int count) {
+    constexpr std::size_t stride = kSector + kC2PointerBytes;
+    int flagged = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+        const std::uint8_t* pointers = buffer + i * stride + kSector;
+        flagged += std::any_of(pointers, pointers + kC2PointerBytes,
+                               [](std::uint8_t b) { return b != 0; });
+        std::memmove(buffer + i * kSector, buffer + i * stride, kSector);
+    }
+    const std::size_t audio = static_cast<std::size_t>(count) * kSector;
+    std::memset(buffer + audio, 0, static_cast<std::size_t>(count) * stride - audio);
+    return flagged;
+}
+
+}  // namespace
+
+void SynchronisedExtraction::settleC2(int slot) {
+    if (!c2_) {
+        return;
+    }
+    const auto index = static_cast<std::size_t>(slot);
+    const int count = counts_[index];
+    int flagged = PackC2Sectors(ring_.buffer(slot), count);
+    c2Sectors_ += flagged;
+    c2Buffer_.resize(AspiReadRing::kBufferBytes);
+    for (int attempt = 0; attempt < kC2Rereads && flagged > 0; ++attempt) {
+        ++c2Rereads_;
+        ScsiCommand command = audioReadWithC2Command(firsts_[index], count);
+        command.timeoutMs = kBurstWaitMs;
+        transport_.prepare(c2Request_, command, c2Buffer_.data());
+        transport_.send(c2Request_);
+        transport_.awaitEvent(c2Request_, kBurstWaitMs);
+        if (c2Request_.status == scsi_status::kPending) {
+            transport_.passThrough().abandon(c2Request_);
+        }
+        if (c2Request_.status != scsi_status::kDone || c2Request_.transferred < readBytes(count)) {
+            continue;
+        }
+        const int again = PackC2Sectors(c2Buffer_.data(), count);
+        if (again < flagged) {
+            std::memcpy(ring_.buffer(slot), c2Buffer_.data(),
+                        static_cast<std::size_t>(count) * kSector);
+            flagged = again;
+        }
+    }
+    // What no read got clean is delivered as it is, and counted.
+    c2Unrecovered_ += flagged;
 }
 
 std::uint8_t SynchronisedExtraction::failedStatus(int slot) const {
@@ -397,6 +501,13 @@ void SynchronisedExtraction::discardFile() {
 }
 
 int SynchronisedExtraction::finishFile() {
+    // Past the readable area the corrected range goes on in silence; a copy that ended
+    // early at a failing end of the disc ends there, as without an offset.
+    if (offsetPlan_.active() && nextDelivered_ > end_ &&
+        !shifter_.pushSilence(offsetPlan_.silentSectorsAfter())) {
+        discardFile();
+        return result_;
+    }
     if (!processor_.FinishWaveFile()) {
         // What reached the disk is not the track: it goes, and the row says why.
         partialFileLeft_ = !processor_.writer().discard();
@@ -536,6 +647,7 @@ int SynchronisedExtraction::bufferedBurstCopy() {
                                                            : status;
                 }
             } else if (!endReached_) {
+                settleC2(j);
                 // Blocks behind a dropped one would leave a gap: the audio ends there.
                 const int q = std::min(kSectorsPerRead, end_ + 1 - nextDelivered_);
                 if (!deliver(ring_.buffer(j), q)) {
@@ -626,6 +738,9 @@ int SynchronisedExtraction::unbufferedBurstCopy() {
             }
             buildRead(current, nextRead_, count, false, kBurstWaitMs);
             transport_.send(r);
+        }
+        if (!endReached_) {
+            settleC2(current);
         }
         active_[static_cast<std::size_t>(current)] = false;
         pump();
@@ -721,6 +836,7 @@ int SynchronisedExtraction::fixedOverlapCopy(int o) {
             discardFile();
             return status == scsi_status::kPending ? record_result::kCommandIncomplete : status;
         }
+        settleC2(j);
         std::uint8_t* buffer = ring_.buffer(j);
         if (first) {
             first = false;
@@ -800,7 +916,7 @@ int SynchronisedExtraction::adaptiveCopy() {
         const std::int32_t readStart = first ? nextRead_ : nextRead_ - overlap_;
         const std::int32_t count = clampCount(
             readStart, std::min<std::int32_t>(kSectorsPerRead, end_ + 1 - readStart + overlap_));
-        const std::size_t expected = static_cast<std::size_t>(count) * kSector;
+        const std::size_t expected = readBytes(count);
         std::memset(buffer, 0, AspiReadRing::kBufferBytes);
         buildRead(0, readStart, count, true, kAdaptivePollMs);
         // A transfer shorter than asked for leaves the marker in place.
@@ -827,6 +943,7 @@ int SynchronisedExtraction::adaptiveCopy() {
             discardFile();
             return status == scsi_status::kPending ? record_result::kCommandIncomplete : status;
         }
+        settleC2(0);
         pump();
         if (abortSeen()) {
             return abortResult(1500);

@@ -12,6 +12,7 @@
 #include "cdaccess/copying_window.h"
 #include "cdaccess/disc_table.h"
 #include "cdaccess/extraction_progress.h"
+#include "cdaccess/read_offset.h"
 #include "cdaccess/scsi_drive.h"
 #include "i18n/text_table.h"
 #include "platform/drive_hold.h"
@@ -59,6 +60,7 @@ struct ExtractionSettings {
     bool fadeOut = false;
     int fadeSeconds = 0;
     bool logarithmicFade = false;
+    int readOffset = 0;  // ReadOffset: samples, see read_offset.h
 };
 
 // temp.wav in a directory.
@@ -92,6 +94,18 @@ class SynchronisedExtraction {
     int errorCode() const { return error_; }
     // Audio bytes delivered to the file (before silence trimming).
     std::uint64_t dataSize() const { return dataSize_; }
+    // Samples of the last extraction that are zeros because the read offset reached
+    // outside the readable area.
+    // C2 error pointers of the last extraction: whether the reads asked for them, the
+    // sectors that came with errors, the reads sent again for them, and the sectors
+    // delivered with errors all the same because no read got them clean.
+    bool c2Used() const { return c2_; }
+    int c2ErrorSectors() const { return c2Sectors_; }
+    int c2Rereads() const { return c2Rereads_; }
+    int c2Unrecovered() const { return c2Unrecovered_; }
+    std::int64_t zeroFilledSamples() const {
+        return offsetPlan_.active() ? offsetPlan_.zeroFilledSamples : 0;
+    }
     // Whole-extraction read speed (1.0 = real time) and the speed line's last figure.
     double averageSpeed() const { return averageSpeed_; }
     double reportedSpeed() const { return report_.speed(); }
@@ -123,7 +137,9 @@ class SynchronisedExtraction {
     int adaptiveCopy();
 
     // Delivers `sectors` sectors from `data`; false when the copy must stop (result_ set).
+    // With a read offset they are raw sectors, turned into corrected ones on the way.
     bool deliver(std::uint8_t* data, int sectors);
+    bool deliverCorrected(std::uint8_t* data, int sectors);
     void progress(const ProgressValue& value);
     void pump();
     bool abortSeen() const { return flags().track; }
@@ -132,6 +148,12 @@ class SynchronisedExtraction {
     void buildRead(int slot, std::int32_t first, int count, bool polled, int timeoutMs);
     // The bytes a completed read brought, 0 when the read failed or came back short.
     bool readGood(int slot, int count) const;
+    // The bytes a read of `count` sectors brings.
+    std::uint32_t readBytes(int count) const;
+    // After a good read with C2 pointers: the audio packed together in the slot's buffer;
+    // a read with C2 errors is sent again until it comes back clean, and a clean one (or
+    // the one with fewest errors) takes the slot's place.
+    void settleC2(int slot);
     std::uint8_t failedStatus(int slot) const;
     bool nearReadableEnd() const;
     std::int32_t clampCount(std::int32_t first, std::int32_t count) const;
@@ -184,6 +206,15 @@ class SynchronisedExtraction {
     double averageSpeed_ = 0.0;
     DriveHold* hold_ = nullptr;
     std::set<std::string> toldInUse_;
+    bool c2_ = false;
+    int c2Sectors_ = 0;
+    int c2Rereads_ = 0;
+    int c2Unrecovered_ = 0;
+    std::array<std::int32_t, AspiReadRing::kSlots> firsts_{};
+    ScsiRequest c2Request_;
+    std::vector<std::uint8_t> c2Buffer_;
+    OffsetReadPlan offsetPlan_;
+    ReadOffsetShifter shifter_;
 };
 
 }  // namespace ps

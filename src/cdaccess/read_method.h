@@ -82,6 +82,8 @@ class ReadMethod {
     std::int16_t aspiDrive = -1;
 
     bool platformIsNT() const { return platformIsNT_; }
+    // The program-wide disc table as the modes fill it.
+    const DiscTable& discTable() const { return discTable_; }
 
     // The listed CD drives: up to the first 255 slot.
     int cdDriveCount() const;

@@ -167,6 +167,13 @@ ScsiCommand audioReadCommand(int family, std::int32_t startSector, int sectorCou
     return command;
 }
 
+ScsiCommand audioReadWithC2Command(std::int32_t startSector, int sectorCount) {
+    ScsiCommand command = audioReadCommand(drive_family::kAtapi, startSector, sectorCount);
+    command.cdb[9] |= 0x02;  // C2 error field 01b: the pointers alone
+    command.dataLength = std::uint32_t{command.cdb[8]} * (kRawSectorBytes + kC2PointerBytes);
+    return command;
+}
+
 std::vector<ModeSelect> readModeSelects(int family, int speedIndex) {
     std::vector<ModeSelect> selects;
     switch (family) {
@@ -250,16 +257,35 @@ ModeSelect modeSelectTen(const ModeSelect& select) {
     return ten;
 }
 
-bool capabilitiesSpeeds(const ScsiCommand& command, const std::uint8_t* answer,
-                        std::size_t answerLength, int& current, int& maximum) {
+namespace {
+
+// Where the page of a MODE SENSE answer begins: behind the header and the block
+// descriptors its length field announces.
+std::size_t modePageStart(const ScsiCommand& command, const std::uint8_t* answer,
+                          std::size_t answerLength) {
     const bool ten = command.cdb[0] == 0x5A;
     const std::size_t header = ten ? 8 : 4;
     if (answerLength < header) {
-        return false;
+        return answerLength;
     }
     const std::size_t descriptors =
         ten ? (std::size_t{answer[6]} << 8 | answer[7]) : std::size_t{answer[3]};
-    const std::size_t page = header + descriptors;
+    return header + descriptors;
+}
+
+}  // namespace
+
+bool capabilitiesC2Pointers(const ScsiCommand& command, const std::uint8_t* answer,
+                            std::size_t answerLength) {
+    const std::size_t page = modePageStart(command, answer, answerLength);
+    // Byte 5 of the page, bit 4: "C2 pointers supported".
+    return page + 6 <= answerLength && (answer[page] & 0x3F) == 0x2A && answer[page + 1] >= 4 &&
+           (answer[page + 5] & 0x10) != 0;
+}
+
+bool capabilitiesSpeeds(const ScsiCommand& command, const std::uint8_t* answer,
+                        std::size_t answerLength, int& current, int& maximum) {
+    const std::size_t page = modePageStart(command, answer, answerLength);
     // Maximum read speed at page bytes 8-9, current read speed at 14-15.
     if (page + 16 > answerLength || (answer[page] & 0x3F) != 0x2A || answer[page + 1] < 14) {
         return false;

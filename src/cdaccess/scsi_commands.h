@@ -65,6 +65,10 @@ ScsiCommand toshibaOldModeSenseCommand();
 // by event with the read time-out; the extraction changes `polled` and `timeoutMs` as its copy
 // needs.
 ScsiCommand audioReadCommand(int family, std::int32_t startSector, int sectorCount);
+// Bytes of C2 error pointers READ CD returns behind each sector when asked: a bit per byte.
+inline constexpr int kC2PointerBytes = 294;
+// The READ CD of the same sectors with the C2 error pointers behind each one.
+ScsiCommand audioReadWithC2Command(std::int32_t startSector, int sectorCount);
 
 // A mode-select parameter list with the command that sends it.
 struct ModeSelect {
@@ -87,6 +91,10 @@ ModeSelect modeSelectTen(const ModeSelect& select);
 // outside it.
 bool capabilitiesSpeeds(const ScsiCommand& command, const std::uint8_t* answer,
                         std::size_t answerLength, int& current, int& maximum);
+
+// Whether the capabilities page of the answer says the drive returns C2 error pointers.
+bool capabilitiesC2Pointers(const ScsiCommand& command, const std::uint8_t* answer,
+                            std::size_t answerLength);
 
 // Absolute head position of a READ SUB-CHANNEL answer, negative in the pregap before
 // track 1.

@@ -168,6 +168,13 @@ bool ScsiDrive::readCapabilitySpeeds(int& current, int& maximum) {
     return status != scsi_status::kPending && speedsByPerformance(current, maximum);
 }
 
+bool ScsiDrive::reportsC2Pointers() {
+    const ScsiCommand command = capabilitiesModeSenseCommand(drive_family::kAtapi, true);
+    buffer_.fill(0);
+    return transport_.execute(command, buffer_.data()) == scsi_status::kDone &&
+           capabilitiesC2Pointers(command, buffer_.data(), command.dataLength);
+}
+
 bool ScsiDrive::speedsByPerformance(int& current, int& maximum) {
     const ScsiCommand command = getPerformanceCommand();
     buffer_.fill(0);

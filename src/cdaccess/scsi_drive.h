@@ -61,6 +61,8 @@ class ScsiDrive {
     void applySpeed(const SpeedList& list, int index);
     // Current and maximum read speed in kB/s from the capabilities page.
     bool readCapabilitySpeeds(int& current, int& maximum);
+    // Whether the drive's capabilities page says it returns C2 error pointers.
+    bool reportsC2Pointers();
 
     // Before every extraction: the family's mode selects for the audio read mode.
     void prepareReadMode(int speedIndex);

@@ -179,8 +179,14 @@ int runRip(const std::vector<std::string>& arguments) {
     const int silenceKind = readMethod.TestChecksum();
     const std::string checksum =
         RipChecksumText({readMethod.GetCheckSum(), static_cast<RipSilenceKind>(silenceKind & 3)});
-    const ExtractionFigures figures =
+    ExtractionFigures figures =
         helper ? helperFigures() : readMethod.aspiBackend().lastExtraction();
+    if (helper) {
+        // The helper reads with the same plan from the same table of contents.
+        const OffsetReadPlan plan = PlanOffsetReadOnDisc(table, request.startSector,
+                                                         request.endSector, settings.ReadOffset);
+        figures.zeroFilledSamples = plan.active() ? plan.zeroFilledSamples : 0;
+    }
     const double speed = figures.speed / 100.0;
     if (figures.partialFileLeft) {
         std::fprintf(stderr, "rip: the partial %s could not be deleted\n", partial.c_str());
@@ -191,12 +197,15 @@ int runRip(const std::vector<std::string>& arguments) {
         std::snprintf(speedText, sizeof speedText, "%.2f", speed);
         std::printf(
             "{\"result\":%d,\"checksum\":%s,\"silence_kind\":%s,\"lost_synchs\":%d,"
-            "\"speed\":%s,\"file\":%s,\"error\":%s,\"bytes_swapped\":%s}\n",
+            "\"speed\":%s,\"file\":%s,\"error\":%s,\"bytes_swapped\":%s,"
+            "\"zero_filled_samples\":%lld,\"c2\":%s,\"c2_rereads\":%d,\"c2_errors_left\":%d}\n",
             result, done ? jsonString(checksum).c_str() : "null",
             done ? std::to_string(silenceKind).c_str() : "null", figures.lostSynchs, speedText,
             done ? jsonString(output).c_str() : "null",
             problem.empty() ? "null" : jsonString(problem).c_str(),
-            figures.bytesSwapped ? "true" : "false");
+            figures.bytesSwapped ? "true" : "false",
+            static_cast<long long>(figures.zeroFilledSamples), figures.c2Used ? "true" : "false",
+            figures.c2Rereads, figures.c2Unrecovered);
     } else {
         std::printf("Result: %d\n", result);
         if (done) {
@@ -206,6 +215,14 @@ int runRip(const std::vector<std::string>& arguments) {
         std::printf("Read speed: %.2fx\n", speed);
         if (figures.bytesSwapped) {
             std::printf("Byte order: swapped back\n");
+        }
+        if (figures.zeroFilledSamples > 0) {
+            std::printf("Samples outside the disc (zeros): %lld\n",
+                        static_cast<long long>(figures.zeroFilledSamples));
+        }
+        if (figures.c2Used) {
+            std::printf("C2 re-reads: %d, sectors with C2 errors left: %d\n", figures.c2Rereads,
+                        figures.c2Unrecovered);
         }
         if (done) {
             std::printf("File: %s\n", output.c_str());

@@ -131,6 +131,11 @@ DetailedStatus DetailedCopyStatus(const TrackRecord& track, const TextTable& tex
         status.lostSynchs += " " + std::to_string(r.lostSynchs);
         status.speedProblems += " " + std::to_string(r.speedProblems);
         status.possibleSpeedProblems += " " + std::to_string(r.possibleSpeedProblems);
+        if (r.c2Used) {
+            status.c2Errors = text(texts, "C2RereadStatus") + " " + std::to_string(r.c2Rereads) +
+                              ", " + text(texts, "C2BadStatus") + " " +
+                              std::to_string(r.c2Unrecovered);
+        }
     }
     const int figures[6] = {r.oldPeak,    r.newPeak,    r.oldAverage,
                             r.newAverage, r.oldCompact, r.newCompact};

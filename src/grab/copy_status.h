@@ -45,6 +45,8 @@ struct DetailedStatus {
     std::string lostSynchs;
     std::string speedProblems;
     std::string possibleSpeedProblems;
+    // "C2 re-reads: N, C2 errors left: M" where the reads had C2 pointers; empty otherwise.
+    std::string c2Errors;
     // Old peak, new peak, old average, new average, old and new compression ratio:
     // the value alone (" 98%" or " N/A") and the labelled line of the one-column window.
     std::array<std::string, 6> values;

@@ -10,6 +10,7 @@
 #include "audio/wave_file.h"
 #include "cdaccess/extraction_progress.h"
 #include "cdaccess/read_method.h"
+#include "cdaccess/read_offset.h"
 #include "grab/copy_status.h"
 #include "grab/grab_shutdown.h"
 #include "grab/output_store.h"
@@ -546,6 +547,10 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
     if (accessMode == access_mode::kMscdex) {
         r.speed = helperFigures_.speed;
         r.lostSynchs = helperFigures_.lostSynchs;
+        // The helper reads with the same plan from the same table of contents.
+        const OffsetReadPlan plan = PlanOffsetReadOnDisc(
+            p_.readMethod.discTable(), request.startSector, request.endSector, s.ReadOffset);
+        r.zeroFilledSamples = plan.active() ? plan.zeroFilledSamples : 0;
     } else if (accessMode == access_mode::kAnalog) {
         r.speedProblems = p_.readMethod.analogBackend().lastExtraction().speedProblems;
     } else if (p_.figures != nullptr) {
@@ -555,6 +560,11 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
         r.speedProblems = figures.speedProblems;
         r.possibleSpeedProblems = figures.possibleSpeedProblems;
         r.bytesSwapped = figures.bytesSwapped;
+        r.zeroFilledSamples = figures.zeroFilledSamples;
+        r.c2Used = figures.c2Used;
+        r.c2ErrorSectors = figures.c2ErrorSectors;
+        r.c2Rereads = figures.c2Rereads;
+        r.c2Unrecovered = figures.c2Unrecovered;
     }
     r.copyStatus = CopyStatusForResult(accessMode, result, false);
     ClearResultsForStatus(r);

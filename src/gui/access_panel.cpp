@@ -217,8 +217,20 @@ AccessPanel::AccessPanel(ProgramShell& shell, QWidget* parent) : QGroupBox(paren
         }
     });
 
+    // The drive's read offset serves every digital way of reading, so it sits below the pages.
+    readOffsetLabel_ = new QLabel(this);
+    readOffset_ = new QSpinBox(this);
+    readOffset_->setObjectName("ReadOffset");
+    readOffset_->setRange(-kMaxReadOffset, kMaxReadOffset);
+    readOffsetLabel_->setBuddy(readOffset_);
+    auto* offsetRow = new QHBoxLayout();
+    offsetRow->addWidget(readOffsetLabel_);
+    offsetRow->addWidget(readOffset_);
+    offsetRow->addStretch(1);
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pages_);
+    layout->addLayout(offsetRow);
     applyTexts();
 }
 
@@ -259,6 +271,7 @@ void AccessPanel::applyTexts() {
     dontChange_->setText(uiText(texts, "DontChangeGen"));
     mute_->setText(uiText(texts, "MuteGen"));
     help_->setText(uiText(texts, "Button2BadSCSI1"));
+    readOffsetLabel_->setText(uiText(texts, "ReadOffsetGen"));
 }
 
 void AccessPanel::fill() {
@@ -289,6 +302,7 @@ void AccessPanel::fill() {
     all_->setChecked(form.showAllSpeeds);
     detected_->setChecked(!form.showAllSpeeds);
     followShowChoice();
+    readOffset_->setValue(form.readOffset);
 
     const std::vector<std::string> letters =
         DriveLetterEntries(situation_.cdDriveLetters, situation_.cdDriveLabels);
@@ -418,6 +432,7 @@ AccessSettingsForm AccessPanel::form() const {
     form.muteSpeakers = mute_->isChecked();
     form.setInputVolume = setTo_->isChecked();
     form.inputVolume = volume_->value();
+    form.readOffset = readOffset_->value();
     form.inputCard = situation_.inputCards.empty() && situation_.inputCard.empty()
                          ? std::string()
                          : inputCard_->currentText().toStdString();

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <array>
 
@@ -54,6 +55,7 @@ class AccessPanel final : public QGroupBox {
     QComboBox* inputCards() const { return inputCard_; }
     QSlider* volume() const { return volume_; }
     QCheckBox* mute() const { return mute_; }
+    QSpinBox* readOffset() const { return readOffset_; }
 
   private:
     void choose(int mode);
@@ -103,6 +105,8 @@ class AccessPanel final : public QGroupBox {
     QCheckBox* mute_ = nullptr;
     QPushButton* help_ = nullptr;
     QLabel* unreachable_ = nullptr;  // why a drive the system shows is not listed
+    QLabel* readOffsetLabel_ = nullptr;
+    QSpinBox* readOffset_ = nullptr;
 };
 
 }  // namespace ps::gui

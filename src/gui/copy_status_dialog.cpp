@@ -51,6 +51,7 @@ CopyStatusDialog::CopyStatusDialog(Settings& settings, const TextTable& texts, Q
     line(lostSynchs_, "LostSynchs");
     line(speedProblems_, "SpeedProblems");
     line(possibleSpeedProblems_, "PossibleSpeedProblems");
+    line(c2Errors_, "C2Errors");
     status->setRowMinimumHeight(row++, 8);
     oldHeading_ = new QLabel(this);
     newHeading_ = new QLabel(this);
@@ -128,6 +129,8 @@ void CopyStatusDialog::showTrack(const TrackRecord& track) {
     lostSynchs_->setText(decodedText(texts_, status.lostSynchs));
     speedProblems_->setText(decodedText(texts_, status.speedProblems));
     possibleSpeedProblems_->setText(decodedText(texts_, status.possibleSpeedProblems));
+    c2Errors_->setText(decodedText(texts_, status.c2Errors));
+    c2Errors_->setVisible(!status.c2Errors.empty());
     for (std::size_t i = 0; i < values_.size(); ++i) {
         values_[i]->setText(decodedText(texts_, status.values[i]).trimmed());
     }

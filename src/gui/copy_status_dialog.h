@@ -54,6 +54,7 @@ class CopyStatusDialog final : public QDialog {
     QLabel* lostSynchs_ = nullptr;
     QLabel* speedProblems_ = nullptr;
     QLabel* possibleSpeedProblems_ = nullptr;
+    QLabel* c2Errors_ = nullptr;
     QLabel* oldHeading_ = nullptr;
     QLabel* newHeading_ = nullptr;
     std::array<QLabel*, 3> rowLabels_{};  // peak, average, compact ratio

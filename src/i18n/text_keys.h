@@ -9,10 +9,10 @@ namespace ps {
 
 inline constexpr int kTextSlotCount = 1000;
 inline constexpr int kCharacterSetSlot = 999;
-// 794 keys; five of them own two slots each. HelperNoDiscInfo and HelperReadInfo name the
+// 798 keys; five of them own two slots each. HelperNoDiscInfo and HelperReadInfo name the
 // MSCDEX helper's drive failures.
-inline constexpr std::size_t kTextKeyEntryCount = 799;
-inline constexpr std::size_t kTextKeyCount = 794;
+inline constexpr std::size_t kTextKeyEntryCount = 803;
+inline constexpr std::size_t kTextKeyCount = 798;
 
 // One slot of the text table: its number, the key a language file names it by, and the
 // built-in English text.

@@ -251,6 +251,16 @@ std::int16_t MscdexHelper::StartRecord(std::int32_t startSector, std::int32_t en
     if (processor_.BeginWaveFile(setup) != 1) {
         return 0;
     }
+    // The read offset moves the sectors read; outside the audio area it gives silence.
+    offsetPlan_ = PlanOffsetReadOnDisc(table_, startSector, endSector,
+                                       host_.readOffset ? host_.readOffset() : 0);
+    if (offsetPlan_.active()) {
+        startSector = offsetPlan_.readFirst;
+        endSector = offsetPlan_.readLast;
+        shifter_.begin(offsetPlan_, [this](std::uint8_t* data, int sectors) {
+            return deliverCorrected(data, sectors);
+        });
+    }
     lowNorm_ = 0;
     highNorm_ = 0;
     checksum_ = 0;
@@ -263,6 +273,10 @@ std::int16_t MscdexHelper::StartRecord(std::int32_t startSector, std::int32_t en
     synchOffset_ = 0;
     temporaryHigh_ = 0;
     temporaryLow_ = 0;
+    if (offsetPlan_.active() && !shifter_.pushSilence(offsetPlan_.silentSectorsBefore())) {
+        processor_.writer().discard();
+        return 0;
+    }
     state_ = State::Recording;
     return 1;
 }
@@ -279,6 +293,14 @@ int MscdexHelper::readSectors(std::int32_t first, int count) {
 }
 
 bool MscdexHelper::deliver(std::uint8_t* data, int sectors) {
+    if (offsetPlan_.active() ? !shifter_.push(data, sectors) : !deliverCorrected(data, sectors)) {
+        return false;
+    }
+    nextDelivered_ += sectors;
+    return true;
+}
+
+bool MscdexHelper::deliverCorrected(std::uint8_t* data, int sectors) {
     const int skip = std::min(skipRemaining_, sectors);
     if (skip < sectors) {
         if (processor_.DeliverBatch(data + static_cast<std::size_t>(skip) * kSector,
@@ -290,7 +312,6 @@ bool MscdexHelper::deliver(std::uint8_t* data, int sectors) {
         temporaryLow_ = std::min(temporaryLow_, analysis.batchLow);
     }
     skipRemaining_ -= skip;
-    nextDelivered_ += sectors;
     return true;
 }
 
@@ -313,6 +334,9 @@ void MscdexHelper::keepFigures() {
 }
 
 std::int32_t MscdexHelper::finish() {
+    if (offsetPlan_.active() && !shifter_.pushSilence(offsetPlan_.silentSectorsAfter())) {
+        return fail(record_result::kWriteFailed);
+    }
     if (!processor_.FinishWaveFile()) {
         return fail(record_result::kWriteFailed);
     }

@@ -9,6 +9,7 @@
 #include "audio/rip_processor.h"
 #include "cdaccess/disc_table.h"
 #include "cdaccess/helper_backend.h"
+#include "cdaccess/read_offset.h"
 #include "platform/cdrom_driver.h"
 
 namespace ps {
@@ -29,6 +30,8 @@ struct HelperHost {
     std::function<std::string()> temporaryWavePath;
     // Deletes a failed recording's file; the standard library's remove when null.
     FileSystem* fileSystem = nullptr;
+    // The drive's read offset in samples that recordings correct; none when null.
+    std::function<int()> readOffset;
 };
 
 // The helper library exports this beside its functions: the program that loads it hands
@@ -54,6 +57,10 @@ class MscdexHelper final : public HelperBackend {
     int synchOffset() const { return synchOffset_; }
     int framesWanted() const { return frames_; }
     int overlap() const { return overlap_; }
+    // Samples of the last recording that the read offset left as zeros.
+    std::int64_t zeroFilledSamples() const {
+        return offsetPlan_.active() ? offsetPlan_.zeroFilledSamples : 0;
+    }
 
     std::int16_t CheckMscdex() override;
     std::int16_t CheckMscdexVersion() override { return kVersion; }
@@ -98,7 +105,9 @@ class MscdexHelper final : public HelperBackend {
     // driver takes; sectors past the lead-out read as silence. A cdrom_result code.
     int readSectors(std::int32_t first, int count);
     // Hands sectors to the block processing; false when the file could not be written.
+    // With a read offset they are raw sectors, turned into corrected ones on the way.
     bool deliver(std::uint8_t* data, int sectors);
+    bool deliverCorrected(std::uint8_t* data, int sectors);
     // Ends the recording with `code`, deleting the partial file.
     std::int32_t fail(std::int32_t code);
     std::int32_t finish();
@@ -129,6 +138,8 @@ class MscdexHelper final : public HelperBackend {
     int temporaryLow_ = 0;
     std::int32_t endCode_ = 0;
 
+    OffsetReadPlan offsetPlan_;
+    ReadOffsetShifter shifter_;
     RipProcessor processor_;
     std::vector<std::uint8_t> buffer_;
     std::int16_t lowNorm_ = 0;

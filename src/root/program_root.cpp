@@ -190,6 +190,9 @@ std::unique_ptr<HelperBackend> ProgramRoot::loadHelper() {
             return helperWavePath_ ? helperWavePath_() : TemporaryWaveName();
         };
         helperHost_.fileSystem = &platform_.fileSystem;
+        helperHost_.readOffset = [this] {
+            return shell_ != nullptr ? shell_->settings.ReadOffset : 0;
+        };
     }
     std::unique_ptr<DynamicLibrary> library = helperLoader_.open(helperLibraryPath());
     if (!library) {

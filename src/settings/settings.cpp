@@ -584,6 +584,11 @@ const std::vector<KeyRule>& keyRules() {
         {"SpinUpDisc", [](Settings& s, Reader& r) { r.boolean(s.SpinUpDisc); }},
         {"SendStartUnit", [](Settings& s, Reader& r) { r.boolean(s.SendStartUnit); }},
         {"ShortenLastTrack", [](Settings& s, Reader& r) { r.boolean(s.ShortenLastTrack); }},
+        {"ReadOffset",
+         [](Settings& s, Reader& r) {
+             r.integer(s.ReadOffset);
+             clampInt(s.ReadOffset, -3000, 3000);
+         }},
 
         // Sound card and line-in recording
         {"DefaultPlaySoundCard",
@@ -954,6 +959,7 @@ SettingsEntries savedEntries(const Settings& s) {
     boolean("SendStartUnit", s.SendStartUnit);
     boolean("SpinUpDisc", s.SpinUpDisc);
     boolean("ShortenLastTrack", s.ShortenLastTrack);
+    integer("ReadOffset", s.ReadOffset);
     // Partial-rip keys
     boolean("PartialRips", s.PartialRips);
     boolean("PartialFadeIn", s.PartialFadeIn);

@@ -179,6 +179,7 @@ struct Settings {
     bool SpinUpDisc = false;
     bool SendStartUnit = false;
     bool ShortenLastTrack = true;
+    int ReadOffset = 0;  // -3000..3000 samples: the drive's read offset correction
 
     // Sound card and line-in recording
     std::string DefaultPlaySoundCard = "Default";  // also saved as DefaultSoundCard

@@ -25,7 +25,16 @@ struct TrackCopyResults {
     int oldCompact = -1;
     int newCompact = -1;
     bool bytesSwapped = false;  // the drive's audio came byte-swapped and was swapped back
-    int waveStoreCode = 0;      // 0, 1..100 the "-N" of the name, 101 not stored
+    // Samples at the ends of the disc that the read offset moved outside what the drive
+    // can read: they are zeros, not audio read from the disc.
+    std::int64_t zeroFilledSamples = 0;
+    // C2 error pointers: whether the reads had them, the sectors that came with errors,
+    // the reads sent again for them, and the sectors kept with errors (never clean).
+    bool c2Used = false;
+    int c2ErrorSectors = 0;
+    int c2Rereads = 0;
+    int c2Unrecovered = 0;
+    int waveStoreCode = 0;  // 0, 1..100 the "-N" of the name, 101 not stored
     int compressedStoreCode = 0;
     std::string wavePath;        // where the wave file was stored; empty when none
     std::string compressedPath;  // where the compressed file was stored; empty when none

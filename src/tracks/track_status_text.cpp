@@ -105,6 +105,10 @@ std::string trackInformationText(const TextTable& texts, const Settings& setting
     if (results.bytesSwapped) {
         text += ", " + key(texts, "BytesSwappedInfo");
     }
+    // Audio that no read got free of C2 errors is never passed off as a clean copy.
+    if (results.c2Unrecovered > 0) {
+        text += ", " + texts.format("C2BadInfo", results.c2Unrecovered);
+    }
     if (settings.ShowChecksum && results.copyStatus == kCopied) {
         text += " ," + key(texts, "ChecksumInfo");
         if (!results.checksumAvailable || results.checksumState < 0) {
@@ -182,6 +186,11 @@ TrackStatusText trackStatusText(const TextTable& texts, const std::string& track
             line += printf1(" %d", count.value);
         }
         status.lines.push_back(line);
+    }
+    if (results.c2Used && results.copyStatus != kNotCopied) {
+        status.lines.push_back(key(texts, "C2RereadStatus") + printf1(" %d", results.c2Rereads) +
+                               ", " + key(texts, "C2BadStatus") +
+                               printf1(" %d", results.c2Unrecovered));
     }
     const struct {
         const char* label;

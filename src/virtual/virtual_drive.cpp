@@ -72,6 +72,7 @@ void VirtualDrive::setFaults(const VirtualFaults& faults) {
     Lock lock(mutex_);
     faults_ = faults;
     errorHits_.assign(faults_.errors.size(), 0);
+    c2Hits_.assign(faults_.c2Errors.size(), 0);
     random_.seed(faults_.seed);
     trayOpen_ = faults_.trayOpen;
     // As just powered on.
@@ -378,7 +379,8 @@ ScsiOutcome VirtualDrive::readRaw(std::int32_t lba, std::uint32_t count, std::ui
 }
 
 ScsiOutcome VirtualDrive::readLocked(std::int32_t lba, std::uint32_t count, std::uint8_t* out,
-                                     std::uint32_t capacity, int sectorKind, bool userDataOnly) {
+                                     std::uint32_t capacity, int sectorKind, bool userDataOnly,
+                                     bool withC2) {
     ScsiOutcome failure;
     if (!readyLocked(failure)) {
         return failure;
@@ -421,6 +423,12 @@ ScsiOutcome VirtualDrive::readLocked(std::int32_t lba, std::uint32_t count, std:
         allRaw = allRaw && !user;
         needed += static_cast<std::uint64_t>(to - from) * (user ? 2048u : 2352u);
     }
+    if (withC2 && !allRaw) {
+        return check(sense_key::kIllegalRequest, 0x24, 0x00);
+    }
+    if (withC2) {
+        needed += std::uint64_t{count} * kC2Bytes;
+    }
     if (out == nullptr || needed > capacity) {
         return check(sense_key::kIllegalRequest, 0x24, 0x00);
     }
@@ -438,6 +446,8 @@ ScsiOutcome VirtualDrive::readLocked(std::int32_t lba, std::uint32_t count, std:
             shift = static_cast<std::int64_t>(random_() % span) - faults_.jitterFrames;
         }
         bytes = n * kImageSectorBytes;
+        // A drive with read offset N delivers at raw position p + N the sample of p.
+        shift -= faults_.readOffset;
         if (!disc.read(std::int64_t{lba} * kImageSectorBytes + shift * 4, bytes, out)) {
             return check(sense_key::kMediumError, 0x11, 0x00, lba);
         }
@@ -446,6 +456,16 @@ ScsiOutcome VirtualDrive::readLocked(std::int32_t lba, std::uint32_t count, std:
                 std::swap(out[i], out[i + 1]);
             }
         }
+        if (withC2) {
+            // Each sector moves up to make room for the pointers behind it, last first.
+            for (std::uint32_t i = n; i-- > 0;) {
+                std::uint8_t* sector = out + std::size_t{i} * (kImageSectorBytes + kC2Bytes);
+                std::memmove(sector, out + std::size_t{i} * kImageSectorBytes, kImageSectorBytes);
+                std::memset(sector + kImageSectorBytes, 0, kC2Bytes);
+            }
+            bytes = n * (kImageSectorBytes + kC2Bytes);
+        }
+        damageC2Locked(lba, n, out, withC2);
     } else {
         scratch_.resize(kImageSectorBytes);
         for (std::uint32_t i = 0; i < n; ++i) {
@@ -463,6 +483,30 @@ ScsiOutcome VirtualDrive::readLocked(std::int32_t lba, std::uint32_t count, std:
         }
     }
     return good(bytes);
+}
+
+void VirtualDrive::damageC2Locked(std::int32_t lba, std::uint32_t count, std::uint8_t* out,
+                                  bool withC2) {
+    const std::int64_t end = std::int64_t{lba} + count;
+    const std::size_t stride = kImageSectorBytes + (withC2 ? kC2Bytes : 0);
+    for (std::size_t f = 0; f < faults_.c2Errors.size(); ++f) {
+        const SectorErrorFault& e = faults_.c2Errors[f];
+        if (e.first >= end || e.last < lba || (e.failCount >= 0 && c2Hits_[f] >= e.failCount)) {
+            continue;
+        }
+        ++c2Hits_[f];
+        for (std::int64_t s = std::max<std::int64_t>(lba, e.first);
+             s <= std::min<std::int64_t>(end - 1, e.last); ++s) {
+            std::uint8_t* sector = out + static_cast<std::size_t>(s - lba) * stride;
+            // Every 97th byte comes back wrong; bit 7 of pointer byte 0 stands for byte 0.
+            for (std::size_t k = 0; k < static_cast<std::size_t>(kImageSectorBytes); k += 97) {
+                sector[k] ^= 0xA5;
+                if (withC2) {
+                    sector[kImageSectorBytes + k / 8] |= static_cast<std::uint8_t>(0x80 >> (k % 8));
+                }
+            }
+        }
+    }
 }
 
 ScsiOutcome VirtualDrive::execute(const std::uint8_t* cdb, int cdbLength, DataDirection direction,
@@ -589,13 +633,16 @@ ScsiOutcome VirtualDrive::execute(const std::uint8_t* cdb, int cdbLength, DataDi
             const bool partial = fields != 0 && fields != 0x10 && !(fields & 0x80);
             const bool audioOnly = partial && (fields & 0x10) != 0 &&
                                    !touchesDataLocked(lba, static_cast<std::int32_t>(count));
-            if (type > 5 || cdb[10] != 0 || (partial && !audioOnly)) {
+            // C2 error field: 01b, the 294 bytes of pointers, from a drive that has them.
+            const int c2Field = (cdb[9] >> 1) & 0x03;
+            const bool withC2 = c2Field == 1 && faults_.c2Pointers;
+            if (type > 5 || cdb[10] != 0 || (partial && !audioOnly) || (c2Field != 0 && !withC2)) {
                 o = check(sense_key::kIllegalRequest, 0x24, 0x00);
             } else if (fields == 0) {
                 o = readyLocked(o) ? good() : o;
             } else {
                 o = readLocked(lba, count, dataIn, dataInLength,
-                               type == 0 ? 0 : (type == 1 ? 1 : 2), fields == 0x10);
+                               type == 0 ? 0 : (type == 1 ? 1 : 2), fields == 0x10, withC2);
             }
             break;
         }
@@ -857,7 +904,9 @@ ScsiOutcome VirtualDrive::modeSense(const std::uint8_t* cdb, bool ten, std::uint
         p[0] = 0x2A;
         p[1] = 0x12;
         p[4] = 0x01;  // plays audio
-        p[5] = 0x03;  // CD-DA commands, accurate stream
+        p[5] = static_cast<std::uint8_t>(
+            0x03 |
+            (faults_.c2Pointers ? 0x10 : 0x00));  // CD-DA commands, accurate stream, C2 pointers
         // Tray loader, eject, and a door lock with its state: the kernel's cdrom driver
         // unlocks before its eject only for a drive that says it can lock.
         p[6] = static_cast<std::uint8_t>(0x29 | (removalPrevented_ ? 0x02 : 0x00));

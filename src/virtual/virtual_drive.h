@@ -109,6 +109,8 @@ class VirtualDrive {
     static constexpr int kMaxSpeedKBps = 7056;  // 40x
     // How long loading an open tray takes.
     static constexpr std::int64_t kTrayLoadMs = 400;
+    // Bytes of C2 error pointers behind an audio sector: one bit per byte.
+    static constexpr std::int32_t kC2Bytes = 294;
 
     // Opening by the CD audio device: one exclusive user, or any number of shared ones.
     // `usedElsewhere` stands for another program holding the drive.
@@ -132,8 +134,13 @@ class VirtualDrive {
     ScsiOutcome pauseLocked();
     ScsiOutcome resumeLocked();
     ScsiOutcome playLocked(std::int32_t start, std::int32_t end);
+    // `withC2`: every audio sector is followed by its 294 bytes of C2 error pointers.
     ScsiOutcome readLocked(std::int32_t lba, std::uint32_t count, std::uint8_t* out,
-                           std::uint32_t capacity, int sectorKind, bool userDataOnly);
+                           std::uint32_t capacity, int sectorKind, bool userDataOnly,
+                           bool withC2 = false);
+    // Damages the sectors of a read (of `count` raw sectors at `out`) that the C2 faults
+    // hit this time, and flags the damaged bytes when the pointers follow each sector.
+    void damageC2Locked(std::int32_t lba, std::uint32_t count, std::uint8_t* out, bool withC2);
     ScsiOutcome inquiry(const std::uint8_t* cdb, std::uint8_t* buffer, std::uint32_t length);
     ScsiOutcome readToc(const std::uint8_t* cdb, std::uint8_t* buffer, std::uint32_t length);
     ScsiOutcome readSubChannel(const std::uint8_t* cdb, std::uint8_t* buffer, std::uint32_t length);
@@ -150,6 +157,7 @@ class VirtualDrive {
     std::shared_ptr<const DiscImage> disc_;
     VirtualFaults faults_;
     std::vector<int> errorHits_;  // reads failed so far per error fault
+    std::vector<int> c2Hits_;     // reads damaged so far per C2 fault
     std::mt19937 random_;
     bool trayOpen_ = false;
     std::uint32_t blockLength_ = 2048;

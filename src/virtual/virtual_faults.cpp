@@ -24,6 +24,28 @@ bool parseSector(const std::string& text, std::int32_t& sector) {
     return true;
 }
 
+// "FIRST-LAST/N", "FIRST-LAST" or "SECTOR", with "/N" for the first N reads only.
+bool parseSectorFault(std::string range, SectorErrorFault& fault) {
+    bool ok = true;
+    const std::size_t slash = range.find('/');
+    if (slash != std::string::npos) {
+        long long n = 0;
+        ok = parseInt(range.substr(slash + 1), n) && n > 0 && n < 1000000;
+        fault.failCount = static_cast<int>(n);
+        range = range.substr(0, slash);
+    }
+    const std::size_t dash = range.find('-');
+    if (ok && dash != std::string::npos) {
+        return parseSector(range.substr(0, dash), fault.first) &&
+               parseSector(range.substr(dash + 1), fault.last) && fault.first <= fault.last;
+    }
+    if (!ok || !parseSector(range, fault.first)) {
+        return false;
+    }
+    fault.last = fault.first;
+    return true;
+}
+
 bool parseDouble(const std::string& text, double& value) {
     if (text.empty()) {
         return false;
@@ -70,23 +92,16 @@ bool parseVirtualFaults(const std::string& text, VirtualFaults& faults, std::str
             parsed.swapBytes = true;
         } else if (key == "error") {
             SectorErrorFault fault;
-            std::string range = value;
-            const std::size_t slash = range.find('/');
-            if (slash != std::string::npos) {
-                ok = parseInt(range.substr(slash + 1), n) && n > 0 && n < 1000000;
-                fault.failCount = static_cast<int>(n);
-                range = range.substr(0, slash);
-            }
-            const std::size_t dash = range.find('-');
-            if (ok && dash != std::string::npos) {
-                ok = parseSector(range.substr(0, dash), fault.first) &&
-                     parseSector(range.substr(dash + 1), fault.last) && fault.first <= fault.last;
-            } else if (ok) {
-                ok = parseSector(range, fault.first);
-                fault.last = fault.first;
-            }
-            ok = ok && hasValue;
+            ok = hasValue && parseSectorFault(value, fault);
             parsed.errors.push_back(fault);
+        } else if (key == "c2") {
+            // "c2" alone: a drive with C2 pointers and a clean disc.
+            parsed.c2Pointers = true;
+            if (hasValue) {
+                SectorErrorFault fault;
+                ok = parseSectorFault(value, fault);
+                parsed.c2Errors.push_back(fault);
+            }
         } else if (key == "speed") {
             ok = hasValue && parseDouble(value, parsed.speed);
         } else if (key == "slow") {
@@ -130,6 +145,9 @@ bool parseVirtualFaults(const std::string& text, VirtualFaults& faults, std::str
                 parsed.refusedOpcodes.push_back(static_cast<std::uint8_t>(op));
                 at = slash + 1;
             }
+        } else if (key == "readoffset") {
+            ok = hasValue && parseInt(value, n) && n >= -100000 && n <= 100000;
+            parsed.readOffset = static_cast<int>(n);
         } else if (key == "obsoletespeeds" && !hasValue) {
             parsed.obsoleteSpeeds = true;
         } else if (key == "ansi2" && !hasValue) {

@@ -53,6 +53,15 @@ struct VirtualFaults {
     // As drives of today: the capabilities page leaves its obsolete speed fields 0, and
     // only GET PERFORMANCE tells the read speed.
     bool obsoleteSpeeds = false;
+    // The drive's read offset in samples, as real drives have one: audio comes back
+    // displaced so that correcting reads by this many samples gives the disc's audio.
+    int readOffset = 0;
+    // The drive reports C2 error pointers (capabilities page) and READ CD returns them.
+    bool c2Pointers = false;
+    // Sectors that come back damaged, their damaged bytes flagged by C2 where the read
+    // asks for the pointers: in every read that touches them (failCount < 0) or in the
+    // first failCount reads.
+    std::vector<SectorErrorFault> c2Errors;
 };
 
 // Parses the comma-separated fault list of PLATTERSCOOP_VIRTUAL_FAULTS, e.g.

@@ -53,7 +53,7 @@ TEST_F(RipCommand, RipsATrackAndReportsTheChecksumOfTheStoredFile) {
     const CliRun run = rip("", "--track 2 --json");
     ASSERT_EQ(run.status, 0) << run.output;
     const std::regex shape(
-        R"re(\{"result":1,"checksum":"( X?[0-9A-F]{8}X?)","silence_kind":[0-3],"lost_synchs":0,"speed":[0-9.]+,"file":"([^"]+)","error":null,"bytes_swapped":false\})re");
+        R"re(\{"result":1,"checksum":"( X?[0-9A-F]{8}X?)","silence_kind":[0-3],"lost_synchs":0,"speed":[0-9.]+,"file":"([^"]+)","error":null,"bytes_swapped":false,"zero_filled_samples":0,"c2":false,"c2_rereads":0,"c2_errors_left":0\})re");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(run.output, m, shape)) << run.output;
     const std::string file = m[2].str();
@@ -113,6 +113,62 @@ TEST_F(RipCommand, WhatRealDrivesDoLeavesTheRipBitExact) {
             rip(c.faults, "--track 2 --method \"" + std::string(c.method) + "\" --out " + out);
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_TRUE(contents(out) == contents(clean));
+        std::filesystem::remove(out);
+    }
+}
+
+// Through the whole program: a drive with a read offset rips exactly once ReadOffset
+// corrects it; sectors that come back damaged (and flagged by C2) a few times are read
+// again until they are clean, and sectors that never do are counted, not passed off.
+TEST_F(RipCommand, ReadOffsetAndC2ReReadsLeaveTheRipBitExact) {
+    const auto contents = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string clean = (home_ / "clean.wav").string();
+    ASSERT_EQ(rip("", "--track 2 --out " + clean).status, 0);
+    struct Case {
+        const char* faults;
+        const char* settings;
+        const char* method;
+        bool exact;
+        int zeros;
+        bool c2;
+        bool reread;
+        bool errorsLeft;
+    };
+    // Track 2 is sectors 2100..4499 of the demo disc.
+    const Case cases[] = {
+        {"readoffset=667", "--set ReadOffset=667", "Buffered Burst Copy", true, 0, false, false,
+         false},
+        {"readoffset=-1164", "--set ReadOffset=-1164", "Dynamic synch width", true, 0, false, false,
+         false},
+        {"readoffset=667", "", "Buffered Burst Copy", false, 0, false, false, false},
+        {"c2", "", "Buffered Burst Copy", true, 0, true, false, false},
+        {"c2=3000-3040/3", "", "Buffered Burst Copy", true, 0, true, true, false},
+        {"c2=3000-3040/3", "", "Unbuffered Burst Copy", true, 0, true, true, false},
+        {"c2=3000-3040/4", "", "Dynamic synch width", true, 0, true, true, false},
+        {"c2=3000-3040/4,readoffset=30", "--set ReadOffset=30", "Fixed synch width 3", true, 0,
+         true, true, false},
+        {"c2=3000-3001", "", "Buffered Burst Copy", false, 0, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.faults) + " " + c.settings + " " + c.method);
+        const std::string out = (home_ / "faulty.wav").string();
+        const CliRun run = rip(c.faults, std::string(c.settings) + " --track 2 --json --method \"" +
+                                             c.method + "\" --out " + out);
+        ASSERT_EQ(run.status, 0) << run.output;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(
+            run.output, m,
+            std::regex(
+                R"re("zero_filled_samples":(\d+),"c2":(true|false),"c2_rereads":(\d+),"c2_errors_left":(\d+)\})re")))
+            << run.output;
+        EXPECT_EQ(std::stoi(m[1].str()), c.zeros);
+        EXPECT_EQ(m[2].str() == "true", c.c2);
+        EXPECT_EQ(std::stoi(m[3].str()) > 0, c.reread);
+        EXPECT_EQ(std::stoi(m[4].str()) > 0, c.errorsLeft);
+        EXPECT_EQ(contents(out) == contents(clean), c.exact);
         std::filesystem::remove(out);
     }
 }
@@ -177,7 +233,7 @@ TEST_F(RipCommand, WhiteNoiseKeepsItsByteOrderAndASwapIsReported) {
                     " --method \"Buffered Burst Copy\" --json --out " + out.string());
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_NE(
-            run.output.find(c.swappedBack ? "\"bytes_swapped\":true}" : "\"bytes_swapped\":false}"),
+            run.output.find(c.swappedBack ? "\"bytes_swapped\":true," : "\"bytes_swapped\":false,"),
             std::string::npos)
             << run.output;
         std::ifstream in(out, std::ios::binary);

@@ -85,6 +85,24 @@ struct TestDisc {
     }
 };
 
+// What a read of first..last corrected by `offset` holds on a disc whose drive has that
+// offset: the disc's audio, with zeros (counted) where the samples would come from
+// outside the disc.
+inline Bytes OffsetCorrectedAudio(const TestDisc& disc, std::int32_t first, std::int32_t last,
+                                  int offset, std::int64_t& zeros) {
+    Bytes out(disc.sector(first), disc.sector(last + 1));
+    zeros = 0;
+    const std::int64_t end = std::int64_t{disc.image->leadOut()} * 588;
+    for (std::size_t i = 0; i < out.size() / 4; ++i) {
+        const std::int64_t raw = std::int64_t{first} * 588 + static_cast<std::int64_t>(i) + offset;
+        if (raw < 0 || raw >= end) {
+            std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(i * 4), 4, 0);
+            ++zeros;
+        }
+    }
+    return out;
+}
+
 // A directory of its own per test.
 class ScratchDir {
   public:

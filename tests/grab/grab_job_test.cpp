@@ -438,8 +438,32 @@ TEST_F(GrabJobTest, AbortedShutDownCountdownDoesNotPowerOff) {
 
 struct FixedFigures final : GrabCopyFigures {
     int speed = 400;
-    ExtractionFigures lastCopy() override { return {speed, 1, 2, 3}; }
+    ExtractionFigures lastCopy() override {
+        ExtractionFigures figures{speed, 1, 2, 3};
+        figures.zeroFilledSamples = 667;
+        figures.c2Used = true;
+        figures.c2Rereads = 16;
+        figures.c2Unrecovered = 2;
+        return figures;
+    }
 };
+
+// What the read offset left as zeros and the C2 errors reach the track's results, and
+// sectors that stayed bad show in its row.
+TEST_F(GrabJobTest, ZeroFilledSamplesAndC2ErrorsReachTheTrackResults) {
+    FixedFigures figures;
+    GrabJobParts parts = Parts();
+    parts.figures = &figures;
+    GrabJob job(parts);
+    job.run(GrabMode::Grab);
+    const TrackCopyResults& r = disc.tracks[1].results;
+    EXPECT_EQ(r.zeroFilledSamples, 667);
+    EXPECT_TRUE(r.c2Used);
+    EXPECT_EQ(r.c2Rereads, 16);
+    EXPECT_EQ(r.c2Unrecovered, 2);
+    EXPECT_NE(disc.tracks[1].information.find("2 sectors with C2 errors"), std::string::npos)
+        << disc.tracks[1].information;
+}
 
 TEST_F(GrabJobTest, CdSpeedAveragesTheMeasuredSpeedUnlessLocked) {
     struct Case {

@@ -297,8 +297,13 @@ class GeneralSettingsTest : public QObject {
             test::screenshot(d, "general_settings_access.png");
             panel->ripMethods()->setCurrentText("Fixed synch width 3");
             panel->blocks()->setCurrentIndex(2);
+            QCOMPARE(panel->readOffset()->value(), 0);
+            QCOMPARE(panel->readOffset()->minimum(), -3000);
+            QCOMPARE(panel->readOffset()->maximum(), 3000);
+            panel->readOffset()->setValue(667);
             d.okButton()->click();
         });
+        QCOMPARE(settings().ReadOffset, 667);
         QCOMPARE(QString::fromStdString(settings().ASPIRipMethod), QString("Fixed synch width 3"));
         QCOMPARE(settings().ASPISynchMethod, std::int16_t{6});
         QCOMPARE(settings().FramesWanted, std::int16_t{75});

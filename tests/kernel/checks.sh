@@ -96,6 +96,32 @@ serve --faults reset=30
 rip_same "root: drive reset every 30 reads, synchronised" 3 "Fixed synch width 3"
 serve
 
+# The drive's read offset and C2 error pointers through the kernel: a drive that reads
+# early or late rips as the clean one once ReadOffset corrects it, and sectors that come
+# back damaged (flagged by C2) twice are read again until the rip is clean.
+c2_reread() {
+    label=$1 method=$2
+    shift 2
+    rip_same "$label" 2 "$method" "$@"
+    if grep -q '"c2":true' /tmp/check.out && [ "$(json_number c2_rereads </tmp/check.out)" -gt 0 ] &&
+        [ "$(json_number c2_errors_left </tmp/check.out)" = 0 ]; then
+        pass "$label: read again for its C2 errors"
+    else
+        fail "$label: C2 re-reads" "$(cat /tmp/check.out)"
+    fi
+}
+serve --faults readoffset=667
+rip_same "root: read offset of 667 samples corrected, burst copy" 2 "Buffered Burst Copy" \
+    --set ReadOffset=667
+serve --faults readoffset=-1164
+rip_same "root: read offset of -1164 samples corrected, synchronised" 3 "Fixed synch width 3" \
+    --set ReadOffset=-1164
+serve --faults c2=3000-3040/2
+c2_reread "root: C2 errors, burst copy" "Buffered Burst Copy"
+serve --faults c2=3000-3040/2
+c2_reread "root: C2 errors, synchronised" "Fixed synch width 3"
+serve
+
 # What real drives do, through the kernel: a unit attention at power on, a drive that
 # is becoming ready, an unreadable stretch (the rip fails as on the virtual drive).
 serve --faults unitattention,becomingready=3000
@@ -141,6 +167,9 @@ else
 fi
 rip_same "user, only /dev/sr0: burst copy" 1 "Buffered Burst Copy"
 rip_same "user, only /dev/sr0: synchronised" 5 "Fixed synch width 3"
+serve --faults c2=3000-3040/2,readoffset=667
+c2_reread "user, only /dev/sr0: C2 errors and a read offset" "Buffered Burst Copy" --set ReadOffset=667
+serve
 PLATTERSCOOP_TEST_DRIVE=/dev/sr0 check "user, only /dev/sr0: platform contract suites" \
     $as test_platform --gtest_brief=1 \
     --gtest_filter='All/PassThroughContract.*/Sg:All/CdAudioContract.*/Linux*:All/CdromDriverContract.*/Linux*'

@@ -34,6 +34,7 @@ class MscdexHelperTest : public ::testing::Test {
         host.drives = {{3, driver.get()}};
         host.temporaryWavePath = [this] { return wave; };
         host.fileSystem = &files;
+        host.readOffset = [this] { return readOffset; };
         helper = std::make_unique<MscdexHelper>(std::move(host));
         ASSERT_EQ(
             helper->StartInterfacing(static_cast<std::int16_t>(frames),
@@ -90,6 +91,7 @@ class MscdexHelperTest : public ::testing::Test {
     std::shared_ptr<VirtualDrive> drive;
     std::unique_ptr<VirtualCdromDriver> driver;
     std::unique_ptr<MscdexHelper> helper;
+    int readOffset = 0;
     std::vector<std::int32_t> rounds;
     std::vector<std::int32_t> nextSectors;
 };
@@ -237,6 +239,26 @@ TEST_F(MscdexHelperTest, ReadsStopAtADataTrackThatFollows) {
     start("error=3000-8999");  // the data track cannot be read as audio
     ASSERT_EQ(record(kTrack2 - 100, kTrack2 - 1), record_result::kHelperFinished);
     EXPECT_TRUE(seamlessShift(kTrack2 - 100, kTrack2 - 1, 0).has_value());
+}
+
+// The drive's read offset is corrected across the rounds' reads; at the ends of the disc
+// what the drive cannot reach is silence, and counted.
+TEST_F(MscdexHelperTest, CorrectsTheDrivesReadOffset) {
+    disc = test::TestDisc::make({0, 600}, 1200);
+    for (const int offset : {667, -1164}) {
+        readOffset = offset;
+        start("readoffset=" + std::to_string(offset), 50, 1);
+        for (const auto& [first, last] : {std::pair{0, 599}, std::pair{600, 1199}}) {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << ", from " << first);
+            ASSERT_EQ(record(first, last), record_result::kHelperFinished);
+            std::int64_t zeros = 0;
+            const Bytes expected = test::OffsetCorrectedAudio(disc, first, last, offset, zeros);
+            const Bytes file = test::ReadFileBytes(wave);
+            EXPECT_TRUE(file.size() == expected.size() + 44 &&
+                        std::equal(expected.begin(), expected.end(), file.begin() + 44));
+            EXPECT_EQ(helper->zeroFilledSamples(), zeros);
+        }
+    }
 }
 
 TEST_F(MscdexHelperTest, SkippedSectorsAreReadButNotWritten) {

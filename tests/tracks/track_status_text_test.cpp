@@ -49,6 +49,14 @@ TEST(TrackInformationText, ListsTheShownItemsInOrder) {
     results.bytesSwapped = true;
     EXPECT_EQ(trackInformationText(texts, fewer, results),
               "Copied OK, bytes swapped ,Checksum: N/A");
+    // So do sectors no read got free of C2 errors: such a copy never looks clean.
+    results.bytesSwapped = false;
+    results.c2Used = true;
+    results.c2Rereads = 16;
+    results.c2Unrecovered = 2;
+    EXPECT_EQ(trackInformationText(texts, fewer, results),
+              "Copied OK, 2 sectors with C2 errors ,Checksum: N/A");
+    EXPECT_EQ(trackStatusText(texts, "x", results).lines[6], "C2 re-reads: 16, C2 errors left: 2");
 }
 
 TEST(TrackInformationText, StatusTextsAndFailures) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -464,6 +465,75 @@ TEST_F(VirtualDriveTest, SwapTurnsEverySample) {
         ASSERT_EQ(c.data[i], plain[i + 1]);
         ASSERT_EQ(c.data[i + 1], plain[i]);
     }
+}
+
+// A drive with a read offset delivers every sample that many samples late (+) or early
+// (-): at the start of the disc the lead-in it reads is silence.
+TEST_F(VirtualDriveTest, ReadOffsetDisplacesTheAudio) {
+    for (const int offset : {667, -1164}) {
+        VirtualFaults f;
+        f.readOffset = offset;
+        start(f);
+        Command c = readCd(1200, 4);
+        ASSERT_EQ(c.run(*pt), scsi_status::kDone);
+        EXPECT_TRUE(starts(c, sectors(1200, 4, -offset))) << offset;
+    }
+    Command first = readCd(0, 2);
+    ASSERT_EQ(first.run(*pt), scsi_status::kDone);
+    EXPECT_TRUE(starts(first, sectors(0, 2, 1164)));
+}
+
+// A drive with C2 pointers says so on its capabilities page and, when READ CD asks for
+// them, sends 294 bytes behind each sector, a bit set for every damaged byte; without
+// them the damage arrives unmarked. A drive without C2 pointers refuses the request.
+TEST_F(VirtualDriveTest, C2PointersFlagTheDamagedBytes) {
+    const auto readWithC2 = [](std::int32_t lba, std::uint8_t n) {
+        Command c({0xBE, 0x04, test::b3(lba), test::b2(lba), test::b1(lba), test::b0(lba), 0, 0, n,
+                   0xF2, 0, 0},
+                  DataDirection::In, 26 * 2646);
+        c.cdbLength(12);
+        return c;
+    };
+    const auto c2Bit = [](std::uint8_t page5) { return (page5 & 0x10) != 0; };
+    const auto capabilities = [&] {
+        Command sense({0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0, 0x40, 0}, DataDirection::In, 0x40);
+        EXPECT_EQ(sense.run(*pt), scsi_status::kDone);
+        return sense.data[8 + 5];
+    };
+    EXPECT_FALSE(c2Bit(capabilities()));
+    Command refused = readWithC2(1200, 2);
+    EXPECT_EQ(refused.run(*pt), scsi_status::kError);
+    EXPECT_EQ(refused.senseKey(), sense_key::kIllegalRequest);
+
+    VirtualFaults f;
+    std::string error;
+    ASSERT_TRUE(parseVirtualFaults("c2=1201-1201/2", f, error)) << error;
+    start(f);
+    EXPECT_TRUE(c2Bit(capabilities()));
+    const auto clean = sectors(1200, 3);
+    for (int read = 0; read < 3; ++read) {
+        Command c = readWithC2(1200, 3);
+        ASSERT_EQ(c.run(*pt), scsi_status::kDone);
+        ASSERT_EQ(c.request.transferred, 3u * 2646);
+        const bool damaged = read < 2;
+        for (std::size_t s = 0; s < 3; ++s) {
+            const std::uint8_t* audio = c.data.data() + s * 2646;
+            const std::uint8_t* pointers = audio + 2352;
+            const bool hit = damaged && s == 1;
+            for (std::size_t k = 0; k < 2352; ++k) {
+                const bool wrong = audio[k] != clean[s * 2352 + k];
+                const bool flagged = (pointers[k / 8] & (0x80 >> (k % 8))) != 0;
+                ASSERT_EQ(wrong, flagged) << "read " << read << " sector " << s << " byte " << k;
+                ASSERT_TRUE(!wrong || hit);
+            }
+            EXPECT_EQ(std::any_of(pointers, pointers + 294, [](std::uint8_t b) { return b != 0; }),
+                      hit);
+        }
+    }
+    start(f);
+    Command plain = readCd(1201, 1);
+    ASSERT_EQ(plain.run(*pt), scsi_status::kDone);
+    EXPECT_FALSE(starts(plain, sectors(1201, 1)));
 }
 
 TEST_F(VirtualDriveTest, ErrorsPersistOrPassAfterK) {

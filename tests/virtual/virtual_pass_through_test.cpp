@@ -134,7 +134,8 @@ TEST(VirtualFaultsTest, ParsesEveryOption) {
     ASSERT_TRUE(parseVirtualFaults(
         "seed=42, jitter=3,swap,error=10-20,error=30-40/2,speed=1.5,slow=7,timeout=99,"
         "short=55,nodisc,tray=open,vendor=PLEXTOR,product=CD-ROM PX-40TS,revision=1.0,scsi,"
-        "unitattention,becomingready=3000,reset=40,locked,ansi2,eperm=01/a5/D8,obsoletespeeds",
+        "unitattention,becomingready=3000,reset=40,locked,ansi2,eperm=01/a5/D8,obsoletespeeds,"
+        "readoffset=-1164,c2=100-102/3",
         f, error))
         << error;
     EXPECT_EQ(f.seed, 42u);
@@ -161,12 +162,18 @@ TEST(VirtualFaultsTest, ParsesEveryOption) {
     EXPECT_TRUE(f.ansi2);
     EXPECT_EQ(f.refusedOpcodes, (std::vector<std::uint8_t>{0x01, 0xA5, 0xD8}));
     EXPECT_TRUE(f.obsoleteSpeeds);
+    EXPECT_EQ(f.readOffset, -1164);
+    EXPECT_TRUE(f.c2Pointers);
+    ASSERT_EQ(f.c2Errors.size(), 1u);
+    EXPECT_EQ(f.c2Errors[0].last, 102);
+    EXPECT_EQ(f.c2Errors[0].failCount, 3);
 }
 
 TEST(VirtualFaultsTest, RejectsBadEntriesAndKeepsTheOldValues) {
-    for (const char* bad : {"jitter", "jitter=-1", "error=20-10", "error=5-9/0", "speed=fast",
-                            "tray=ajar", "bogus", "swap=1", "seed=x",
-                            "timeout=", "vendor=", "unitattention=1", "becomingready", "reset=0"}) {
+    for (const char* bad :
+         {"jitter", "jitter=-1", "error=20-10", "error=5-9/0", "speed=fast", "tray=ajar", "bogus",
+          "swap=1", "seed=x", "timeout=", "vendor=", "unitattention=1", "becomingready", "reset=0",
+          "readoffset", "readoffset=+x", "c2=5-", "c2=/2"}) {
         VirtualFaults f;
         f.slowMs = 3;
         std::string error;
