@@ -70,9 +70,9 @@ std::string decodeText(const std::string& bytes, int characterCode) {
                 c = '?';
             }
         }
-        return replaceControlCharacters(ascii, ' ');
+        return ascii;
     }
-    return replaceControlCharacters(latin1ToUtf8(bytes), ' ');
+    return latin1ToUtf8(bytes);
 }
 
 }  // namespace

@@ -123,13 +123,13 @@ std::optional<CdText> ScsiDrive::readCdText() {
     return parseCdText(answer);
 }
 
-std::vector<std::optional<QFrame>> ScsiDrive::readQFrames(std::int32_t lba, int count) {
+std::vector<std::optional<QSubchannelFrame>> ScsiDrive::readQFrames(std::int32_t lba, int count) {
     std::vector<std::uint8_t> data(static_cast<std::size_t>(count) * kSectorWithQBytes, 0);
     if (count <= 0 || transport_.execute(readSectorsWithQCommand(lba, count), data.data()) !=
                           scsi_status::kDone) {
         return {};
     }
-    std::vector<std::optional<QFrame>> frames;
+    std::vector<std::optional<QSubchannelFrame>> frames;
     for (int i = 0; i < count; ++i) {
         const std::size_t at = static_cast<std::size_t>(i) * kSectorWithQBytes + kRawSectorBytes;
         frames.push_back(decodeQ(std::span<const std::uint8_t>(data).subspan(at, 12)));
@@ -137,11 +137,11 @@ std::vector<std::optional<QFrame>> ScsiDrive::readQFrames(std::int32_t lba, int 
     return frames;
 }
 
-std::optional<QFrame> ScsiDrive::qPositionAt(std::int32_t lba) {
+std::optional<QSubchannelFrame> ScsiDrive::qPositionAt(std::int32_t lba) {
     const std::int32_t from = std::max(lba - 1, 0);
     const auto frames = readQFrames(from, lba - from + 2);
-    std::optional<QFrame> before;
-    std::optional<QFrame> after;
+    std::optional<QSubchannelFrame> before;
+    std::optional<QSubchannelFrame> after;
     for (const auto& f : frames) {
         if (!f || f->adr != 1) {
             continue;
@@ -153,13 +153,13 @@ std::optional<QFrame> ScsiDrive::qPositionAt(std::int32_t lba) {
     }
     // A mode-2 or mode-3 frame in its place: the neighbours tell, when they agree.
     if (before && after && before->track == after->track && before->index == after->index) {
-        QFrame f = *after;
+        QSubchannelFrame f = *after;
         f.absolute = lba;
         f.relative = f.index == 0 ? after->relative + 1 : after->relative - 1;
         return f;
     }
     if (after && lba == 0) {
-        QFrame f = *after;
+        QSubchannelFrame f = *after;
         f.absolute = lba;
         return f;
     }
@@ -171,7 +171,9 @@ namespace {
 class DriveQReader final : public QReader {
   public:
     explicit DriveQReader(ScsiDrive& drive) : drive_(drive) {}
-    std::optional<QFrame> positionAt(std::int32_t lba) override { return drive_.qPositionAt(lba); }
+    std::optional<QSubchannelFrame> positionAt(std::int32_t lba) override {
+        return drive_.qPositionAt(lba);
+    }
 
   private:
     ScsiDrive& drive_;
@@ -204,40 +206,57 @@ DiscCodes ScsiDrive::readDiscCodes(const DiscTable& table, bool confirmWithQ) {
         codes.mcn = catalogueNumberOf(answer);
     }
     codes.isrcs.assign(static_cast<std::size_t>(std::max(table.lastTrack, 0)) + 1, std::string());
+    const auto audio = [&table](int t) {
+        return !table.tracks[static_cast<std::size_t>(t)].dataTrack;
+    };
+    const int last = std::min(table.lastTrack, DiscTable::kMaxTracks);
+    bool anyTold = false;
+    for (int t = table.firstTrack; t <= last; ++t) {
+        answer.fill(0);
+        if (audio(t) &&
+            transport_.execute(readIsrcCommand(t), answer.data()) == scsi_status::kDone) {
+            codes.isrcs[static_cast<std::size_t>(t)] = isrcOf(answer);
+            anyTold = anyTold || !codes.isrcs[static_cast<std::size_t>(t)].empty();
+        }
+    }
+    // A disc whose drive names no ISRC costs no Q reads (most discs have none).
+    if (!confirmWithQ || !anyTold) {
+        return codes;
+    }
     std::map<std::string, int> mcnVotes;
-    for (int t = table.firstTrack; t <= table.lastTrack && t <= DiscTable::kMaxTracks; ++t) {
-        const DiscTrack& track = table.tracks[static_cast<std::size_t>(t)];
-        if (track.dataTrack) {
+    std::vector<std::string> seen(codes.isrcs.size());  // what each track's Q frames carry
+    for (int t = table.firstTrack; t <= last; ++t) {
+        if (!audio(t)) {
             continue;
         }
-        answer.fill(0);
-        std::string isrc;
-        if (transport_.execute(readIsrcCommand(t), answer.data()) == scsi_status::kDone) {
-            isrc = isrcOf(answer);
-        }
-        if (confirmWithQ) {
-            // Mode-3 frames come about once in a hundred sectors: four reads from a
-            // little into the track see several.
-            std::map<std::string, int> isrcVotes;
-            const std::int32_t length = track.endSector - track.startSector + 1;
-            std::int32_t at = track.startSector + std::min<std::int32_t>(length / 4, 750);
-            for (int read = 0; read < 4; ++read) {
-                const int count = static_cast<int>(
-                    std::min<std::int32_t>(kSectorsPerRead, track.endSector - at + 1));
-                for (const auto& f : readQFrames(at, count)) {
-                    if (f && f->adr == 3) {
-                        ++isrcVotes[f->code];
-                    } else if (f && f->adr == 2) {
-                        ++mcnVotes[f->code];
-                    }
+        // Mode-3 frames come about once in a hundred sectors: four reads from a little
+        // into the track see several.
+        const DiscTrack& track = table.tracks[static_cast<std::size_t>(t)];
+        std::map<std::string, int> isrcVotes;
+        const std::int32_t length = track.endSector - track.startSector + 1;
+        std::int32_t at = track.startSector + std::min<std::int32_t>(length / 4, 750);
+        for (int read = 0; read < 4 && at <= track.endSector; ++read) {
+            const int count =
+                static_cast<int>(std::min<std::int32_t>(kSectorsPerRead, track.endSector - at + 1));
+            for (const auto& f : readQFrames(at, count)) {
+                if (f && f->adr == 3) {
+                    ++isrcVotes[f->code];
+                } else if (f && f->adr == 2) {
+                    ++mcnVotes[f->code];
                 }
-                at += count;
             }
-            if (const std::string q = voted(isrcVotes); !q.empty()) {
-                isrc = q;
-            }
+            at += count;
         }
-        codes.isrcs[static_cast<std::size_t>(t)] = isrc;
+        seen[static_cast<std::size_t>(t)] = voted(isrcVotes);
+    }
+    for (int t = table.firstTrack; t <= last; ++t) {
+        std::string& isrc = codes.isrcs[static_cast<std::size_t>(t)];
+        const std::string& own = seen[static_cast<std::size_t>(t)];
+        if (!own.empty()) {
+            isrc = own;
+        } else if (std::find(seen.begin(), seen.end(), isrc) != seen.end()) {
+            isrc.clear();  // another track's code, as some drives answer
+        }
     }
     if (const std::string q = voted(mcnVotes); !q.empty() && q != std::string(13, '0')) {
         codes.mcn = q;

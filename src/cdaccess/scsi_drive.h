@@ -45,12 +45,13 @@ class ScsiDrive {
     // not say.
     std::optional<CdText> readCdText();
     // The catalogue number and each audio track's ISRC by READ SUB-CHANNEL; with
-    // `confirmWithQ` each is checked against the mode-2 and mode-3 frames of the Q
-    // sub-channel read in the track (some drives report a neighbour's ISRC): what the Q
-    // frames agree on wins, and a code they do not show stands as the drive said it.
+    // `confirmWithQ` each ISRC the drive reports is checked against the mode-3 frames of
+    // the Q sub-channel read in the track (some drives report a neighbour's ISRC), and the
+    // catalogue number against the mode-2 frames read there: what the Q frames agree on
+    // wins, and a code they do not show stands as the drive said it.
     DiscCodes readDiscCodes(const DiscTable& table, bool confirmWithQ);
     // The Q sub-channel of one sector, read with its neighbours (see QReader).
-    std::optional<QFrame> qPositionAt(std::int32_t lba);
+    std::optional<QSubchannelFrame> qPositionAt(std::int32_t lba);
     // Pregaps and index points by a search on the Q sub-channel.
     DiscIndexPoints readIndexPoints(const DiscTable& table, int* readsUsed = nullptr);
 
@@ -100,7 +101,7 @@ class ScsiDrive {
     void correctEnhancedDisc(DiscTable& table, std::span<const int> letters);
     // The valid Q frames of `count` sectors from `lba`, in order (nullopt where a frame
     // did not check out); empty when the read failed.
-    std::vector<std::optional<QFrame>> readQFrames(std::int32_t lba, int count);
+    std::vector<std::optional<QSubchannelFrame>> readQFrames(std::int32_t lba, int count);
 
     AspiTransport& transport_;
     DriveCdAudio* cdAudio_;

@@ -56,7 +56,7 @@ bool allowedIsrc(const std::string& code) {
 class Probe {
   public:
     explicit Probe(QReader& reader) : reader_(reader) {}
-    std::optional<QFrame> at(std::int32_t lba) {
+    std::optional<QSubchannelFrame> at(std::int32_t lba) {
         if (const auto it = cache_.find(lba); it != cache_.end()) {
             return it->second;
         }
@@ -64,7 +64,7 @@ class Probe {
         cache_[lba] = frame;
         return frame;
     }
-    std::optional<QFrame> fresh(std::int32_t lba) {
+    std::optional<QSubchannelFrame> fresh(std::int32_t lba) {
         ++reads_;
         auto frame = reader_.positionAt(lba);
         if (frame) {
@@ -77,7 +77,7 @@ class Probe {
 
   private:
     QReader& reader_;
-    std::map<std::int32_t, std::optional<QFrame>> cache_;
+    std::map<std::int32_t, std::optional<QSubchannelFrame>> cache_;
     int reads_ = 0;
 };
 
@@ -128,7 +128,7 @@ std::int32_t confirmedBoundary(Probe& probe, std::int32_t lo, std::int32_t hi, s
 
 }  // namespace
 
-std::optional<QFrame> decodeQ(std::span<const std::uint8_t> q) {
+std::optional<QSubchannelFrame> decodeQ(std::span<const std::uint8_t> q) {
     if (q.size() < 12) {
         return std::nullopt;
     }
@@ -136,7 +136,7 @@ std::optional<QFrame> decodeQ(std::span<const std::uint8_t> q) {
     if (stored != subcodeCrc16(q.first(10))) {
         return std::nullopt;
     }
-    QFrame f;
+    QSubchannelFrame f;
     f.control = q[0] >> 4;
     f.adr = q[0] & 0x0F;
     if (f.adr == 1) {
@@ -271,7 +271,9 @@ DiscIndexPoints detectIndexPoints(QReader& reader, const DiscTable& table, int* 
         if (k == first) {
             t.pregapStart = 0;  // sectors before 0 are the unreadable lead-in pause
         } else if (result.read) {
-            const auto inGap = [k](const QFrame& f) { return f.track == k && f.index == 0; };
+            const auto inGap = [k](const QSubchannelFrame& f) {
+                return f.track == k && f.index == 0;
+            };
             const std::int32_t lo = startOf(k - 1);
             const auto end = probe.at(t.start - 1);
             if (end && inGap(*end) && t.start - 1 > lo) {
@@ -304,7 +306,7 @@ DiscIndexPoints detectIndexPoints(QReader& reader, const DiscTable& table, int* 
         if (last && last->track != k) {
             // Past the track lies what is no track of this session (an enhanced disc's
             // lead-out): find where the track ends first.
-            const auto past = [k](const QFrame& f) { return f.track > k; };
+            const auto past = [k](const QSubchannelFrame& f) { return f.track > k; };
             end = firstBeyond(probe, t.start, end, -1, past) - 1;
             last = probe.at(end);
         }
@@ -313,7 +315,7 @@ DiscIndexPoints detectIndexPoints(QReader& reader, const DiscTable& table, int* 
         }
         std::int32_t from = t.start;
         for (int index = 2; index <= std::min(last->index, 99); ++index) {
-            const auto reached = [k, index](const QFrame& f) {
+            const auto reached = [k, index](const QSubchannelFrame& f) {
                 return f.track > k || (f.track == k && f.index >= index);
             };
             if (end <= from) {

@@ -14,7 +14,7 @@ namespace ps {
 
 // One Q sub-channel frame, decoded. Mode 1 carries the position, mode 2 the disc's
 // catalogue number, mode 3 the track's ISRC.
-struct QFrame {
+struct QSubchannelFrame {
     int adr = 0;
     int control = 0;  // 0x04 data, 0x01 pre-emphasis, 0x02 copy permitted, 0x08 four channels
     // Mode 1.
@@ -28,7 +28,7 @@ struct QFrame {
 
 // Decodes the twelve Q bytes (ten of data and the CRC); nullopt when the CRC is wrong or
 // the frame makes no sense.
-std::optional<QFrame> decodeQ(std::span<const std::uint8_t> q);
+std::optional<QSubchannelFrame> decodeQ(std::span<const std::uint8_t> q);
 // The twelve Q bytes of a raw P-W block of 96 bytes: bit 6 of each byte.
 std::vector<std::uint8_t> qFromRawSubchannel(std::span<const std::uint8_t> raw);
 
@@ -81,7 +81,7 @@ class QReader {
   public:
     virtual ~QReader() = default;
     // The position frame of sector `lba`, or nullopt when it cannot be read.
-    virtual std::optional<QFrame> positionAt(std::int32_t lba) = 0;
+    virtual std::optional<QSubchannelFrame> positionAt(std::int32_t lba) = 0;
 };
 
 // Finds each track's pregap and its index points with a search on the Q sub-channel:

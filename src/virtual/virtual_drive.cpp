@@ -641,8 +641,15 @@ ScsiOutcome VirtualDrive::readWithSubchannelLocked(std::int32_t lba, std::uint32
         return check(sense_key::kIllegalRequest, 0x24, 0x00);
     }
     std::vector<std::uint8_t> sectors(static_cast<std::size_t>(count) * kImageSectorBytes);
+    // The faults' sequences (the jitter's steps, the failures counted per error) follow the
+    // audio reads alone, so that a rip under faults stays the same whatever sub-channel
+    // reads came before it.
+    const std::mt19937 random = random_;
+    const std::vector<int> errorHits = errorHits_;
     ScsiOutcome o = readLocked(lba, count, sectors.data(),
                                static_cast<std::uint32_t>(sectors.size()), sectorKind, false);
+    random_ = random;
+    errorHits_ = errorHits;
     if (o.status != scsi_status::kDone || o.neverCompletes) {
         return o;
     }
@@ -1055,9 +1062,12 @@ ScsiOutcome VirtualDrive::readSubChannel(const std::uint8_t* cdb, std::uint8_t* 
                     return check(sense_key::kIllegalRequest, 0x24, 0x00);
                 }
                 d[5] = static_cast<std::uint8_t>(0x30 | t->control | (t->data ? 0x04 : 0x00));
-                if (!t->isrc.empty()) {
+                const ImageTrack* named = faults_.neighbourIsrc && disc_->track(cdb[6] + 1)
+                                              ? disc_->track(cdb[6] + 1)
+                                              : t;
+                if (!named->isrc.empty()) {
                     d[8] = 0x80;
-                    putPadded(&d[9], t->isrc, 12);
+                    putPadded(&d[9], named->isrc, 12);
                 }
             }
         } else {

@@ -53,6 +53,9 @@ struct VirtualFaults {
     // As drives of today: the capabilities page leaves its obsolete speed fields 0, and
     // only GET PERFORMANCE tells the read speed.
     bool obsoleteSpeeds = false;
+    // As some drives do: READ SUB-CHANNEL names the ISRC of the track after the one asked
+    // for (the Q sub-channel still carries each track's own).
+    bool neighbourIsrc = false;
 };
 
 // Parses the comma-separated fault list of PLATTERSCOOP_VIRTUAL_FAULTS, e.g.

@@ -27,13 +27,13 @@ class SubchannelThroughVirtualDrive : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir_); }
 
     // Loads the sheet over a BIN file of `sectors` sectors and puts it in the drive.
-    void insert(const std::string& cue, int sectors) {
+    void insert(const std::string& cue, int sectors, const VirtualFaults& faults = {}) {
         { std::ofstream(dir_ / "disc.bin", std::ios::binary); }
         fs::resize_file(dir_ / "disc.bin", std::uintmax_t(sectors) * kImageSectorBytes);
         std::string error;
         disc_ = parseCueSheet(cue, dir_.string(), error);
         ASSERT_TRUE(disc_) << error;
-        drive_ = std::make_shared<VirtualDrive>(clock_, disc_);
+        drive_ = std::make_shared<VirtualDrive>(clock_, disc_, faults);
         passThrough_.addDrive(drive_, 0);
         transport_.discoverDrives();
         transport_.selectDrive(0);
@@ -124,8 +124,7 @@ TEST_F(SubchannelThroughVirtualDrive, TheDemoDiscsTwoSecondGapsTakeFewReads) {
     EXPECT_LE(reads, 1 + 6 * static_cast<int>(demo->tracks().size()));
 }
 
-TEST_F(SubchannelThroughVirtualDrive, CdTextIsrcAndCatalogueNumberOfTheSheet) {
-    insert(R"(CATALOG 0724385935729
+constexpr const char* kNamedSheet = R"(CATALOG 0724385935729
 PERFORMER "Die Ärzte"
 TITLE "An album title longer than one pack"
 SONGWRITER "Writer"
@@ -144,8 +143,10 @@ FILE "disc.bin" BINARY
     PERFORMER "Gast"
     ISRC DEA123456789
     INDEX 01 00:40:00
-)",
-           4500);
+)";
+
+TEST_F(SubchannelThroughVirtualDrive, CdTextIsrcAndCatalogueNumberOfTheSheet) {
+    insert(kNamedSheet, 4500);
     const auto text = scsi_.readCdText();
     ASSERT_TRUE(text);
     EXPECT_EQ(text->album, "An album title longer than one pack");
@@ -166,6 +167,17 @@ FILE "disc.bin" BINARY
         EXPECT_EQ(codes.isrcs[2], "");
         EXPECT_EQ(codes.isrcs[3], "DEA123456789");
     }
+}
+
+// A drive that names the next track's ISRC is put right by the Q sub-channel.
+TEST_F(SubchannelThroughVirtualDrive, TheQSubchannelCorrectsANeighboursIsrc) {
+    VirtualFaults faults;
+    faults.neighbourIsrc = true;
+    insert(kNamedSheet, 4500, faults);
+    const DiscCodes told = scsi_.readDiscCodes(table_, false);
+    EXPECT_EQ(told.isrcs[2], "DEA123456789");
+    const DiscCodes confirmed = scsi_.readDiscCodes(table_, true);
+    EXPECT_EQ(confirmed.isrcs, (std::vector<std::string>{"", "GBAYE9700123", "", "DEA123456789"}));
 }
 
 TEST_F(SubchannelThroughVirtualDrive, ADiscWithoutTextOrCodes) {
