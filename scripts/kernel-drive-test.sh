@@ -57,6 +57,15 @@ mkdir -p "$guest"/{bin,modules,proc,sys,dev,tmp,expected,etc,disc} "$guest/sys/k
 # The demo disc as a CUE/BIN image: the handler loads it at once, where synthesising it
 # under emulation takes seconds at every start.
 "$build/bin/ps-tcmu-handler" --write-image "$guest/disc/disc.cue" demo
+# With a catalogue number, an ISRC and an index point inside track 3, which the guest
+# must read through the kernel as the program reads them here.
+sed -i -e '1i CATALOG 0724385935729' -e '/TRACK 02 AUDIO/a\    ISRC GBAYE9700123' \
+    "$guest/disc/disc.cue"
+index3=$(sed -n '/TRACK 03/,/TRACK 04/s/.*INDEX 01 \([0-9]*\):\([0-9]*\):\([0-9]*\).*/\1 \2 \3/p' "$guest/disc/disc.cue")
+read -r m s f <<<"$index3"
+at=$((10#$m * 4500 + 10#$s * 75 + 10#$f + 375))
+sed -i "/TRACK 04 AUDIO/i\    INDEX 02 $(printf '%02d:%02d:%02d' $((at / 4500)) $((at / 75 % 60)) $((at % 75)))" \
+    "$guest/disc/disc.cue"
 export PLATTERSCOOP_VIRTUAL_DRIVE=$guest/disc/disc.cue
 
 # The expected results: the same program on the virtual drive directly.

@@ -11,6 +11,7 @@
 #include "cdaccess/disc_table.h"
 #include "cdaccess/extraction.h"
 #include "cdaccess/scsi_speed.h"
+#include "cdaccess/subchannel.h"
 #include "platform/added_drives.h"
 
 namespace ps {
@@ -92,6 +93,11 @@ class AspiBackend {
 
     // READ TOC into the table: 256 when it was read, 0 otherwise.
     virtual int GetDiskInfo(DiscTable& table) = 0;
+    // The CD-Text, catalogue number and ISRCs of the disc of `table` (the ISRCs confirmed
+    // on the Q sub-channel); empty where the drive does not tell.
+    virtual DiscTextAndCodes readDiscTextAndCodes(const DiscTable& /*table*/) { return {}; }
+    // Pregaps, index points and the hidden track by the Q sub-channel.
+    virtual DiscIndexPoints readIndexPoints(const DiscTable& /*table*/) { return {}; }
     // PLAY AUDIO(12): 1 on success.
     virtual int PlayAudio(std::int32_t startSector, std::int32_t sectorCount) = 0;
     // PAUSE and RESUME: 1 when the command completed, else 0.

@@ -73,6 +73,20 @@ int AspiSessionBackend::GetDiskInfo(DiscTable& table) {
     return set_.drive().readToc(table, options);
 }
 
+DiscTextAndCodes AspiSessionBackend::readDiscTextAndCodes(const DiscTable& table) {
+    DiscTextAndCodes found;
+    if (table.empty()) {
+        return found;
+    }
+    found.cdText = set_.drive().readCdText();
+    found.codes = set_.drive().readDiscCodes(table, true);
+    return found;
+}
+
+DiscIndexPoints AspiSessionBackend::readIndexPoints(const DiscTable& table) {
+    return set_.drive().readIndexPoints(table);
+}
+
 int AspiSessionBackend::PlayAudio(std::int32_t startSector, std::int32_t sectorCount) {
     return set_.drive().play(startSector, sectorCount) ? 1 : 0;
 }

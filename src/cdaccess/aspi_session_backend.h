@@ -36,6 +36,8 @@ class AspiSessionBackend final : public AspiBackend {
     CopyingWindow* copyingWindow() override;
     ExtractionFigures lastExtraction() const override;
     std::vector<KnownDiscTitles> knownDiscTitles() override;
+    DiscTextAndCodes readDiscTextAndCodes(const DiscTable& table) override;
+    DiscIndexPoints readIndexPoints(const DiscTable& table) override;
     // The extraction and its window; nullptr before attachExtraction.
     ExtractionSession* extractionSession() { return session_.get(); }
     AspiDriveSet& driveSet() { return set_; }

@@ -226,6 +226,17 @@ int ReadMethod::GetDiskInfo(std::uint8_t flag) {
     }
 }
 
+DiscTextAndCodes ReadMethod::ReadDiscTextAndCodes() {
+    return currentAccessMode == access_mode::kAspi && aspi_
+               ? aspi_->readDiscTextAndCodes(discTable_)
+               : DiscTextAndCodes{};
+}
+
+DiscIndexPoints ReadMethod::ReadIndexPoints() {
+    return currentAccessMode == access_mode::kAspi && aspi_ ? aspi_->readIndexPoints(discTable_)
+                                                            : DiscIndexPoints{};
+}
+
 // The helper keeps its own table; the program-wide one is filled from it as well, so that
 // the track list knows the data tracks in this mode too.
 void ReadMethod::fillDiscTableFromHelper(bool read) {

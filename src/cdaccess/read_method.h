@@ -114,6 +114,10 @@ class ReadMethod {
     void EjectDisc(bool closeFirst);
     // 256 when the disc table was read, 0 otherwise. The flag matters to ANALOG only.
     int GetDiskInfo(std::uint8_t flag);
+    // In ASPI mode, of the disc the table was last read from: its CD-Text, catalogue
+    // number and ISRCs, and its pregaps and index points. Empty in the other modes.
+    DiscTextAndCodes ReadDiscTextAndCodes();
+    DiscIndexPoints ReadIndexPoints();
     std::int32_t GetTrackInfo(std::int16_t track);
     std::int16_t GetLowest();
     std::int16_t GetHighest();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 #include "cdaccess/drive_types.h"
@@ -103,6 +104,164 @@ void ScsiDrive::correctEnhancedDisc(DiscTable& table, std::span<const int> lette
             return;
         }
     }
+}
+
+std::optional<CdText> ScsiDrive::readCdText() {
+    std::array<std::uint8_t, 4> header{};
+    if (transport_.execute(readCdTextCommand(4), header.data()) != scsi_status::kDone) {
+        return std::nullopt;
+    }
+    const std::size_t length = ((std::size_t{header[0]} << 8) | header[1]) + 2;
+    if (length <= 4) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> answer(std::min<std::size_t>(length, 0xFFFE), 0);
+    if (transport_.execute(readCdTextCommand(static_cast<std::uint16_t>(answer.size())),
+                           answer.data()) != scsi_status::kDone) {
+        return std::nullopt;
+    }
+    return parseCdText(answer);
+}
+
+std::vector<std::optional<QSubchannelFrame>> ScsiDrive::readQFrames(std::int32_t lba, int count) {
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(count) * kSectorWithQBytes, 0);
+    if (count <= 0 || transport_.execute(readSectorsWithQCommand(lba, count), data.data()) !=
+                          scsi_status::kDone) {
+        return {};
+    }
+    std::vector<std::optional<QSubchannelFrame>> frames;
+    for (int i = 0; i < count; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i) * kSectorWithQBytes + kRawSectorBytes;
+        frames.push_back(decodeQ(std::span<const std::uint8_t>(data).subspan(at, 12)));
+    }
+    return frames;
+}
+
+std::optional<QSubchannelFrame> ScsiDrive::qPositionAt(std::int32_t lba) {
+    const std::int32_t from = std::max(lba - 1, 0);
+    const auto frames = readQFrames(from, lba - from + 2);
+    std::optional<QSubchannelFrame> before;
+    std::optional<QSubchannelFrame> after;
+    for (const auto& f : frames) {
+        if (!f || f->adr != 1) {
+            continue;
+        }
+        if (f->absolute == lba) {
+            return f;
+        }
+        (f->absolute < lba ? before : after) = f;
+    }
+    // A mode-2 or mode-3 frame in its place: the neighbours tell, when they agree.
+    if (before && after && before->track == after->track && before->index == after->index) {
+        QSubchannelFrame f = *after;
+        f.absolute = lba;
+        f.relative = f.index == 0 ? after->relative + 1 : after->relative - 1;
+        return f;
+    }
+    if (after && lba == 0) {
+        QSubchannelFrame f = *after;
+        f.absolute = lba;
+        return f;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+class DriveQReader final : public QReader {
+  public:
+    explicit DriveQReader(ScsiDrive& drive) : drive_(drive) {}
+    std::optional<QSubchannelFrame> positionAt(std::int32_t lba) override {
+        return drive_.qPositionAt(lba);
+    }
+
+  private:
+    ScsiDrive& drive_;
+};
+
+// The code most of the frames show, or empty when none does.
+std::string voted(const std::map<std::string, int>& votes) {
+    std::string best;
+    int count = 0;
+    for (const auto& [code, n] : votes) {
+        if (n > count) {
+            best = code;
+            count = n;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+DiscIndexPoints ScsiDrive::readIndexPoints(const DiscTable& table, int* readsUsed) {
+    DriveQReader reader(*this);
+    return detectIndexPoints(reader, table, readsUsed);
+}
+
+DiscCodes ScsiDrive::readDiscCodes(const DiscTable& table, bool confirmWithQ) {
+    DiscCodes codes;
+    std::array<std::uint8_t, 24> answer{};
+    if (transport_.execute(readCatalogueNumberCommand(), answer.data()) == scsi_status::kDone) {
+        codes.mcn = catalogueNumberOf(answer);
+    }
+    codes.isrcs.assign(static_cast<std::size_t>(std::max(table.lastTrack, 0)) + 1, std::string());
+    const auto audio = [&table](int t) {
+        return !table.tracks[static_cast<std::size_t>(t)].dataTrack;
+    };
+    const int last = std::min(table.lastTrack, DiscTable::kMaxTracks);
+    bool anyTold = false;
+    for (int t = table.firstTrack; t <= last; ++t) {
+        answer.fill(0);
+        if (audio(t) &&
+            transport_.execute(readIsrcCommand(t), answer.data()) == scsi_status::kDone) {
+            codes.isrcs[static_cast<std::size_t>(t)] = isrcOf(answer);
+            anyTold = anyTold || !codes.isrcs[static_cast<std::size_t>(t)].empty();
+        }
+    }
+    // A disc whose drive names no ISRC costs no Q reads (most discs have none).
+    if (!confirmWithQ || !anyTold) {
+        return codes;
+    }
+    std::map<std::string, int> mcnVotes;
+    std::vector<std::string> seen(codes.isrcs.size());  // what each track's Q frames carry
+    for (int t = table.firstTrack; t <= last; ++t) {
+        if (!audio(t)) {
+            continue;
+        }
+        // Mode-3 frames come about once in a hundred sectors: four reads from a little
+        // into the track see several.
+        const DiscTrack& track = table.tracks[static_cast<std::size_t>(t)];
+        std::map<std::string, int> isrcVotes;
+        const std::int32_t length = track.endSector - track.startSector + 1;
+        std::int32_t at = track.startSector + std::min<std::int32_t>(length / 4, 750);
+        for (int read = 0; read < 4 && at <= track.endSector; ++read) {
+            const int count =
+                static_cast<int>(std::min<std::int32_t>(kSectorsPerRead, track.endSector - at + 1));
+            for (const auto& f : readQFrames(at, count)) {
+                if (f && f->adr == 3) {
+                    ++isrcVotes[f->code];
+                } else if (f && f->adr == 2) {
+                    ++mcnVotes[f->code];
+                }
+            }
+            at += count;
+        }
+        seen[static_cast<std::size_t>(t)] = voted(isrcVotes);
+    }
+    for (int t = table.firstTrack; t <= last; ++t) {
+        std::string& isrc = codes.isrcs[static_cast<std::size_t>(t)];
+        const std::string& own = seen[static_cast<std::size_t>(t)];
+        if (!own.empty()) {
+            isrc = own;
+        } else if (std::find(seen.begin(), seen.end(), isrc) != seen.end()) {
+            isrc.clear();  // another track's code, as some drives answer
+        }
+    }
+    if (const std::string q = voted(mcnVotes); !q.empty() && q != std::string(13, '0')) {
+        codes.mcn = q;
+    }
+    return codes;
 }
 
 bool ScsiDrive::play(std::int32_t startSector, std::int32_t sectorCount) {

@@ -10,6 +10,7 @@
 #include "cdaccess/disc_table.h"
 #include "cdaccess/drive_cd_audio.h"
 #include "cdaccess/scsi_speed.h"
+#include "cdaccess/subchannel.h"
 
 namespace ps {
 
@@ -39,6 +40,20 @@ class ScsiDrive {
     int readToc(DiscTable& table, const TocReadOptions& options);
     // End of the last audio track of an enhanced disc, 0 when no correction applies.
     std::int32_t lastReadableSector() const { return lastReadableSector_; }
+
+    // The disc's CD-Text (READ TOC format 5); nullopt when it has none or the drive does
+    // not say.
+    std::optional<CdText> readCdText();
+    // The catalogue number and each audio track's ISRC by READ SUB-CHANNEL; with
+    // `confirmWithQ` each ISRC the drive reports is checked against the mode-3 frames of
+    // the Q sub-channel read in the track (some drives report a neighbour's ISRC), and the
+    // catalogue number against the mode-2 frames read there: what the Q frames agree on
+    // wins, and a code they do not show stands as the drive said it.
+    DiscCodes readDiscCodes(const DiscTable& table, bool confirmWithQ);
+    // The Q sub-channel of one sector, read with its neighbours (see QReader).
+    std::optional<QSubchannelFrame> qPositionAt(std::int32_t lba);
+    // Pregaps and index points by a search on the Q sub-channel.
+    DiscIndexPoints readIndexPoints(const DiscTable& table, int* readsUsed = nullptr);
 
     bool play(std::int32_t startSector, std::int32_t sectorCount);
     bool pause();
@@ -86,6 +101,9 @@ class ScsiDrive {
     // READ(10) reads data blocks with GOOD status, and to its own speed.
     void afterReset();
     void correctEnhancedDisc(DiscTable& table, std::span<const int> letters);
+    // The valid Q frames of `count` sectors from `lba`, in order (nullopt where a frame
+    // did not check out); empty when the read failed.
+    std::vector<std::optional<QSubchannelFrame>> readQFrames(std::int32_t lba, int count);
 
     AspiTransport& transport_;
     DriveCdAudio* cdAudio_;

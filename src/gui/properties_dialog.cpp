@@ -83,6 +83,21 @@ PropertiesDialog::PropertiesDialog(ProgramShell& shell, QWidget* parent)
     size_->setObjectName("SizeLabel");
     sizeRow->addWidget(size_, 1);
     layout->addLayout(sizeRow);
+    // The codes the disc carries; a row shows only what the disc has.
+    auto* codes = new QGridLayout();
+    auto codeRow = [&](const char* key, int row, QLabel*& caption, QLabel*& value) {
+        caption = new QLabel(uiText(shell_.texts, key), this);
+        value = new QLabel(this);
+        value->setObjectName(key);
+        value->setTextFormat(Qt::PlainText);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        codes->addWidget(caption, row, 0);
+        codes->addWidget(value, row, 1);
+    };
+    codeRow("IsrcProp", 0, isrcCaption_, isrc_);
+    codeRow("CatalogueProp", 1, catalogueCaption_, catalogue_);
+    codes->setColumnStretch(1, 1);
+    layout->addLayout(codes);
 
     auto* position = new QGroupBox(uiText(shell_.texts, "Group1Prop"), this);
     position->setObjectName("Group1Prop");
@@ -235,8 +250,16 @@ void PropertiesDialog::placeBeside(QWidget* mainWindow) {
 void PropertiesDialog::load(int row) {
     row_ = row;
     applied_ = false;
-    values_.open(shell_.disc.trackAtRow(static_cast<std::size_t>(row)));
+    const TrackRecord& track = shell_.disc.trackAtRow(static_cast<std::size_t>(row));
+    values_.open(track);
     name_->setText(QString::fromUtf8(QByteArray::fromStdString(values_.name)));
+    const auto showCode = [](QLabel* caption, QLabel* value, const std::string& code) {
+        value->setText(QString::fromStdString(code));
+        caption->setVisible(!code.empty());
+        value->setVisible(!code.empty());
+    };
+    showCode(isrcCaption_, isrc_, track.metadata.isrc);
+    showCode(catalogueCaption_, catalogue_, shell_.disc.mcn);
     show();
 }
 

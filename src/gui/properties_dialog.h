@@ -37,6 +37,8 @@ class PropertiesDialog final : public QDialog {
     QLineEdit* nameField() const { return name_; }
     QLabel* totalLabel() const { return total_; }
     QLabel* inTrackLabel() const { return inTrack_; }
+    QLabel* isrcLabel() const { return isrc_; }
+    QLabel* catalogueLabel() const { return catalogue_; }
     QSlider* positionSlider() const { return slider_; }
 
     // Stops the window's player, as its Stop button does.
@@ -74,6 +76,10 @@ class PropertiesDialog final : public QDialog {
     QLabel* trackLength_ = nullptr;
     QLabel* inTrack_ = nullptr;
     QLabel* onDisc_ = nullptr;
+    QLabel* isrcCaption_ = nullptr;
+    QLabel* isrc_ = nullptr;
+    QLabel* catalogueCaption_ = nullptr;
+    QLabel* catalogue_ = nullptr;
     QSlider* slider_ = nullptr;
     QTimer timer_;
 };

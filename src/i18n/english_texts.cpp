@@ -282,6 +282,8 @@ const std::array<TextKeyEntry, kTextKeyEntryCount> kTextKeyEntries = {{
     {345, "BothDrop", "&Both"},
     {346, "CancelDrop", "&Cancel"},
     {347, "DeleteDrop", "&Delete wav files after encoding"},
+    {348, "IsrcProp", "ISRC:"},
+    {349, "CatalogueProp", "Catalogue number:"},
     {350, "CaptionBadSCSI1", ""},
     {351, "TextBadSCSI1", ""},
     {352, "Button1BadSCSI1", ""},

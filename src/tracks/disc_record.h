@@ -2,9 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "cdaccess/cd_text.h"
 
 namespace ps {
 
@@ -89,6 +92,7 @@ struct DiscRecord {
     int discNumber = 0;  // medium n of m in a set; 0 unknown
     int discCount = 0;
     std::string coverPicturePath;  // a picture the user chose or a service gave; empty none
+    std::optional<CdText> cdText;  // as the disc carries it; nullopt when it has none
     bool listReady = false;
     bool autoQueryDue = false;
     std::array<TrackRecord, kMaxTrackNumber + 1> tracks{};
@@ -129,6 +133,7 @@ inline void clearDiscMetadata(DiscRecord& disc) {
     disc.discNumber = 0;
     disc.discCount = 0;
     disc.coverPicturePath.clear();
+    disc.cdText.reset();
 }
 
 }  // namespace ps

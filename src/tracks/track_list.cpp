@@ -10,6 +10,7 @@
 #include "i18n/text_table.h"
 #include "settings/settings.h"
 #include "text/utf8.h"
+#include "tracks/cd_text_names.h"
 #include "tracks/track_status_text.h"
 
 namespace ps {
@@ -124,6 +125,26 @@ CdplayerRead ProgramTrackListSource::readCdplayer(std::uint32_t discNumber, bool
     return cdplayer_.read(discNumber, autoQuery, firstTrack, lastTrack, isDataTrack, defaults);
 }
 
+DiscTextAndCodes ProgramTrackListSource::discTextAndCodes() {
+    const auto same = [](const DiscTable& a, const DiscTable& b) {
+        if (a.firstTrack != b.firstTrack || a.lastTrack != b.lastTrack ||
+            a.totalSectors != b.totalSectors) {
+            return false;
+        }
+        for (std::size_t t = 0; t < a.tracks.size(); ++t) {
+            if (a.tracks[t].startSector != b.tracks[t].startSector ||
+                a.tracks[t].dataTrack != b.tracks[t].dataTrack) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!carried_ || !same(carried_->first, discTable_)) {
+        carried_.emplace(discTable_, readMethod_.ReadDiscTextAndCodes());
+    }
+    return carried_->second;
+}
+
 TrackListModel::TrackListModel(DiscRecord& disc, const Settings& settings, const TextTable& texts,
                                TrackListSource& source, TrackListUi& ui, const FreeSpace& freeSpace)
     : disc_(disc),
@@ -220,6 +241,16 @@ bool TrackListModel::refresh(bool useCdplayer) {
         disc_.album.clear();
         clearDiscMetadata(disc_);
         disc_.listReady = true;
+        DiscTextAndCodes carried = source_.discTextAndCodes();
+        disc_.cdText = std::move(carried.cdText);
+        disc_.mcn = carried.codes.mcn;
+        for (int number = first; number <= last; ++number) {
+            if (static_cast<std::size_t>(number) < carried.codes.isrcs.size()) {
+                disc_.tracks[static_cast<std::size_t>(number)].metadata.isrc =
+                    carried.codes.isrcs[static_cast<std::size_t>(number)];
+            }
+        }
+        bool named = false;  // the user's own names (cdplayer.ini) know the disc
 
         if (useCdplayer && settings_.StoreInCdplayer_ini && disc_.cdPlayerNumber != 0) {
             const auto isData = [this](int track) {
@@ -243,6 +274,11 @@ bool TrackListModel::refresh(bool useCdplayer) {
             disc_.artist = read.titles.artist.value_or(std::string());
             disc_.album = read.titles.album.value_or(std::string());
             disc_.autoQueryDue = read.autoQueryDue;
+            named = read.titles.artist.has_value();
+        }
+        // CD-Text names a disc no other source knows.
+        if (!named && disc_.cdText) {
+            applyCdTextNames(cdTextNames(*disc_.cdText), disc_);
         }
         for (int number : disc_.rows) {
             TrackRecord& track = disc_.tracks[static_cast<std::size_t>(number)];

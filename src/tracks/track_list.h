@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cdaccess/subchannel.h"
 #include "cddb/cdplayer_ini.h"
 #include "i18n/language_menu.h"
 #include "tracks/disc_record.h"
@@ -73,6 +74,8 @@ class TrackListSource {
     virtual CdplayerRead readCdplayer(std::uint32_t discNumber, bool autoQuery, int firstTrack,
                                       int lastTrack, const std::function<bool(int)>& isDataTrack,
                                       const DefaultTrackNames& defaults) = 0;
+    // What the disc carries beside its table of contents: CD-Text, catalogue number, ISRCs.
+    virtual DiscTextAndCodes discTextAndCodes() { return {}; }
 };
 
 // The program's source: the read-method switch, its disc table for the data-track flags,
@@ -96,8 +99,11 @@ class ProgramTrackListSource final : public TrackListSource {
     CdplayerRead readCdplayer(std::uint32_t discNumber, bool autoQuery, int firstTrack,
                               int lastTrack, const std::function<bool(int)>& isDataTrack,
                               const DefaultTrackNames& defaults) override;
+    // Read from the drive once a disc: a refresh of the same table of contents keeps it.
+    DiscTextAndCodes discTextAndCodes() override;
 
   private:
+    std::optional<std::pair<DiscTable, DiscTextAndCodes>> carried_;
     ReadMethod& readMethod_;
     const DiscTable& discTable_;
     DiscIdentifier& identifier_;

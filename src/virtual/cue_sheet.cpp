@@ -21,8 +21,12 @@ struct CueTrack {
     std::int32_t postgap = 0;     // POSTGAP: silence after the track
     std::int32_t index0 = -1;     // sectors from the file's start
     std::int32_t index1 = -1;
+    std::vector<std::int32_t> laterIndexes;  // INDEX 02.. from the file's start
+    std::uint8_t control = 0;
     std::string title;
     std::string performer;
+    std::string songwriter;
+    std::string isrc;
 };
 
 struct CueFile {
@@ -181,6 +185,8 @@ std::shared_ptr<DiscImage> parseCueSheet(const std::string& text, const std::str
     std::vector<CueTrack> tracks;
     std::string artist;
     std::string album;
+    std::string songwriter;
+    std::string catalogue;
     std::istringstream in(text);
     std::string line;
     int lineNo = 0;
@@ -208,8 +214,40 @@ std::shared_ptr<DiscImage> parseCueSheet(const std::string& text, const std::str
             }
             continue;
         }
-        if (key == "REM" || key == "CATALOG" || key == "CDTEXTFILE" || key == "FLAGS" ||
-            key == "ISRC" || key == "SONGWRITER") {
+        if (key == "REM" || key == "CDTEXTFILE") {
+            continue;
+        }
+        if (key == "CATALOG") {
+            const std::string digits = w.size() > 1 ? w[1] : "";
+            if (digits.size() != 13 || !std::all_of(digits.begin(), digits.end(),
+                                                    [](char c) { return c >= '0' && c <= '9'; })) {
+                return fail("CATALOG needs thirteen digits");
+            }
+            catalogue = digits;
+            continue;
+        }
+        if (key == "ISRC" || key == "FLAGS") {
+            if (tracks.empty()) {
+                return fail(key + " outside a TRACK");
+            }
+            if (key == "ISRC") {
+                const std::string code = w.size() > 1 ? upper(w[1]) : "";
+                if (code.size() != 12 || !std::all_of(code.begin(), code.end(), [](char c) {
+                        return std::isdigit(static_cast<unsigned char>(c)) ||
+                               (c >= 'A' && c <= 'Z');
+                    })) {
+                    return fail("ISRC needs twelve letters and digits");
+                }
+                tracks.back().isrc = code;
+            } else {
+                for (std::size_t i = 1; i < w.size(); ++i) {
+                    const std::string flag = upper(w[i]);
+                    tracks.back().control |= flag == "PRE"   ? 0x01
+                                             : flag == "DCP" ? 0x02
+                                             : flag == "4CH" ? 0x08
+                                                             : 0x00;
+                }
+            }
             continue;
         }
         if (key == "FILE") {
@@ -308,17 +346,28 @@ std::shared_ptr<DiscImage> parseCueSheet(const std::string& text, const std::str
                         return fail("INDEX 01 lies before INDEX 00");
                     }
                     t.index1 = at;
+                } else {
+                    if (t.index1 < 0 ||
+                        at <= std::max(t.index1,
+                                       t.laterIndexes.empty() ? t.index1 : t.laterIndexes.back())) {
+                        return fail("INDEX " + w[1] + " does not follow the index before it");
+                    }
+                    t.laterIndexes.push_back(at);
                 }
-                // Higher indices only mark positions inside the track; nothing reads them.
             }
-        } else if (key == "TITLE" || key == "PERFORMER") {
+        } else if (key == "TITLE" || key == "PERFORMER" || key == "SONGWRITER") {
             // Names are UTF-8; a sheet written in ISO-8859-1 (as older rippers do) is
             // read as that.
             const std::string value = w.size() > 1 ? utf8OrLatin1(w[1]) : "";
-            std::string& target =
-                tracks.empty() ? (key == "TITLE" ? album : artist)
-                               : (key == "TITLE" ? tracks.back().title : tracks.back().performer);
-            target = value;
+            const int which = key == "TITLE" ? 0 : key == "PERFORMER" ? 1 : 2;
+            std::string* disc[] = {&album, &artist, &songwriter};
+            std::string* track[] = {nullptr, nullptr, nullptr};
+            if (!tracks.empty()) {
+                track[0] = &tracks.back().title;
+                track[1] = &tracks.back().performer;
+                track[2] = &tracks.back().songwriter;
+            }
+            *(tracks.empty() ? disc[which] : track[which]) = value;
         } else {
             return fail("unknown command " + w[0]);
         }
@@ -329,6 +378,8 @@ std::shared_ptr<DiscImage> parseCueSheet(const std::string& text, const std::str
     }
     auto image = std::make_shared<DiscImage>();
     image->setTitles(artist, album);
+    image->setSongwriter(songwriter);
+    image->setCatalogueNumber(catalogue);
     std::int64_t cursor = 0;  // disc sector where the next file content goes
     for (std::size_t fi = 0; fi < files.size(); ++fi) {
         const CueFile& f = files[fi];
@@ -369,8 +420,15 @@ std::shared_ptr<DiscImage> parseCueSheet(const std::string& text, const std::str
             it.data = t.data;
             it.start = static_cast<std::int32_t>(cursor);
             it.pregap = t.sessionGap + pregap + (t.index0 >= 0 ? t.index1 - t.index0 : 0);
+            it.sessionGap = t.sessionGap;
+            for (std::int32_t at : t.laterIndexes) {
+                it.indexes.push_back(it.start + (at - t.index1));
+            }
+            it.control = t.control;
             it.title = t.title;
             it.performer = t.performer;
+            it.songwriter = t.songwriter;
+            it.isrc = t.isrc;
             image->addTrack(it);
             if (t.postgap > 0) {
                 // The silence follows this track's content, which runs to the next track

@@ -123,6 +123,7 @@ std::shared_ptr<const DiscImage> makeDemoDisc() {
     const Synth synth;
     auto image = std::make_shared<DiscImage>();
     image->setTitles("The Virtual Players", "Platterscoop Demo Disc");
+    image->setNamesInDatabase(true);
     std::int32_t total = 0;
     for (std::size_t i = 0; i < kTracks.size(); ++i) {
         total +=

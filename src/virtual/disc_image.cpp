@@ -38,6 +38,46 @@ std::int32_t DiscImage::trackEnd(const ImageTrack& track) const {
     return leadOut_ - 1;
 }
 
+DiscImage::SubchannelPosition DiscImage::positionAt(std::int32_t sector) const {
+    SubchannelPosition p;
+    if (tracks_.empty()) {
+        return p;
+    }
+    if (sector >= leadOut_) {
+        p.track = 0xAA;
+        p.relative = sector - leadOut_;
+        p.control = tracks_.back().data ? 0x04 : 0x00;
+        return p;
+    }
+    const ImageTrack* current = &tracks_.front();
+    for (const ImageTrack& t : tracks_) {
+        if (sector >= t.start - (t.pregap - t.sessionGap) || &t == &tracks_.front()) {
+            current = &t;
+        }
+    }
+    p.track = current->number;
+    p.control = static_cast<std::uint8_t>(current->control | (current->data ? 0x04 : 0x00));
+    if (current != &tracks_.front() &&
+        sector < current->start - (current->pregap - current->sessionGap)) {
+        // Between two sessions: the first session's lead-out.
+        p.track = 0xAA;
+        p.control = (current - 1)->data ? 0x04 : 0x00;
+        return p;
+    }
+    if (sector < current->start) {
+        p.index = 0;
+        p.relative = current->start - sector;
+        return p;
+    }
+    p.relative = sector - current->start;
+    for (std::int32_t at : current->indexes) {
+        if (sector >= at) {
+            ++p.index;
+        }
+    }
+    return p;
+}
+
 void DiscImage::addMemory(std::int64_t offset,
                           std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
     Segment s;

@@ -40,8 +40,14 @@ struct ImageTrack {
     bool data = false;
     std::int32_t start = 0;   // INDEX 01, the sector the table of contents gives
     std::int32_t pregap = 0;  // sectors of index 0 just before `start`
-    std::string title;
+    std::string title;        // UTF-8
     std::string performer;
+    // Of `pregap`, the lead-out and lead-in before a new session: no track's sectors.
+    std::int32_t sessionGap = 0;
+    std::vector<std::int32_t> indexes{};  // sectors of INDEX 02, 03, ...
+    std::uint8_t control = 0;             // Q control bits of FLAGS (PRE 0x01, DCP 0x02, 4CH 0x08)
+    std::string songwriter{};
+    std::string isrc{};  // twelve characters; empty when none
 };
 
 // A disc: its table of contents and the bytes of every sector. Sectors are raw
@@ -65,6 +71,21 @@ class DiscImage {
 
     const std::string& artist() const { return artist_; }
     const std::string& album() const { return album_; }
+    const std::string& songwriter() const { return songwriter_; }
+    const std::string& catalogueNumber() const { return catalogueNumber_; }  // empty when none
+    // True for a disc whose names the disc database is to hold as if typed (the demo
+    // disc); other images carry theirs only as CD-Text.
+    bool namesInDatabase() const { return namesInDatabase_; }
+
+    // What the Q sub-channel says of a sector (mode 1): the track (0xAA in a lead-out),
+    // the index and the relative time in frames (counting down inside a pregap).
+    struct SubchannelPosition {
+        int track = 0;
+        int index = 1;
+        std::int32_t relative = 0;
+        std::uint8_t control = 0;
+    };
+    SubchannelPosition positionAt(std::int32_t sector) const;
 
     // Copies `length` bytes of the disc from byte `offset` (sector × 2352 plus any
     // shift; may be negative) into `out`. False when a backing file could not be read.
@@ -75,6 +96,9 @@ class DiscImage {
         artist_ = std::move(artist);
         album_ = std::move(album);
     }
+    void setSongwriter(std::string songwriter) { songwriter_ = std::move(songwriter); }
+    void setCatalogueNumber(std::string digits) { catalogueNumber_ = std::move(digits); }
+    void setNamesInDatabase(bool inDatabase) { namesInDatabase_ = inDatabase; }
     void addTrack(const ImageTrack& track) { tracks_.push_back(track); }
     void setLeadOut(std::int32_t sector) { leadOut_ = sector; }
     // Disc bytes [offset, offset + length) come from memory the image keeps.
@@ -96,6 +120,9 @@ class DiscImage {
     std::int32_t leadOut_ = 0;
     std::string artist_;
     std::string album_;
+    std::string songwriter_;
+    std::string catalogueNumber_;
+    bool namesInDatabase_ = false;
     std::vector<Segment> segments_;  // in disc order, not overlapping
     mutable std::mutex fileMutex_;   // one image may sit in several drives
 };

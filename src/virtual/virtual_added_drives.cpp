@@ -49,7 +49,8 @@ std::unique_ptr<CdAudioDevice> VirtualDrivesFromEnvironment::cdAudioDevice(int t
 bool VirtualDrivesFromEnvironment::carriedTitles(int targetId, KnownDiscTitles& titles) {
     const auto drive = driveAt(targetId);
     const auto image = drive ? drive->disc() : nullptr;
-    if (!image) {
+    // Other images carry their names as CD-Text, which the track list reads as a drive's.
+    if (!image || !image->namesInDatabase()) {
         return false;
     }
     titles.artist = image->artist();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/utf8.h"
+
 namespace ps {
 namespace {
 
@@ -53,6 +55,167 @@ std::uint32_t deliver(const std::uint8_t* answer, std::uint32_t size, std::uint3
         std::memcpy(buffer, answer, n);
     }
     return n;
+}
+
+std::uint8_t toBcd(int value) {
+    return static_cast<std::uint8_t>(((value / 10) % 10) << 4 | (value % 10));
+}
+
+void putBcdMsf(std::uint8_t* p, std::int32_t frames) {
+    p[0] = toBcd(frames / 4500);
+    p[1] = toBcd((frames / 75) % 60);
+    p[2] = toBcd(frames % 75);
+}
+
+// The CRC of sub-code: CD-Text packs and Q frames carry it inverted.
+std::uint16_t subcodeCrc(const std::uint8_t* p, std::size_t n) {
+    std::uint16_t crc = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= static_cast<std::uint16_t>(p[i] << 8);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+        }
+    }
+    return static_cast<std::uint16_t>(~crc);
+}
+
+// Where a disc puts its catalogue number and ISRC frames in place of a position: once
+// in a hundred sectors each, never where the position changes from one sector to the
+// next.
+constexpr std::int32_t kCatalogueFrameAt = 23;
+constexpr std::int32_t kIsrcFrameAt = 61;
+
+// The twelve Q bytes of a sector as the disc holds them.
+std::array<std::uint8_t, 12> qOfSector(const DiscImage& disc, std::int32_t sector) {
+    std::array<std::uint8_t, 12> q{};
+    const DiscImage::SubchannelPosition p = disc.positionAt(sector);
+    const auto steady = [&] {
+        const auto a = disc.positionAt(sector - 1);
+        const auto b = disc.positionAt(sector + 1);
+        return sector > 0 && a.track == p.track && a.index == p.index && b.track == p.track &&
+               b.index == p.index;
+    };
+    const ImageTrack* track = p.track != 0xAA ? disc.track(p.track) : nullptr;
+    const std::int32_t absolute = sector + 150;
+    if (sector % 100 == kCatalogueFrameAt && !disc.catalogueNumber().empty() && p.track != 0xAA &&
+        steady()) {
+        q[0] = static_cast<std::uint8_t>(p.control << 4 | 0x02);
+        const std::string& digits = disc.catalogueNumber();
+        for (std::size_t i = 0; i < 13; ++i) {
+            const auto d = static_cast<std::uint8_t>(digits[i] - '0');
+            q[1 + i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? d << 4 : d);
+        }
+        q[9] = toBcd(absolute % 75);
+    } else if (sector % 100 == kIsrcFrameAt && track != nullptr && !track->isrc.empty() &&
+               p.index >= 1 && steady()) {
+        q[0] = static_cast<std::uint8_t>(p.control << 4 | 0x03);
+        std::uint32_t bits = 0;
+        for (std::size_t i = 0; i < 5; ++i) {
+            bits |= static_cast<std::uint32_t>((track->isrc[i] - '0') & 0x3F) << (26 - 6 * i);
+        }
+        q[1] = static_cast<std::uint8_t>(bits >> 24);
+        q[2] = static_cast<std::uint8_t>(bits >> 16);
+        q[3] = static_cast<std::uint8_t>(bits >> 8);
+        q[4] = static_cast<std::uint8_t>(bits);
+        for (std::size_t i = 0; i < 7; ++i) {
+            const auto d = static_cast<std::uint8_t>(track->isrc[5 + i] - '0');
+            q[5 + i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? d << 4 : d);
+        }
+        q[9] = toBcd(absolute % 75);
+    } else {
+        q[0] = static_cast<std::uint8_t>(p.control << 4 | 0x01);
+        q[1] = p.track == 0xAA ? 0xAA : toBcd(p.track);
+        q[2] = toBcd(p.index);
+        putBcdMsf(&q[3], p.relative);
+        putBcdMsf(&q[7], absolute);
+    }
+    const std::uint16_t crc = subcodeCrc(q.data(), 10);
+    q[10] = static_cast<std::uint8_t>(crc >> 8);
+    q[11] = static_cast<std::uint8_t>(crc);
+    return q;
+}
+
+// The disc's CD-Text as READ TOC format 5 answers: one block in ISO-8859-1, English, with
+// the titles, performers and songwriters of the CUE sheet; empty when it names nothing.
+std::vector<std::uint8_t> cdTextAnswer(const DiscImage& disc) {
+    std::vector<std::uint8_t> packs;
+    std::array<int, 16> counts{};
+    int sequence = 0;
+    const auto addPack = [&](std::uint8_t type, int track, int position,
+                             const std::uint8_t* payload) {
+        std::array<std::uint8_t, 18> p{};
+        p[0] = type;
+        p[1] = static_cast<std::uint8_t>(track);
+        p[2] = static_cast<std::uint8_t>(sequence++);
+        p[3] = static_cast<std::uint8_t>(std::min(position, 15));
+        std::memcpy(&p[4], payload, 12);
+        const std::uint16_t crc = subcodeCrc(p.data(), 16);
+        p[16] = static_cast<std::uint8_t>(crc >> 8);
+        p[17] = static_cast<std::uint8_t>(crc);
+        packs.insert(packs.end(), p.begin(), p.end());
+        ++counts[type - 0x80];
+    };
+    for (std::uint8_t type = 0x80; type <= 0x82; ++type) {
+        const auto textOf = [&](const ImageTrack* t) -> const std::string& {
+            if (t == nullptr) {
+                return type == 0x80   ? disc.album()
+                       : type == 0x81 ? disc.artist()
+                                      : disc.songwriter();
+            }
+            return type == 0x80 ? t->title : type == 0x81 ? t->performer : t->songwriter;
+        };
+        bool any = !textOf(nullptr).empty();
+        for (const ImageTrack& t : disc.tracks()) {
+            any = any || !textOf(&t).empty();
+        }
+        if (!any) {
+            continue;
+        }
+        // The stream of NUL-ended texts, with the track and character position of each byte.
+        std::vector<std::uint8_t> stream;
+        std::vector<int> trackOf;
+        std::vector<int> positionOf;
+        const auto append = [&](int number, const std::string& utf8) {
+            const std::string latin1 = utf8ToLatin1(utf8);
+            for (std::size_t i = 0; i <= latin1.size(); ++i) {
+                stream.push_back(i < latin1.size() ? static_cast<std::uint8_t>(latin1[i]) : 0);
+                trackOf.push_back(number);
+                positionOf.push_back(static_cast<int>(i));
+            }
+        };
+        append(0, textOf(nullptr));
+        for (const ImageTrack& t : disc.tracks()) {
+            append(t.number, textOf(&t));
+        }
+        for (std::size_t at = 0; at < stream.size(); at += 12) {
+            std::array<std::uint8_t, 12> payload{};
+            std::copy(
+                stream.begin() + static_cast<std::ptrdiff_t>(at),
+                stream.begin() + static_cast<std::ptrdiff_t>(std::min(at + 12, stream.size())),
+                payload.begin());
+            addPack(type, trackOf[at], positionOf[at], payload.data());
+        }
+    }
+    if (packs.empty()) {
+        return {};
+    }
+    counts[0x0F] = 3;
+    std::array<std::uint8_t, 36> size{};
+    size[0] = 0x00;  // ISO-8859-1
+    size[1] = static_cast<std::uint8_t>(disc.firstTrack());
+    size[2] = static_cast<std::uint8_t>(disc.lastTrack());
+    for (std::size_t i = 0; i < 16; ++i) {
+        size[4 + i] = static_cast<std::uint8_t>(counts[i]);
+    }
+    size[20] = static_cast<std::uint8_t>(sequence + 2);  // the last sequence number of block 0
+    size[28] = 0x09;                                     // English
+    for (int part = 0; part < 3; ++part) {
+        addPack(0x8F, part, 0, &size[static_cast<std::size_t>(part) * 12]);
+    }
+    std::vector<std::uint8_t> answer(4, 0);
+    put16(answer.data(), static_cast<std::uint32_t>(packs.size() + 2));
+    answer.insert(answer.end(), packs.begin(), packs.end());
+    return answer;
 }
 
 constexpr std::array<int, 9> kSpeedFactors{1, 2, 4, 8, 12, 16, 24, 32, 40};
@@ -509,6 +672,57 @@ void VirtualDrive::damageC2Locked(std::int32_t lba, std::uint32_t count, std::ui
     }
 }
 
+ScsiOutcome VirtualDrive::readWithSubchannelLocked(std::int32_t lba, std::uint32_t count,
+                                                   std::uint8_t* out, std::uint32_t capacity,
+                                                   int sectorKind, bool withSectors, bool raw) {
+    const std::uint32_t subBytes = raw ? 96 : 16;
+    const std::uint32_t sectorBytes = (withSectors ? kImageSectorBytes : 0) + subBytes;
+    if (out == nullptr || std::uint64_t{count} * sectorBytes > capacity) {
+        ScsiOutcome failure;
+        if (!readyLocked(failure)) {
+            return failure;
+        }
+        return check(sense_key::kIllegalRequest, 0x24, 0x00);
+    }
+    std::vector<std::uint8_t> sectors(static_cast<std::size_t>(count) * kImageSectorBytes);
+    // The faults' sequences (the jitter's steps, the failures counted per error) follow the
+    // audio reads alone, so that a rip under faults stays the same whatever sub-channel
+    // reads came before it.
+    const std::mt19937 random = random_;
+    const std::vector<int> errorHits = errorHits_;
+    const std::vector<int> c2Hits = c2Hits_;
+    ScsiOutcome o = readLocked(lba, count, sectors.data(),
+                               static_cast<std::uint32_t>(sectors.size()), sectorKind, false);
+    random_ = random;
+    errorHits_ = errorHits;
+    c2Hits_ = c2Hits;
+    if (o.status != scsi_status::kDone || o.neverCompletes) {
+        return o;
+    }
+    const std::uint32_t n = o.transferred / kImageSectorBytes;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::uint8_t* at = out + std::size_t{i} * sectorBytes;
+        if (withSectors) {
+            std::memcpy(at, sectors.data() + std::size_t{i} * kImageSectorBytes, kImageSectorBytes);
+            at += kImageSectorBytes;
+        }
+        const std::int32_t sector = lba + static_cast<std::int32_t>(i);
+        const std::array<std::uint8_t, 12> q = qOfSector(*disc_, sector);
+        if (raw) {
+            // Bit 7 is P (set in a pause), bit 6 the Q bits, most significant first.
+            const bool pause = disc_->positionAt(sector).index == 0;
+            for (std::size_t b = 0; b < 96; ++b) {
+                const bool bit = (q[b / 8] >> (7 - b % 8)) & 1;
+                at[b] = static_cast<std::uint8_t>((pause ? 0x80 : 0x00) | (bit ? 0x40 : 0x00));
+            }
+        } else {
+            std::memset(at, 0, 16);
+            std::memcpy(at, q.data(), q.size());
+        }
+    }
+    return good(n * sectorBytes);
+}
+
 ScsiOutcome VirtualDrive::execute(const std::uint8_t* cdb, int cdbLength, DataDirection direction,
                                   std::uint8_t* buffer, std::uint32_t length) {
     Lock lock(mutex_);
@@ -636,8 +850,23 @@ ScsiOutcome VirtualDrive::execute(const std::uint8_t* cdb, int cdbLength, DataDi
             // C2 error field: 01b, the 294 bytes of pointers, from a drive that has them.
             const int c2Field = (cdb[9] >> 1) & 0x03;
             const bool withC2 = c2Field == 1 && faults_.c2Pointers;
-            if (type > 5 || cdb[10] != 0 || (partial && !audioOnly) || (c2Field != 0 && !withC2)) {
+            const int subchannel = cdb[10] & 0x07;
+            if (type > 5 || (cdb[10] & 0xF8) != 0 || subchannel > 2 || (partial && !audioOnly) ||
+                (c2Field != 0 && !withC2) || (withC2 && subchannel != 0)) {
                 o = check(sense_key::kIllegalRequest, 0x24, 0x00);
+            } else if (subchannel != 0) {
+                // Each whole sector (or none) is followed by its sub-channel: formatted Q
+                // or the raw P-W bytes.
+                const bool whole = fields != 0;
+                if (whole && fields != 0xF8 && fields != 0xF0 &&
+                    !(fields == 0x10 &&
+                      !touchesDataLocked(lba, static_cast<std::int32_t>(count)))) {
+                    o = check(sense_key::kIllegalRequest, 0x24, 0x00);
+                } else {
+                    o = readWithSubchannelLocked(lba, count, dataIn, dataInLength,
+                                                 type == 0 ? 0 : (type == 1 ? 1 : 2), whole,
+                                                 subchannel == 1);
+                }
             } else if (fields == 0) {
                 o = readyLocked(o) ? good() : o;
             } else {
@@ -812,6 +1041,14 @@ ScsiOutcome VirtualDrive::readToc(const std::uint8_t* cdb, std::uint8_t* buffer,
         d[6] = static_cast<std::uint8_t>(disc.firstTrack());
         putAddress(&d[8], disc.tracks().front().start, msf);
         size = 12;
+    } else if (format == 5) {
+        std::vector<std::uint8_t> text = cdTextAnswer(disc);
+        if (text.empty()) {
+            text.assign(4, 0);
+            put16(text.data(), 2);
+        }
+        return good(deliver(text.data(), static_cast<std::uint32_t>(text.size()), allocation,
+                            buffer, length));
     } else {
         return check(sense_key::kIllegalRequest, 0x24, 0x00);
     }
@@ -841,15 +1078,11 @@ ScsiOutcome VirtualDrive::readSubChannel(const std::uint8_t* cdb, std::uint8_t* 
         if (format == 1) {
             const DiscImage& disc = *disc_;
             const std::int32_t pos = position_;
-            const ImageTrack* t = disc.trackAt(std::min(pos, disc.leadOut() - 1));
-            int index = 1;
             // Inside the pregap of the next track the Q channel already names that track.
-            for (const ImageTrack& u : disc.tracks()) {
-                if (pos < u.start && pos >= u.start - u.pregap) {
-                    t = &u;
-                    index = 0;
-                }
-            }
+            const DiscImage::SubchannelPosition q =
+                disc.positionAt(std::min(pos, disc.leadOut() - 1));
+            const ImageTrack* t = disc.track(q.track);
+            const int index = q.index;
             d[4] = 0x01;
             d[5] = static_cast<std::uint8_t>(0x10 | (t != nullptr && t->data ? 0x04 : 0x00));
             d[6] = static_cast<std::uint8_t>(t != nullptr ? t->number : 0);
@@ -866,9 +1099,27 @@ ScsiOutcome VirtualDrive::readSubChannel(const std::uint8_t* cdb, std::uint8_t* 
             }
             size = 16;
         } else if (format == 2 || format == 3) {
+            // Without a catalogue number or ISRC on the disc the valid bits stay clear.
             d[4] = static_cast<std::uint8_t>(format);
-            d[6] = format == 3 ? cdb[6] : 0;
-            size = 24;  // no catalogue number or ISRC recorded: the valid bits stay clear
+            size = 24;
+            if (format == 2 && !disc_->catalogueNumber().empty()) {
+                d[8] = 0x80;
+                putPadded(&d[9], disc_->catalogueNumber(), 13);
+            } else if (format == 3) {
+                d[6] = cdb[6];
+                const ImageTrack* t = disc_->track(cdb[6]);
+                if (t == nullptr) {
+                    return check(sense_key::kIllegalRequest, 0x24, 0x00);
+                }
+                d[5] = static_cast<std::uint8_t>(0x30 | t->control | (t->data ? 0x04 : 0x00));
+                const ImageTrack* named = faults_.neighbourIsrc && disc_->track(cdb[6] + 1)
+                                              ? disc_->track(cdb[6] + 1)
+                                              : t;
+                if (!named->isrc.empty()) {
+                    d[8] = 0x80;
+                    putPadded(&d[9], named->isrc, 12);
+                }
+            }
         } else {
             return check(sense_key::kIllegalRequest, 0x24, 0x00);
         }

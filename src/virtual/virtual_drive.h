@@ -141,6 +141,11 @@ class VirtualDrive {
     // Damages the sectors of a read (of `count` raw sectors at `out`) that the C2 faults
     // hit this time, and flags the damaged bytes when the pointers follow each sector.
     void damageC2Locked(std::int32_t lba, std::uint32_t count, std::uint8_t* out, bool withC2);
+    // READ CD with a sub-channel selection: formatted Q or raw P-W after each sector (or
+    // alone when no sector fields are asked for).
+    ScsiOutcome readWithSubchannelLocked(std::int32_t lba, std::uint32_t count, std::uint8_t* out,
+                                         std::uint32_t capacity, int sectorKind, bool withSectors,
+                                         bool raw);
     ScsiOutcome inquiry(const std::uint8_t* cdb, std::uint8_t* buffer, std::uint32_t length);
     ScsiOutcome readToc(const std::uint8_t* cdb, std::uint8_t* buffer, std::uint32_t length);
     ScsiOutcome readSubChannel(const std::uint8_t* cdb, std::uint8_t* buffer, std::uint32_t length);

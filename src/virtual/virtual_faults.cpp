@@ -150,6 +150,8 @@ bool parseVirtualFaults(const std::string& text, VirtualFaults& faults, std::str
             parsed.readOffset = static_cast<int>(n);
         } else if (key == "obsoletespeeds" && !hasValue) {
             parsed.obsoleteSpeeds = true;
+        } else if (key == "neighbourisrc" && !hasValue) {
+            parsed.neighbourIsrc = true;
         } else if (key == "ansi2" && !hasValue) {
             parsed.ansi2 = true;
         } else if (key == "locked" && !hasValue) {

@@ -62,6 +62,9 @@ struct VirtualFaults {
     // asks for the pointers: in every read that touches them (failCount < 0) or in the
     // first failCount reads.
     std::vector<SectorErrorFault> c2Errors;
+    // As some drives do: READ SUB-CHANNEL names the ISRC of the track after the one asked
+    // for (the Q sub-channel still carries each track's own).
+    bool neighbourIsrc = false;
 };
 
 // Parses the comma-separated fault list of PLATTERSCOOP_VIRTUAL_FAULTS, e.g.

@@ -52,7 +52,13 @@ TEST(AspiCli, TocOfTheDemoDisc) {
     EXPECT_TRUE(std::regex_match(
         json.output,
         std::regex(
-            R"re(\{"first":1,"last":\d+,"tracks":\[\{"number":1,"start":0,"end":\d+,"data":false\}.*\],"total":\d+,"cddb_id":"[0-9a-f]{8}","disc_length_seconds":\d+,"frame_offsets":\[150(,\d+)*\],"cdplayer_number":"[0-9A-F]+"\}\n)re")))
+            R"re(\{"first":1,"last":\d+,"tracks":\[\{"number":1,"start":0,"end":\d+,"data":false,"isrc":null,"pregap_start":0,"pregap_frames":0,"indexes":\[\]\}.*\],"total":\d+,"cddb_id":"[0-9a-f]{8}","disc_length_seconds":\d+,"frame_offsets":\[150(,\d+)*\],"cdplayer_number":"[0-9A-F]+","hidden_track_frames":0,"mcn":null,"cdtext":\{"album":"Platterscoop Demo Disc","performer":"The Virtual Players",.*\}\}\n)re")))
+        << json.output;
+    // The demo disc's pieces lie two seconds apart.
+    EXPECT_NE(
+        json.output.find(
+            R"("number":2,"start":2100,"end":4499,"data":false,"isrc":null,"pregap_start":1950,"pregap_frames":150,"indexes":[])"),
+        std::string::npos)
         << json.output;
 
     const CliRun text = cli(kDemo, "toc --drive " + letter + ":");

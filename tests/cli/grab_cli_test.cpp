@@ -226,20 +226,28 @@ TEST(GrabCli, CueImageIntoSubDirectoriesWithAdvancedNamesAndTheStoredOrder) {
                                  " --set 'AdvancedNameString=%3 %4' --set ArtistAsDirectory=True"
                                  " --set AlbumAsDirectory=True";
 
-    // The disc's titles go into the disc database at the first start; a play order
-    // stored there is the order the list shows and the job grabs in.
+    // The disc's titles reach the list as its CD-Text, never as the user's own entry in
+    // the disc database; a play order stored there is the order the list shows and the
+    // job grabs in.
     std::ofstream(home.path() / "platterscoop.ini") << "[MAIN]\nDefaultDrive=PLATTER\n";
     const auto toc = runCli(home, image, "toc --json", false);
+    EXPECT_NE(toc.output.find(R"("cdtext":{"album":"Live","performer":"Band")"), std::string::npos)
+        << toc.output;
     std::smatch number;
     ASSERT_TRUE(
         std::regex_search(toc.output, number, std::regex(R"re("cdplayer_number":"([0-9A-F]+)")re")))
         << toc.output;
     const fs::path database = home.path() / "cdplayer.ini";
-    std::string stored = readFile(database);
-    ASSERT_NE(stored.find("[" + number[1].str() + "]"), std::string::npos) << stored;
-    const auto orderAt = stored.find("order=");
-    ASSERT_NE(orderAt, std::string::npos);
-    stored.replace(orderAt, stored.find('\n', orderAt) - orderAt, "order=2 0 1 ");
+    std::string stored = fs::exists(database) ? readFile(database) : std::string();
+    EXPECT_EQ(stored.find("Intro"), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("Band"), std::string::npos) << stored;
+    const std::string section = "[" + number[1].str() + "]\n";
+    const auto sectionAt = stored.find(section);
+    if (sectionAt == std::string::npos) {
+        stored += section + "order=2 0 1 \n";
+    } else {
+        stored.insert(sectionAt + section.size(), "order=2 0 1 \n");
+    }
     std::ofstream(database, std::ios::binary | std::ios::trunc) << stored;
 
     const auto run = runCli(home, image, "grab --json" + settings, false);

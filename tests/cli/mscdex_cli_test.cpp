@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 
 #include "support/cli_run.h"
@@ -25,12 +26,26 @@ std::string bytesOf(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The table of contents without what only the SCSI commands read: the sub-channel's
+// codes and index points, and the CD-Text (the CD-ROM driver offers none of them).
+std::string tableOnly(std::string json) {
+    static const std::regex subchannel(
+        R"re(,"(isrc|pregap_start|pregap_frames|indexes|hidden_track_frames|mcn)":(null|"[^"]*"|[0-9]+|\[[0-9,]*\]))re");
+    json = std::regex_replace(json, subchannel, "");
+    const auto text = json.find(",\"cdtext\":");
+    const auto end = json.rfind('}');
+    if (text != std::string::npos && end != std::string::npos && end > text) {
+        json.erase(text, end - text);
+    }
+    return json;
+}
+
 TEST(MscdexCli, TocAndGrabMatchTheScsiPath) {
     CliHome home;
     const auto scsi = runCli(home, demo(), "toc --json", false);
     const auto helper = runCli(home, demo(), "toc --json --set AccessMode=MSCDEX", false);
     ASSERT_EQ(helper.status, 0) << helper.output;
-    EXPECT_EQ(helper.output, scsi.output);
+    EXPECT_EQ(tableOnly(helper.output), tableOnly(scsi.output));
 
     const fs::path a = home.path() / "scsi";
     const fs::path b = home.path() / "helper";

@@ -82,16 +82,34 @@ std::string blockTitle(const fs::path& wave) {
     return field.substr(0, field.find('\0'));
 }
 
-// The names reach the disc database, the file names, the tag block, the JSON and a
-// submission whole: UTF-8 all the way, only the file names lose the nine characters,
-// and a name too long for the file system is cut between two characters.
-TEST(Utf8NamesCli, EveryNameTravelsWholeFromTheDiscToTheFilesAndTheServer) {
+// The names reach the file names, the tag block, the JSON and a submission whole from
+// the user's own entry in the disc database: UTF-8 all the way, only the file names lose
+// the nine characters, and a name too long for the file system is cut between two
+// characters.
+TEST(Utf8NamesCli, EveryNameTravelsWholeFromTheDatabaseToTheFilesAndTheServer) {
     CliHome home;
     const fs::path out = home.path() / "out";
     fs::create_directories(out);
     const std::string image = "PLATTERSCOOP_VIRTUAL_DRIVE=" + writeDisc(home.path()).string() +
                               " PLATTERSCOOP_VIRTUAL_FAULTS=";
     std::ofstream(home.path() / "platterscoop.ini") << "[MAIN]\nDefaultDrive=PLATTER\n";
+    // The entry as a store writes it: the 300-byte title cut to the 255 bytes a value
+    // holds, between two characters. (The sheet's names reach the program only as CD-Text,
+    // which holds no characters beyond ISO-8859-1.)
+    const auto toc = runCli(home, image, "toc --json --set DefaultDrive=PLATTER", false);
+    const auto numberAt = toc.output.find("\"cdplayer_number\":\"");
+    ASSERT_NE(numberAt, std::string::npos) << toc.output;
+    const std::string number =
+        toc.output.substr(numberAt + 19, toc.output.find('"', numberAt + 19) - numberAt - 19);
+    const std::string stored = repeated("\xe6\x97\xa5", 85);
+    {
+        std::ofstream entry(home.path() / "cdplayer.ini", std::ios::binary);
+        entry << "[" << number << "]\nartist=" << kArtist << "\ntitle=" << kAlbum
+              << "\nnumtracks=" << kTitles.size() << "\n";
+        for (std::size_t i = 0; i < kTitles.size(); ++i) {
+            entry << i << "=" << (i == 6 ? stored : kTitles[i]) << "\n";
+        }
+    }
     const auto run = runCli(home, image,
                             "grab --json --set DefaultDrive=PLATTER --set AppendID3toWavFile=True "
                             "--set DestinationDirectory=" +
@@ -100,14 +118,9 @@ TEST(Utf8NamesCli, EveryNameTravelsWholeFromTheDiscToTheFilesAndTheServer) {
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(isValidUtf8(run.output));
 
-    // The disc database keeps the names as written, in UTF-8; the long one is cut to the
-    // 255 bytes a value holds, between two characters.
+    // The grab leaves the entry as it was.
     const std::string database = readFile(home.path() / "cdplayer.ini");
-    EXPECT_TRUE(isValidUtf8(database)) << database;
     EXPECT_NE(database.find("artist=" + kArtist + "\n"), std::string::npos) << database;
-    EXPECT_NE(database.find("title=" + kAlbum + "\n"), std::string::npos);
-    EXPECT_NE(database.find("5=Second: Wind/Rain\n"), std::string::npos);
-    const std::string stored = repeated("\xe6\x97\xa5", 85);
     EXPECT_NE(database.find("6=" + stored + "\n"), std::string::npos);
 
     for (std::size_t i = 0; i < kTitles.size(); ++i) {

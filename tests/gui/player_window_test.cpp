@@ -560,6 +560,29 @@ class PlayerWindowTest : public QObject {
         QCOMPARE(listed, (QStringList{"player", "song.wav"}));
     }
 
+    // The codes the disc carries show in Properties; a code the disc lacks has no row.
+    void thePropertiesWindowShowsTheDiscsCodes() {
+        DiscRecord& disc = shell().disc;
+        TrackRecord& track = disc.trackAtRow(1);
+        const std::string mcn = disc.mcn;
+        const std::string isrc = track.metadata.isrc;
+        disc.mcn = "0724385935729";
+        track.metadata.isrc.clear();
+        PropertiesDialog dialog(shell(), window());
+        dialog.load(1);
+        QCOMPARE(dialog.catalogueLabel()->text(), QString("0724385935729"));
+        QVERIFY(!dialog.catalogueLabel()->isHidden());
+        QVERIFY(dialog.isrcLabel()->isHidden());
+        track.metadata.isrc = "GBAYE9700123";
+        disc.mcn.clear();
+        dialog.load(1);
+        QCOMPARE(dialog.isrcLabel()->text(), QString("GBAYE9700123"));
+        QVERIFY(!dialog.isrcLabel()->isHidden());
+        QVERIFY(dialog.catalogueLabel()->isHidden());
+        disc.mcn = mcn;
+        track.metadata.isrc = isrc;
+    }
+
     // The row shows the new range's length and size as soon as the window applied it.
     void okInPropertiesShowsTheNewLengthAndSizeInTheRow() {
         const std::int32_t start = shell().disc.trackAtRow(1).start;

@@ -61,6 +61,18 @@ else
     fail "root: drives --json" "$(cat /tmp/drives.json) against $(cat /expected/drives.json)"
 fi
 toc_same "root: toc --json equals the virtual drive's"
+# What only the sub-channel and CD-Text tell, through READ TOC format 5, READ SUB-CHANNEL
+# and READ CD with the Q sub-channel: the equality above holds them, and here they are.
+missing=""
+for want in '"mcn":"0724385935729"' '"isrc":"GBAYE9700123"' '"cdtext":{"album":"Platterscoop Demo Disc"' \
+    '"pregap_frames":150'; do
+    grep -qF "$want" /tmp/toc.json || missing="$missing $want"
+done
+if [ -z "$missing" ] && grep -qE '"indexes":\[[0-9]+\]' /tmp/toc.json; then
+    pass "root: CD-Text, catalogue number, ISRC, pregaps and an index point through the kernel"
+else
+    fail "root: sub-channel and CD-Text through the kernel" "missing$missing in $(cat /tmp/toc.json)"
+fi
 
 # The handler's trace of the clean burst copy of track 2 tells what a rip reads.
 for t in $(seq 1 "$tracks"); do
@@ -287,7 +299,7 @@ if command -v cdrdao >/dev/null; then
     # Its summary table: "N AUDIO 0 MM:SS:FF( start) ..." and "Leadout AUDIO 0 MM:SS:FF( start)".
     cdrdao read-toc --fast-toc --device /dev/sr0 /tmp/cdrdao.toc >/tmp/check.out 2>&1
     got=$(sed -n 's/^ *\([0-9][0-9]*\|Leadout\) [^(]*( *\([0-9][0-9]*\)).*/\2/p' /tmp/check.out | tr '\n' ' ')
-    want="$(sed 's/.*"tracks":\[//; s/\],"total".*//; s/},{/}\n{/g' /expected/toc.json |
+    want="$(sed 's/\],"total".*//; s/.*"tracks":\[//; s/},{/}\n{/g' /expected/toc.json |
         json_number start | tr '\n' ' ')$(json_number total </expected/toc.json) "
     if [ "$got" = "$want" ]; then
         pass "peer: cdrdao read-toc reads the track starts and lead-out of our TOC"

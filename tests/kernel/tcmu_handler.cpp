@@ -300,13 +300,36 @@ int writeImage(const std::string& cuePath, const std::string& image) {
         std::perror(cuePath.c_str());
         return 1;
     }
+    // The names and codes go along: the kernel's path must carry them as CD-Text and
+    // sub-channel data.
+    if (!disc->catalogueNumber().empty()) {
+        std::fprintf(cue, "CATALOG %s\n", disc->catalogueNumber().c_str());
+    }
+    if (!disc->artist().empty()) {
+        std::fprintf(cue, "PERFORMER \"%s\"\n", disc->artist().c_str());
+    }
+    if (!disc->album().empty()) {
+        std::fprintf(cue, "TITLE \"%s\"\n", disc->album().c_str());
+    }
     std::fprintf(cue, "FILE \"%s\" BINARY\n", binPath.substr(binPath.rfind('/') + 1).c_str());
     for (const ps::ImageTrack& t : disc->tracks()) {
         std::fprintf(cue, "  TRACK %02d %s\n", t.number, t.data ? "MODE1/2352" : "AUDIO");
+        if (!t.title.empty()) {
+            std::fprintf(cue, "    TITLE \"%s\"\n", t.title.c_str());
+        }
+        if (!t.performer.empty()) {
+            std::fprintf(cue, "    PERFORMER \"%s\"\n", t.performer.c_str());
+        }
+        if (!t.isrc.empty()) {
+            std::fprintf(cue, "    ISRC %s\n", t.isrc.c_str());
+        }
         if (t.pregap > 0) {
             std::fprintf(cue, "    INDEX 00 %s\n", msfText(t.start - t.pregap).c_str());
         }
         std::fprintf(cue, "    INDEX 01 %s\n", msfText(t.start).c_str());
+        for (std::size_t i = 0; i < t.indexes.size(); ++i) {
+            std::fprintf(cue, "    INDEX %02zu %s\n", i + 2, msfText(t.indexes[i]).c_str());
+        }
     }
     return std::fclose(cue) == 0 ? 0 : 1;
 }

@@ -34,6 +34,7 @@ struct ScriptedSource : TrackListSource {
     int unchangedCalls = 0;
     CdplayerRead cdplayer;
     int cdplayerReads = 0;
+    DiscTextAndCodes carried;
 
     int accessMode() const override { return mode; }
     bool helperStartupFailed() const override { return lowMemory; }
@@ -59,6 +60,7 @@ struct ScriptedSource : TrackListSource {
         ++cdplayerReads;
         return cdplayer;
     }
+    DiscTextAndCodes discTextAndCodes() override { return carried; }
 
     // Tracks of the given lengths in frames, the first starting at frame 0.
     void disc(const std::vector<std::int32_t>& lengths) {
@@ -235,6 +237,53 @@ TEST_F(TrackListTest, CdplayerEntryGivesOrderNamesArtistAndQuery) {
     EXPECT_EQ(disc.artist, "Artist");
     EXPECT_EQ(disc.album, "");
     EXPECT_TRUE(disc.autoQueryDue);
+}
+
+TEST_F(TrackListTest, CdTextNamesADiscOnlyTheUsersOwnNamesDoNotKnow) {
+    CdText text;
+    text.album = "Album";
+    text.performer = "Band";
+    text.tracks = {{"One", "Band", ""}, {"", "", ""}, {"Three", "Guest", ""}};
+    source.carried.cdText = text;
+    source.carried.codes.mcn = "0724385935729";
+    source.carried.codes.isrcs = {"", "GBAYE9700123", "", "DEA123456789"};
+    struct Case {
+        const char* name;
+        bool storeInCdplayer;
+        bool userNamed;  // cdplayer.ini has the disc
+        std::vector<std::string> names;
+        std::string artist;
+    };
+    const std::vector<Case> cases = {
+        {"unknown to cdplayer.ini", true, false, {"One", "Track  2", "Three"}, "Band"},
+        {"cdplayer.ini not used", false, true, {"One", "Track  2", "Three"}, "Band"},
+        {"the user's names win", true, true, {"Mine", "Track  2", "Track  3"}, "Me"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.StoreInCdplayer_ini = c.storeInCdplayer;
+        source.cdplayer = {};
+        if (c.userNamed) {
+            source.cdplayer.titles.tracks = {{1, "Mine", "Mine"}};
+            source.cdplayer.titles.artist = "Me";
+        }
+        ASSERT_TRUE(model.refresh());
+        std::vector<std::string> names;
+        for (const TrackRow& row : model.rows()) {
+            names.push_back(row.name);
+        }
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(disc.artist, c.artist);
+        EXPECT_EQ(disc.tracks[3].metadata.artist, c.userNamed && c.storeInCdplayer ? "" : "Guest");
+        EXPECT_EQ(disc.tracks[1].metadata.artist, "");  // the album's own performer
+        // The codes and the CD-Text stay with the disc whoever names it.
+        EXPECT_EQ(disc.mcn, "0724385935729");
+        EXPECT_EQ(disc.tracks[1].metadata.isrc, "GBAYE9700123");
+        EXPECT_EQ(disc.tracks[2].metadata.isrc, "");
+        EXPECT_EQ(disc.tracks[3].metadata.isrc, "DEA123456789");
+        ASSERT_TRUE(disc.cdText);
+        EXPECT_EQ(disc.cdText->album, "Album");
+    }
 }
 
 TEST_F(TrackListTest, CdplayerIsNotReadWhenOffOrWithoutDiscNumber) {

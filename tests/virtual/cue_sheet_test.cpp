@@ -202,6 +202,14 @@ TEST_F(CueSheetTest, BadSheetsSayWhatIsWrong) {
          "00:00:10\n",
          "begins before the previous track"},
         {"INDEX 01 00:00:00\n", "INDEX outside a TRACK"},
+        {"CATALOG 072438593572\n", "line 1: CATALOG needs thirteen digits"},
+        {"FILE x.bin BINARY\nTRACK 01 AUDIO\nISRC GB-AYE-97-00123\n",
+         "line 3: ISRC needs twelve letters and digits"},
+        {"FILE x.bin BINARY\nISRC GBAYE9700123\n", "line 2: ISRC outside a TRACK"},
+        {"FILE x.bin BINARY\nTRACK 01 AUDIO\nINDEX 02 00:00:10\nINDEX 01 00:00:00\n",
+         "line 3: INDEX 02 does not follow"},
+        {"FILE x.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:10\nINDEX 02 00:00:10\n",
+         "line 4: INDEX 02 does not follow"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse(c.text), nullptr) << c.text;
