@@ -1,0 +1,18 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ps {
+
+// CRC-32 as zlib computes it; `crc` is the value so far (0 to begin).
+std::uint32_t Crc32Update(std::uint32_t crc, const std::uint8_t* data, std::size_t length);
+
+std::array<std::uint8_t, 20> Sha1(std::string_view data);
+std::array<std::uint8_t, 32> Sha256(std::string_view data);
+std::string HexLower(const std::uint8_t* data, std::size_t length);
+
+}  // namespace ps
