@@ -580,6 +580,10 @@ const std::vector<KeyRule>& keyRules() {
         {"SpinUpDisc", [](Settings& s, Reader& r) { r.boolean(s.SpinUpDisc); }},
         {"SendStartUnit", [](Settings& s, Reader& r) { r.boolean(s.SendStartUnit); }},
         {"ShortenLastTrack", [](Settings& s, Reader& r) { r.boolean(s.ShortenLastTrack); }},
+        {"AccurateRip", [](Settings& s, Reader& r) { r.boolean(s.AccurateRip); }},
+        {"AccurateRipServer", [](Settings& s, Reader& r) { r.plainText(s.AccurateRipServer); }},
+        {"CTDBServer", [](Settings& s, Reader& r) { r.plainText(s.CTDBServer); }},
+        {"TestAndCopy", [](Settings& s, Reader& r) { r.boolean(s.TestAndCopy); }},
 
         // Sound card and line-in recording
         {"DefaultPlaySoundCard",
@@ -946,6 +950,10 @@ SettingsEntries savedEntries(const Settings& s) {
     boolean("SendStartUnit", s.SendStartUnit);
     boolean("SpinUpDisc", s.SpinUpDisc);
     boolean("ShortenLastTrack", s.ShortenLastTrack);
+    boolean("AccurateRip", s.AccurateRip);
+    text("AccurateRipServer", s.AccurateRipServer);
+    text("CTDBServer", s.CTDBServer);
+    boolean("TestAndCopy", s.TestAndCopy);
     // Partial-rip keys
     boolean("PartialRips", s.PartialRips);
     boolean("PartialFadeIn", s.PartialFadeIn);

@@ -217,8 +217,8 @@ TEST(TrackListText, HeaderWithTheDiscNumberOrUnknownAndOneLinePerRow) {
 
     disc.cdPlayerNumber = 0x5A0B3C;
     disc.listReady = true;
-    disc.tracks[1] = {0, 33749, false, "Long", true, "Copied OK", {}};
-    disc.tracks[2] = {33750, 37499, false, "Short", false, "", {}};
+    disc.tracks[1] = {0, 33749, false, "Long", true, "Copied OK", {}, {}};
+    disc.tracks[2] = {33750, 37499, false, "Short", false, "", {}, {}};
     disc.rows = {2, 1};
     EXPECT_EQ(TrackListText(disc, false),
               "Artist: Band\tCD#: 5A0B3C\r\n"
