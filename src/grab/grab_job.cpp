@@ -20,6 +20,7 @@
 #include "platform/instance_channel.h"
 #include "platform/screensaver.h"
 #include "tracks/track_status_text.h"
+#include "verify/ctdb.h"
 #include "verify/database_lookup.h"
 #include "verify/hashes.h"
 #include "verify/track_sums.h"
@@ -147,6 +148,11 @@ GrabOutcome GrabJob::runJob(GrabMode mode) {
     }
     grabbed_.clear();
     toc_ = DiscTocOf(p_.disc);
+    discCrc_.reset();
+    if (const auto audio = toc_.audioTracks(); !audio.empty()) {
+        discCrc_.emplace(audio.front().start, toc_.audioEnd(), kCtdbExcludedSamples,
+                         kCtdbExcludedSamples);
+    }
     p_.disc.accurateRipId.clear();
     p_.disc.ripLogPath.clear();
     p_.ui.setMainWindowEnabled(false);
@@ -544,8 +550,12 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
     std::optional<TrackSumsBuilder> sums;
     if (digital && audioIndex > 0 && verifying()) {
         sums.emplace(toc_, audioIndex);
-        request.audioTap = [&sums](std::int32_t sector, const std::uint8_t* data, int sectors) {
+        request.audioTap = [this, &sums](std::int32_t sector, const std::uint8_t* data,
+                                         int sectors) {
             sums->add(sector, data, sectors);
+            if (discCrc_) {
+                discCrc_->add(sector, data, sectors);
+            }
         };
     }
     // Test & Copy: a read that writes nothing first, its CRC32 compared with the copy's.
@@ -953,6 +963,15 @@ void GrabJob::verifyAndLog(GrabMode mode) {
         if (!s.CTDBServer.empty()) {
             ctdb = p_.databases->ctdb(s.CTDBServer, toc_);
             ctdbDisc_ = discText(ctdb.status);
+            if (discCrc_ && discCrc_->complete() && ctdb.status == LookupStatus::Found) {
+                const CtdbVerdict disc = EvaluateCtdbDisc(ctdb.entries, discCrc_->value());
+                char text[96];
+                std::snprintf(text, sizeof text, ", disc CRC32 %08X %s, confidence %d of %d",
+                              discCrc_->value(),
+                              disc.result == CtdbResult::Accurate ? "accurate" : "differs",
+                              disc.confidence, disc.total);
+                ctdbDisc_ += text;
+            }
         }
         ApplyDatabaseResults(p_.disc, toc_, s.AccurateRip ? &ar : nullptr,
                              s.CTDBServer.empty() ? nullptr : &ctdb);

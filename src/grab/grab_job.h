@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "tracks/disc_record.h"
 #include "tracks/track_estimates.h"
 #include "verify/disc_toc.h"
+#include "verify/track_sums.h"
 
 namespace ps {
 
@@ -321,6 +323,9 @@ class GrabJob {
     std::uint32_t lastJobDisc_ = 0;
     std::vector<GrabbedFile> grabbed_;
     DiscToc toc_;
+    // The whole disc's CRC for the CUETools database, complete only when every audio
+    // track was read in disc order.
+    std::optional<SectorRunCrc> discCrc_;
     std::string arDisc_;  // what the look-ups of the disc said, for the log
     std::string ctdbDisc_;
 };

@@ -64,6 +64,12 @@ fs::path WriteDisc(const fs::path& dir, bool changed) {
     return dir / "disc.cue";
 }
 
+std::string Hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
 std::vector<TrackSums> TrueSums() {
     const std::vector<std::uint8_t> audio = DiscAudio(false);
     std::vector<TrackSums> sums;
@@ -99,6 +105,14 @@ std::string ArReply() {
     return bytes;
 }
 
+// The whole disc's CRC32 less 5880 samples at each end.
+std::uint32_t DiscCrc() {
+    const std::vector<std::uint8_t> audio = DiscAudio(false);
+    SectorRunCrc crc(0, kLeadOut, kCtdbExcludedSamples, kCtdbExcludedSamples);
+    crc.add(0, audio.data(), kLeadOut);
+    return crc.value();
+}
+
 std::string CtdbReply() {
     char crcs[64];
     const std::vector<TrackSums> sums = TrueSums();
@@ -106,8 +120,8 @@ std::string CtdbReply() {
                   sums[2].ctdbCrc);
     return std::string(
                "<?xml version=\"1.0\"?><ctdb xmlns=\"http://db.cuetools.net/ns/mmd-1.0#\">"
-               "<entry id=\"1\" crc32=\"01234567\" confidence=\"5\" trackcrcs=\"") +
-           crcs + "\"/></ctdb>";
+               "<entry id=\"1\" crc32=\"") +
+           Hex(DiscCrc()) + "\" confidence=\"5\" trackcrcs=\"" + crcs + "\"/></ctdb>";
 }
 
 std::string Grab(const CliHome& home, const fs::path& cue, const std::string& arguments) {
@@ -173,6 +187,12 @@ TEST(VerifyCli, GrabIsCheckedAgainstBothDatabasesAndLogged) {
     std::stringstream text;
     text << std::ifstream(logPath, std::ios::binary).rdbuf();
     EXPECT_NE(text.str().find("All tracks accurately ripped"), std::string::npos) << text.str();
+    std::string discCrc = Hex(DiscCrc());
+    std::transform(discCrc.begin(), discCrc.end(), discCrc.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    EXPECT_NE(text.str().find("disc CRC32 " + discCrc + " accurate, confidence 5 of 5"),
+              std::string::npos)
+        << text.str();
     EXPECT_EQ(runCli(home, "", "log verify '" + logPath.string() + "'").status, 0);
     std::string changed = text.str();
     changed[changed.find("Track 2")] = 't';
