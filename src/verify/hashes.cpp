@@ -7,15 +7,23 @@ namespace ps {
 
 namespace {
 
+// Eight tables: the CRC advances a word of eight bytes per step (slicing by eight), fast
+// enough to run over every sample of a rip as it passes.
 struct CrcTable {
-    std::array<std::uint32_t, 256> entries{};
+    std::array<std::array<std::uint32_t, 256>, 8> entries{};
     CrcTable() {
         for (std::uint32_t n = 0; n < 256; ++n) {
             std::uint32_t c = n;
             for (int k = 0; k < 8; ++k) {
                 c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             }
-            entries[n] = c;
+            entries[0][n] = c;
+        }
+        for (std::size_t t = 1; t < 8; ++t) {
+            for (std::size_t n = 0; n < 256; ++n) {
+                const std::uint32_t previous = entries[t - 1][n];
+                entries[t][n] = (previous >> 8) ^ entries[0][previous & 0xFF];
+            }
         }
     }
 };
@@ -62,9 +70,19 @@ std::array<std::uint8_t, 4 * N> Digest(const std::array<std::uint32_t, N>& h) {
 
 std::uint32_t Crc32Update(std::uint32_t crc, const std::uint8_t* data, std::size_t length) {
     static const CrcTable table;
+    const auto& t = table.entries;
     std::uint32_t c = ~crc;
-    for (std::size_t i = 0; i < length; ++i) {
-        c = table.entries[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        const std::uint32_t low =
+            c ^ (std::uint32_t{data[i]} | (std::uint32_t{data[i + 1]} << 8) |
+                 (std::uint32_t{data[i + 2]} << 16) | (std::uint32_t{data[i + 3]} << 24));
+        c = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^
+            t[4][low >> 24] ^ t[3][data[i + 4]] ^ t[2][data[i + 5]] ^ t[1][data[i + 6]] ^
+            t[0][data[i + 7]];
+    }
+    for (; i < length; ++i) {
+        c = t[0][(c ^ data[i]) & 0xFF] ^ (c >> 8);
     }
     return ~c;
 }

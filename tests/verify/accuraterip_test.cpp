@@ -287,6 +287,16 @@ TEST(Hashes, KnownVectors) {
     const std::string text = "123456789";
     EXPECT_EQ(Crc32Update(0, reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
               0xCBF43926u);
+    const std::string fox = "The quick brown fox jumps over the lazy dog";
+    EXPECT_EQ(Crc32Update(0, reinterpret_cast<const std::uint8_t*>(fox.data()), fox.size()),
+              0x414FA339u);
+    // In pieces that split the eight-byte steps anywhere, the same value.
+    std::uint32_t pieces = 0;
+    for (std::size_t at = 0; at < fox.size(); at += 5) {
+        pieces = Crc32Update(pieces, reinterpret_cast<const std::uint8_t*>(fox.data()) + at,
+                             std::min<std::size_t>(5, fox.size() - at));
+    }
+    EXPECT_EQ(pieces, 0x414FA339u);
     const auto sha1 = Sha1("abc");
     EXPECT_EQ(HexLower(sha1.data(), sha1.size()), "a9993e364706816aba3e25717850c26c9cd0d89d");
     const auto sha256 = Sha256("abc");
