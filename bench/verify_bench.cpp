@@ -59,9 +59,6 @@ Speed ripDisc(Mode mode, benchmark::State& state) {
     settings.synchMethod = 1;  // buffered burst
     settings.destinationDirectory = image().directory().string();
     const ps::DiscToc toc = TocOf(rig.table);
-    const auto audio = toc.audioTracks();
-    ps::SectorRunCrc disc(audio.front().start, toc.audioEnd(), ps::kCtdbExcludedSamples,
-                          ps::kCtdbExcludedSamples);
     return ps::bench::TimeDisc(
         image(), rig.table,
         [&](int t, const std::string& output) {
@@ -87,7 +84,6 @@ Speed ripDisc(Mode mode, benchmark::State& state) {
                 sums.emplace(toc, static_cast<std::size_t>(t));
                 request.audioTap = [&](std::int32_t sector, const std::uint8_t* data, int n) {
                     sums->add(sector, data, n);
-                    disc.add(sector, data, n);
                 };
             } else {
                 request.audioTap = nullptr;

@@ -148,11 +148,6 @@ GrabOutcome GrabJob::runJob(GrabMode mode) {
     }
     grabbed_.clear();
     toc_ = DiscTocOf(p_.disc);
-    discCrc_.reset();
-    if (const auto audio = toc_.audioTracks(); !audio.empty()) {
-        discCrc_.emplace(audio.front().start, toc_.audioEnd(), kCtdbExcludedSamples,
-                         kCtdbExcludedSamples);
-    }
     p_.disc.accurateRipId.clear();
     p_.disc.ripLogPath.clear();
     p_.ui.setMainWindowEnabled(false);
@@ -550,12 +545,8 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
     std::optional<TrackSumsBuilder> sums;
     if (digital && audioIndex > 0 && verifying()) {
         sums.emplace(toc_, audioIndex);
-        request.audioTap = [this, &sums](std::int32_t sector, const std::uint8_t* data,
-                                         int sectors) {
+        request.audioTap = [&sums](std::int32_t sector, const std::uint8_t* data, int sectors) {
             sums->add(sector, data, sectors);
-            if (discCrc_) {
-                discCrc_->add(sector, data, sectors);
-            }
         };
     }
     // Test & Copy: a read that writes nothing first, its CRC32 compared with the copy's.
@@ -963,11 +954,21 @@ void GrabJob::verifyAndLog(GrabMode mode) {
         if (!s.CTDBServer.empty()) {
             ctdb = p_.databases->ctdb(s.CTDBServer, toc_);
             ctdbDisc_ = discText(ctdb.status);
-            if (discCrc_ && discCrc_->complete() && ctdb.status == LookupStatus::Found) {
-                const CtdbVerdict disc = EvaluateCtdbDisc(ctdb.entries, discCrc_->value());
+            // The whole disc's CRC, when this grab summed every audio track whole.
+            std::vector<std::uint32_t> trackCrcs;
+            for (const DiscToc::Track& audio : toc_.audioTracks()) {
+                const TrackRecord& track = p_.disc.tracks[static_cast<std::size_t>(audio.number)];
+                if (track.selected && track.results.copyStatus == 256 &&
+                    track.results.verification.summed) {
+                    trackCrcs.push_back(track.results.verification.ctdbCrc);
+                }
+            }
+            if (trackCrcs.size() == toc_.audioTracks().size() &&
+                ctdb.status == LookupStatus::Found) {
+                const std::uint32_t crc = CtdbDiscCrc(toc_, trackCrcs);
+                const CtdbVerdict disc = EvaluateCtdbDisc(ctdb.entries, crc);
                 char text[96];
-                std::snprintf(text, sizeof text, ", disc CRC32 %08X %s, confidence %d of %d",
-                              discCrc_->value(),
+                std::snprintf(text, sizeof text, ", disc CRC32 %08X %s, confidence %d of %d", crc,
                               disc.result == CtdbResult::Accurate ? "accurate" : "differs",
                               disc.confidence, disc.total);
                 ctdbDisc_ += text;

@@ -323,9 +323,6 @@ class GrabJob {
     std::uint32_t lastJobDisc_ = 0;
     std::vector<GrabbedFile> grabbed_;
     DiscToc toc_;
-    // The whole disc's CRC for the CUETools database, complete only when every audio
-    // track was read in disc order.
-    std::optional<SectorRunCrc> discCrc_;
     std::string arDisc_;  // what the look-ups of the disc said, for the log
     std::string ctdbDisc_;
 };

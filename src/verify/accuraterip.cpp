@@ -81,18 +81,29 @@ AccurateRipSum::AccurateRipSum(std::uint64_t samples, bool firstTrack, bool last
 
 void AccurateRipSum::add(const std::uint8_t* data, std::size_t samples) {
     constexpr std::uint64_t kFrame450First = 450 * kSamplesPerSector;
-    for (std::size_t k = 0; k < samples; ++k) {
-        const std::uint64_t i = ++position_;  // 1-based position in the track
-        const std::uint32_t word = LittleEndian32(data + 4 * k);
-        if (i >= firstIncluded_ && i <= lastIncluded_) {
-            const std::uint64_t product = std::uint64_t{word} * i;
-            v1_ += static_cast<std::uint32_t>(product);
-            v2_ += static_cast<std::uint32_t>(product) + static_cast<std::uint32_t>(product >> 32);
-        }
-        if (i > kFrame450First && i <= kFrame450First + kSamplesPerSector) {
-            frame450_ += word * static_cast<std::uint32_t>(i - kFrame450First);
+    const std::uint64_t first = position_ + 1;
+    const std::uint64_t last = position_ + samples;
+    // The products' low and high halves, summed apart: v1 is the low sum, v2 adds the high.
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    const std::uint64_t from = std::max(first, firstIncluded_);
+    const std::uint64_t to = std::min(last, lastIncluded_);
+    for (std::uint64_t i = from; i <= to; ++i) {
+        const std::uint64_t product = std::uint64_t{LittleEndian32(data + 4 * (i - first))} * i;
+        low += product & 0xFFFFFFFFu;
+        high += product >> 32;
+    }
+    v1_ += static_cast<std::uint32_t>(low);
+    v2_ += static_cast<std::uint32_t>(low) + static_cast<std::uint32_t>(high);
+    if (first <= kFrame450First + kSamplesPerSector && last > kFrame450First) {
+        const std::uint64_t begin = std::max(first, kFrame450First + 1);
+        const std::uint64_t end = std::min(last, kFrame450First + kSamplesPerSector);
+        for (std::uint64_t i = begin; i <= end; ++i) {
+            frame450_ += LittleEndian32(data + 4 * (i - first)) *
+                         static_cast<std::uint32_t>(i - kFrame450First);
         }
     }
+    position_ = last;
 }
 
 std::uint32_t Frame450Checksum(const std::uint8_t* data) {

@@ -87,6 +87,62 @@ std::uint32_t Crc32Update(std::uint32_t crc, const std::uint8_t* data, std::size
     return ~c;
 }
 
+namespace {
+
+// Multiplies the GF(2) matrix `matrix` by the vector `vector`.
+std::uint32_t MatrixTimes(const std::array<std::uint32_t, 32>& matrix, std::uint32_t vector) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; vector != 0; ++i, vector >>= 1) {
+        if ((vector & 1) != 0) {
+            sum ^= matrix[i];
+        }
+    }
+    return sum;
+}
+
+std::array<std::uint32_t, 32> MatrixSquare(const std::array<std::uint32_t, 32>& matrix) {
+    std::array<std::uint32_t, 32> square{};
+    for (std::size_t n = 0; n < 32; ++n) {
+        square[n] = MatrixTimes(matrix, matrix[n]);
+    }
+    return square;
+}
+
+}  // namespace
+
+// The zero-extension operator of the CRC, raised to the length of B by squaring.
+std::uint32_t Crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t lengthB) {
+    if (lengthB == 0) {
+        return crcA;
+    }
+    std::array<std::uint32_t, 32> odd{};
+    odd[0] = 0xEDB88320u;  // one zero bit
+    for (std::size_t n = 1; n < 32; ++n) {
+        odd[n] = 1u << (n - 1);
+    }
+    std::array<std::uint32_t, 32> even = MatrixSquare(odd);  // two zero bits
+    odd = MatrixSquare(even);                                // four zero bits
+    for (;;) {
+        even = MatrixSquare(odd);  // one zero byte, then more at each turn
+        if ((lengthB & 1) != 0) {
+            crcA = MatrixTimes(even, crcA);
+        }
+        lengthB >>= 1;
+        if (lengthB == 0) {
+            break;
+        }
+        odd = MatrixSquare(even);
+        if ((lengthB & 1) != 0) {
+            crcA = MatrixTimes(odd, crcA);
+        }
+        lengthB >>= 1;
+        if (lengthB == 0) {
+            break;
+        }
+    }
+    return crcA ^ crcB;
+}
+
 std::array<std::uint8_t, 20> Sha1(std::string_view data) {
     std::array<std::uint32_t, 5> h{0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
     const std::vector<std::uint8_t> bytes = Padded(data);

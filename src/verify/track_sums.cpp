@@ -10,6 +10,8 @@ namespace ps {
 namespace {
 
 constexpr std::size_t kSectorBytes = 2352;
+constexpr std::int32_t kExcludedSectors =
+    static_cast<std::int32_t>(kCtdbExcludedSamples / kSamplesPerSector);
 
 std::int32_t TrackStart(const DiscToc& toc, std::size_t index) {
     const auto audio = toc.audioTracks();
@@ -20,62 +22,80 @@ std::uint64_t SamplesOf(std::int32_t first, std::int32_t end) {
     return end > first ? static_cast<std::uint64_t>(end - first) * kSamplesPerSector : 0;
 }
 
+// The sectors of a track that the CUETools database sums count.
+std::pair<std::int32_t, std::int32_t> BodyOf(const DiscToc& toc, std::size_t index) {
+    const std::int32_t start = TrackStart(toc, index);
+    const std::int32_t end = toc.audioTrackEnd(index);
+    const std::int32_t first = index == 1 ? std::min(end, start + kExcludedSectors) : start;
+    const std::int32_t last =
+        index == toc.audioTracks().size() ? std::max(first, end - kExcludedSectors) : end;
+    return {first, last};
+}
+
 }  // namespace
-
-SectorRunCrc::SectorRunCrc(std::int32_t first, std::int32_t end, std::uint64_t skipHead,
-                           std::uint64_t skipTail)
-    : first_(first), end_(end), skipHead_(skipHead), next_(first) {
-    const std::uint64_t samples = SamplesOf(first, end);
-    lastIncluded_ = samples > skipTail ? samples - skipTail : 0;
-}
-
-void SectorRunCrc::add(std::int32_t sector, const std::uint8_t* data, int sectors) {
-    for (int i = 0; i < sectors; ++i) {
-        const std::int32_t s = sector + i;
-        if (s < first_ || s >= end_) {
-            continue;
-        }
-        if (s != next_) {
-            broken_ = true;
-            continue;
-        }
-        ++next_;
-        // Samples [from, to) of this sector lie inside the counted part.
-        const std::uint64_t base = static_cast<std::uint64_t>(s - first_) * kSamplesPerSector;
-        const std::uint64_t from = std::max(base, skipHead_);
-        const std::uint64_t to = std::min(base + kSamplesPerSector, lastIncluded_);
-        if (from < to) {
-            const std::uint8_t* p = data + static_cast<std::size_t>(i) * kSectorBytes;
-            crc_ = Crc32Update(crc_, p + 4 * (from - base), 4 * (to - from));
-        }
-    }
-}
 
 TrackSumsBuilder::TrackSumsBuilder(const DiscToc& toc, std::size_t index)
     : start_(TrackStart(toc, index)),
       end_(toc.audioTrackEnd(index)),
       next_(start_),
-      ar_(SamplesOf(start_, end_), index == 1, index == toc.audioTracks().size()),
-      ctdb_(start_, end_, index == 1 ? kCtdbExcludedSamples : 0,
-            index == toc.audioTracks().size() ? kCtdbExcludedSamples : 0) {}
+      ar_(SamplesOf(start_, end_), index == 1, index == toc.audioTracks().size()) {
+    const auto body = BodyOf(toc, index);
+    bodyFirst_ = body.first;
+    bodyEnd_ = body.second;
+}
 
-void TrackSumsBuilder::add(std::int32_t sector, const std::uint8_t* data, int sectors) {
-    if (sectors <= 0) {
+TrackSumsBuilder::Part TrackSumsBuilder::partOf(std::int32_t sector) const {
+    if (sector < start_) {
+        return Part::Before;
+    }
+    if (sector >= end_) {
+        return Part::After;
+    }
+    if (sector < bodyFirst_) {
+        return Part::Head;
+    }
+    return sector < bodyEnd_ ? Part::Body : Part::Tail;
+}
+
+void TrackSumsBuilder::closePart() {
+    if (part_ == Part::None) {
         return;
     }
-    crc_ = Crc32Update(crc_, data, static_cast<std::size_t>(sectors) * kSectorBytes);
-    ctdb_.add(sector, data, sectors);
-    for (int i = 0; i < sectors; ++i) {
+    if (part_ == Part::Body) {
+        bodyCrc_ = partCrc_;
+    }
+    crc_ = Crc32Combine(crc_, partCrc_, partLength_);
+    part_ = Part::None;
+    partCrc_ = 0;
+    partLength_ = 0;
+}
+
+void TrackSumsBuilder::add(std::int32_t sector, const std::uint8_t* data, int sectors) {
+    for (int i = 0; i < sectors;) {
+        // A run of sectors of one part takes one CRC step over all of them.
         const std::int32_t s = sector + i;
-        if (s < start_ || s >= end_) {
-            continue;
+        const Part part = partOf(s);
+        int run = 1;
+        while (i + run < sectors && partOf(s + run) == part) {
+            ++run;
         }
-        if (s != next_) {
-            broken_ = true;
-            continue;
+        if (part != part_) {
+            closePart();
+            part_ = part;
         }
-        ++next_;
-        ar_.add(data + static_cast<std::size_t>(i) * kSectorBytes, kSamplesPerSector);
+        const std::uint8_t* p = data + static_cast<std::size_t>(i) * kSectorBytes;
+        const std::size_t bytes = static_cast<std::size_t>(run) * kSectorBytes;
+        partCrc_ = Crc32Update(partCrc_, p, bytes);
+        partLength_ += bytes;
+        if (part != Part::Before && part != Part::After) {
+            if (s != next_) {
+                broken_ = true;
+            } else {
+                next_ += run;
+                ar_.add(p, static_cast<std::size_t>(run) * kSamplesPerSector);
+            }
+        }
+        i += run;
     }
 }
 
@@ -86,9 +106,22 @@ TrackSums TrackSumsBuilder::result() const {
     sums.v2 = ar_.v2();
     sums.hasFrame450 = ar_.hasFrame450();
     sums.frame450 = ar_.frame450();
-    sums.ctdbCrc = ctdb_.value();
-    sums.crc32 = crc_;
+    sums.crc32 = part_ == Part::None ? crc_ : Crc32Combine(crc_, partCrc_, partLength_);
+    sums.ctdbCrc = part_ == Part::Body ? partCrc_ : bodyCrc_;
     return sums;
+}
+
+std::uint32_t CtdbDiscCrc(const DiscToc& toc, const std::vector<std::uint32_t>& trackCrcs) {
+    std::uint32_t crc = 0;
+    for (std::size_t k = 0; k < trackCrcs.size(); ++k) {
+        const auto body = BodyOf(toc, k + 1);
+        const std::uint64_t length =
+            body.second > body.first
+                ? static_cast<std::uint64_t>(body.second - body.first) * kSectorBytes
+                : 0;
+        crc = Crc32Combine(crc, trackCrcs[k], length);
+    }
+    return crc;
 }
 
 }  // namespace ps

@@ -13,6 +13,7 @@
 #include "support/database_test_server.h"
 #include "verify/accuraterip.h"
 #include "verify/ctdb.h"
+#include "verify/hashes.h"
 #include "verify/track_sums.h"
 
 namespace ps {
@@ -108,9 +109,8 @@ std::string ArReply() {
 // The whole disc's CRC32 less 5880 samples at each end.
 std::uint32_t DiscCrc() {
     const std::vector<std::uint8_t> audio = DiscAudio(false);
-    SectorRunCrc crc(0, kLeadOut, kCtdbExcludedSamples, kCtdbExcludedSamples);
-    crc.add(0, audio.data(), kLeadOut);
-    return crc.value();
+    const std::size_t skip = kCtdbExcludedSamples * 4;
+    return Crc32Update(0, audio.data() + skip, audio.size() - 2 * skip);
 }
 
 std::string CtdbReply() {

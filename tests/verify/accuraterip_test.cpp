@@ -274,6 +274,26 @@ TEST(TrackSums, OnlyTheTracksOwnSectorsInOrderCount) {
     EXPECT_EQ(sums.crc32, Crc32Update(0, disc.data() + 2352, 4 * 2352));
     EXPECT_EQ(sums.ctdbCrc, Crc32Update(0, disc.data() + 2 * 2352, 2 * 2352));
 
+    // The database's disc CRC leaves out ten sectors at each end of the disc: here the
+    // tracks are 12 sectors long, so the first and last keep two each.
+    DiscToc longer;
+    longer.tracks = {{1, 0, false}, {2, 12, false}, {3, 24, false}};
+    longer.leadOut = 36;
+    std::vector<std::uint8_t> audio(36 * 2352);
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        audio[i] = static_cast<std::uint8_t>((i * 31) ^ (i >> 9));
+    }
+    std::vector<std::uint32_t> ctdb;
+    for (std::size_t k = 1; k <= 3; ++k) {
+        TrackSumsBuilder track(longer, k);
+        track.add(0, audio.data(), 17);
+        track.add(17, audio.data() + 17 * 2352, 19);
+        ctdb.push_back(track.result().ctdbCrc);
+        EXPECT_EQ(track.result().crc32, Crc32Update(0, audio.data(), audio.size()));
+    }
+    EXPECT_EQ(ctdb[0], Crc32Update(0, audio.data() + 10 * 2352, 2 * 2352));
+    EXPECT_EQ(CtdbDiscCrc(longer, ctdb), Crc32Update(0, audio.data() + 10 * 2352, 16 * 2352));
+
     TrackSumsBuilder shortened(toc, 3);
     shortened.add(4, disc.data() + 4 * 2352, 1);
     EXPECT_FALSE(shortened.result().complete);
