@@ -220,6 +220,14 @@ TEST(VerifyCli, GrabIsCheckedAgainstBothDatabasesAndLogged) {
         ++accurate;
     }
     EXPECT_EQ(accurate, 3u) << files.output;
+
+    // Without a sheet the table of contents comes from the drive.
+    const auto fromDrive =
+        runCli(home, "PLATTERSCOOP_VIRTUAL_DRIVE=" + cue.string() + " PLATTERSCOOP_VIRTUAL_FAULTS=",
+               "accuraterip '" + waves[0] + "' '" + waves[1] + "' '" + waves[2] +
+                   "' --set DefaultDrive=PLATTER --set AccurateRipServer=" + server.base());
+    EXPECT_EQ(fromDrive.status, 0) << fromDrive.output;
+    EXPECT_NE(fromDrive.output.find(id.text()), std::string::npos) << fromDrive.output;
 }
 
 TEST(VerifyCli, OneChangedSampleIsAMismatchAndAnUnknownDiscIsNotInTheDatabase) {
