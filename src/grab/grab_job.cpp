@@ -542,8 +542,10 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
     // The sums are taken as the audio passes the rip block processing; digital reads only.
     const bool digital = accessMode == access_mode::kAspi;
     const std::size_t audioIndex = AudioIndexOf(p_.disc, number);
+    const bool testAndCopy =
+        digital && s.TestAndCopy && mode == GrabMode::Grab && !encodeWhileReading;
     std::optional<TrackSumsBuilder> sums;
-    if (digital && audioIndex > 0 && verifying()) {
+    if (digital && audioIndex > 0 && (verifying() || testAndCopy)) {
         sums.emplace(toc_, audioIndex);
         request.audioTap = [&sums](std::int32_t sector, const std::uint8_t* data, int sectors) {
             sums->add(sector, data, sectors);
@@ -552,7 +554,7 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
     // Test & Copy: a read that writes nothing first, its CRC32 compared with the copy's.
     int testResult = record_result::kDone;
     std::optional<std::uint32_t> testCrc;
-    if (digital && s.TestAndCopy && mode == GrabMode::Grab && !encodeWhileReading) {
+    if (testAndCopy) {
         RecordRequest test = request;
         test.options = 0;
         std::uint32_t crc = 0;

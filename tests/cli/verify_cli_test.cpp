@@ -257,3 +257,39 @@ TEST(VerifyCli, OneChangedSampleIsAMismatchAndAnUnknownDiscIsNotInTheDatabase) {
 
 }  // namespace
 }  // namespace ps
+
+namespace ps {
+namespace {
+
+// Test & Copy needs no database: a drive that reads the same sectors differently twice
+// (jitter under a burst copy) makes the row say so.
+TEST(VerifyCli, TestAndCopyComparesTheTwoReads) {
+    struct Case {
+        const char* faults;
+        bool differ;
+    };
+    for (const Case& c : {Case{"", false}, Case{"jitter=300,seed=1", true}}) {
+        SCOPED_TRACE(c.faults);
+        CliHome home;
+        const fs::path out = home.path() / "out";
+        fs::create_directories(out);
+        const auto run = runCli(
+            home,
+            std::string("PLATTERSCOOP_VIRTUAL_DRIVE=demo PLATTERSCOOP_VIRTUAL_FAULTS=") + c.faults,
+            "grab --json --tracks 1 --set TestAndCopy=1 --set AccurateRip=0 --set CTDBServer= "
+            "--set DestinationDirectory=" +
+                out.string(),
+            false);
+        std::smatch crcs;
+        ASSERT_TRUE(std::regex_search(
+            run.output, crcs,
+            std::regex("\"crc32\":\"([0-9a-f]{8})\",\"test_crc32\":\"([0-9a-f]{8})\"")))
+            << run.output;
+        EXPECT_EQ(crcs[1].str() != crcs[2].str(), c.differ);
+        EXPECT_EQ(run.output.find("Test and copy differ") != std::string::npos, c.differ)
+            << run.output;
+    }
+}
+
+}  // namespace
+}  // namespace ps
