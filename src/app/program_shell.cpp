@@ -612,6 +612,22 @@ DropReport ProgramShell::dropFiles(const std::vector<std::string>& paths, Chosen
     return HandleDroppedFiles(paths, context, ui, hooks);
 }
 
+DatabaseLookup* ProgramShell::databases() {
+    if (services_.network == nullptr || services_.clock == nullptr) {
+        return nullptr;
+    }
+    if (!databases_) {
+        databaseFetcher_ =
+            std::make_unique<HttpDatabaseFetcher>(*services_.network, *services_.clock, [this] {
+                if (databasePump_) {
+                    databasePump_();
+                }
+            });
+        databases_ = std::make_unique<DatabaseLookup>(*databaseFetcher_);
+    }
+    return databases_.get();
+}
+
 GrabJobParts ProgramShell::grabParts(GrabUi& ui, std::function<void()> pump) {
     GrabJobParts parts{settings,
                        disc,
@@ -636,6 +652,12 @@ GrabJobParts ProgramShell::grabParts(GrabUi& ui, std::function<void()> pump) {
     parts.screensaver = services_.screensaver;
     parts.power = services_.power;
     parts.otherCopies = services_.otherCopies;
+    databasePump_ = parts.pump;
+    parts.databases = databases();
+    if (readMethod->currentAccessMode == access_mode::kAspi) {
+        AspiBackend& aspi = readMethod->aspiBackend();
+        parts.driveName = aspi.driveName(aspi.selectedDrive());
+    }
     return parts;
 }
 

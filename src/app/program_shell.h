@@ -40,6 +40,7 @@
 #include "tracks/disc_record.h"
 #include "tracks/track_estimates.h"
 #include "tracks/track_list.h"
+#include "verify/database_lookup.h"
 
 namespace ps {
 
@@ -55,6 +56,7 @@ struct ProgramServices {
     PowerControl* power = nullptr;
     InstanceChannel* otherCopies = nullptr;      // continuous ripping
     ProcessLauncher* processLauncher = nullptr;  // external encoders
+    NetworkService* network = nullptr;           // the rip databases; none: no look-ups
     // The back-ends of the read-method switch; an unset factory stands for "not there".
     std::function<std::unique_ptr<AspiBackend>()> createAspi;
     std::function<std::unique_ptr<AnalogBackend>()> createAnalog;
@@ -185,6 +187,8 @@ class ProgramShell {
     std::string applyNormalizeSettings(const NormalizeSettingsForm& form);
     // Where results are made durable before they replace a file.
     FileSystem* fileSystem() const { return services_.fileSystem; }
+    // The rip databases' look-ups of this run; null without a network.
+    DatabaseLookup* databases();
     const InternalCodecs& internalCodecs() const { return services_.codecs; }
     WaveDevices* playbackCard() const { return services_.playbackCard; }
     // The codec catalogue built at start-up, and whether the stored WhatCodec named none
@@ -363,6 +367,10 @@ class ProgramShell {
     std::unique_ptr<IdentifierDiscCheck> discCheck_;
     ShellGrabHooks grabHooks_{*this};
     ShellCopyFigures copyFigures_{*this};
+    // The rip databases' answers are kept for the program's run.
+    std::function<void()> databasePump_;
+    std::unique_ptr<HttpDatabaseFetcher> databaseFetcher_;
+    std::unique_ptr<DatabaseLookup> databases_;
     std::unique_ptr<GrabJob> grabJob_;
     std::unique_ptr<GrabNormalizerAdapter> normalizer_;
     std::unique_ptr<GrabEncoderAdapter> encoder_;

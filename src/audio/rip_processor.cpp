@@ -267,6 +267,9 @@ int RipProcessor::releaseHeld() {
 }
 
 int RipProcessor::processBatch(std::uint8_t* batch, int sectors) {
+    if (setup_.audioTap && !state_.probe && sectors > 0) {
+        setup_.audioTap(state_.currentSector, batch, sectors);
+    }
     ApplyFades(batch, sectors);
     if (!WriteBatch(batch, sectors)) {
         return WaveWriteError;

@@ -47,6 +47,8 @@ struct RipSetup {
     bool fadeOut = false;
     int fadeSeconds = 0;           // FadeTime
     bool logarithmicFade = false;  // quadratic curve
+    // Sees each batch in its final byte order before the fades, with its first sector.
+    std::function<void(std::int32_t sector, const std::uint8_t* data, int sectors)> audioTap{};
     // Set for direct encoding: receives every analysed batch, false when encoding failed.
     std::function<bool(const std::uint8_t* data, std::size_t length)> directEncoder;
 };

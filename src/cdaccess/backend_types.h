@@ -21,6 +21,10 @@ struct RecordRequest {
     // Sectors at the start of the range that are read but not written.
     std::int16_t skipSectors = 0;
 
+    // Sees every sector of the rip in disc order, byte order fixed and before fades: the
+    // audio as the disc holds it, for the verification checksums. Empty: none.
+    std::function<void(std::int32_t sector, const std::uint8_t* data, int sectors)> audioTap{};
+
     static constexpr std::int16_t kWriteFile = 1;
     bool writesFile() const { return (options & kWriteFile) != 0; }
 };

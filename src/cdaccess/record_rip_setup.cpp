@@ -14,6 +14,7 @@ RipSetup RipSetupForRequest(const RecordRequest& request, bool write) {
     setup.write = write;
     setup.cdSource = true;
     setup.checksumOff = request.checksumOff != 0;
+    setup.audioTap = request.audioTap;
     return setup;
 }
 

@@ -19,6 +19,36 @@
 namespace ps::cli {
 namespace {
 
+std::string hex8(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
+// The verification fields of a track: its CRC32s and what the rip databases said.
+std::string verificationJson(const TrackVerification& v) {
+    if (!v.taken) {
+        return {};
+    }
+    std::string out = ",\"crc32\":" + jsonString(hex8(v.crc32));
+    if (v.tested) {
+        out += ",\"test_crc32\":" + jsonString(hex8(v.testCrc32));
+    }
+    if (!v.accurateRip.empty()) {
+        out += ",\"accuraterip\":{\"v1\":" + jsonString(hex8(v.v1)) +
+               ",\"v2\":" + jsonString(hex8(v.v2)) + ",\"result\":" + jsonString(v.accurateRip) +
+               ",\"confidence\":" + std::to_string(v.arConfidence) + ",\"version\":" +
+               (v.arVersion.empty() ? std::string("null")
+                                    : jsonString(v.arVersion == "v1+v2" ? "v2" : v.arVersion)) +
+               "}";
+    }
+    if (!v.ctdb.empty()) {
+        out += ",\"ctdb\":{\"result\":" + jsonString(v.ctdb) +
+               ",\"confidence\":" + std::to_string(v.ctdbConfidence) + "}";
+    }
+    return out;
+}
+
 volatile std::sig_atomic_t interrupted = 0;
 
 void onInterrupt(int) {
@@ -293,6 +323,10 @@ int runGrab(const std::vector<std::string>& arguments) {
             ",\"album\":" + jsonString(disc.album) +
             ",\"cddb_id\":" + jsonString(hexText("%08lx", shell.cddbNumbers.currentDiscId)) +
             ",\"cdplayer_number\":" + jsonString(hexText("%lX", disc.cdPlayerNumber)) +
+            ",\"accuraterip_id\":" +
+            (disc.accurateRipId.empty() ? std::string("null") : jsonString(disc.accurateRipId)) +
+            ",\"log\":" +
+            (disc.ripLogPath.empty() ? std::string("null") : jsonString(disc.ripLogPath)) +
             "},\"tracks\":[";
         bool first = true;
         for (std::size_t row = 0; row < disc.rows.size(); ++row) {
@@ -319,7 +353,8 @@ int runGrab(const std::vector<std::string>& arguments) {
                 (results.compressedPath.empty() ? std::string("null")
                                                 : jsonString(results.compressedPath)) +
                 ",\"speed_problems\":" + std::to_string(results.speedProblems) +
-                ",\"information\":" + jsonString(track.information) + "}";
+                ",\"information\":" + jsonString(track.information) +
+                verificationJson(results.verification) + "}";
         }
         out += "]}\n";
         std::fputs(out.c_str(), stdout);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 
@@ -13,12 +14,17 @@
 #include "cdaccess/read_offset.h"
 #include "grab/copy_status.h"
 #include "grab/grab_shutdown.h"
+#include "grab/grab_verification.h"
 #include "grab/output_store.h"
 #include "grab/status_report.h"
 #include "platform/clock.h"
 #include "platform/instance_channel.h"
 #include "platform/screensaver.h"
 #include "tracks/track_status_text.h"
+#include "verify/ctdb.h"
+#include "verify/database_lookup.h"
+#include "verify/hashes.h"
+#include "verify/track_sums.h"
 
 namespace ps {
 
@@ -142,6 +148,9 @@ GrabOutcome GrabJob::runJob(GrabMode mode) {
         muted_ = !p_.hooks->setSpeakersMuted(true);
     }
     grabbed_.clear();
+    toc_ = DiscTocOf(p_.disc);
+    p_.disc.accurateRipId.clear();
+    p_.disc.ripLogPath.clear();
     p_.ui.setMainWindowEnabled(false);
     if (p_.encoder != nullptr) {
         p_.encoder->jobStarting();
@@ -237,6 +246,7 @@ GrabOutcome GrabJob::runJob(GrabMode mode) {
             outcome = GrabOutcome::Aborted;
         }
     }
+    verifyAndLog(mode);
     endJob(outcome);
     return outcome;
 }
@@ -480,7 +490,15 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
     if (span.discLastSector < span.end) {
         span.discLastSector = span.end;
     }
-    const CopyRange range = TrackCopyRange(s, span);
+    // A shortened last track can never match the databases: it is read whole while
+    // AccurateRip is on.
+    const bool wholeLastTrack = s.AccurateRip && s.ShortenLastTrack && span.lastTrackOfDisc;
+    Settings rangeSettings;
+    if (wholeLastTrack) {
+        rangeSettings = s;
+        rangeSettings.ShortenLastTrack = false;
+    }
+    const CopyRange range = TrackCopyRange(wholeLastTrack ? rangeSettings : s, span);
     p_.hooks->prepareFades(range);
 
     RecordRequest request;
@@ -525,7 +543,36 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
         encode.frames = track.frames();
         p_.encoder->prepareDirectTrack(encode);
     }
-    int result = p_.readMethod.StartRecord(request);
+    // The sums are taken as the audio passes the rip block processing; digital reads only.
+    const bool digital = accessMode == access_mode::kAspi;
+    const std::size_t audioIndex = AudioIndexOf(p_.disc, number);
+    const bool testAndCopy =
+        digital && s.TestAndCopy && mode == GrabMode::Grab && !encodeWhileReading;
+    std::optional<TrackSumsBuilder> sums;
+    if (digital && audioIndex > 0 && (verifying() || testAndCopy)) {
+        sums.emplace(toc_, audioIndex);
+        request.audioTap = [&sums](std::int32_t sector, const std::uint8_t* data, int sectors) {
+            sums->add(sector, data, sectors);
+        };
+    }
+    // Test & Copy: a read that writes nothing first, its CRC32 compared with the copy's.
+    int testResult = record_result::kDone;
+    std::optional<std::uint32_t> testCrc;
+    if (testAndCopy) {
+        RecordRequest test = request;
+        test.options = 0;
+        std::uint32_t crc = 0;
+        test.audioTap = [&crc](std::int32_t, const std::uint8_t* data, int sectors) {
+            crc = Crc32Update(crc, data, static_cast<std::size_t>(sectors) * 2352);
+        };
+        testResult = p_.readMethod.StartRecord(test);
+        testCrc = crc;
+        p_.ui.showCopying(trackInfo(range, row, mode));
+    }
+    int result = testResult;
+    if (testResult == record_result::kDone) {
+        result = p_.readMethod.StartRecord(request);
+    }
     if (encodeWhileReading) {
         p_.encoder->directTrackRead();
     }
@@ -568,6 +615,32 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
     }
     r.copyStatus = CopyStatusForResult(accessMode, result, false);
     ClearResultsForStatus(r);
+    if (sums && result == record_result::kDone) {
+        TrackVerification& v = r.verification;
+        StoreTrackSums(v, sums->result());
+        if (testCrc) {
+            v.tested = true;
+            v.testCrc32 = *testCrc;
+        }
+        // The sums are of the audio as the disc holds it; say when the file is not that.
+        std::string differs;
+        const auto add = [&differs](const char* why) {
+            differs += (differs.empty() ? "" : ", ") + std::string(why);
+        };
+        if (range.first != track.start || range.last != track.end || s.DiscardOffset > 0) {
+            add("frame offsets");
+        }
+        if (s.PartialRips) {
+            add("partial rip with fades");
+        }
+        if (mode == GrabMode::Grab && (s.DeleteLeadingSilence || s.DeleteTrailingSilence)) {
+            add("silence trimming");
+        }
+        if (mode == GrabMode::Grab && s.UseNormalizing && !direct) {
+            add("normalization");
+        }
+        v.storedDiffers = differs;
+    }
     if (result == record_result::kAbortedTrack) {
         trackAborted_ = true;
     } else if (result == record_result::kAbortedAll) {
@@ -866,6 +939,86 @@ void GrabJob::endJob(GrabOutcome outcome) {
     if (ended && s.ContinueRipping && p_.otherCopies != nullptr) {
         p_.otherCopies->sendToAnotherCopy(instance_message::kStartGrab);
     }
+}
+
+bool GrabJob::verifying() const {
+    return p_.settings.AccurateRip || !p_.settings.CTDBServer.empty();
+}
+
+void GrabJob::verifyAndLog(GrabMode mode) {
+    const Settings& s = p_.settings;
+    bool summed = false;
+    for (const int number : p_.disc.rows) {
+        const TrackRecord& track = p_.disc.tracks[static_cast<std::size_t>(number)];
+        summed = summed || (track.selected && track.results.copyStatus == 256 &&
+                            track.results.verification.taken);
+    }
+    arDisc_.clear();
+    ctdbDisc_.clear();
+    // Without the databases' service (a program without a network) there is nothing to say.
+    if (summed && verifying() && !toc_.tracks.empty() && p_.databases != nullptr) {
+        AccurateRipLookup ar;
+        CtdbLookup ctdb;
+        const auto discText = [](LookupStatus status) {
+            return status == LookupStatus::Found           ? "disc found in the database"
+                   : status == LookupStatus::NotInDatabase ? "disc not in the database"
+                                                           : "database unavailable";
+        };
+        if (s.AccurateRip) {
+            ar = p_.databases->accurateRip(s.AccurateRipServer, toc_);
+            arDisc_ = discText(ar.status);
+            p_.disc.accurateRipId = AccurateRipIdOf(toc_).text();
+        }
+        if (!s.CTDBServer.empty()) {
+            ctdb = p_.databases->ctdb(s.CTDBServer, toc_);
+            ctdbDisc_ = discText(ctdb.status);
+            // The whole disc's CRC, when this grab summed every audio track whole.
+            std::vector<std::uint32_t> trackCrcs;
+            for (const DiscToc::Track& audio : toc_.audioTracks()) {
+                const TrackRecord& track = p_.disc.tracks[static_cast<std::size_t>(audio.number)];
+                if (track.selected && track.results.copyStatus == 256 &&
+                    track.results.verification.summed) {
+                    trackCrcs.push_back(track.results.verification.ctdbCrc);
+                }
+            }
+            if (trackCrcs.size() == toc_.audioTracks().size() &&
+                ctdb.status == LookupStatus::Found) {
+                const std::uint32_t crc = CtdbDiscCrc(toc_, trackCrcs);
+                const CtdbVerdict disc = EvaluateCtdbDisc(ctdb.entries, crc);
+                char text[96];
+                std::snprintf(text, sizeof text, ", disc CRC32 %08X %s, confidence %d of %d", crc,
+                              disc.result == CtdbResult::Accurate ? "accurate" : "differs",
+                              disc.confidence, disc.total);
+                ctdbDisc_ += text;
+            }
+        }
+        ApplyDatabaseResults(p_.disc, toc_, s.AccurateRip ? &ar : nullptr,
+                             s.CTDBServer.empty() ? nullptr : &ctdb);
+        for (std::size_t row = 0; row < p_.disc.rows.size(); ++row) {
+            if (p_.disc.trackAtRow(row).results.copyStatus == 256) {
+                refreshRow(row);
+            }
+        }
+    }
+    if (mode != GrabMode::Grab) {
+        return;
+    }
+    RipLogContext context;
+    const std::time_t now = std::time(nullptr);
+    char date[64] = "";
+    if (const std::tm* local = std::localtime(&now); local != nullptr) {
+        std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", local);
+    }
+    context.date = date;
+    context.drive = p_.driveName;
+    const int access = p_.readMethod.currentAccessMode;
+    context.accessMode = access == access_mode::kAspi     ? "digital (SCSI)"
+                         : access == access_mode::kAnalog ? "analog"
+                                                          : "MSCDEX";
+    context.readMethod = s.ASPIRipMethod;
+    context.accurateRipDisc = arDisc_;
+    context.ctdbDisc = ctdbDisc_;
+    p_.disc.ripLogPath = WriteGrabLog(p_.fileSystem, s, p_.disc, toc_, context);
 }
 
 void GrabJob::refreshRow(std::size_t row) {

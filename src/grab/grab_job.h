@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,15 @@
 #include "settings/settings.h"
 #include "tracks/disc_record.h"
 #include "tracks/track_estimates.h"
+#include "verify/disc_toc.h"
+#include "verify/track_sums.h"
 
 namespace ps {
 
 class CopyingProgress;
 
 class Clock;
+class DatabaseLookup;
 class FileSystem;
 class InstanceChannel;
 class PowerControl;
@@ -232,6 +236,9 @@ struct GrabJobParts {
     // Tells a full destination disk from other write failures; the file system's own
     // figure when null.
     const FreeSpace* freeSpace = nullptr;
+    // The rip databases; without them nothing is looked up.
+    DatabaseLookup* databases = nullptr;
+    std::string driveName{};  // for the rip log
 };
 
 // The message of a track that could not be written for lack of space, titled
@@ -291,6 +298,9 @@ class GrabJob {
                                   const std::string& name);
     bool waitForEncoder();
     void secondPhase();
+    // Looks the summed tracks up in the rip databases and writes the grab's log.
+    void verifyAndLog(GrabMode mode);
+    bool verifying() const;
     void endJob(GrabOutcome outcome);
     bool retryCountdown(std::string_view key);
     // Waits while pumping; false when `stop` became true first.
@@ -316,6 +326,9 @@ class GrabJob {
     bool muted_ = false;
     std::uint32_t lastJobDisc_ = 0;
     std::vector<GrabbedFile> grabbed_;
+    DiscToc toc_;
+    std::string arDisc_;  // what the look-ups of the disc said, for the log
+    std::string ctdbDisc_;
 };
 
 // A duration of the "Copying" window: "%d:%02d", or "%02d:%02d:%02d" from one hour on.

@@ -33,9 +33,15 @@ HttpTarget httpTarget(const HttpRequest& request, const std::string& url) {
 }
 
 std::string httpRequestHeader(const HttpRequest& request, const HttpTarget& target) {
-    std::string header = "POST " + target.requestPath + " HTTP/1.0\r\n";
+    const bool get = request.kind == HttpKind::Get;
+    std::string header = (get ? "GET " : "POST ") + target.requestPath + " HTTP/1.0\r\n";
     const auto line = [&header](const std::string& text) { header += text + "\r\n"; };
-    if (request.kind == HttpKind::PostSpecial) {
+    if (get) {
+        line("Host: " + target.hostHeader);
+        if (!request.agent.empty()) {
+            line("User-Agent: " + request.agent);
+        }
+    } else if (request.kind == HttpKind::PostSpecial) {
         for (const std::string& head : request.headStrings) {
             if (!head.empty()) {
                 line(head);

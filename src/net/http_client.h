@@ -13,7 +13,8 @@ namespace ps {
 class Clock;
 class NetworkService;
 
-enum class HttpKind { Post, PostSpecial };
+// Get sends no body: the address says everything (database look-ups).
+enum class HttpKind { Post, PostSpecial, Get };
 
 struct HttpRequest {
     HttpKind kind = HttpKind::Post;

@@ -53,6 +53,7 @@ ProgramServices ProgramRoot::services() {
     services.cdAudioDevices = &platform_.drives;
     services.fileSystem = &platform_.fileSystem;
     services.processLauncher = &platform_.processLauncher;
+    services.network = &network_;
     services.screensaver = screensaver_.get();
     services.power = power_.get();
     services.otherCopies = channel_.get();

@@ -14,6 +14,7 @@
 #include "platform/linux/drive_hold_linux.h"
 #include "platform/linux/dynamic_library_linux.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/posix_network.h"
 #include "platform/linux/thread_priority_linux.h"
 #include "virtual/virtual_added_drives.h"
 #include "virtual/virtual_sound_card.h"
@@ -86,6 +87,7 @@ class ProgramRoot {
     std::string programDirectory_;
     std::string musicDirectory_;
     LinuxPlatform platform_;
+    PosixNetworkService network_;
     DriveHoldLinux driveHold_;
     VirtualDrivesFromEnvironment virtualDrives_;
     std::unique_ptr<LocalInstanceChannel> channel_;

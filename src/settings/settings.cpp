@@ -589,6 +589,10 @@ const std::vector<KeyRule>& keyRules() {
              r.integer(s.ReadOffset);
              clampInt(s.ReadOffset, -3000, 3000);
          }},
+        {"AccurateRip", [](Settings& s, Reader& r) { r.boolean(s.AccurateRip); }},
+        {"AccurateRipServer", [](Settings& s, Reader& r) { r.plainText(s.AccurateRipServer); }},
+        {"CTDBServer", [](Settings& s, Reader& r) { r.plainText(s.CTDBServer); }},
+        {"TestAndCopy", [](Settings& s, Reader& r) { r.boolean(s.TestAndCopy); }},
 
         // Sound card and line-in recording
         {"DefaultPlaySoundCard",
@@ -960,6 +964,10 @@ SettingsEntries savedEntries(const Settings& s) {
     boolean("SpinUpDisc", s.SpinUpDisc);
     boolean("ShortenLastTrack", s.ShortenLastTrack);
     integer("ReadOffset", s.ReadOffset);
+    boolean("AccurateRip", s.AccurateRip);
+    text("AccurateRipServer", s.AccurateRipServer);
+    text("CTDBServer", s.CTDBServer);
+    boolean("TestAndCopy", s.TestAndCopy);
     // Partial-rip keys
     boolean("PartialRips", s.PartialRips);
     boolean("PartialFadeIn", s.PartialFadeIn);

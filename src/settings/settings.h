@@ -181,6 +181,12 @@ struct Settings {
     bool ShortenLastTrack = true;
     int ReadOffset = 0;  // -3000..3000 samples: the drive's read offset correction
 
+    // Verification against the rip databases
+    bool AccurateRip = true;
+    std::string AccurateRipServer = "http://www.accuraterip.com";  // ".../accuraterip/x/y/z/..."
+    std::string CTDBServer = "http://db.cuetools.net";             // empty: no look-up
+    bool TestAndCopy = false;  // every track read twice, the second read written
+
     // Sound card and line-in recording
     std::string DefaultPlaySoundCard = "Default";  // also saved as DefaultSoundCard
     std::string DefaultInputSoundCard = "Default";

@@ -11,6 +11,27 @@
 
 namespace ps {
 
+// What the rip databases and Test & Copy said of a track. Results are the names
+// "accurate", "mismatch" / "differs", "not_in_database", "unavailable"; empty: not asked.
+struct TrackVerification {
+    bool taken = false;       // the audio passed the checksums
+    bool summed = false;      // the whole track passed them, in order
+    std::uint32_t crc32 = 0;  // of the audio read (the copy)
+    bool tested = false;
+    std::uint32_t testCrc32 = 0;
+    std::uint32_t v1 = 0;
+    std::uint32_t v2 = 0;
+    std::uint32_t frame450 = 0;
+    std::uint32_t ctdbCrc = 0;
+    std::string accurateRip;
+    int arConfidence = 0;
+    int arTotal = 0;
+    std::string arVersion;  // "v1", "v2", "v1+v2"
+    std::string ctdb;
+    int ctdbConfidence = 0;
+    std::string storedDiffers;  // why the stored file is not the verified audio; empty: it is
+};
+
 // Copy results of one track, as the grab job leaves them for the list and the reports.
 struct TrackCopyResults {
     int copyStatus = 0;  // 0 not copied, 256 copied, 257.. the failures
@@ -41,6 +62,7 @@ struct TrackCopyResults {
     int compressedStoreCode = 0;
     std::string wavePath;        // where the wave file was stored; empty when none
     std::string compressedPath;  // where the compressed file was stored; empty when none
+    TrackVerification verification;
 };
 
 // What is known of a track beyond its name: from the disc's sub-channel or CD-Text, or
@@ -93,6 +115,8 @@ struct DiscRecord {
     int discCount = 0;
     std::string coverPicturePath;  // a picture the user chose or a service gave; empty none
     std::optional<CdText> cdText;  // as the disc carries it; nullopt when it has none
+    std::string accurateRipId;     // of the last grab that verified; empty none
+    std::string ripLogPath;        // the last grab's log; empty none
     bool listReady = false;
     bool autoQueryDue = false;
     std::array<TrackRecord, kMaxTrackNumber + 1> tracks{};
@@ -134,6 +158,8 @@ inline void clearDiscMetadata(DiscRecord& disc) {
     disc.discCount = 0;
     disc.coverPicturePath.clear();
     disc.cdText.reset();
+    disc.accurateRipId.clear();
+    disc.ripLogPath.clear();
 }
 
 }  // namespace ps

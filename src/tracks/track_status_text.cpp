@@ -39,6 +39,37 @@ std::string levelText(const TextTable& texts, int value, const char* format) {
 
 }  // namespace
 
+std::string verificationText(const TextTable& texts, const TrackVerification& v) {
+    std::vector<std::string> parts;
+    if (v.accurateRip == "accurate") {
+        parts.push_back(texts.format("ArAccurateInfo", v.arConfidence, v.arVersion.c_str()));
+    } else if (v.accurateRip == "mismatch") {
+        parts.push_back(key(texts, "ArMismatchInfo"));
+    } else if (v.accurateRip == "not_in_database") {
+        parts.push_back(key(texts, "ArNotPresentInfo"));
+    } else if (v.accurateRip == "unavailable") {
+        parts.push_back(key(texts, "ArUnavailInfo"));
+    }
+    if (v.ctdb == "accurate") {
+        parts.push_back(texts.format("CtdbAccurateInfo", v.ctdbConfidence));
+    } else if (v.ctdb == "differs") {
+        parts.push_back(key(texts, "CtdbDiffersInfo"));
+    } else if (v.ctdb == "not_in_database") {
+        parts.push_back(key(texts, "CtdbNotPresentInfo"));
+    }
+    if (v.tested && v.testCrc32 != v.crc32) {
+        parts.push_back(key(texts, "TestCopyDiffInfo"));
+    }
+    if (!parts.empty() && !v.storedDiffers.empty()) {
+        parts.push_back(key(texts, "StoredDiffersInfo"));
+    }
+    std::string text;
+    for (const std::string& part : parts) {
+        text += (text.empty() ? "" : ", ") + part;
+    }
+    return text;
+}
+
 std::string copyStatusInfoText(const TextTable& texts, int copyStatus) {
     switch (copyStatus) {
         case kNotCopied:
@@ -109,6 +140,10 @@ std::string trackInformationText(const TextTable& texts, const Settings& setting
     if (results.c2Unrecovered > 0) {
         text += ", " + texts.format("C2BadInfo", results.c2Unrecovered);
     }
+    const std::string verification = verificationText(texts, results.verification);
+    if (!verification.empty()) {
+        text += ", " + verification;
+    }
     if (settings.ShowChecksum && results.copyStatus == kCopied) {
         text += " ," + key(texts, "ChecksumInfo");
         if (!results.checksumAvailable || results.checksumState < 0) {
@@ -169,6 +204,10 @@ TrackStatusText trackStatusText(const TextTable& texts, const std::string& track
     status.lines.push_back(texts.format("CheksumStats", checksum));
     status.lines.push_back(key(texts, "ResultStatus") + " " +
                            copyStatusResultText(texts, results.copyStatus));
+    if (const std::string verified = verificationText(texts, results.verification);
+        !verified.empty()) {
+        status.lines.push_back(verified);
+    }
     std::string speed = key(texts, "RipSpeedStatus");
     if (results.speed != -1 && results.speed != -100) {
         speed += printf1(" %.2fx", results.speed / 100.0);

@@ -15,6 +15,10 @@ std::string copyStatusInfoText(const TextTable& texts, int copyStatus);
 // The same status as the detailed status names it ("OK", "Not copied").
 std::string copyStatusResultText(const TextTable& texts, int copyStatus);
 
+// What the rip databases and Test & Copy said: "Accurately ripped (confidence 12, v2)",
+// "AccurateRip mismatch", ...; empty when nothing was verified.
+std::string verificationText(const TextTable& texts, const TrackVerification& verification);
+
 // A row's information column: the status text and each item whose `Show...` switch is
 // on. Empty for a track that was not copied.
 std::string trackInformationText(const TextTable& texts, const Settings& settings,

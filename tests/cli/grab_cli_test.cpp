@@ -42,7 +42,7 @@ TEST(GrabCli, DemoDiscEndToEndWithTheNamesOfTheDiscDatabase) {
         std::string::npos)
         << run.output;
     const std::regex track(
-        R"re(\{"number":3,"row":2,"name":"Noise Garden","status":256,"checksum":" X?[0-9A-F]{8}X?","wave":"[^"]*/The Virtual Players - Noise Garden\.wav","compressed":null,"speed_problems":[0-9]+,"information":"Copied OK[^"]*"\})re");
+        R"re(\{"number":3,"row":2,"name":"Noise Garden","status":256,"checksum":" X?[0-9A-F]{8}X?","wave":"[^"]*/The Virtual Players - Noise Garden\.wav","compressed":null,"speed_problems":[0-9]+,"information":"Copied OK[^"]*"[,}])re");
     EXPECT_TRUE(std::regex_search(run.output, track)) << run.output;
     EXPECT_TRUE(fs::exists(out / "The Virtual Players - Morning Tones.wav"));
     EXPECT_TRUE(fs::exists(out / "The Virtual Players - Noise Garden.wav"));

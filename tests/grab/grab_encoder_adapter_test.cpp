@@ -71,11 +71,11 @@ class GrabEncoderAdapterTest : public test::GrabRig {
         return job.run(GrabMode::Grab);
     }
 
-    // The names below the destination, sorted.
+    // The names below the destination, sorted; the grab's log is checked on its own.
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::recursive_directory_iterator(Dest())) {
-            if (entry.is_regular_file()) {
+            if (entry.is_regular_file() && entry.path().extension() != ".log") {
                 names.push_back(fs::relative(entry.path(), Dest()).string());
             }
         }

@@ -339,11 +339,12 @@ class GrabRig : public ::testing::Test {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
-    // The files below the destination, sorted, with their audio's sector mark.
+    // The files below the destination, sorted, with their audio's sector mark; the grab's
+    // log is checked on its own.
     std::vector<std::string> Stored() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(Dest())) {
-            if (entry.is_regular_file()) {
+            if (entry.is_regular_file() && entry.path().extension() != ".log") {
                 const std::string content = Read(entry.path());
                 const auto mark = content.find('S', kWaveHeaderSize);
                 const std::string tag =

@@ -119,3 +119,49 @@ TEST(TrackStatusText, DetailedStatusLines) {
 }
 
 }  // namespace
+
+TEST(VerificationText, SaysWhatTheDatabasesAndTestAndCopyFound) {
+    const TextTable texts;
+    struct Case {
+        const char* name;
+        TrackVerification v;
+        const char* text;
+    };
+    TrackVerification accurate;
+    accurate.accurateRip = "accurate";
+    accurate.arConfidence = 12;
+    accurate.arVersion = "v2";
+    accurate.ctdb = "accurate";
+    accurate.ctdbConfidence = 3;
+    TrackVerification differing;
+    differing.accurateRip = "mismatch";
+    differing.tested = true;
+    differing.testCrc32 = 1;
+    differing.crc32 = 2;
+    differing.storedDiffers = "normalization";
+    TrackVerification tested;
+    tested.tested = true;
+    tested.testCrc32 = tested.crc32 = 7;
+    TrackVerification unknown;
+    unknown.accurateRip = "not_in_database";
+    unknown.ctdb = "differs";
+    const Case cases[] = {
+        {"accurate", accurate,
+         "Accurately ripped (confidence 12, v2), CTDB accurate (confidence 3)"},
+        {"mismatch, test and copy differ", differing,
+         "AccurateRip mismatch, Test and copy differ, the stored file differs from the verified "
+         "audio"},
+        {"test and copy agree", tested, ""},
+        {"unknown disc", unknown, "Not in the AccurateRip database, CTDB differs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(verificationText(texts, c.v), c.text);
+    }
+    TrackCopyResults results = copied();
+    results.verification = accurate;
+    Settings plain;
+    EXPECT_EQ(trackInformationText(texts, plain, results)
+                  .rfind("Copied OK, Accurately ripped (confidence 12, v2)", 0),
+              0u);
+}

@@ -1,0 +1,252 @@
+#include "grab/grab_verification.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/file_system.h"
+#include "settings/settings.h"
+#include "verify/rip_log.h"
+
+namespace ps {
+
+namespace {
+
+constexpr int kCopied = 256;
+
+bool Summed(const TrackRecord& track) {
+    return track.results.copyStatus == kCopied && track.results.verification.summed;
+}
+
+ArTrackResult ArOf(const TrackVerification& v) {
+    ArTrackResult r;
+    r.v1 = v.v1;
+    r.v2 = v.v2;
+    r.confidence = v.arConfidence;
+    r.total = v.arTotal;
+    r.version = v.arVersion;
+    if (v.accurateRip == "accurate") {
+        r.result = ArResult::Accurate;
+    } else if (v.accurateRip == "mismatch") {
+        r.result = ArResult::Mismatch;
+    } else if (v.accurateRip == "not_in_database") {
+        r.result = ArResult::NotInDatabase;
+    }
+    return r;
+}
+
+CtdbVerdict CtdbOf(const TrackVerification& v) {
+    CtdbVerdict r;
+    r.confidence = v.ctdbConfidence;
+    if (v.ctdb == "accurate") {
+        r.result = CtdbResult::Accurate;
+    } else if (v.ctdb == "differs") {
+        r.result = CtdbResult::Differs;
+    } else if (v.ctdb == "not_in_database") {
+        r.result = CtdbResult::NotInDatabase;
+    }
+    return r;
+}
+
+std::string OnOff(bool on) {
+    return on ? "on" : "off";
+}
+
+}  // namespace
+
+DiscToc DiscTocOf(const DiscRecord& disc) {
+    DiscToc toc;
+    if (disc.firstTrack < 1 || disc.lastTrack < disc.firstTrack ||
+        disc.lastTrack > DiscRecord::kMaxTrackNumber) {
+        return toc;
+    }
+    for (int number = disc.firstTrack; number <= disc.lastTrack; ++number) {
+        const TrackRecord& track = disc.tracks[static_cast<std::size_t>(number)];
+        toc.tracks.push_back({number, track.start, track.dataTrack});
+    }
+    toc.leadOut = disc.tracks[static_cast<std::size_t>(disc.lastTrack)].end + 1;
+    return toc;
+}
+
+std::size_t AudioIndexOf(const DiscRecord& disc, int number) {
+    std::size_t index = 0;
+    for (int n = disc.firstTrack; n <= disc.lastTrack && n <= DiscRecord::kMaxTrackNumber; ++n) {
+        if (disc.tracks[static_cast<std::size_t>(n)].dataTrack) {
+            continue;
+        }
+        ++index;
+        if (n == number) {
+            return index;
+        }
+    }
+    return 0;
+}
+
+void StoreTrackSums(TrackVerification& verification, const TrackSums& sums) {
+    verification.taken = true;
+    verification.summed = sums.complete;
+    verification.crc32 = sums.crc32;
+    verification.v1 = sums.v1;
+    verification.v2 = sums.v2;
+    verification.frame450 = sums.frame450;
+    verification.ctdbCrc = sums.ctdbCrc;
+}
+
+void ApplyDatabaseResults(DiscRecord& disc, const DiscToc& toc, const AccurateRipLookup* ar,
+                          const CtdbLookup* ctdb) {
+    for (const int number : disc.rows) {
+        TrackRecord& track = disc.tracks[static_cast<std::size_t>(number)];
+        TrackVerification& v = track.results.verification;
+        if (track.dataTrack || track.results.copyStatus != kCopied) {
+            continue;
+        }
+        const std::size_t index = AudioIndexOf(disc, number);
+        if (ar != nullptr) {
+            ArTrackResult r;
+            if (!Summed(track)) {
+                r.result = ArResult::Unavailable;
+            } else if (ar->status == LookupStatus::NotInDatabase) {
+                r.result = ArResult::NotInDatabase;
+            } else if (ar->status == LookupStatus::Found) {
+                r = EvaluateAccurateRip(ar->chunks, AccurateRipSlot(toc, index), v.v1, v.v2);
+            }
+            v.accurateRip = std::string(ArResultName(r.result));
+            v.arConfidence = r.confidence;
+            v.arTotal = r.total;
+            v.arVersion = r.version;
+        }
+        if (ctdb != nullptr) {
+            CtdbVerdict verdict;
+            if (!Summed(track)) {
+                verdict.result = CtdbResult::Unavailable;
+            } else if (ctdb->status == LookupStatus::NotInDatabase) {
+                verdict.result = CtdbResult::NotInDatabase;
+            } else if (ctdb->status == LookupStatus::Found) {
+                verdict = EvaluateCtdbTrack(ctdb->entries, index, v.ctdbCrc);
+            }
+            v.ctdb = std::string(CtdbResultName(verdict.result));
+            v.ctdbConfidence = verdict.confidence;
+        }
+    }
+}
+
+std::string WriteGrabLog(FileSystem& fileSystem, const Settings& settings, const DiscRecord& disc,
+                         const DiscToc& toc, const RipLogContext& context) {
+    std::string firstFile;
+    for (const int number : disc.rows) {
+        const TrackCopyResults& r = disc.tracks[static_cast<std::size_t>(number)].results;
+        firstFile = !r.wavePath.empty() ? r.wavePath : r.compressedPath;
+        if (!firstFile.empty()) {
+            break;
+        }
+    }
+    if (firstFile.empty()) {
+        return {};
+    }
+    RipLogData data;
+    data.version = PS_VERSION;
+    data.date = context.date;
+    data.artist = disc.artist;
+    data.album = disc.album;
+    data.drive = context.drive;
+    data.accessMode = context.accessMode;
+    data.readMethod = context.readMethod;
+    data.audioSettings = {
+        {"Offsets", "start " + std::to_string(settings.StartOffset) + ", end " +
+                        std::to_string(settings.EndOffset) + ", discard " +
+                        std::to_string(settings.DiscardOffset) + " sectors"},
+        {"Silence", "leading " + OnOff(settings.DeleteLeadingSilence) + ", trailing " +
+                        OnOff(settings.DeleteTrailingSilence)},
+        {"Normalization", OnOff(settings.UseNormalizing)},
+        {"C2 pointers", "not used"},
+        {"Test & Copy", OnOff(settings.TestAndCopy)},
+    };
+    data.toc = toc;
+    if (settings.AccurateRip) {
+        data.accurateRipId = AccurateRipIdOf(toc).text();
+        data.accurateRipDisc = context.accurateRipDisc;
+    }
+    if (!settings.CTDBServer.empty()) {
+        data.ctdbTocId = CtdbTocId(toc);
+        data.ctdbDisc = context.ctdbDisc;
+    }
+    for (const int number : disc.rows) {
+        const TrackRecord& track = disc.tracks[static_cast<std::size_t>(number)];
+        if (!track.selected || track.dataTrack) {
+            continue;
+        }
+        const TrackCopyResults& r = track.results;
+        const TrackVerification& v = r.verification;
+        RipLogTrack t;
+        t.number = number;
+        t.file = !r.compressedPath.empty() ? r.compressedPath : r.wavePath;
+        t.start = track.start;
+        t.end = track.end + 1;
+        t.peakPercent = r.oldPeak;
+        t.tested = v.tested;
+        t.testCrc = v.testCrc32;
+        t.copyCrc = v.crc32;
+        t.accurateRip = ArOf(v);
+        t.ctdb = CtdbOf(v);
+        t.lostSynchs = r.lostSynchs;
+        t.speedProblems = r.speedProblems;
+        if (!v.storedDiffers.empty()) {
+            t.notes.push_back("the stored file differs from the verified audio (" +
+                              v.storedDiffers + ")");
+        }
+        if (v.tested && v.testCrc32 != v.crc32) {
+            t.notes.push_back("test and copy CRC32 differ");
+        }
+        if (r.lostSynchs > 0 || r.speedProblems > 0) {
+            t.notes.push_back("suspicious: " + std::to_string(r.lostSynchs) +
+                              " lost synchronisations, " + std::to_string(r.speedProblems) +
+                              " speed problems between " + SectorTime(track.start) + " and " +
+                              SectorTime(track.end + 1) + " (sectors " +
+                              std::to_string(track.start) + "-" + std::to_string(track.end) + ")");
+        }
+        t.status = r.copyStatus == kCopied ? "copied"
+                                           : "not copied (" + std::to_string(r.copyStatus) + ")";
+        t.copyOk = r.copyStatus == kCopied && !(v.tested && v.testCrc32 != v.crc32);
+        data.tracks.push_back(std::move(t));
+    }
+
+    const std::filesystem::path first(firstFile);
+    const std::filesystem::path directory = first.parent_path();
+    const std::filesystem::path root(settings.DestinationDirectory);
+    // Named like the album folder when the files have one of their own, else like the
+    // first file.
+    std::string stem = first.stem().string();
+    if (!directory.empty() && directory.lexically_normal() != root.lexically_normal() &&
+        !directory.filename().empty()) {
+        stem = directory.filename().string();
+    }
+    const std::string text = RipLogText(data);
+    std::string temporary;
+    std::FILE* file =
+        fileSystem.createUniqueFile(directory.string(), ".log-", ".tmp", 0644, temporary);
+    if (file == nullptr) {
+        return {};
+    }
+    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    ok = std::fflush(file) == 0 && ok;
+    ok = fileSystem.syncFile(file) && ok;
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok) {
+        fileSystem.removeFile(temporary);
+        return {};
+    }
+    for (int n = 0; n <= 100; ++n) {
+        const std::string name = stem + (n == 0 ? "" : "-" + std::to_string(n)) + ".log";
+        const std::string path = (directory / name).string();
+        const MoveResult moved = fileSystem.moveWithoutReplace(temporary, path);
+        if (moved == MoveResult::Moved) {
+            return path;
+        }
+        if (moved != MoveResult::TargetExists) {
+            break;
+        }
+    }
+    fileSystem.removeFile(temporary);
+    return {};
+}
+
+}  // namespace ps
