@@ -26,6 +26,7 @@ TEST(CopyStatusForResult, MapsEveryResultOfEachMode) {
         {access_mode::kAspi, 10000, false, 263},   {access_mode::kAspi, 4, false, 4},
         {access_mode::kAspi, 2, false, 2},         {access_mode::kAnalog, 1, false, 256},
         {access_mode::kAnalog, 10003, false, 259}, {access_mode::kAnalog, 255, false, 256},
+        {access_mode::kAnalog, 10008, false, 266},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CopyStatusForResult(c.mode, c.result, c.directFailed), c.status)
@@ -116,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         ColumnCase{259, 0, true, "Aspi error"}, ColumnCase{260, 0, true, "Could not open temp.wav"},
         ColumnCase{263, 0, true, "Sync lost - Aborted"},
         ColumnCase{264, 0, true, "Aborted, MP3 Encoder problems"},
+        ColumnCase{266, 0, true, "The sound card could not record"},
         ColumnCase{4, 0, true, "Aspi error"}),
     ColumnCaseName);
 
@@ -217,8 +219,8 @@ TEST(TrackListText, HeaderWithTheDiscNumberOrUnknownAndOneLinePerRow) {
 
     disc.cdPlayerNumber = 0x5A0B3C;
     disc.listReady = true;
-    disc.tracks[1] = {0, 33749, false, "Long", true, "Copied OK", {}};
-    disc.tracks[2] = {33750, 37499, false, "Short", false, "", {}};
+    disc.tracks[1] = {0, 33749, false, "Long", true, "Copied OK", {}, {}};
+    disc.tracks[2] = {33750, 37499, false, "Short", false, "", {}, {}};
     disc.rows = {2, 1};
     EXPECT_EQ(TrackListText(disc, false),
               "Artist: Band\tCD#: 5A0B3C\r\n"
