@@ -496,6 +496,8 @@ void GeneralSettingsDialog::applyTexts() {
     selectDirectory_->applyTexts();
     if (access_ != nullptr) {
         access_->applyTexts();
+        // The tab names the panel; a title inside it would say the same again.
+        access_->setTitle(QString());
         pages_->setTabText(pages_->indexOf(access_),
                            uiText(texts, "AccessGen").remove(QRegularExpression(":\\s*$")));
     }
@@ -507,6 +509,11 @@ bool GeneralSettingsDialog::openSettings(QWidget* mainWindow) {
     fillPlaybackCards();
     access_->fill();
     pages_->setCurrentIndex(pages_->currentIndex());
+    // A page not shown yet takes its style (and so its size) only when first shown: all
+    // of them take it now, so that the window is as wide as its widest page from the start.
+    for (QWidget* part : findChildren<QWidget*>()) {
+        part->ensurePolished();
+    }
     relayout(*this);
     adjustSize();
     // At the main window's corner, 68 right and 80 down, unless that leaves the screen.
