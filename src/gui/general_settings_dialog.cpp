@@ -509,11 +509,6 @@ bool GeneralSettingsDialog::openSettings(QWidget* mainWindow) {
     fillPlaybackCards();
     access_->fill();
     pages_->setCurrentIndex(pages_->currentIndex());
-    // A page not shown yet takes its style (and so its size) only when first shown: all
-    // of them take it now, so that the window is as wide as its widest page from the start.
-    for (QWidget* part : findChildren<QWidget*>()) {
-        part->ensurePolished();
-    }
     relayout(*this);
     adjustSize();
     // At the main window's corner, 68 right and 80 down, unless that leaves the screen.
