@@ -56,6 +56,31 @@ std::vector<std::string> DriveLetterEntries(const std::vector<int>& letters,
     return entries;
 }
 
+std::vector<std::string> AspiUnitEntries(const AccessSituation& s) {
+    std::vector<std::string> entries;
+    std::vector<bool> taken(s.cdDriveLabels.size(), false);
+    for (std::size_t u = 0; u < s.aspiUnits.size(); ++u) {
+        const std::string node = u < s.aspiUnitNodes.size() ? s.aspiUnitNodes[u] : std::string();
+        const std::string cdNode =
+            u < s.aspiUnitCdNodes.size() ? s.aspiUnitCdNodes[u] : std::string();
+        // The drive letter's label begins with the CD node, or "virtual" for a virtual one.
+        const std::string wanted = (node == "virtual" ? node : cdNode) + "  ";
+        std::string entry;
+        for (std::size_t d = 0; d < s.cdDriveLabels.size() && d < s.cdDriveLetters.size(); ++d) {
+            if (!taken[d] && wanted.size() > 2 && s.cdDriveLabels[d].rfind(wanted, 0) == 0) {
+                taken[d] = true;
+                entry = std::string(1, static_cast<char>('A' + s.cdDriveLetters[d])) + ":  ";
+                break;
+            }
+        }
+        if (!node.empty()) {
+            entry += node + "  ";
+        }
+        entries.push_back(entry + s.aspiUnits[u]);
+    }
+    return entries;
+}
+
 InputCardChoice InputCardEntries(const AccessSituation& s) {
     InputCardChoice choice;
     choice.entries = s.inputCards;

@@ -21,6 +21,9 @@ struct AccessSituation {
     int helperOverlap = 0;
     bool helperContinueAfterLostSynch = true;
     std::vector<std::string> aspiUnits;
+    // The node each unit is reached by ("/dev/sg1", "virtual") and its CD node.
+    std::vector<std::string> aspiUnitNodes;
+    std::vector<std::string> aspiUnitCdNodes;
     // Drives the system shows but the user may not open, one sentence each.
     std::vector<std::string> unreachableDrives;
     int aspiUnit = -1;
@@ -71,6 +74,11 @@ int ChosenAccessMode(const AccessSituation& situation);
 // node and model where `labels` knows them.
 std::vector<std::string> DriveLetterEntries(const std::vector<int>& letters,
                                             const std::vector<std::string>& labels = {});
+
+// The ASPI page's unit list: each unit with its drive letter (the letter of the drive
+// whose CD node it has; the virtual drives in their order), the node it is reached by and
+// its name, "E:  virtual  PLATTER VIRTUAL CD-ROM 1.0".
+std::vector<std::string> AspiUnitEntries(const AccessSituation& situation);
 
 // The entries of the input card list and the one to select: the devices, and the saved
 // name after them when it is none of them (a virtual card is kept, not replaced); no

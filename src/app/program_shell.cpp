@@ -229,7 +229,10 @@ AccessSituation ProgramShell::accessSituation() const {
     s.driveType = driveTypeIndex();
     ReadMethod& reader = *readMethod;
     for (int i = 0; i < method.aspiDriveCount(); ++i) {
+        const AspiDriveInfo unit = reader.aspiBackend().driveInfo(i);
         s.aspiUnits.push_back(reader.aspiBackend().driveName(i));
+        s.aspiUnitNodes.push_back(unit.node);
+        s.aspiUnitCdNodes.push_back(unit.cdNode);
     }
     s.aspiUnit = method.aspiDrive;
     if (method.aspiLoaded) {
@@ -344,6 +347,7 @@ ProgramShell::SystemInformation ProgramShell::systemInformation() {
     info.program = std::string("Platterscoop ") + PS_VERSION;
     info.framesAllocated = std::to_string(access.helperFrames);
     const int version = readMethod->helperVersion;
+    info.helperLoaded = version != 1;
     info.helperVersion =
         version == 1 ? std::string(kNotLoaded)
                      : std::to_string((version >> 8) & 0xFF) + "." + std::to_string(version & 0xFF);
@@ -352,6 +356,17 @@ ProgramShell::SystemInformation ProgramShell::systemInformation() {
     info.cdPlayerNumber = disc.cdPlayerNumber != 0 ? std::string(number)
                                                    : std::string(texts.text("UnknownSmallCaps"));
     info.aspiManager = readMethod->aspiBackend().managerText();
+    info.passThrough = texts.text("UnknownSmallCaps");
+    const int mode = readMethod->currentAccessMode;
+    if (mode == access_mode::kAspi && readMethod->aspiLoaded && readMethod->aspiDrive >= 0) {
+        // The virtual drive is reached without any pass-through.
+        const std::string node = readMethod->aspiBackend().driveInfo(readMethod->aspiDrive).node;
+        info.passThrough = node == "virtual" ? node : "SG_IO " + node;
+    } else if (mode == access_mode::kMscdex && readMethod->helperLoaded) {
+        info.passThrough = "CDROM ioctl";
+    } else if (mode == access_mode::kAnalog) {
+        info.passThrough = "ALSA " + settings.DefaultInputSoundCard;
+    }
     const CddbDiscLayout layout = cddbDiscLayout(*readMethod);
     if (layout.lastTrack == 0) {
         info.cddbDiscId = kNoDisc;
@@ -425,7 +440,11 @@ bool ProgramShell::storeInCdplayer() {
     for (std::size_t row = 0; row < disc.rows.size(); ++row) {
         entry.rows.push_back({disc.rows[row], disc.trackAtRow(row).name});
     }
-    return cdplayer_.store(disc.cdPlayerNumber, entry);
+    if (!cdplayer_.store(disc.cdPlayerNumber, entry)) {
+        return false;
+    }
+    tracks->namesSettled();
+    return true;
 }
 
 CddbRevisionPair& ProgramShell::cddbRevisionFor(std::uint32_t discId) {

@@ -216,9 +216,13 @@ class ProgramShell {
         std::string program;
         std::string framesAllocated;
         std::string helperVersion;
+        bool helperLoaded = false;
         std::string cdPlayerNumber;
         std::string aspiManager;
         std::string cddbDiscId;
+        // How the drive is reached in the mode in use: "SG_IO /dev/sg1", "CDROM ioctl"
+        // through the helper library, or the ALSA card of the analog mode.
+        std::string passThrough;
     };
     SystemInformation systemInformation();
 

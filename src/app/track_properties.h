@@ -18,6 +18,9 @@ class TrackProperties {
 
     // `analogMode`: the drive cannot play for the window; the position stays at 0.
     TrackProperties(PlayerDrive& drive, bool analogMode) : drive_(drive), analog_(analogMode) {}
+    // In the analog mode the drive is heard only through the sound card during a grab:
+    // Play moves the position without a sound.
+    bool analog() const { return analog_; }
 
     void open(const TrackRecord& track);
 

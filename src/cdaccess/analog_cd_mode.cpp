@@ -605,7 +605,7 @@ int AnalogCdMode::StartRecord(int drive, const RecordRequest& request, const Dis
     std::unique_ptr<AudioIn> in;
     if (sound != nullptr) {
         in = std::make_unique<AudioIn>(*sound);
-        in->waveDevice = hooks_.inputDevice ? hooks_.inputDevice() : "default";
+        in->waveDevice = hooks_.inputDevice ? hooks_.inputDevice(drive) : "default";
         in->setStereo(true);
         in->setFrameRate(44100);
         in->setQuantization(16);
@@ -621,9 +621,9 @@ int AnalogCdMode::StartRecord(int drive, const RecordRequest& request, const Dis
             hooks_.message(sound == nullptr ? "NoSoundcardLineIn" : "CardProbLineIn");
         }
         g.discardOutput();
-        g.flags->all = true;
         grab_ = nullptr;
-        return record_result::kAbortedTrack;
+        // Not the user's doing: the job stops with the card named as the cause.
+        return record_result::kSoundCardFailed;
     }
     // The range is inclusive: its last sector is played too.
     if (PlayAudio(drive, request.startSector, request.endSector - request.startSector + 1) == 0) {

@@ -23,8 +23,8 @@ class RipProcessor;
 struct AnalogCdHooks {
     // The sound card that hears a drive; null when there is none.
     std::function<WaveDevices*(int drive)> soundFor;
-    // The card's device name ("default" when empty).
-    std::function<std::string()> inputDevice;
+    // The device name of the card that hears a drive ("default" when empty).
+    std::function<std::string(int drive)> inputDevice;
     // Switches the mixer of the card that hears a drive to the CD line; may be empty.
     std::function<void(int drive)> prepareMixer;
     // Where temp.wav goes.

@@ -18,10 +18,11 @@ namespace ps {
 
 // A listed drive as the drive lists show it.
 struct AspiDriveInfo {
-    std::string name;   // vendor, product and revision
-    std::string node;   // "/dev/sg1", or "virtual"
-    int typeIndex = 0;  // row of the drive type table
-    std::string note;   // e.g. that only read access was granted; empty when nothing
+    std::string name;    // vendor, product and revision
+    std::string node;    // "/dev/sg1", or "virtual"
+    int typeIndex = 0;   // row of the drive type table
+    std::string note;    // e.g. that only read access was granted; empty when nothing
+    std::string cdNode;  // "/dev/sr0"; empty when it has none
 };
 
 // Settings the ASPI commands read.
@@ -73,7 +74,7 @@ class AspiBackend {
     virtual std::string driveName(int index) const = 0;
     // Name, device node and drive type of a listed drive; empty outside the list.
     virtual AspiDriveInfo driveInfo(int index) const {
-        return {driveName(index), std::string(), 0, std::string()};
+        return {driveName(index), std::string(), 0, std::string(), std::string()};
     }
     // Drives the system shows but does not let the user open, one sentence each
     // ("/dev/sr0: permission denied; ..."), for a drive list that would otherwise lack them.

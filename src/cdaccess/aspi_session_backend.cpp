@@ -57,7 +57,7 @@ AspiDriveInfo AspiSessionBackend::driveInfo(int index) const {
         return {};
     }
     const auto& drive = drives[static_cast<std::size_t>(index)];
-    return {drive.name, drive.node, drive.typeIndex, drive.note};
+    return {drive.name, drive.node, drive.typeIndex, drive.note, drive.cdNode};
 }
 
 std::string AspiSessionBackend::managerText() const {

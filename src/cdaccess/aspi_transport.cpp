@@ -314,6 +314,7 @@ int AspiTransport::discoverDrives() {
             drive.typeIndex = driveTypeForInquiry(inquiry);
             drive.node = passThrough_.deviceNode(target);
             drive.note = passThrough_.deviceNote(target);
+            drive.cdNode = passThrough_.cdNode(target);
             drives_.push_back(std::move(drive));
         }
     }

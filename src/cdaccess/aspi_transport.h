@@ -18,9 +18,10 @@ namespace ps {
 struct AspiDrive {
     std::string name;  // INQUIRY vendor, product and revision as returned
     ScsiTarget target;
-    int typeIndex = 0;  // row of the drive type table
-    std::string node;   // device node the pass-through reports, for display only
-    std::string note;   // what the pass-through says about reaching it, for display only
+    int typeIndex = 0;   // row of the drive type table
+    std::string node;    // device node the pass-through reports, for display only
+    std::string note;    // what the pass-through says about reaching it, for display only
+    std::string cdNode;  // the drive's CD node ("/dev/sr0"), for display only
 };
 
 // What the transport needs from the program around it. Every member may be empty.

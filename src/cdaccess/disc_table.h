@@ -49,6 +49,8 @@ inline constexpr int kHelperInterfaceProblem = -32510;
 // waiting for an end never loops on a dead drive.
 inline constexpr int kHelperNoDisc = 10006;      // no disc, or it was taken out between rounds
 inline constexpr int kHelperReadFailed = 10007;  // a read failed, timed out or came back short
+// The sound card that hears the drive could not record (the analog mode).
+inline constexpr int kSoundCardFailed = 10008;
 }  // namespace record_result
 
 }  // namespace ps

@@ -65,6 +65,8 @@ int CopyStatusForResult(int accessMode, int result, bool directEncodingFailed) {
             return copy_status::kRangeRefused;
         case record_result::kSynchLost:
             return copy_status::kSynchLost;
+        case record_result::kSoundCardFailed:
+            return copy_status::kSoundCardFailed;
         default:
             break;
     }

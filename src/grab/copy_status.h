@@ -21,6 +21,7 @@ inline constexpr int kRangeRefused = 260;     // the range is not inside one aud
 inline constexpr int kSynchLost = 263;        // synchronisation lost and aborted
 inline constexpr int kEncoderProblem = 264;   // the encoder failed or did not start
 inline constexpr int kEncoderAborted = 265;   // the user stopped the encoder; the wave is kept
+inline constexpr int kSoundCardFailed = 266;  // the sound card could not record
 }  // namespace copy_status
 
 // The copy status a StartRecord result gives. `directEncodingFailed` turns a read that

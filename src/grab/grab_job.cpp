@@ -579,7 +579,7 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
     if (accessMode == access_mode::kMscdex && result != record_result::kNotStarted) {
         result = recordWithHelper(request);
     }
-    if (result == record_result::kNotStarted) {
+    if (result == record_result::kNotStarted || result == record_result::kSoundCardFailed) {
         track.results = TrackCopyResults{};
         track.results.copyStatus = CopyStatusForResult(
             accessMode, result, p_.encoder != nullptr && p_.encoder->directEncodingFailed());

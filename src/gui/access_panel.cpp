@@ -286,7 +286,7 @@ void AccessPanel::fill() {
     openedUnit_ = situation_.aspiUnit;
 
     aspiUnit_->clear();
-    for (const std::string& unit : situation_.aspiUnits) {
+    for (const std::string& unit : AspiUnitEntries(situation_)) {
         aspiUnit_->addItem(QString::fromLatin1(unit));
     }
     aspiUnit_->setCurrentIndex(form.aspiUnit);

@@ -743,7 +743,10 @@ void CddbCommands::listRefreshed() {
 }
 
 void CddbCommands::openSettings() {
-    settings_->openModal();
+    // OK writes the settings file at once, so that a crash does not lose the change.
+    if (settings_->openModal()) {
+        shell_.saveSettings();
+    }
 }
 
 void CddbCommands::getFromCddb() {

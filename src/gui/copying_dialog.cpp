@@ -49,8 +49,13 @@ void placeRelativeTo(QWidget& window, const QWidget* owner, QPoint offset, Place
     if (screen == nullptr) {
         return;
     }
-    // The size the window will open with, after new texts or another layout.
+    // The size the window will open with, after new texts or another layout. A window
+    // never shown takes its size from its contents only as it is first shown: it takes
+    // it now, so that the place is worked out for that size.
     relayout(window);
+    if (!window.testAttribute(Qt::WA_Resized)) {
+        window.adjustSize();
+    }
     if (window.width() < window.minimumWidth() || window.height() < window.minimumHeight()) {
         window.resize(window.size().expandedTo(window.minimumSize()));
     }

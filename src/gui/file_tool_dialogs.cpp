@@ -123,6 +123,9 @@ ChecksumDialog::ChecksumDialog(const TextTable& texts, QWidget* parent)
     file_->setMinimumWidth(file_->fontMetrics().averageCharWidth() * 40);
     browse_ = new QPushButton(this);
     browse_->setObjectName("BrowseButton");
+    fileLabel_ = new QLabel(this);
+    fileLabel_->setObjectName("FileLabel");
+    fileLabel_->setBuddy(file_);
     size_ = new QLabel(this);
     resultLabel_ = new QLabel(this);
     result_ = new QLineEdit(this);
@@ -137,6 +140,7 @@ ChecksumDialog::ChecksumDialog(const TextTable& texts, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     auto* fileRow = new QHBoxLayout();
+    fileRow->addWidget(fileLabel_);
     fileRow->addWidget(file_, 1);
     fileRow->addWidget(browse_);
     layout->addLayout(fileRow);
@@ -169,6 +173,7 @@ ChecksumDialog::ChecksumDialog(const TextTable& texts, QWidget* parent)
 void ChecksumDialog::applyTexts() {
     setWindowTitle(uiText(texts_, "CaptionCheck"));
     browse_->setText(uiText(texts_, "BrowseBtn"));
+    fileLabel_->setText(uiText(texts_, "FileLabelCheck"));
     resultLabel_->setText(uiText(texts_, "CheckIsCheck"));
     discLabel_->setText(uiText(texts_, "CDNumCheck"));
     disc_->setText(decodedText(texts_, LoadedDiscText(discNumber_, texts_)));

@@ -89,6 +89,7 @@ class ChecksumDialog final : public FileToolDialog {
     QLineEdit* file_ = nullptr;
     QPushButton* browse_ = nullptr;
     QLabel* size_ = nullptr;
+    QLabel* fileLabel_ = nullptr;
     QLabel* resultLabel_ = nullptr;
     QLineEdit* result_ = nullptr;
     QLabel* discLabel_ = nullptr;

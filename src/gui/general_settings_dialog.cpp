@@ -496,6 +496,8 @@ void GeneralSettingsDialog::applyTexts() {
     selectDirectory_->applyTexts();
     if (access_ != nullptr) {
         access_->applyTexts();
+        // The tab names the panel; a title inside it would say the same again.
+        access_->setTitle(QString());
         pages_->setTabText(pages_->indexOf(access_),
                            uiText(texts, "AccessGen").remove(QRegularExpression(":\\s*$")));
     }

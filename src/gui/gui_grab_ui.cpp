@@ -77,6 +77,9 @@ void EncoderWaitDialog::start() {
     aborted_ = false;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().topLeft() + QPoint(108, 358));
+        // On a small screen (or at a large scale) Abort stays on it.
+        relayout(*this);
+        keepOnScreen(*this, screen->availableGeometry());
     }
     show();
     raise();

@@ -105,7 +105,7 @@ void GuiProgram::terminate() {
         }
     }
     if (mainWindow_) {
-        mainWindow_->close();
+        mainWindow_->closeWithoutQuestions();
     }
     QApplication::quit();
 }

@@ -7,9 +7,11 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMainWindow>
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
@@ -227,6 +229,17 @@ LineInWindow::LineInWindow(ProgramShell& shell, QWidget* mainWindow)
             [this](bool on) { shell_.settings.LineInShutDown = on; });
     middle->addLayout(options, 1);
     auto* meterBox = new QVBoxLayout();
+    auto* cardRow = new QHBoxLayout();
+    cardLabel_ = new QLabel(this);
+    card_ = new QComboBox(this);
+    card_->setObjectName("InputCard");
+    card_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    card_->setMinimumContentsLength(16);
+    cardLabel_->setBuddy(card_);
+    cardRow->addWidget(cardLabel_);
+    cardRow->addWidget(card_, 1);
+    meterBox->addLayout(cardRow);
+    connect(card_, &QComboBox::activated, this, &LineInWindow::cardChosen);
     meterTitle_ = new QLabel(this);
     meter_ = new LevelMeter(this);
     auto* percents = new QHBoxLayout();
@@ -518,6 +531,7 @@ void LineInWindow::applyTexts() {
     startWithPc_->setText(uiText(shell_.texts, "StartQXLineIn"));
     shutDown_->setText(uiText(shell_.texts, "ShutDownLineIn"));
     meterTitle_->setText(uiText(shell_.texts, "VolLineIn"));
+    cardLabel_->setText(uiText(shell_.texts, "InputCardLineIn"));
     record_->setText(uiText(shell_.texts, "RecordLineIn"));
     stop_->setText(uiText(shell_.texts, "StopLineIn"));
     abort_->setText(uiText(shell_.texts, "AbortLineIn"));
@@ -656,14 +670,26 @@ void LineInWindow::makeSession() {
         rightPercent_->setText(QString::asprintf("%.2f%%", right / 100.0));
     };
     session_->onMessage = [this](const std::string& key) {
-        showTextMessage(this, QMessageBox::Warning, shell_.texts, key.c_str(), nullptr);
+        tell([this, key] {
+            showTextMessage(this, QMessageBox::Warning, shell_.texts, key.c_str(), nullptr);
+        });
     };
     session_->onNotice = [this](const std::string& text) {
-        showTitledMessage(this, QMessageBox::Warning, text, std::string(), shell_.texts);
+        tell([this, text] {
+            showTitledMessage(this, QMessageBox::Warning, text, std::string(), shell_.texts);
+        });
+    };
+    session_->onRecovered = [this](const std::string& text) {
+        tell([this, text] {
+            showTitledMessage(this, QMessageBox::Information, text, std::string(), shell_.texts);
+        });
     };
     session_->onTrackFinished = [this](const RecordedTrack& track) {
         // The take joins the main window's list of grabbed files.
         shell_.droppedFiles.push_back(track.path);
+        if (track.stored) {
+            storedPath_ = track.path;
+        }
         trackFinished(track);
     };
     session_->onClock = [this](const std::string& s) {
@@ -686,6 +712,8 @@ void LineInWindow::makeSession() {
 void LineInWindow::showView() {
     const SessionView& view = session_->view();
     record_->setEnabled(view.recordEnabled);
+    // The card changes only while nothing is recorded or armed.
+    card_->setEnabled(view.recordEnabled && !view.stopEnabled);
     stop_->setEnabled(view.stopEnabled);
     abort_->setEnabled(view.abortEnabled);
     postButton_->setText(decodedText(shell_.texts, view.postButton));
@@ -703,6 +731,9 @@ void LineInWindow::open() {
     makeSession();
     recorder()->detector().setSensitivity(sensitivity_->value());
     recorder()->detector().setAtLeast35Seconds(atLeast35_->isChecked());
+    recorder()->names = names_;
+    recorder()->continueTrackNumbers();
+    names_.nextTrack = recorder()->names.nextTrack;
     namesToTable();
     speed_->clear();
     wasRecording_ = false;
@@ -715,9 +746,23 @@ void LineInWindow::open() {
     // Takes a crash left in the destination get names of their own before anything is
     // recorded; the window says so once.
     session_->recoverLeftovers();
+    startInput();
+    applyPage(pages_->currentIndex() == 1);
+}
 
+void LineInWindow::stopInput() {
+    watch_.release();
+    if (in_) {
+        in_->stopAtOnce();
+    }
+    in_.reset();
+    virtualCard_.reset();
+}
+
+void LineInWindow::startInput() {
     std::string device;
     WaveDevices& card = inputCard(device);
+    fillCardChoice();
     in_ = std::make_unique<AudioIn>(card);
     in_->waveDevice = device;
     in_->setStereo(true);
@@ -735,10 +780,73 @@ void LineInWindow::open() {
     cpuTimer_.start();
     if (in_->record()) {
         watch_.watch(in_.get());
-    } else {
-        showTextMessage(this, QMessageBox::Warning, shell_.texts, "CardProbLineIn", nullptr);
+        return;
     }
-    applyPage(pages_->currentIndex() == 1);
+    // After the boxes the session has already asked for (a kept left-over take).
+    const std::string error = in_->errorText();
+    QTimer::singleShot(0, this, [this, device, error] {
+        tell([this, device, error] {
+            if (card_->count() == 0) {
+                showTextMessage(this, QMessageBox::Warning, shell_.texts, "NoCaptureLineIn",
+                                nullptr);
+                return;
+            }
+            showTextMessage(this, QMessageBox::Warning, shell_.texts, "CardOpenLineIn", nullptr,
+                            device, error.empty() ? std::string("?") : error);
+        });
+    });
+}
+
+void LineInWindow::fillCardChoice() {
+    const QSignalBlocker block(card_);
+    card_->clear();
+    const std::string& saved = shell_.settings.DefaultInputSoundCard;
+    if (saved.rfind(kVirtualPrefix, 0) == 0) {
+        card_->addItem(decodedText(shell_.texts, saved), fromText(saved));
+    }
+    for (const std::string& device : alsa_.inputDevices()) {
+        card_->addItem(fromText(device), fromText(device));
+    }
+    card_->setCurrentIndex(std::max(card_->findData(fromText(saved)), 0));
+}
+
+void LineInWindow::cardChosen(int index) {
+    const std::string chosen = toText(card_->itemData(index).toString());
+    if (chosen.empty() || (recorder() && recorder()->recording())) {
+        return;
+    }
+    shell_.settings.DefaultInputSoundCard = chosen;
+    stopInput();
+    startInput();
+}
+
+void LineInWindow::tell(std::function<void()> box) {
+    boxes_.push_back(std::move(box));
+    if (telling_) {
+        return;
+    }
+    telling_ = true;
+    while (!boxes_.empty()) {
+        const std::function<void()> next = std::move(boxes_.front());
+        boxes_.pop_front();
+        next();
+    }
+    telling_ = false;
+}
+
+void LineInWindow::confirmStored(bool closing) {
+    if (storedPath_.empty()) {
+        return;
+    }
+    const FormatArg args[] = {storedPath_};
+    const QString told = decodedText(shell_.texts, formatChecked(text("StoredLineIn"), args));
+    storedPath_.clear();
+    setStatus(told);
+    if (closing) {
+        if (auto* main = qobject_cast<QMainWindow*>(mainWindow_)) {
+            main->statusBar()->showMessage(told, 30000);
+        }
+    }
 }
 
 bool LineInWindow::handleBuffer(std::uint8_t* data, int size) {
@@ -881,6 +989,7 @@ void LineInWindow::recordPressed() {
 
 void LineInWindow::stopPressed() {
     session_->stop();
+    confirmStored(false);
     record_->setFocus();
 }
 
@@ -898,11 +1007,13 @@ void LineInWindow::postProcessNow() {
 }
 
 void LineInWindow::openMixer() {
-    // The desktop's mixer, else the terminal's on its capture controls.
-    const QString pavucontrol = QStandardPaths::findExecutable("pavucontrol");
-    if (!pavucontrol.isEmpty()) {
-        QProcess::startDetached(pavucontrol, {"--tab=2"});
-        return;
+    // The desktop's mixer on its recording page, else the terminal's on its capture
+    // controls; without either the box names what to install.
+    for (const char* mixer : {"pavucontrol", "pavucontrol-qt"}) {
+        const QString program = QStandardPaths::findExecutable(mixer);
+        if (!program.isEmpty() && QProcess::startDetached(program, {"--tab=2"})) {
+            return;
+        }
     }
     const QString alsamixer = QStandardPaths::findExecutable("alsamixer");
     const QString terminal = QStandardPaths::findExecutable("x-terminal-emulator").isEmpty()
@@ -910,7 +1021,7 @@ void LineInWindow::openMixer() {
                                  : QStandardPaths::findExecutable("x-terminal-emulator");
     if (alsamixer.isEmpty() || terminal.isEmpty() ||
         !QProcess::startDetached(terminal, {"-e", alsamixer, "--view=capture"})) {
-        showTextMessage(this, QMessageBox::Warning, shell_.texts, "NoSoundcardLineIn", nullptr);
+        showTextMessage(this, QMessageBox::Warning, shell_.texts, "NoMixerLineIn", nullptr);
     }
 }
 
@@ -1069,6 +1180,7 @@ LineInWindow::TakeChoice LineInWindow::askAboutTake() {
         plainMessageBox(QMessageBox::Question, uiText(shell_.texts, "CaptionLineIn"),
                         uiText(shell_.texts, "KeepTakeLineIn"), QMessageBox::NoButton, this);
     const std::unique_ptr<QMessageBox> owner(box);
+    box->setInformativeText(uiText(shell_.texts, "DiscardTellsLineIn"));
     QPushButton* keep = box->addButton(uiText(shell_.texts, "KeepLineIn"), QMessageBox::AcceptRole);
     QPushButton* discard =
         box->addButton(uiText(shell_.texts, "DiscardLineIn"), QMessageBox::DestructiveRole);
@@ -1134,10 +1246,7 @@ void LineInWindow::closeEvent(QCloseEvent* event) {
         }
     }
     terminating_ = false;
-    watch_.release();
-    if (in_) {
-        in_->stopAtOnce();
-    }
+    stopInput();
     blinkTimer_.stop();
     cpuTimer_.stop();
     if (session_) {
@@ -1147,13 +1256,12 @@ void LineInWindow::closeEvent(QCloseEvent* event) {
         session_->close();
     }
     session_.reset();
-    in_.reset();
-    virtualCard_.reset();
     meter_->clear();
     event->accept();
     mainWindow_->setEnabled(true);
     mainWindow_->show();
     mainWindow_->activateWindow();
+    confirmStored(true);
 }
 
 void LineInWindow::reject() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -111,6 +113,18 @@ class LineInWindow final : public QDialog {
     void showView();
     LineInRecorder* recorder() { return session_ ? &session_->recorder() : nullptr; }
     WaveDevices& inputCard(std::string& device);
+    // Opens the chosen input card and starts the level meter; a card that cannot record
+    // is named in a box, after any box already waiting.
+    void startInput();
+    void stopInput();
+    void fillCardChoice();
+    void cardChosen(int index);
+    // Shows message boxes one after the other: a box asked for while another is open
+    // waits until that one is closed.
+    void tell(std::function<void()> box);
+    // The stored take's path in the status line (and the main window's, once this window
+    // has closed).
+    void confirmStored(bool closing);
 
     bool handleBuffer(std::uint8_t* data, int size);
     void showElapsed();
@@ -205,6 +219,8 @@ class LineInWindow final : public QDialog {
     QCheckBox* startInLineIn_ = nullptr;
     QCheckBox* startWithPc_ = nullptr;
     QCheckBox* shutDown_ = nullptr;
+    QLabel* cardLabel_ = nullptr;
+    QComboBox* card_ = nullptr;
     QLabel* meterTitle_ = nullptr;
     LevelMeter* meter_ = nullptr;
     QLabel* leftPercent_ = nullptr;
@@ -230,6 +246,10 @@ class LineInWindow final : public QDialog {
     bool terminating_ = false;
     bool closePending_ = false;
     bool wasRecording_ = false;
+    bool telling_ = false;
+    std::deque<std::function<void()>> boxes_;
+    // The last take stored, until its place was told.
+    std::string storedPath_;
     int lastPage_ = 0;
     double cpuSeconds_ = 0;
     std::int64_t cpuAt_ = 0;

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionMenuItem>
@@ -235,6 +236,23 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
 
     trackList_ = new TrackListView(*shell_.tracks, shell_.texts, central);
     trackList_->attachDiscFields(artistEdit_, albumEdit_);
+    // The list's keys work wherever the keyboard is in the window (a menu closed with Esc
+    // leaves it on the menu bar); a text field keeps Ctrl+A for its own text.
+    for (const auto& [keys, all] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_A), true},
+                                    std::pair{QKeySequence(Qt::CTRL | Qt::Key_N), false}}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this, all = all] {
+            if (!trackList_->editing()) {
+                trackList_->selectionCommand(all);
+            }
+        });
+    }
+    connect(new QShortcut(QKeySequence(Qt::Key_F2), this), &QShortcut::activated, this, [this] {
+        if (!trackList_->editing()) {
+            trackList_->setFocus();
+            trackList_->beginRename();
+        }
+    });
     for (int column = 0; column < 4; ++column) {
         trackList_->setColumnWidth(column, kDesignedColumnWidths[column]);
     }
@@ -372,7 +390,9 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     connect(action("PlaybackMItem"), &QAction::triggered, this, [this] {
         PlaybackSettingsDialog dialog(shell_.settings, shell_.texts, this);
         dialog.placeOver(this, trackList_);
-        dialog.openSettings();
+        if (dialog.openSettings()) {
+            shell_.saveSettings();
+        }
         showToggles();
     });
     QAction* player = action("PlayerBut");
@@ -607,6 +627,9 @@ void MainWindow::showStatus() {
 void MainWindow::openGeneralSettings() {
     const std::string playbackCard = shell_.settings.DefaultPlaySoundCard;
     if (generalSettings_->openSettings(this)) {
+        // A settings window's OK reaches the file at once: a crash or a kill later does
+        // not lose it.
+        shell_.saveSettings();
         // The player is heard on the card chosen there.
         if (playerBar_ != nullptr && shell_.settings.DefaultPlaySoundCard != playbackCard) {
             playerBar_->setPlaybackDevice(shell_.settings.DefaultPlaySoundCard);
@@ -622,13 +645,16 @@ void MainWindow::openGeneralSettings() {
 void MainWindow::openMp3Settings() {
     if (mp3Settings_->openSettings()) {
         shell_.mp3SettingsStored();
+        shell_.saveSettings();
     }
     // The marks and the estimates follow what the window stored.
     showStatus();
 }
 
 void MainWindow::openNormalizeSettings() {
-    normalizeSettings_->openSettings(this);
+    if (normalizeSettings_->openSettings(this)) {
+        shell_.saveSettings();
+    }
     // The marks follow UseNormalizing whether or not it changed.
     showStatus();
 }
@@ -794,10 +820,26 @@ void MainWindow::chooseLanguage(const std::string& language) {
     showTrackRows();
 }
 
+void MainWindow::askToKeepTypedNames() {
+    if (!shell_.trackListReady || !shell_.tracks->unsavedNames()) {
+        return;
+    }
+    // Asked once: the answer settles these names either way.
+    shell_.tracks->namesSettled();
+    if (showMessage(this, QMessageBox::Question,
+                    decodedText(shell_.texts, shell_.texts.format("KeepNamesMsg")), shell_.texts,
+                    nullptr, QMessageBox::Yes | QMessageBox::No,
+                    QMessageBox::Yes) == QMessageBox::Yes &&
+        !shell_.storeInCdplayer()) {
+        QApplication::beep();
+    }
+}
+
 void MainWindow::refreshTrackList() {
     if (!shell_.trackListReady) {
         return;
     }
+    askToKeepTypedNames();
     shell_.refresh();
     cddb_->listRefreshed();
     showTrackRows();
@@ -968,6 +1010,9 @@ void MainWindow::showDiscFields() {
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!closing_) {
         closing_ = true;
+        if (!closingWithoutQuestions_) {
+            askToKeepTypedNames();
+        }
         rememberGeometry();
         if (lineIn_) {
             if (lineIn_->isVisible()) {

@@ -52,6 +52,12 @@ class MainWindow final : public QMainWindow {
 
     // Copies every caption from the text table (at creation and after a language change).
     void applyTexts();
+    // Closes without asking anything (a termination signal): typed names that were not
+    // stored are let go, as before the question existed.
+    void closeWithoutQuestions() {
+        closingWithoutQuestions_ = true;
+        close();
+    }
     // Shows the track list as the shell's last refresh left it.
     void showTrackRows();
     // Places the window as the settings say: centred with its designed size, or at the
@@ -142,6 +148,8 @@ class MainWindow final : public QMainWindow {
     // The three status panels only (during a job the commands stay as the job set them).
     void showStatusTexts();
     void refreshTrackList();
+    // Names typed for the disc and not stored: asks once whether to keep them.
+    void askToKeepTypedNames();
     // The status panels and the grab commands follow the track list.
     void showStatus();
     // The language submenu lists the language files each time it opens.
@@ -190,6 +198,7 @@ class MainWindow final : public QMainWindow {
     std::map<std::string, QToolButton*> statusButtons_;
     std::vector<QAction*> languageItems_;
     bool closing_ = false;
+    bool closingWithoutQuestions_ = false;
     bool cddbRedo_ = false;
     CddbCommands* cddb_ = nullptr;
     // The grab job is wired to the commands.

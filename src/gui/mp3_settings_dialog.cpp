@@ -218,9 +218,16 @@ Mp3SettingsDialog::Mp3SettingsDialog(ProgramShell& shell, Mp3SettingsHooks hooks
         }
     });
     connect(highQuality_, &QCheckBox::toggled, this, [this] { showDescription(); });
+    // The external program's side describes itself once it is the chosen way.
+    connect(bitrates_, &QButtonGroup::idToggled, this, [this] { showDescription(); });
+    connect(encoderPath_, &QLineEdit::textChanged, this, [this] { showDescription(); });
+    connect(arguments_, &QLineEdit::textChanged, this, [this] { showDescription(); });
     connect(send_, &QCheckBox::toggled, this, &Mp3SettingsDialog::sendToggled);
     connect(ripAll_, &QCheckBox::toggled, this, [this] { applyControlRules(); });
-    connect(ownArguments_, &QCheckBox::toggled, this, [this] { applyControlRules(); });
+    connect(ownArguments_, &QCheckBox::toggled, this, [this] {
+        applyControlRules();
+        showDescription();
+    });
     connect(ownExtension_, &QCheckBox::toggled, this, [this] { applyControlRules(); });
     connect(browseEncoder_, &QPushButton::clicked, this, &Mp3SettingsDialog::browseForEncoder);
     connect(priority_, &QSlider::valueChanged, this, &Mp3SettingsDialog::showPriority);
@@ -430,6 +437,18 @@ void Mp3SettingsDialog::modeChosen(int row) {
 }
 
 void Mp3SettingsDialog::showDescription() {
+    if (!internal_->isChecked()) {
+        // The program and what it is told: the bitrate, or the user's own arguments.
+        const QString program = QFileInfo(encoderPath_->text()).fileName();
+        QString detail = arguments_->text();
+        if (!ownArguments_->isChecked()) {
+            const QAbstractButton* rate = bitrates_->checkedButton();
+            detail = rate != nullptr ? rate->text().simplified() : QString();
+        }
+        description_->setText(uiText(shell_.texts, "ExternalDescMP3") + " " + program +
+                              (detail.isEmpty() ? QString() : ", " + detail));
+        return;
+    }
     const CodecCatalogue& catalogue = shell_.codecCatalogue();
     const int row = codecs_->currentRow();
     const CodecEntry* entry = row >= 0 && static_cast<std::size_t>(row) < catalogue.entries.size()

@@ -141,6 +141,11 @@ PropertiesDialog::PropertiesDialog(ProgramShell& shell, QWidget* parent)
     connect(play, &QPushButton::clicked, this, [this] {
         takeTypedTimes();
         emit aboutToPlay();
+        if (values_.analog() && !analogToldOnce_) {
+            analogToldOnce_ = true;
+            showTextMessage(this, QMessageBox::Information, shell_.texts, "AnalogPlayProp",
+                            nullptr);
+        }
         if (!values_.play()) {
             show();
             showTextMessage(this, QMessageBox::Warning, shell_.texts, "NotReady1Rip", nullptr);

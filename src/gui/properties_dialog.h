@@ -62,6 +62,8 @@ class PropertiesDialog final : public QDialog {
     ProgramShell& shell_;
     ReadMethodPlayerDrive drive_;
     TrackProperties values_;
+    // The analog mode's silent playing is explained once a window.
+    bool analogToldOnce_ = false;
     int row_ = -1;
     bool applied_ = false;
     bool filling_ = false;

@@ -18,6 +18,22 @@ namespace {
 const char* const kRows[] = {"VerInf",    "WinVerInf", "WinBuildInf", "SCSI1Inf", "FramesInf",
                              "MSCDEXInf", "CD#Inf",    "ASPIInf",     "CDDBInf"};
 
+// The labels that say what the row shows on this system instead of the old one's
+// version, build, transport file and CD extension.
+const std::pair<const char*, const char*> kOwnLabels[] = {{"WinVerInf", "SystemInf"},
+                                                          {"WinBuildInf", "KernelInf"},
+                                                          {"SCSI1Inf", "PassInf"},
+                                                          {"MSCDEXInf", "HelperLibInf"}};
+
+const char* labelKey(const std::string& row) {
+    for (const auto& [shown, own] : kOwnLabels) {
+        if (row == shown) {
+            return own;
+        }
+    }
+    return row.c_str();
+}
+
 }  // namespace
 
 SystemInfoDialog::SystemInfoDialog(ProgramShell& shell, QWidget* parent)
@@ -59,7 +75,7 @@ SystemInfoDialog::SystemInfoDialog(ProgramShell& shell, QWidget* parent)
 void SystemInfoDialog::applyTexts() {
     setWindowTitle(uiText(shell_.texts, "CaptionInf"));
     for (const auto& [key, label] : labels_) {
-        label->setText(uiText(shell_.texts, key.c_str()));
+        label->setText(uiText(shell_.texts, labelKey(key)));
     }
     close_->setText(uiText(shell_.texts, "CloseBtn"));
 }
@@ -75,10 +91,10 @@ void SystemInfoDialog::fill() {
     // The system this runs on, where the rows name the old platform's version and build.
     show("WinVerInf", QSysInfo::prettyProductName());
     show("WinBuildInf", QSysInfo::kernelType() + QStringLiteral(" ") + QSysInfo::kernelVersion());
-    // There is no such transport file here.
-    show("SCSI1Inf", uiText(shell_.texts, "UnknownSmallCaps"));
+    show("SCSI1Inf", shown(info.passThrough));
     show("FramesInf", QString::fromStdString(info.framesAllocated));
-    show("MSCDEXInf", shown(info.helperVersion));
+    show("MSCDEXInf", info.helperLoaded ? "libplatterscoop-mscdex " + shown(info.helperVersion)
+                                        : shown(info.helperVersion));
     show("CD#Inf", shown(info.cdPlayerNumber));
     show("ASPIInf", QString::fromLocal8Bit(info.aspiManager));
     show("CDDBInf", QString::fromStdString(info.cddbDiscId));
@@ -94,6 +110,11 @@ void SystemInfoDialog::openFrom(QWidget* mainWindow) {
 QString SystemInfoDialog::value(const char* key) const {
     auto it = values_.find(key);
     return it != values_.end() ? it->second->text() : QString();
+}
+
+QString SystemInfoDialog::label(const char* key) const {
+    auto it = labels_.find(key);
+    return it != labels_.end() ? it->second->text() : QString();
 }
 
 }  // namespace ps::gui

@@ -26,6 +26,8 @@ class SystemInfoDialog final : public QDialog {
     void fill();
     // The value of a row by its text key; the program line is "VerInf".
     QString value(const char* key) const;
+    // The label of a row, by the row's key.
+    QString label(const char* key) const;
 
   private:
     ProgramShell& shell_;

@@ -267,6 +267,16 @@ void TrackListView::updateRows() {
         item->setText(3, fromTrackText(row.information));
     }
     updating_ = false;
+    fitInformationColumn();
+}
+
+void TrackListView::fitInformationColumn() {
+    // The information grows with each switch of "Copy status": the column widens with it
+    // (the list scrolls sideways) instead of cutting the text short.
+    const int needed = sizeHintForColumn(kInformationColumn);
+    if (needed > columnWidth(kInformationColumn)) {
+        setColumnWidth(kInformationColumn, needed);
+    }
 }
 
 void TrackListView::setTrackNumberIcons(bool on) {

@@ -53,6 +53,8 @@ class TrackListView final : public QTreeWidget {
     void showModel();
     // Redraws the check boxes, names and information texts of the rows as they are.
     void updateRows();
+    // Widens the information column to its longest text.
+    void fitInformationColumn();
 
     // The artist and album fields above the list: they show the disc record's texts after
     // each showModel and hand every change to the model.
@@ -67,6 +69,9 @@ class TrackListView final : public QTreeWidget {
     // The drop of row `fromRow` at a point of the viewport, as a drag ends. True when the
     // track moved.
     bool dropRow(int fromRow, const QPoint& viewportPos);
+
+    // Ctrl+A and Ctrl+N: every track selected, or none; refused on a grey list.
+    void selectionCommand(bool all);
 
     // Ctrl+Up and Ctrl+Down: the focused row moves one place up (`step` -1) or down.
     bool moveRow(int row, int step);
@@ -122,7 +127,6 @@ class TrackListView final : public QTreeWidget {
     void itemEdited(QTreeWidgetItem* item, int column);
     void toggleRow(int row, bool shift);
     void showStatusOf(int row, const QPoint& globalPos);
-    void selectionCommand(bool all);
     void fieldEdited(QLineEdit* field, bool album);
 
     TrackListModel& model_;

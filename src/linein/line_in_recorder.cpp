@@ -1,6 +1,7 @@
 #include "linein/line_in_recorder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -209,15 +210,62 @@ std::vector<std::string> LineInRecorder::recoverLeftovers() {
     const std::vector<std::string> kept = RecoverLeftoverTakes(
         fileSystem_, destinationDirectory.empty() ? "." : destinationDirectory);
     recovered_.insert(recovered_.end(), kept.begin(), kept.end());
-    if (!kept.empty() && onNotice) {
+    const auto& tell = onRecovered ? onRecovered : onNotice;
+    if (!kept.empty() && tell) {
         std::string list;
         for (const std::string& path : kept) {
             list += (list.empty() ? "" : "\n") + path;
         }
         const FormatArg args[] = {list};
-        onNotice(formatChecked(text("RecoveredLineIn"), args));
+        tell(
+            formatChecked(text(kept.size() == 1 ? "RecoveredOneLineIn" : "RecoveredLineIn"), args));
     }
     return kept;
+}
+
+std::string LineInRecorder::takeDirectory() const {
+    std::string directory = destinationDirectory;
+    for (const auto& [use, part] : {std::pair{settings_.ArtistAsDirectory, names.artist},
+                                    {settings_.AlbumAsDirectory, names.album}}) {
+        if (use && !part.empty()) {
+            directory =
+                joinPath(directory, fitFileNameComponent(safeName(part), "", kMaxComponentBytes));
+        }
+    }
+    return directory.empty() ? std::string(".") : directory;
+}
+
+void LineInRecorder::continueTrackNumbers() {
+    // "Track 12.wav", "Track 12 (2).wav", "Track 12.mp3": the word, a space, the number.
+    const std::string word = std::string(texts_.text("TrackTextLineIn")) + " ";
+    int highest = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(takeDirectory(), error)) {
+        const std::string name = entry.path().stem().string();
+        if (name.rfind(word, 0) != 0) {
+            continue;
+        }
+        std::size_t at = word.size();
+        int number = 0;
+        while (at < name.size() && std::isdigit(static_cast<unsigned char>(name[at])) &&
+               number < 100000) {
+            number = number * 10 + (name[at++] - '0');
+        }
+        const bool numbered =
+            at > word.size() && (at == name.size() || name.compare(at, 2, " (") == 0);
+        if (numbered && entry.is_regular_file(error)) {
+            highest = std::max(highest, number);
+        }
+    }
+    if (highest < names.nextTrack) {
+        return;
+    }
+    for (int row = std::max(names.nextTrack, 1); row <= std::min(highest, kNamedTracks); ++row) {
+        if (!names.names[static_cast<std::size_t>(row)].empty()) {
+            return;
+        }
+    }
+    names.nextTrack = highest + 1;
 }
 
 void LineInRecorder::startTrack(int preRoll, bool continuation) {

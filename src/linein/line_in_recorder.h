@@ -106,6 +106,9 @@ class LineInRecorder {
     // A message box of its own text: a take kept cut short or under a temporary name, or
     // takes left over from an earlier session that were kept.
     std::function<void(const std::string& text)> onNotice;
+    // The notice of kept left-over takes, which is news rather than a fault; without it
+    // the notice goes to onNotice.
+    std::function<void(const std::string& text)> onRecovered;
     std::function<void(const RecordedTrack&)> onTrackFinished;
     // The count of dropped buffers of the running track, each time it grows; without it
     // the count goes to the status.
@@ -136,6 +139,12 @@ class LineInRecorder {
     // Every file recoverLeftovers kept so far.
     const std::vector<std::string>& recoveredTakes() const { return recovered_; }
 
+    // A take named by its number ("Track 7") must not become "Track 1 (2)" because an
+    // earlier session's "Track 1" is still there: the next number follows the highest of
+    // such files in the folder the next take goes to, unless that would pass over rows
+    // that have names.
+    void continueTrackNumbers();
+
     // The name the next (or running) track gets.
     std::string trackName() const;
     bool armed() const { return armed_; }
@@ -157,6 +166,9 @@ class LineInRecorder {
     bool scheduledFadeDone() const { return endFade_ == -1; }
 
   private:
+    // The folder the next take goes to: the destination, in the artist's and the album's
+    // folders when those are used.
+    std::string takeDirectory() const;
     struct Slot {
         std::vector<std::uint8_t> data;
         int size = 0;

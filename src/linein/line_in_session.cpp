@@ -75,6 +75,13 @@ LineInSession::LineInSession(Settings& settings, FileSystem& fileSystem, const T
             }
         });
     };
+    recorder_->onRecovered = [this](const std::string& text) {
+        later([this, text] {
+            if (const auto& tell = onRecovered ? onRecovered : onNotice) {
+                tell(text);
+            }
+        });
+    };
     runner_->onStatus = [this](const std::string& s) { status(s); };
     runner_->onClock = [this](const std::string& s) {
         if (onClock) {

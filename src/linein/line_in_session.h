@@ -87,6 +87,9 @@ class LineInSession {
     // A message box of the recorder's own text (a take kept cut short or under a
     // temporary name, left-over takes that were kept), shown as plain text.
     std::function<void(const std::string& text)> onNotice;
+    // The notice of kept left-over takes, when it is to be told apart from the faults
+    // above; without it that notice goes to onNotice.
+    std::function<void(const std::string& text)> onRecovered;
     std::function<void(const RecordedTrack&)> onTrackFinished;
     std::function<void(const std::string&)> onClock;
     // Normalizes and encodes the files recorded since the last time, as the settings say.

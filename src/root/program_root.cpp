@@ -239,8 +239,10 @@ std::unique_ptr<AnalogCdMode> ProgramRoot::makeAnalog() {
         }
         return card.get();
     };
-    hooks.inputDevice = [this]() -> std::string {
-        if (shell_ == nullptr) {
+    hooks.inputDevice = [this](int drive) -> std::string {
+        // A virtual drive is heard only through its own virtual card, whatever card the
+        // settings chose for the real drives.
+        if (shell_ == nullptr || driveSoundCards_.count(drive) != 0) {
             return "default";
         }
         const std::vector<std::string> cards = alsaSound_->inputDevices();

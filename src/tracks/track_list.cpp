@@ -185,6 +185,7 @@ bool TrackListModel::refresh(bool useCdplayer) {
     lastClickedRow_.reset();
     grabEnabled_ = false;
     storeCdplayerEnabled_ = false;
+    namesTyped_ = false;
 
     const bool built = [&] {
         const int mode = source_.accessMode();
@@ -453,6 +454,7 @@ RenameResult TrackListModel::rename(std::size_t row, std::string_view text) {
         return result;
     }
     result.accepted = true;
+    namesTyped_ = namesTyped_ || disc_.trackAtRow(row).name != text;
     result.submissionTitle = text.empty() ? std::string(kEmptyTrackName) : std::string(text);
     // The name stays as typed; only a file named after it gets "-" for the nine
     // characters, which the notice tells.
@@ -477,6 +479,7 @@ FieldResult TrackListModel::fieldChanged(std::string_view text, std::string& tar
     result.text = std::string(text);
     result.replacedCount = count;
     result.tagText = std::string(firstCharacters(result.text, kTagFieldLength));
+    namesTyped_ = namesTyped_ || (!grey_ && target != result.text);
     target = result.text;
     for (int i = 0; i < count; ++i) {
         ui_->beep();

@@ -203,6 +203,11 @@ class TrackListModel {
     bool grabEnabled() const { return grabEnabled_; }
     // "Store in cd&player.ini now".
     bool storeCdplayerEnabled() const { return storeCdplayerEnabled_; }
+    // Names, artist or album typed for this disc and not yet stored: a refresh or the end
+    // of the program would lose them.
+    bool unsavedNames() const { return namesTyped_ && storeCdplayerEnabled_; }
+    // The typed names were stored, or the user chose to let them go.
+    void namesSettled() { namesTyped_ = false; }
 
     // Editing; refused on a grey list.
     bool canEdit() const { return !grey_ && !disc_.rows.empty(); }
@@ -265,6 +270,7 @@ class TrackListModel {
     std::optional<std::size_t> lastClickedRow_;
     bool grabEnabled_ = false;
     bool storeCdplayerEnabled_ = false;
+    bool namesTyped_ = false;
     bool directEncodeActive_ = false;
     DiskSpaceEstimate diskSpace_;
     std::string statusTracks_;

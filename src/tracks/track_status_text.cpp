@@ -12,6 +12,7 @@ namespace {
 constexpr int kNotCopied = 0;
 constexpr int kCopied = 256;
 constexpr int kEncoderAborted = 265;
+constexpr int kSoundCardFailed = 266;
 // The MSCDEX helper's drive failures, kept as the row's status like a read error code.
 constexpr int kHelperNoDisc = 10006;
 constexpr int kHelperReadFailed = 10007;
@@ -88,6 +89,8 @@ std::string copyStatusInfoText(const TextTable& texts, int copyStatus) {
             return key(texts, "AbortEncInfo");
         case kEncoderAborted:
             return key(texts, "EncStoppedInfo");
+        case kSoundCardFailed:
+            return key(texts, "SoundCardInfo");
         case kHelperNoDisc:
             return key(texts, "HelperNoDiscInfo");
         case kHelperReadFailed:
@@ -115,6 +118,8 @@ std::string copyStatusResultText(const TextTable& texts, int copyStatus) {
             return key(texts, "EncFailStatus");
         case kEncoderAborted:
             return key(texts, "EncStoppedStatus");
+        case kSoundCardFailed:
+            return key(texts, "SoundCardInfo");
         case kHelperNoDisc:
             return key(texts, "HelperNoDiscInfo");
         case kHelperReadFailed:

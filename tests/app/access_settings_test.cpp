@@ -45,6 +45,22 @@ TEST(AccessSettingsTest, PagesFollowWhatCanBeUsed) {
         (std::vector<std::string>{"D:  /dev/sr0  HL-DT-ST DVDRAM", "E:", "F:  virtual  PLATTER"}));
 }
 
+// A unit shows the letter of the drive with its CD node (the virtual ones in turn), the
+// node it is reached by and its name; a unit without a letter shows node and name.
+TEST(AccessSettingsTest, AspiUnitsShowTheirLetterNodeAndName) {
+    AccessSituation s;
+    s.aspiUnits = {"HL-DT-ST DVDRAM", "PLATTER VIRTUAL CD-ROM 1.0", "PLATTER VIRTUAL CD-ROM 1.0",
+                   "BRIDGE DRIVE"};
+    s.aspiUnitNodes = {"/dev/sg1", "virtual", "virtual", "/dev/sg4"};
+    s.aspiUnitCdNodes = {"/dev/sr0", "", "", ""};
+    s.cdDriveLetters = {3, 4, 5};
+    s.cdDriveLabels = {"/dev/sr0  HL-DT-ST DVDRAM", "virtual  PLATTER", "virtual  PLATTER"};
+    EXPECT_EQ(AspiUnitEntries(s),
+              (std::vector<std::string>{
+                  "D:  /dev/sg1  HL-DT-ST DVDRAM", "E:  virtual  PLATTER VIRTUAL CD-ROM 1.0",
+                  "F:  virtual  PLATTER VIRTUAL CD-ROM 1.0", "/dev/sg4  BRIDGE DRIVE"}));
+}
+
 TEST(AccessSettingsTest, SavedValuesSelectTheirEntriesAndOkStoresThem) {
     Settings settings;
     settings.ASPIRipMethod = "Fixed synch width 1";

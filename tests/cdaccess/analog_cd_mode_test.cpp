@@ -120,7 +120,7 @@ struct AnalogGrabRig {
         card.setSource(std::make_shared<DriveSoundSource>(drive));
         AnalogCdHooks hooks;
         hooks.soundFor = [this](int) { return &card; };
-        hooks.inputDevice = [] { return std::string("virtual"); };
+        hooks.inputDevice = [](int) { return std::string("virtual"); };
         hooks.temporaryWavePath = [this] { return dir.file("temp.wav"); };
         hooks.progress = [this]() -> CopyingProgress* { return &window; };
         hooks.text = [this](const char* key) { return std::string(texts.text(key)); };
@@ -184,6 +184,15 @@ TEST(AnalogGrab, ReportsItsProgressOnTheCopyingWindow) {
     EXPECT_EQ(timesLeft.back(), "0:00");
     EXPECT_EQ(window.peak.back(), '%');
     EXPECT_GT(window.meterRedraws, 0);
+}
+
+// A card that cannot record stops the grab with the card as the cause, not as an abort
+// by the user, and leaves no file behind.
+TEST(AnalogGrab, ACardThatCannotRecordIsNotAnAbort) {
+    AnalogGrabRig rig;
+    rig.card.setOpenError("device busy");
+    EXPECT_EQ(rig.grabFirstTrack(), record_result::kSoundCardFailed);
+    EXPECT_FALSE(std::filesystem::exists(rig.dir.file("temp.wav")));
 }
 
 // A handler late by more than the card's buffer loses sound: the grab says so on the

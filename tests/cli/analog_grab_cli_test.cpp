@@ -117,6 +117,31 @@ TEST(AnalogGrabCli, RecordsTheTrackAsTheImageHoldsIt) {
         << grab.reports;
 }
 
+// An input card chosen in the settings (here an ALSA capture device of the test's own)
+// serves the real drives: the virtual drive is still heard through its own card.
+TEST(AnalogGrabCli, TheVirtualDriveIsHeardWhateverInputCardIsChosen) {
+    CliHome home;
+    writeNoisyDisc(home);
+    std::ofstream(home.path() / "in.raw", std::ios::binary) << std::string(176400, '\0');
+    std::ofstream(home.path() / "asound.conf")
+        << "</usr/share/alsa/alsa.conf>\n"
+        << "pcm.pstest_in { type file slave.pcm \"null\" file \"/dev/null\" infile \""
+        << (home.path() / "in.raw").string()
+        << "\" format \"raw\" hint { show on description \"Test input\" } }\n";
+    const fs::path out = home.path() / "out";
+    fs::create_directories(out);
+    const auto run =
+        runCli(home,
+               "ALSA_CONFIG_PATH=" + (home.path() / "asound.conf").string() +
+                   " PLATTERSCOOP_VIRTUAL_DRIVE=" + (home.path() / "disc.cue").string(),
+               "grab --tracks 1 --set AccessMode=ANALOG --set UseL3enc=0"
+               " --set DefaultInputSoundCard=pstest_in --set DestinationDirectory=" +
+                   out.string() + " --json",
+               false);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("\"status\":256"), std::string::npos) << run.output;
+}
+
 // With the general settings' silence trimming the analog grab trims like a read: one
 // silent sector stays before the music, and behind it no more than the quiet end of the
 // 20-sector buffer that held the last sound.

@@ -296,7 +296,7 @@ TEST_F(RecordCli, ALeftOverTakeIsRescuedAtStart) {
     EXPECT_EQ(header[10], sound.size() * 2);
     EXPECT_NE(run.output.find("\"recovered\":[\"" + kept.string() + "\"]"), std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("record: Recordings left over from an earlier session were kept:\n" +
+    EXPECT_NE(run.output.find("record: A recording left over from an earlier session was kept:\n" +
                               kept.string()),
               std::string::npos)
         << run.output;

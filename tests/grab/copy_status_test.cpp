@@ -26,6 +26,7 @@ TEST(CopyStatusForResult, MapsEveryResultOfEachMode) {
         {access_mode::kAspi, 10000, false, 263},   {access_mode::kAspi, 4, false, 4},
         {access_mode::kAspi, 2, false, 2},         {access_mode::kAnalog, 1, false, 256},
         {access_mode::kAnalog, 10003, false, 259}, {access_mode::kAnalog, 255, false, 256},
+        {access_mode::kAnalog, 10008, false, 266},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CopyStatusForResult(c.mode, c.result, c.directFailed), c.status)
@@ -116,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         ColumnCase{259, 0, true, "Aspi error"}, ColumnCase{260, 0, true, "Could not open temp.wav"},
         ColumnCase{263, 0, true, "Sync lost - Aborted"},
         ColumnCase{264, 0, true, "Aborted, MP3 Encoder problems"},
+        ColumnCase{266, 0, true, "The sound card could not record"},
         ColumnCase{4, 0, true, "Aspi error"}),
     ColumnCaseName);
 

@@ -156,6 +156,12 @@ class FileToolDialogsTest : public QObject {
             ChecksumDialog checksum(texts, nullptr);
             QCOMPARE(test::accessKeyClashes(compare), QStringList{});
             QCOMPARE(test::accessKeyClashes(checksum), QStringList{});
+            // The checksum's file field is named, and Alt and its letter reach it.
+            auto* label = checksum.findChild<QLabel*>("FileLabel");
+            QVERIFY2(
+                label != nullptr && label->buddy() == checksum.findChild<QLineEdit*>("FileEdit"),
+                language);
+            QVERIFY2(label->text().contains('&') && label->text().size() > 3, language);
         }
     }
 

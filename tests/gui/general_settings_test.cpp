@@ -19,7 +19,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <string>
 
 #include "app/program_shell.h"
 #include "cdaccess/aspi_session_backend.h"
@@ -177,6 +179,30 @@ class GeneralSettingsTest : public QObject {
 
     // A first start has no drives stored yet: OK with nothing changed must not count the
     // drives the page shows as a new choice and read the disc again over the user's edits.
+    // OK writes the settings file at once (a crash or a kill later keeps the change);
+    // Cancel leaves the file as it was.
+    void okReachesTheSettingsFileAtOnce() {
+        PS_ON_OWN_X_SERVER();
+        const auto file = [this] {
+            std::ifstream in(app_.path("platterscoop.ini").toStdString());
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        const bool before = settings().AlbumAsDirectory;
+        openAndDo([before](GeneralSettingsDialog& d) {
+            d.box("AlbAsDirGen")->setChecked(!before);
+            d.cancelButton()->click();
+        });
+        QVERIFY(file().find("AlbumAsDirectory=") == std::string::npos);
+        openAndDo([before](GeneralSettingsDialog& d) {
+            d.box("AlbAsDirGen")->setChecked(!before);
+            d.okButton()->click();
+        });
+        const std::string written = file();
+        QVERIFY2(written.find(before ? "AlbumAsDirectory=False" : "AlbumAsDirectory=True") !=
+                     std::string::npos,
+                 written.c_str());
+    }
+
     void okWithNothingChangedKeepsTheTrackListOfAFirstStart() {
         QVERIFY(!app_.shell().disc.rows.empty());
         TrackRecord& track = app_.shell().disc.trackAtRow(0);
@@ -283,8 +309,15 @@ class GeneralSettingsTest : public QObject {
     void theAccessPanelShowsTheVirtualDriveAndOkStoresItsChoices() {
         openAndDo([](GeneralSettingsDialog& d) {
             AccessPanel* panel = d.accessPanel();
-            QCOMPARE(panel->title(), QString("CD-ROM access method:"));
+            // Its tab names it; the panel does not repeat the name.
+            QCOMPARE(panel->title(), QString());
+            QCOMPARE(d.pages()->tabText(d.pages()->indexOf(panel)),
+                     QString("CD-ROM access method"));
             QCOMPARE(panel->aspiUnits()->count(), 1);
+            // The node with the name, as the other pages show the drive (its letter comes
+            // with the helper library, which this program has not loaded).
+            QVERIFY2(panel->aspiUnits()->itemText(0).startsWith("virtual  PLATTER VIRTUAL"),
+                     qPrintable(panel->aspiUnits()->itemText(0)));
             QVERIFY(panel->markBox(AccessPanel::AspiPage)->isChecked());
             QVERIFY(!panel->markBox(AccessPanel::MscdexPage)->isEnabled());
             QVERIFY(!panel->pages()->isTabEnabled(AccessPanel::MscdexPage));
@@ -444,17 +477,24 @@ class GeneralSettingsTest : public QObject {
             QRect shown;
             QString title;
             QStringList clashes;
+            int widest = 0;
             openAndDo([&](GeneralSettingsDialog& d) {
                 shown = d.frameGeometry();
                 title = d.windowTitle();
                 // Each of the six pages and the access panel's page gives each access key
-                // to one control.
+                // to one control; none of them makes the window wider when first shown.
                 for (int page = 0; page <= d.pages()->indexOf(d.accessPanel()); ++page) {
                     d.pages()->setCurrentIndex(page);
+                    QTest::qWait(50);
+                    widest = std::max(widest, d.frameGeometry().width());
                     clashes << test::accessKeyClashes(d);
                 }
                 d.reject();
             });
+            QVERIFY2(
+                widest == shown.width(),
+                qPrintable(
+                    QString("%1: %2 grew to %3").arg(language).arg(shown.width()).arg(widest)));
             const QRect area = window()->screen()->availableGeometry();
             const QPoint wanted = window()->frameGeometry().topLeft() + QPoint(68, 80);
             const QPoint expected(std::min(wanted.x(), area.right() + 1 - shown.width()),

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "cdaccess/copying_window.h"
+#include "encode/encoder_wait_texts.h"
 #include "grab/grab_job.h"
 #include "gui/copy_status_dialog.h"
 #include "gui/copying_dialog.h"
@@ -25,6 +27,7 @@
 #include "gui/shutdown_dialog.h"
 #include "i18n/text_table.h"
 #include "settings/settings.h"
+#include "support/x_server_program.h"
 #include "tracks/disc_record.h"
 
 using namespace ps;
@@ -390,6 +393,33 @@ class GrabWindowsTest : public QObject {
         QVERIFY(!ui.abortAllRequested());
         ui.showCopying(info);
         QVERIFY(dialog.isVisible());
+    }
+
+    // At twice the scale on a screen of 1280x1024 the encoder's wait keeps Abort on
+    // the screen.
+    void theEncoderWaitStaysOnASmallScreen() {
+        if (QGuiApplication::platformName() == "offscreen") {
+            qputenv("QT_SCALE_FACTOR", "2");
+            test::rerunOnXServer();
+            qunsetenv("QT_SCALE_FACTOR");
+            return;
+        }
+        TextTable texts;
+        EncoderWaitDialog wait(texts, nullptr);
+        EncoderWaitTexts lines;
+        lines.processing = "Processing file 1 of 1";
+        lines.originalName = "Original filename: /home/user/music/Artist/Album/01 Track.wav";
+        wait.setTexts(lines);
+        wait.start();
+        QVERIFY(QTest::qWaitForWindowExposed(&wait));
+        const QRect area = wait.screen()->availableGeometry();
+        const QRect abort(wait.abortButton()->mapToGlobal(QPoint(0, 0)),
+                          wait.abortButton()->size());
+        QVERIFY2(area.contains(abort), qPrintable(QString("Abort at %1,%2 on %3x%4")
+                                                      .arg(abort.x())
+                                                      .arg(abort.y())
+                                                      .arg(area.width())
+                                                      .arg(area.height())));
     }
 
     void windowsOpenBesideTheMainWindowOrCentred() {

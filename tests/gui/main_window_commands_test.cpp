@@ -1,10 +1,12 @@
 // The main window's own commands over the demo disc: the tip of the day, the track list
 // on the clipboard, shuffling, and the File menu's tool windows.
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -37,6 +39,8 @@
 #include "support/gui_test_support.h"
 #include "support/linux_test_services.h"
 #include "support/memory_instance_channel.h"
+#include "support/x_server_program.h"
+#include "tracks/track_status_text.h"
 #include "virtual/virtual_sound_card.h"
 
 using namespace ps;
@@ -295,12 +299,68 @@ class MainWindowCommandsTest : public QObject {
         }
     }
 
+    // A menu opened and closed with Esc leaves the keyboard on the menu bar: the list's
+    // keys still work there, and a text field keeps Ctrl+A for its text.
+    void theListsKeysWorkAfterAMenuWasClosedWithEsc() {
+        PS_ON_OWN_X_SERVER();
+        window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        window()->trackList()->setFocus();
+        QTest::keyClick(window(), Qt::Key_F, Qt::AltModifier);
+        QVERIFY(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+        const auto press = [](int key) {
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus != nullptr ? focus : QApplication::activeWindow(),
+                            static_cast<Qt::Key>(key), Qt::ControlModifier);
+        };
+        press(Qt::Key_N);
+        QCOMPARE(shell().tracks->selectedCount(), std::size_t{0});
+        press(Qt::Key_A);
+        QCOMPARE(shell().tracks->selectedCount(), std::size_t{5});
+
+        auto* artist = window()->findChild<QLineEdit*>("ArtistEdit");
+        QVERIFY(artist != nullptr);
+        artist->setFocus();
+        artist->setText("Some Artist");
+        artist->deselect();
+        press(Qt::Key_N);
+        press(Qt::Key_A);
+        QCOMPARE(artist->selectedText(), QStringLiteral("Some Artist"));
+        QCOMPARE(shell().tracks->selectedCount(), std::size_t{0});
+    }
+
+    // With three switches of "Copy status" on, the information column widens to its
+    // text instead of cutting it short.
+    void theInformationColumnShowsItsWholeText() {
+        Settings& settings = shell().settings;
+        settings.ShowChecksum = settings.ShowRipSpeed = settings.ShowLostSynchs = true;
+        TrackRecord& track = shell().disc.trackAtRow(0);
+        track.results.copyStatus = 256;
+        track.results.checksum = 0xABCDEF01;
+        track.results.checksumState = 0;
+        track.results.speed = 1234;
+        track.results.lostSynchs = 12;
+        // What a grab writes into the column.
+        track.information = trackInformationText(shell().texts, settings, track.results);
+        window()->trackList()->updateRows();
+        const QString text = window()->trackList()->topLevelItem(0)->text(3);
+        QVERIFY2(text.endsWith("12 Sync lost"), qPrintable(text));
+        QVERIFY2(window()->trackList()->columnWidth(3) >
+                     window()->trackList()->fontMetrics().horizontalAdvance(text),
+                 qPrintable(text));
+    }
+
     void systemInformationShowsTheDiscAndTheReadMethod() {
         QVERIFY(window()->action("SystemMItem")->isEnabled());
         QString disc;
         QString cddb;
         QString aspi;
         QString title;
+        QStringList labels;
+        QString passThrough;
+        QString kernel;
         test::whenModal<SystemInfoDialog>([&](SystemInfoDialog& d) {
             title = d.windowTitle();
             disc = d.value("CD#Inf");
@@ -308,6 +368,12 @@ class MainWindowCommandsTest : public QObject {
             aspi = d.value("ASPIInf");
             QVERIFY(d.value("VerInf").startsWith("Platterscoop "));
             QCOMPARE(d.value("MSCDEXInf"), QString("Not loaded"));
+            // The rows say what is true here: the system, its kernel, the way the drive
+            // is reached and the helper library.
+            labels = QStringList{d.label("WinVerInf"), d.label("WinBuildInf"), d.label("SCSI1Inf"),
+                                 d.label("MSCDEXInf")};
+            passThrough = d.value("SCSI1Inf");
+            kernel = d.value("WinBuildInf");
             test::screenshot(d, "system_information.png");
             d.accept();
         });
@@ -316,6 +382,9 @@ class MainWindowCommandsTest : public QObject {
         QCOMPARE(disc, QString::number(shell().disc.cdPlayerNumber, 16).toUpper());
         QCOMPARE(cddb.size(), 8);
         QVERIFY(!aspi.isEmpty());
+        QCOMPARE(labels, (QStringList{"System:", "Kernel:", "Pass-through:", "Helper library:"}));
+        QCOMPARE(passThrough, QStringLiteral("virtual"));
+        QVERIFY2(kernel.startsWith("linux "), qPrintable(kernel));
 
         // Without a disc.
         shell().readMethod->EjectDisc(false);

@@ -134,7 +134,7 @@ class MainWindowLiveTest : public QObject {
 
     void cleanup() {
         if (program_ && window() != nullptr) {
-            window()->close();
+            window()->closeWithoutQuestions();
         }
         program_.reset();
         channel_.reset();
@@ -219,6 +219,51 @@ class MainWindowLiveTest : public QObject {
         window()->action("RefreshMItem")->trigger();
         QCOMPARE(list()->topLevelItem(1)->text(0), QString::fromUtf8("Caf\u00e9 Intro"));
         shot("live_rename.png");
+    }
+
+    // Names typed and not stored are offered once before a refresh or the end would lose
+    // them: Yes stores them, No lets them go without asking again.
+    void typedNamesAreOfferedOnceBeforeTheyAreLost() {
+        const auto rename = [this](const QString& name) {
+            list()->setFocus();
+            list()->setCurrentItem(list()->topLevelItem(1));
+            QTest::keyClick(list(), Qt::Key_F2);
+            auto* line = list()->viewport()->findChild<QLineEdit*>();
+            QVERIFY(line != nullptr);
+            line->setText(name);
+            QTest::keyClick(line, Qt::Key_Return);
+            QTRY_VERIFY(!list()->editing());
+        };
+        QStringList asked;
+        const auto answer = [&asked](QMessageBox::StandardButton button) {
+            test::whenModal<QMessageBox>([&asked, button](QMessageBox& box) {
+                asked << box.text();
+                box.button(button)->click();
+            });
+        };
+        rename("Kept Name");
+        answer(QMessageBox::Yes);
+        window()->action("RefreshMItem")->trigger();
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked[0].startsWith("Keep the names you typed for this disc?"),
+                 qPrintable(asked[0]));
+        QVERIFY2(discSection().find("1=Kept Name") != std::string::npos, discSection().c_str());
+        QCOMPARE(list()->topLevelItem(1)->text(0), QStringLiteral("Kept Name"));
+
+        rename("Let Go");
+        answer(QMessageBox::No);
+        window()->action("RefreshMItem")->trigger();
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(list()->topLevelItem(1)->text(0), QStringLiteral("Kept Name"));
+        window()->action("RefreshMItem")->trigger();
+        QCOMPARE(asked.size(), 2);
+
+        // The end of the program asks too.
+        rename("At The End");
+        answer(QMessageBox::Yes);
+        window()->close();
+        QCOMPARE(asked.size(), 3);
+        QVERIFY2(discSection().find("1=At The End") != std::string::npos, discSection().c_str());
     }
 
     void copyStatusShowsTheRowThePopupMenuWasOpenedOn() {

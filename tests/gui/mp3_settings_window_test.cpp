@@ -1,14 +1,18 @@
 // The "MP3 Settings" window with the program's own codecs: the ID3 editor it opens, the
 // note about a stored codec that is missing, room for the names and modes, and the file
 // dialog of "Create an MP3 now".
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 #include <memory>
@@ -23,6 +27,7 @@
 #include "support/gui_program_fixture.h"
 #include "support/gui_test_support.h"
 #include "support/tone_wave.h"
+#include "support/x_server_program.h"
 
 using namespace ps;
 using namespace ps::gui;
@@ -100,6 +105,57 @@ class Mp3SettingsWindowTest : public QObject {
         });
         dialog().openSettings();
         QVERIFY2(!atOpening.contains(note), qPrintable(atOpening));
+    }
+
+    // The description line follows the chosen way: the external program with its
+    // bitrate or its own arguments, the codec again once the codecs are chosen.
+    void theDescriptionFollowsTheExternalProgram() {
+        PS_ON_OWN_X_SERVER();
+        QVERIFY(start("InternalCodec=True\nL3encFilename=/usr/bin/lame\nUseL3enc=True\n"));
+        QStringList seen;
+        test::whenModal<Mp3SettingsDialog>([&](Mp3SettingsDialog& d) {
+            d.codecList()->setCurrentRow(rowOf(*d.codecList(), "MPEG Layer-2"));
+            d.externalButton()->click();
+            for (QRadioButton* rate : d.findChildren<QRadioButton*>()) {
+                if (rate->text().contains("192 000")) {
+                    rate->click();
+                }
+            }
+            seen << d.description()->text();
+            d.findChild<QCheckBox*>("OwnArgumentsBox")->setChecked(true);
+            d.findChild<QLineEdit*>("ArgumentsText")->setText("-V2");
+            seen << d.description()->text();
+            d.internalButton()->click();
+            seen << d.description()->text();
+            d.reject();
+        });
+        dialog().openSettings();
+        QCOMPARE(seen.size(), 3);
+        QCOMPARE(seen[0], QStringLiteral("External encoder: lame, 192 000 bps"));
+        QCOMPARE(seen[1], QStringLiteral("External encoder: lame, -V2"));
+        QVERIFY2(seen[2].startsWith("MP2 Compression:"), qPrintable(seen[2]));
+    }
+
+    // The first opening knows the window's size before it places it: with the main
+    // window low on the screen it moves up instead of putting OK below the screen.
+    void theFirstOpeningStaysOnTheScreen() {
+        PS_ON_OWN_X_SERVER();
+        QVERIFY(start("InternalCodec=True\n"));
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        app_.window()->move(319, area.bottom() - 560);
+        QRect shown;
+        test::whenModal<Mp3SettingsDialog>([&](Mp3SettingsDialog& d) {
+            shown = d.frameGeometry();
+            d.reject();
+        });
+        dialog().openSettings();
+        QVERIFY2(area.contains(shown), qPrintable(QString("%1,%2 %3x%4 on %5x%6")
+                                                      .arg(shown.x())
+                                                      .arg(shown.y())
+                                                      .arg(shown.width())
+                                                      .arg(shown.height())
+                                                      .arg(area.width())
+                                                      .arg(area.height())));
     }
 
     void namesModesAndThePrioritySliderKeepTheirRoom() {

@@ -36,6 +36,7 @@
 #include "support/linux_test_services.h"
 #include "support/memory_instance_channel.h"
 #include "support/tone_wave.h"
+#include "support/x_server_program.h"
 #include "virtual/disc_image.h"
 #include "virtual/virtual_mixer.h"
 
@@ -527,6 +528,32 @@ class PlayerWindowTest : public QObject {
         shell().disc.tracks[number].name = applied;
         // Ten seconds instead of the whole track: the estimate follows at once.
         QVERIFY(shell().tracks->statusTimeLeft() != estimateBefore);
+    }
+
+    // In the analog mode Play cannot be heard here: the window says why, once.
+    void playInTheAnalogModeSaysWhyNothingIsHeard() {
+        PS_ON_OWN_X_SERVER();
+        shell().readMethod->currentAccessMode = access_mode::kAnalog;
+        PropertiesDialog dialog(shell(), window());
+        dialog.load(1);
+        QStringList told;
+        const auto press = [&] {
+            QTimer::singleShot(300, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    told << box->text();
+                    box->accept();
+                }
+            });
+            dialog.button("PlayProp")->click();
+            QTest::qWait(500);
+            dialog.button("StopProp")->click();
+        };
+        press();
+        press();
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].startsWith("In the analog mode the CD is heard through the sound card "
+                                    "only while tracks are grabbed"),
+                 qPrintable(told[0]));
     }
 
     // Programs on Linux have no extension: Browse first lists what may be run and the

@@ -72,7 +72,7 @@ class GuiProgramFixture {
     // The same, keeping the home for the next start(), as a restart of the program.
     void stopProgram() {
         if (program_ && program_->mainWindow() != nullptr) {
-            program_->mainWindow()->close();
+            program_->mainWindow()->closeWithoutQuestions();
         }
         program_.reset();
         channel_.reset();
