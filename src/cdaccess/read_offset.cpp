@@ -9,7 +9,7 @@ namespace ps {
 
 namespace {
 
-constexpr std::int64_t kSectorBytes = kSamplesPerSector * 4;
+constexpr std::int64_t kSectorBytes = kFramesPerSector * 4;
 
 std::int64_t floorDiv(std::int64_t value, std::int64_t divisor) {
     const std::int64_t q = value / divisor;
@@ -28,18 +28,18 @@ OffsetReadPlan PlanOffsetRead(std::int32_t first, std::int32_t last, int offset,
         return plan;
     }
     // Raw samples [from, to) hold the corrected range.
-    const std::int64_t from = std::int64_t{first} * kSamplesPerSector + offset;
-    const std::int64_t to = (std::int64_t{last} + 1) * kSamplesPerSector + offset;
-    plan.rawFirst = static_cast<std::int32_t>(floorDiv(from, kSamplesPerSector));
-    plan.rawLast = static_cast<std::int32_t>(floorDiv(to - 1, kSamplesPerSector));
+    const std::int64_t from = std::int64_t{first} * kFramesPerSector + offset;
+    const std::int64_t to = (std::int64_t{last} + 1) * kFramesPerSector + offset;
+    plan.rawFirst = static_cast<std::int32_t>(floorDiv(from, kFramesPerSector));
+    plan.rawLast = static_cast<std::int32_t>(floorDiv(to - 1, kFramesPerSector));
     plan.shiftBytes =
-        static_cast<std::size_t>((from - std::int64_t{plan.rawFirst} * kSamplesPerSector) * 4);
+        static_cast<std::size_t>((from - std::int64_t{plan.rawFirst} * kFramesPerSector) * 4);
     plan.readFirst = std::max(plan.rawFirst, lowestReadable);
     plan.readLast = std::min(plan.rawLast, highestReadable);
     const std::int64_t readableFrom =
-        std::max(from, std::int64_t{lowestReadable} * kSamplesPerSector);
+        std::max(from, std::int64_t{lowestReadable} * kFramesPerSector);
     const std::int64_t readableTo =
-        std::min(to, (std::int64_t{highestReadable} + 1) * kSamplesPerSector);
+        std::min(to, (std::int64_t{highestReadable} + 1) * kFramesPerSector);
     plan.zeroFilledSamples = (to - from) - std::max<std::int64_t>(0, readableTo - readableFrom);
     return plan;
 }

@@ -13,7 +13,7 @@ namespace ps {
 // position p at raw position p + N. A read corrected by N takes every sample from N
 // samples later in the raw stream, across sector boundaries.
 inline constexpr int kMaxReadOffset = 3000;
-inline constexpr int kSamplesPerSector = 588;
+inline constexpr int kFramesPerSector = 588;
 
 // Which raw sectors a corrected range of sectors is made of, and which of them can be
 // read. Raw sectors outside the readable area (the lead-in before it, the lead-out or a
