@@ -294,6 +294,7 @@ class Exchange final : public SocketListener {
     }
 
     void fail(const std::string& reason) {
+        response_.localFailure = true;
         response_.statusCode = kHttpLocalFailure;
         response_.reasonPhrase = reason;
         relocate_ = false;
@@ -424,6 +425,7 @@ HttpResponse HttpClient::request(const HttpRequest& request, const Hooks& hooks)
         }
         response.documentName = httpDocumentName(current.path.empty() ? "/" : current.path);
         response.statusCode = 0;
+        response.localFailure = false;
         response.reasonPhrase.clear();
         response.headers.clear();
         response.body.clear();
@@ -442,6 +444,7 @@ HttpResponse HttpClient::request(const HttpRequest& request, const Hooks& hooks)
         }
         if (++response.relocations > kMaxRelocations) {
             response.statusCode = kHttpLocalFailure;
+            response.localFailure = true;
             response.reasonPhrase = kHttpTooManyRelocations;
             return response;
         }
@@ -451,6 +454,7 @@ HttpResponse HttpClient::request(const HttpRequest& request, const Hooks& hooks)
             const UrlParts next = splitUrl(exchange.location);
             if (lowerCase(current.protocol) == "https" && lowerCase(next.protocol) != "https") {
                 response.statusCode = kHttpLocalFailure;
+                response.localFailure = true;
                 response.reasonPhrase = kHttpInsecureRelocation;
                 return response;
             }

@@ -59,6 +59,7 @@ struct HttpResponse {
     long long contentLength = -1;
     std::string documentName;
     int relocations = 0;
+    bool localFailure = false;  // the status is the client's own (kHttpLocalFailure)
     bool failed() const { return statusCode >= 400; }
 };
 

@@ -127,7 +127,7 @@ class TlsConnection {
 };
 
 // A TLS server on 127.0.0.1 with the test certificates; each connection runs the script
-// after the handshake, one after the other. A failed handshake is counted, not scripted.
+// after the handshake, one after the other; a failed handshake runs nothing.
 class TlsTestServer {
   public:
     using Script = std::function<void(TlsConnection&, int index)>;
@@ -160,7 +160,6 @@ class TlsTestServer {
         std::lock_guard lock(mutex_);
         return received_;
     }
-    int failedHandshakes() const { return failedHandshakes_; }
 
   private:
     void serve() {
@@ -185,7 +184,6 @@ class TlsTestServer {
                 std::lock_guard lock(mutex_);
                 received_.push_back(connection.everything);
             } else {
-                ++failedHandshakes_;
                 ERR_clear_error();
             }
             SSL_free(ssl);
@@ -197,7 +195,6 @@ class TlsTestServer {
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
-    std::atomic<int> failedHandshakes_{0};
     std::thread thread_;
     std::mutex mutex_;
     std::vector<std::string> received_;
