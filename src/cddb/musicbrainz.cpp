@@ -259,11 +259,11 @@ MusicBrainzClient::MusicBrainzClient(const Settings& settings, NetworkService& n
     : settings_(settings), network_(network), clock_(clock), texts_(texts) {}
 
 HttpResponse MusicBrainzClient::get(const std::string& url, const std::string& accept,
-                                    const Hooks& hooks) {
+                                    bool withContact, const Hooks& hooks) {
     HttpRequest request;
     request.kind = HttpKind::Get;
     request.url = url;
-    request.agent = musicBrainzUserAgent(settings_.E_MailAdress);
+    request.agent = musicBrainzUserAgent(withContact ? settings_.E_MailAdress : std::string());
     request.extraHeaders = {"Accept: " + accept};
     if (settings_.UseProxy && !settings_.ProxyServer.empty()) {
         request.proxy = settings_.ProxyServer;
@@ -320,7 +320,8 @@ MusicBrainzOutcome MusicBrainzClient::lookup(const MusicBrainzToc& toc, const Ho
     }
     const std::string server = settings_.MusicBrainzServer.empty() ? kMusicBrainzDefaultServer
                                                                    : settings_.MusicBrainzServer;
-    const HttpResponse response = get(musicBrainzLookupUrl(server, toc), "application/json", hooks);
+    const HttpResponse response =
+        get(musicBrainzLookupUrl(server, toc), "application/json", true, hooks);
     if (response.localFailure && response.reasonPhrase == kHttpAborted) {
         return MusicBrainzOutcome::Aborted;
     }
@@ -363,7 +364,7 @@ std::string MusicBrainzClient::fetchFrontCover(const std::string& releaseId, con
         return {};
     }
     const HttpResponse response =
-        get(coverArtServer_ + "/release/" + releaseId + "/front", "image/*", hooks);
+        get(coverArtServer_ + "/release/" + releaseId + "/front", "image/*", false, hooks);
     if (response.statusCode != 200 || response.body.empty()) {
         message_ = texts_.format("CoverFailedNames", response.localFailure
                                                          ? response.reasonPhrase

@@ -124,7 +124,9 @@ class MusicBrainzClient {
     const std::string& lastRequestHeader() const { return lastRequestHeader_; }
 
   private:
-    HttpResponse get(const std::string& url, const std::string& accept, const Hooks& hooks);
+    // The user's contact goes only to MusicBrainz itself, which asks for it.
+    HttpResponse get(const std::string& url, const std::string& accept, bool withContact,
+                     const Hooks& hooks);
 
     const Settings& settings_;
     NetworkService& network_;

@@ -278,6 +278,7 @@ TEST(MusicBrainzService, TheFrontCoverFollowsItsRedirectAndIsStoredUnderAUniqueN
     ASSERT_EQ(bytes, image) << rig.client.message();
     ASSERT_EQ(rig.server.received().size(), 2u);
     EXPECT_EQ(rig.server.received()[0].rfind("GET /release/aaaa-1/front HTTP/1.0\r\n", 0), 0u);
+    EXPECT_EQ(rig.server.received()[0].find("me@example.org"), std::string::npos);
     EXPECT_EQ(rig.server.received()[1].rfind("GET /images/front.png HTTP/1.0\r\n", 0), 0u);
 
     const std::filesystem::path dir =
