@@ -40,6 +40,7 @@ QPoint placedBesideOwner(const QRect& owner, const QSize& size, const QRect& scr
 // or 40 pixels from the top of the screen when it would reach past the bottom.
 QPoint placedBelowOwnerTop(const QRect& owner, const QSize& size, const QRect& screen);
 class SubmissionWizard;
+class NameSourceOrderBox;
 
 // "Connecting to %s": runs one CDDB exchange while the user watches the clock and the
 // status, chooses a match or a site, or aborts.
@@ -140,6 +141,7 @@ class CddbSettingsDialog final : public QDialog {
     QRadioButton* httpChoice() const { return http_; }
     QRadioButton* tcpChoice() const { return tcp_; }
     QCheckBox* useProxyBox() const { return useProxy_; }
+    NameSourceOrderBox* sourceOrder() const { return sourceOrder_; }
 
   private:
     void fill();
@@ -160,6 +162,7 @@ class CddbSettingsDialog final : public QDialog {
     QLineEdit* proxyPort_ = nullptr;
     QLineEdit* email_ = nullptr;
     QCheckBox* autoQuery_ = nullptr;
+    NameSourceOrderBox* sourceOrder_ = nullptr;
     std::string port_;
     std::string path_;
     std::vector<CddbSite> fetchedSites_;
@@ -177,6 +180,8 @@ class CddbCommands final : public QObject {
     ~CddbCommands() override;
 
     void getFromCddb();
+    // "Get names": every source in the user's order.
+    void getNames();
     void undoRedo();
     void submit();
     void openSettings();

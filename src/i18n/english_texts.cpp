@@ -488,7 +488,7 @@ const std::array<TextKeyEntry, kTextKeyEntryCount> kTextKeyEntries = {{
     {577, "FakeEntryNames", "The server sent a warning instead of names; nothing was applied."},
     {578, "SourceAnsweredNames", "Names from %s"},
     {579, "NoSourceNames", "No source knows this disc."},
-    {580, "GetNamesBtn", "Get names"},
+    {580, "GetNamesMItem", "Get &names"},
     {581, "SourceOrderNames", "Order of name sources"},
     {582, "ReleasesCaptionNames", "Releases of this disc on MusicBrainz"},
     {583, "CoverFailedNames", "The cover picture could not be fetched: %s"},
