@@ -111,7 +111,11 @@ bool NameLookup::fromUser(NameLookupOutcome& outcome) {
 
 bool NameLookup::fromMusicBrainz(const Hooks& hooks, const Choices& choices,
                                  NameLookupOutcome& outcome) {
-    MusicBrainzClient client(shell_.settings, network_, clock_, shell_.texts);
+    std::optional<MusicBrainzClient> own;
+    if (musicBrainz_ == nullptr) {
+        own.emplace(shell_.settings, network_, clock_, shell_.texts);
+    }
+    MusicBrainzClient& client = musicBrainz_ != nullptr ? *musicBrainz_ : *own;
     const MusicBrainzClient::Hooks clientHooks{hooks.pump, hooks.aborted};
     const MusicBrainzOutcome found = client.lookup(musicBrainzTocOf(shell_), clientHooks);
     const std::string title = nameSourceTitle(NameSource::MusicBrainz);

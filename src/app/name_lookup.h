@@ -52,6 +52,9 @@ class NameLookup {
     };
 
     NameLookup(ProgramShell& shell, NetworkService& network, Clock& clock);
+    // The client MusicBrainz is asked through: one kept for the run keeps the service's
+    // once-a-second rule across look-ups. Without it each run makes its own.
+    void setMusicBrainzClient(MusicBrainzClient* client) { musicBrainz_ = client; }
     // Where the CD-Text step gets the disc's own names; without it that step knows nothing.
     void setDiscNamesReader(DiscNamesReader reader) { discNames_ = std::move(reader); }
 
@@ -69,6 +72,7 @@ class NameLookup {
     NetworkService& network_;
     Clock& clock_;
     DiscNamesReader discNames_;
+    MusicBrainzClient* musicBrainz_ = nullptr;
 };
 
 }  // namespace ps

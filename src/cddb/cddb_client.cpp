@@ -95,11 +95,12 @@ std::string cddbQueryUrl(const Settings& settings) {
     if (settings.CDDBHTTPPath == "[none]") {
         return kCddbMainWebCgiUrl;
     }
+    return cddbServerUrl(settings.CDDBServer, settings.CDDBHTTPPath);
+}
+
+std::string cddbServerUrl(const std::string& server, const std::string& path) {
     // A server given with its scheme ("https://host") keeps it.
-    if (settings.CDDBServer.find("://") != std::string::npos) {
-        return settings.CDDBServer + settings.CDDBHTTPPath;
-    }
-    return "http://" + settings.CDDBServer + settings.CDDBHTTPPath;
+    return (server.find("://") != std::string::npos ? server : "http://" + server) + path;
 }
 
 namespace {
@@ -338,7 +339,7 @@ CddbOutcome CddbClient::submit(const std::string& submissionText,
     view_.status(text("ConnCDDB"));
     HttpRequest request;
     request.kind = HttpKind::PostSpecial;
-    request.url = "http://" + server_ + kCddbSubmitPath;
+    request.url = cddbServerUrl(server_, kCddbSubmitPath);
     request.headStrings = headStrings;
     request.body = submissionText;
     if (settings_.UseProxy) {
@@ -453,7 +454,7 @@ CddbOutcome CddbClient::httpRequest(int request, const Hooks& hooks) {
             http.body = "cmd=sites&hello=" + settings_.eMailPlusForm() + "+" + kCddbClientName +
                         "+" + kCddbClientVersion + "&proto=4\r\n";
             protocolLevel_ = 4;
-            http.url = "http://" + sitesHost_ + kCddbDefaultHttpPath;
+            http.url = cddbServerUrl(sitesHost_, kCddbDefaultHttpPath);
             break;
     }
     if (protocolLevel_ != kCddbProtocolLevel) {

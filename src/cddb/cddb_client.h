@@ -90,6 +90,8 @@ std::string cddbQueryLine(const CddbDisc& disc);
 std::string cddbHttpQueryForm(const CddbDisc& disc, const Settings& settings);
 // The URL of a request: the query and read CGI, or the main web CGI for "[none]".
 std::string cddbQueryUrl(const Settings& settings);
+// `server` ("host[:port]", plain HTTP, or with its scheme, "https://host") and `path`.
+std::string cddbServerUrl(const std::string& server, const std::string& path);
 
 // Whether an entry is a warning dressed as names: titles that tell the user to update,
 // download or get in touch, or offsets and a length that contradict the disc's own.

@@ -759,7 +759,11 @@ void CddbCommands::getNames() {
                         "InsertDiscTitle");
         return;
     }
-    if (gui::getNames(shell_, *network_, clock_, window_)) {
+    if (!musicBrainz_) {
+        musicBrainz_ =
+            std::make_unique<MusicBrainzClient>(shell_.settings, *network_, clock_, shell_.texts);
+    }
+    if (gui::getNames(shell_, *network_, clock_, *musicBrainz_, window_)) {
         refreshShown_();
     }
 }

@@ -21,6 +21,7 @@
 
 #include "cddb/cddb_client.h"
 #include "cddb/cddb_submission.h"
+#include "cddb/musicbrainz.h"
 #include "platform/clock.h"
 
 namespace ps {
@@ -203,6 +204,7 @@ class CddbCommands final : public QObject {
     std::function<void(bool)> showUndo_;
     std::unique_ptr<NetworkService> network_;
     SteadyClock clock_;
+    std::unique_ptr<MusicBrainzClient> musicBrainz_;  // kept for the run: its rate limit
     CddbDialog* dialog_ = nullptr;
     CddbSettingsDialog* settings_ = nullptr;
     CddbRetrieved store_;

@@ -148,8 +148,10 @@ void NameSourceOrderBox::move(int step) {
     list_->setCurrentRow(target);
 }
 
-bool getNames(ProgramShell& shell, NetworkService& network, Clock& clock, QWidget* window) {
+bool getNames(ProgramShell& shell, NetworkService& network, Clock& clock,
+              MusicBrainzClient& musicBrainz, QWidget* window) {
     NameLookup lookup(shell, network, clock);
+    lookup.setMusicBrainzClient(&musicBrainz);
     NameLookup::Choices choices;
     choices.release = [&](const std::vector<MusicBrainzRelease>& releases) {
         return NameChoiceDialog::chooseRelease(shell.texts, releases, window);

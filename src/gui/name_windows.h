@@ -68,6 +68,7 @@ class NameSourceOrderBox final : public QGroupBox {
 
 // "Get names": asks the sources in the user's order, lets the user choose among releases
 // or matches, applies the first answer and says which source gave it. True when one did.
-bool getNames(ProgramShell& shell, NetworkService& network, Clock& clock, QWidget* window);
+bool getNames(ProgramShell& shell, NetworkService& network, Clock& clock,
+              MusicBrainzClient& musicBrainz, QWidget* window);
 
 }  // namespace ps::gui

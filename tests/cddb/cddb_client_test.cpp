@@ -337,6 +337,7 @@ TEST(CddbUrls, TheMainWebHostAndSitesWithoutHttpUseItsCgi) {
          "http://gnudb.org/other.cgi"},
         {{{"CDDBServer", "cddb.example"}, {"CDDBHTTPPath", "[none]"}},
          "http://gnudb.org/cgi-bin/cddb.cgi"},
+        {{{"CDDBServer", "https://cddb.example:8443"}}, "https://cddb.example:8443/~cddb/cddb.cgi"},
     };
     for (const Case& c : cases) {
         Settings settings;

@@ -13,6 +13,7 @@
 #include "platform/linux/file_system_linux.h"
 #include "platform/linux/posix_network.h"
 #include "settings/settings.h"
+#include "support/fake_clock.h"
 #include "support/tls_test_server.h"
 #include "tracks/name_sources.h"
 
@@ -148,15 +149,20 @@ struct ServiceRig {
     test::ScopedCaFile trust{test::TestCertificates::get().caFile};
     Settings settings;
     PosixNetworkService network;
-    SteadyClock clock;
+    test::FakeClock clock;  // waits pass at once
     TextTable texts;
     MusicBrainzClient client{settings, network, clock, texts};
 };
 
+// The exact request; a second one keeps a second's distance from the first.
 TEST(MusicBrainzService, SendsTheLookUpWithTheProgramsNameAndContactOverHttps) {
-    ServiceRig rig({httpAnswer("200 OK", twoReleases())});
+    ServiceRig rig({httpAnswer("200 OK", twoReleases()), httpAnswer("200 OK", twoReleases())});
     ASSERT_EQ(rig.lookup(), MusicBrainzOutcome::Multiple) << rig.client.message();
-    ASSERT_EQ(rig.server.received().size(), 1u);
+    const std::int64_t first = rig.clock.nowMs();
+    ASSERT_EQ(rig.lookup(), MusicBrainzOutcome::Multiple) << rig.client.message();
+    EXPECT_GE(rig.clock.nowMs() - first, MusicBrainzClient::kMinIntervalMs);
+    ASSERT_EQ(rig.server.received().size(), 2u);
+    EXPECT_EQ(rig.server.received()[1], rig.server.received()[0]);
     EXPECT_EQ(rig.server.received()[0],
               "GET /ws/2/discid/" + std::string(kTestDiscId) +
                   "?toc=1+4+55370+150+11563+25174+45863"
