@@ -1,8 +1,11 @@
 #include "app/name_lookup.h"
 
+#include <cstdlib>
+
 #include "app/program_shell.h"
 #include "cdaccess/read_method.h"
 #include "cddb/cddb_submission.h"
+#include "cddb/cdplayer_ini.h"
 #include "cddb/disc_id.h"
 
 namespace ps {
@@ -51,6 +54,86 @@ bool applyToList(ProgramShell& shell, const std::string& artist, const std::stri
 
 }  // namespace
 
+namespace {
+
+bool storingFacts(ProgramShell& shell) {
+    return shell.settings.StoreInCdplayer_ini && shell.disc.cdPlayerNumber != 0 &&
+           shell.fileSystem() != nullptr;
+}
+
+// Per-track keys carry the track number after their name.
+constexpr const char* kIsrcKey = "ISRC";
+constexpr const char* kTrackArtistKey = "Artist";
+constexpr const char* kRecordingKey = "MusicBrainzRecording";
+constexpr const char* kTrackIdKey = "MusicBrainzTrack";
+
+}  // namespace
+
+bool storeDiscFacts(ProgramShell& shell) {
+    if (!storingFacts(shell)) {
+        return false;
+    }
+    const DiscRecord& disc = shell.disc;
+    std::vector<std::pair<std::string, std::string>> values = {
+        {"MusicBrainzDisc", disc.musicBrainzDiscId},
+        {"MusicBrainzRelease", disc.musicBrainzReleaseId},
+        {"MusicBrainzReleaseGroup", disc.musicBrainzReleaseGroupId},
+        {"MusicBrainzAlbumArtist", disc.musicBrainzAlbumArtistId},
+        {"AlbumArtist", disc.albumArtist},
+        {"Year", disc.releaseYear},
+        {"DiscOf", disc.discCount > 0
+                       ? std::to_string(disc.discNumber) + "/" + std::to_string(disc.discCount)
+                       : std::string()},
+    };
+    for (int number = std::max(disc.firstTrack, 1);
+         number <= disc.lastTrack && number <= DiscRecord::kMaxTrackNumber; ++number) {
+        const TrackMetadata& m = disc.tracks[static_cast<std::size_t>(number)].metadata;
+        const std::string n = std::to_string(number);
+        values.insert(values.end(), {{kIsrcKey + n, m.isrc},
+                                     {kTrackArtistKey + n, m.artist},
+                                     {kRecordingKey + n, m.musicBrainzRecordingId},
+                                     {kTrackIdKey + n, m.musicBrainzTrackId}});
+    }
+    return CdplayerIni::inProgramDirectory(shell.programDirectory(), shell.fileSystem())
+        .storeValues(disc.cdPlayerNumber, values);
+}
+
+void readDiscFacts(ProgramShell& shell) {
+    if (!storingFacts(shell)) {
+        return;
+    }
+    DiscRecord& disc = shell.disc;
+    const CdplayerIni ini =
+        CdplayerIni::inProgramDirectory(shell.programDirectory(), shell.fileSystem());
+    const auto take = [&](std::string_view key, std::string& field) {
+        const std::optional<std::string> value = ini.readDiscValue(disc.cdPlayerNumber, key);
+        if (value && !value->empty()) {
+            field = *value;
+        }
+    };
+    take("MusicBrainzDisc", disc.musicBrainzDiscId);
+    take("MusicBrainzRelease", disc.musicBrainzReleaseId);
+    take("MusicBrainzReleaseGroup", disc.musicBrainzReleaseGroupId);
+    take("MusicBrainzAlbumArtist", disc.musicBrainzAlbumArtistId);
+    take("AlbumArtist", disc.albumArtist);
+    take("Year", disc.releaseYear);
+    std::string discOf;
+    take("DiscOf", discOf);
+    if (const auto slash = discOf.find('/'); slash != std::string::npos) {
+        disc.discNumber = std::atoi(discOf.c_str());
+        disc.discCount = std::atoi(discOf.c_str() + slash + 1);
+    }
+    for (int number = std::max(disc.firstTrack, 1);
+         number <= disc.lastTrack && number <= DiscRecord::kMaxTrackNumber; ++number) {
+        TrackMetadata& m = disc.tracks[static_cast<std::size_t>(number)].metadata;
+        const std::string n = std::to_string(number);
+        take(kIsrcKey + n, m.isrc);
+        take(kTrackArtistKey + n, m.artist);
+        take(kRecordingKey + n, m.musicBrainzRecordingId);
+        take(kTrackIdKey + n, m.musicBrainzTrackId);
+    }
+}
+
 bool applyMusicBrainzNames(ProgramShell& shell, const MusicBrainzRelease& release,
                            const std::string& discId, MusicBrainzClient* client,
                            const MusicBrainzClient::Hooks& hooks) {
@@ -58,7 +141,10 @@ bool applyMusicBrainzNames(ProgramShell& shell, const MusicBrainzRelease& releas
     const std::string artist = release.artist;
     const std::string album = release.title;
     applyMusicBrainzRelease(release, discId, shell.disc, titles);
-    const bool kept = applyToList(shell, artist, album, titles);
+    bool kept = applyToList(shell, artist, album, titles);
+    if (kept && shell.tracks->storeCdplayerEnabled() && shell.settings.AutoStoreInCDPlayer_ini) {
+        kept = storeDiscFacts(shell);
+    }
     if (client != nullptr && release.frontArt && shell.fileSystem() != nullptr) {
         const std::string picture = client->fetchFrontCover(release.id, hooks);
         if (!picture.empty()) {

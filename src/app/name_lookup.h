@@ -28,6 +28,12 @@ bool applyMusicBrainzNames(ProgramShell& shell, const MusicBrainzRelease& releas
                            const std::string& discId, MusicBrainzClient* client,
                            const MusicBrainzClient::Hooks& hooks);
 
+// The disc record's facts beyond its names (a service's ids, year, medium, ISRCs and track
+// artists) into the disc database beside the names, and back after a refresh, when the
+// settings keep names there.
+bool storeDiscFacts(ProgramShell& shell);
+void readDiscFacts(ProgramShell& shell);
+
 // What "Get names" found: the source that answered, and what each source asked said.
 struct NameLookupOutcome {
     std::optional<NameSource> source;

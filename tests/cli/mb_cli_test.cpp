@@ -85,6 +85,11 @@ TEST(MbCli, ReleasesAreListedAndTheChosenOnesNamesAreApplied) {
     const std::string stored = readFile(home.path() / "cdplayer.ini");
     EXPECT_NE(stored.find("title=Box"), std::string::npos) << stored;
     EXPECT_NE(stored.find("0=Box 1"), std::string::npos) << stored;
+    for (const char* fact :
+         {"MusicBrainzRelease=r2", "MusicBrainzDisc=Rtouh3kThDhPvremH9AirXt6C2g-", "DiscOf=2/2",
+          "Year=1999", "ISRC1=SEABC2600001", "ISRC5=SEABC2600005"}) {
+        EXPECT_NE(stored.find(fact), std::string::npos) << fact << "\n" << stored;
+    }
 }
 
 TEST(MbCli, AnUnknownDiscNamesThePageToAddItOn) {

@@ -114,6 +114,11 @@ class NameWindowsTest : public QObject {
         QCOMPARE(QString::fromStdString(shell.disc.album), QString("Second"));
         QCOMPARE(shell.disc.discNumber, 2);
         QCOMPARE(QString::fromStdString(shell.disc.trackAtRow(0).name), QString("Second 1"));
+        // The release's facts are kept beside the names and come back with the disc.
+        QVERIFY(shell.refresh());
+        QCOMPARE(QString::fromStdString(shell.disc.musicBrainzReleaseId), QString("r2"));
+        QCOMPARE(shell.disc.discNumber * 10 + shell.disc.discCount, 22);
+        QCOMPARE(QString::fromStdString(shell.disc.trackAtRow(0).name), QString("Second 1"));
     }
 
     void theOrderOfSourcesIsKeptFromTheSettingsWindow() {
