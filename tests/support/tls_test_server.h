@@ -55,6 +55,10 @@ struct TestCertificates {
             " && openssl x509 -req -days 2 -in server.csr -CA ca.pem -CAkey ca.key" +
             " -CAcreateserial -extfile ext -out server.pem) >/dev/null 2>&1";
         c.made = std::system(("(" + script).c_str()) == 0;
+        // The folder goes when the test program ends.
+        static std::string folder;
+        folder = d;
+        std::atexit([] { std::filesystem::remove_all(folder); });
         return c;
     }
 };
