@@ -73,11 +73,11 @@ std::vector<QStringList> releaseRows(const std::vector<MusicBrainzRelease>& rele
 
 std::optional<std::size_t> NameChoiceDialog::chooseRelease(
     const TextTable& texts, const std::vector<MusicBrainzRelease>& releases, QWidget* parent) {
-    NameChoiceDialog dialog(
-        texts,
-        {QStringLiteral("Artist / Album"), QStringLiteral("Country"), QStringLiteral("Date"),
-         QStringLiteral("Label"), QStringLiteral("Barcode"), QStringLiteral("Medium")},
-        releaseRows(releases), parent);
+    NameChoiceDialog dialog(texts,
+                            {uiText(texts, "ColArtistAlbumNames"), uiText(texts, "ColCountryNames"),
+                             uiText(texts, "ColDateNames"), uiText(texts, "ColLabelNames"),
+                             uiText(texts, "ColBarcodeNames"), uiText(texts, "ColMediumNames")},
+                            releaseRows(releases), parent);
     dialog.setWindowTitle(uiText(texts, "ReleasesCaptionNames"));
     dialog.exec();
     return dialog.chosen();
@@ -92,10 +92,10 @@ std::optional<std::size_t> NameChoiceDialog::chooseMatch(const TextTable& texts,
             {utf8(cddbTextToUtf8(m.artist)) + QStringLiteral(" / ") + utf8(cddbTextToUtf8(m.album)),
              utf8(m.category), utf8(m.discId)});
     }
-    NameChoiceDialog dialog(
-        texts,
-        {QStringLiteral("Artist / Album"), QStringLiteral("Category"), QStringLiteral("Disc id")},
-        rows, parent);
+    NameChoiceDialog dialog(texts,
+                            {uiText(texts, "ColArtistAlbumNames"),
+                             uiText(texts, "ColCategoryNames"), uiText(texts, "ColDiscIdNames")},
+                            rows, parent);
     dialog.setWindowTitle(uiText(texts, "Caption1CDDB"));
     dialog.exec();
     return dialog.chosen();

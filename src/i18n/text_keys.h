@@ -9,10 +9,10 @@ namespace ps {
 
 inline constexpr int kTextSlotCount = 1000;
 inline constexpr int kCharacterSetSlot = 999;
-// 801 keys; five of them own two slots each. The last two (HelperNoDiscInfo,
+// 809 keys; five of them own two slots each. The last two (HelperNoDiscInfo,
 // HelperReadInfo) name the MSCDEX helper's drive failures.
-inline constexpr std::size_t kTextKeyEntryCount = 806;
-inline constexpr std::size_t kTextKeyCount = 801;
+inline constexpr std::size_t kTextKeyEntryCount = 814;
+inline constexpr std::size_t kTextKeyCount = 809;
 
 // One slot of the text table: its number, the key a language file names it by, and the
 // built-in English text.
