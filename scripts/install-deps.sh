@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-format clang-14 libfuzzer-14-dev
-    libasound2-dev
+    libasound2-dev libssl-dev openssl ca-certificates
     libmp3lame-dev libtwolame-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev twolame ffmpeg mpg123
     libflac-dev libopusenc-dev libopus-dev libvorbis-dev libogg-dev flac opus-tools vorbis-tools
     cd-paranoia sox normalize-audio lame

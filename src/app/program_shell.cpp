@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/name_lookup.h"
 #include "app/program_directory.h"
 #include "cdaccess/drive_types.h"
 #include "cddb/disc_id.h"
@@ -181,6 +182,7 @@ bool ProgramShell::refresh() {
     cddbNumbers = CddbDiscNumbers{};
     if (listed) {
         cddbNumbers.currentDiscId = computeCddbDiscId(cddbDiscLayout(*readMethod), cddbNumbers);
+        readDiscFacts(*this);
     }
     return listed;
 }

@@ -95,7 +95,12 @@ std::string cddbQueryUrl(const Settings& settings) {
     if (settings.CDDBHTTPPath == "[none]") {
         return kCddbMainWebCgiUrl;
     }
-    return "http://" + settings.CDDBServer + settings.CDDBHTTPPath;
+    return cddbServerUrl(settings.CDDBServer, settings.CDDBHTTPPath);
+}
+
+std::string cddbServerUrl(const std::string& server, const std::string& path) {
+    // A server given with its scheme ("https://host") keeps it.
+    return (server.find("://") != std::string::npos ? server : "http://" + server) + path;
 }
 
 namespace {
@@ -265,6 +270,7 @@ CddbOutcome CddbClient::query(const CddbDisc& disc, const Hooks& hooks) {
     entryComplete_ = false;
     queryOutcome_ = CddbOutcome::Error;
     server_ = settings_.CDDBServer;
+    httpLevel_ = kCddbProtocolLevel;
     view_.caption(texts_.format("Caption4CDDB", server_));
     view_.label("");
     view_.animation(true);
@@ -333,7 +339,7 @@ CddbOutcome CddbClient::submit(const std::string& submissionText,
     view_.status(text("ConnCDDB"));
     HttpRequest request;
     request.kind = HttpKind::PostSpecial;
-    request.url = "http://" + server_ + kCddbSubmitPath;
+    request.url = cddbServerUrl(server_, kCddbSubmitPath);
     request.headStrings = headStrings;
     request.body = submissionText;
     if (settings_.UseProxy) {
@@ -430,7 +436,7 @@ CddbOutcome CddbClient::waitForSitesTimeout(const Hooks& hooks) {
 CddbOutcome CddbClient::httpRequest(int request, const Hooks& hooks) {
     finished_ = false;
     httpFailed_ = false;
-    protocolLevel_ = kCddbProtocolLevel;
+    protocolLevel_ = httpLevel_;
     HttpRequest http;
     http.url = cddbQueryUrl(settings_);
     switch (request) {
@@ -448,8 +454,14 @@ CddbOutcome CddbClient::httpRequest(int request, const Hooks& hooks) {
             http.body = "cmd=sites&hello=" + settings_.eMailPlusForm() + "+" + kCddbClientName +
                         "+" + kCddbClientVersion + "&proto=4\r\n";
             protocolLevel_ = 4;
-            http.url = "http://" + sitesHost_ + kCddbDefaultHttpPath;
+            http.url = cddbServerUrl(sitesHost_, kCddbDefaultHttpPath);
             break;
+    }
+    if (protocolLevel_ != kCddbProtocolLevel) {
+        const std::string asked = "&proto=" + std::to_string(kCddbProtocolLevel);
+        if (const auto at = http.body.find(asked); at != std::string::npos) {
+            http.body.replace(at, asked.size(), "&proto=" + std::to_string(protocolLevel_));
+        }
     }
     if (settings_.UseProxy) {
         http.proxy = settings_.ProxyServer;
@@ -481,6 +493,13 @@ CddbOutcome CddbClient::httpRequest(int request, const Hooks& hooks) {
         failHttp(response, http.url);
         return outcome_;
     }
+    if (request != 53 && httpLevel_ > 4 && refusesProtocolLevel(response.body)) {
+        // A server that does not speak this level is asked again one level lower; from
+        // level 5 down its texts are ISO-8859-1.
+        httpLevel_ = httpLevel_ == kCddbProtocolLevel ? 5 : 4;
+        view_.log("Protocol level refused; asking at level " + std::to_string(httpLevel_));
+        return httpRequest(request, hooks);
+    }
     buffer_.clear();
     if (request == 2) {
         state_ = 2;
@@ -502,6 +521,90 @@ CddbOutcome CddbClient::httpRequest(int request, const Hooks& hooks) {
         finish(CddbOutcome::Error, text("NotUnderstoodCDDB"));
     }
     return outcome_;
+}
+
+namespace {
+
+bool holdsAny(const std::string& text, std::initializer_list<const char*> words) {
+    return std::any_of(words.begin(), words.end(),
+                       [&](const char* word) { return text.find(word) != std::string::npos; });
+}
+
+// The offsets and length an entry's comment lines give; empty and -1 when it has none.
+void entryLayout(const std::string& text, std::vector<std::int32_t>& offsets, long& seconds) {
+    bool inOffsets = false;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.empty() || line[0] != '#') {
+            inOffsets = false;
+            continue;
+        }
+        const std::string lower = lowerCase(line);
+        if (lower.find("track frame offsets") != std::string::npos) {
+            inOffsets = true;
+            continue;
+        }
+        if (const auto length = lower.find("disc length:"); length != std::string::npos) {
+            seconds = std::atol(lower.c_str() + length + 12);
+            inOffsets = false;
+            continue;
+        }
+        const std::size_t digits = line.find_first_not_of("# \t");
+        if (inOffsets && digits != std::string::npos &&
+            std::isdigit(static_cast<unsigned char>(line[digits])) && offsets.size() < 200) {
+            offsets.push_back(static_cast<std::int32_t>(std::atol(line.c_str() + digits)));
+        } else {
+            inOffsets = false;
+        }
+    }
+}
+
+}  // namespace
+
+bool cddbEntryIsWarning(const CddbEntry& entry, const CddbDisc& disc) {
+    // A title asking for an action together with something about the program.
+    std::vector<std::string> texts = {entry.artist, entry.album};
+    for (int i = 0; i < disc.trackCount && i < static_cast<int>(CddbEntry::kMaxTitles); ++i) {
+        texts.push_back(entry.titles[static_cast<std::size_t>(i)]);
+    }
+    for (const std::string& text : texts) {
+        const std::string lower = lowerCase(text);
+        if (holdsAny(lower, {"update", "upgrade", "download", "contact"}) &&
+            holdsAny(lower, {"client", "software", "program", "version", "application", "player",
+                             "http", "www.", "@", "support"})) {
+            return true;
+        }
+    }
+    std::vector<std::int32_t> offsets;
+    long seconds = -1;
+    entryLayout(entry.text, offsets, seconds);
+    constexpr std::int32_t kToleranceFrames = 10 * 75;
+    if (!offsets.empty()) {
+        if (static_cast<int>(offsets.size()) != disc.trackCount ||
+            disc.frameOffsets.size() != offsets.size()) {
+            return true;
+        }
+        for (std::size_t i = 1; i < offsets.size(); ++i) {
+            const std::int32_t theirs = offsets[i] - offsets[i - 1];
+            const std::int32_t ours = disc.frameOffsets[i] - disc.frameOffsets[i - 1];
+            if (std::abs(theirs - ours) > kToleranceFrames) {
+                return true;
+            }
+        }
+    }
+    return seconds >= 0 && disc.lengthSeconds > 0 && std::labs(seconds - disc.lengthSeconds) > 10;
+}
+
+bool CddbClient::refusesProtocolLevel(const std::string& body) {
+    const std::string first = lowerCase(body.substr(0, body.find('\n')));
+    const int code = responseCode(first);
+    return (code == 500 || code == 501) && first.find("level") != std::string::npos;
 }
 
 bool CddbClient::feedAnswer(const std::string& body) {
@@ -732,6 +835,11 @@ void CddbClient::processStateLine(const std::string& line) {
             if (ended) {
                 if (entryForOtherDisc_) {
                     finish(CddbOutcome::Error, text("OtherDiscCDDB"));
+                    return;
+                }
+                if (cddbEntryIsWarning(reader_.entry(), disc_)) {
+                    sendLine("quit");
+                    finish(CddbOutcome::Error, text("FakeEntryNames"));
                     return;
                 }
                 sendLine("quit");

@@ -90,6 +90,12 @@ std::string cddbQueryLine(const CddbDisc& disc);
 std::string cddbHttpQueryForm(const CddbDisc& disc, const Settings& settings);
 // The URL of a request: the query and read CGI, or the main web CGI for "[none]".
 std::string cddbQueryUrl(const Settings& settings);
+// `server` ("host[:port]", plain HTTP, or with its scheme, "https://host") and `path`.
+std::string cddbServerUrl(const std::string& server, const std::string& path);
+
+// Whether an entry is a warning dressed as names: titles that tell the user to update,
+// download or get in touch, or offsets and a length that contradict the disc's own.
+bool cddbEntryIsWarning(const CddbEntry& entry, const CddbDisc& disc);
 
 // The CDDB dialog's exchange with a server, over cddbp or HTTP as the settings choose.
 // Each call runs until the dialog has something to show (an entry, a match list, an
@@ -168,6 +174,7 @@ class CddbClient {
     CddbOutcome waitForSitesTimeout(const Hooks& hooks);
     CddbOutcome httpRequest(int request, const Hooks& hooks);
     bool feedAnswer(const std::string& body);
+    static bool refusesProtocolLevel(const std::string& body);
     void processLine(const std::string& raw);
     // Takes the answer to "proto" when `line` is one; false when it is not.
     bool takeProtoAnswer(const std::string& line, int code);
@@ -227,7 +234,8 @@ class CddbClient {
     std::string sent_;
     std::optional<int> revision_;
     int protocolLevel_ = kCddbProtocolLevel;
-    bool protoAnswerDue_ = false;  // the next line may answer "proto"
+    int httpLevel_ = kCddbProtocolLevel;  // what HTTP requests ask for; lowered on refusal
+    bool protoAnswerDue_ = false;         // the next line may answer "proto"
     bool socketError_ = false;
     std::string answerPath_;
     FileSystem* fileSystem_ = nullptr;

@@ -211,6 +211,31 @@ bool CdplayerIni::storeCddbRevision(std::uint32_t discNumber, const CddbRevision
                         std::to_string(pair.revision) + " " + cddbDiscIdProtocolText(pair.discId));
 }
 
+bool CdplayerIni::storeValues(
+    std::uint32_t discNumber,
+    const std::vector<std::pair<std::string, std::string>>& values) const {
+    if (discNumber == 0) {
+        return false;
+    }
+    ProfileFile file(path_);
+    const std::string before = file.serialize();
+    const std::string section = cdPlayerDiscNumberText(discNumber);
+    for (const auto& [key, value] : values) {
+        if (!file.writeText(section, key, value)) {
+            return false;
+        }
+    }
+    return saveIfChanged(file, before);
+}
+
+std::optional<std::string> CdplayerIni::readDiscValue(std::uint32_t discNumber,
+                                                      std::string_view key) const {
+    if (discNumber == 0) {
+        return std::nullopt;
+    }
+    return readValue(ProfileFile(path_), cdPlayerDiscNumberText(discNumber), key);
+}
+
 bool CdplayerIni::readCddbRevision(std::uint32_t discNumber, CddbRevisionPair& pair) const {
     if (discNumber == 0) {
         return false;

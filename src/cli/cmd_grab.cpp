@@ -9,12 +9,16 @@
 #include <system_error>
 #include <vector>
 
+#include "app/name_lookup.h"
 #include "audio/rip_processor.h"
+#include "cddb/cddb_entry.h"
 #include "cli/cli_program.h"
 #include "cli/command.h"
 #include "cli/json.h"
 #include "grab/status_report.h"
 #include "i18n/character_set.h"
+#include "platform/clock.h"
+#include "platform/linux/posix_network.h"
 
 namespace ps::cli {
 namespace {
@@ -244,12 +248,13 @@ int runGrab(const std::vector<std::string>& arguments) {
     const bool json = takeFlag(args, "--json");
     const bool test = takeFlag(args, "--test");
     const bool demo = takeFlag(args, "--demo");
-    std::vector<std::string> lists, setValues;
+    std::vector<std::string> lists, setValues, names;
     if (!takeOptionValues(args, "--tracks", lists) || !takeOptionValues(args, "--set", setValues) ||
-        lists.size() > 1 || !args.empty()) {
+        !takeOptionValues(args, "--names", names) || lists.size() > 1 || !args.empty() ||
+        names.size() > 1 || (!names.empty() && names.front() != "auto")) {
         std::fprintf(stderr,
                      "usage: platterscoop-cli grab [--demo] [--tracks LIST] [--test] "
-                     "[--set KEY=VALUE]... [--json]\n");
+                     "[--names auto] [--set KEY=VALUE]... [--json]\n");
         return 2;
     }
     std::set<int> wanted;
@@ -275,6 +280,17 @@ int runGrab(const std::vector<std::string>& arguments) {
         return 1;
     }
     DiscRecord& disc = shell.disc;
+    if (!names.empty()) {
+        // The sources in the user's order; the first that knows the disc names it.
+        PosixNetworkService network;
+        SteadyClock clock;
+        NameLookup lookup(shell, network, clock);
+        const NameLookupOutcome found = lookup.run({}, {});
+        for (const std::string& note : found.notes) {
+            std::fprintf(stderr, "grab: %s\n", cddbTextToUtf8(note).c_str());
+        }
+        std::fprintf(stderr, "grab: %s\n", terminalText(found.message, shell.texts).c_str());
+    }
     if (!wanted.empty()) {
         shell.tracks->selectNone();
         for (int number : wanted) {

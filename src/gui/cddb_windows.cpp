@@ -21,6 +21,7 @@
 #include "cddb/disc_id.h"
 #include "gui/gui_texts.h"
 #include "gui/message_box.h"
+#include "gui/name_windows.h"
 #include "gui/submission_wizard.h"
 #include "i18n/character_set.h"
 #include "platform/linux/posix_network.h"
@@ -550,6 +551,9 @@ CddbSettingsDialog::CddbSettingsDialog(ProgramShell& shell, QWidget* parent)
     mailLayout->addWidget(autoQuery_);
     layout->addWidget(mailGroup);
 
+    sourceOrder_ = new NameSourceOrderBox(texts, this);
+    layout->addWidget(sourceOrder_);
+
     auto* creditsGroup = new QGroupBox(uiText(texts, "Group5CDDBSet").trimmed(), this);
     auto* creditsLayout = new QHBoxLayout(creditsGroup);
     auto* home = new QLabel(
@@ -599,6 +603,7 @@ void CddbSettingsDialog::fill() {
     proxyServer_->setText(QString::fromUtf8(s.ProxyServer.c_str()));
     port_ = s.CDDBTCPIPPort;
     path_ = s.CDDBHTTPPath;
+    sourceOrder_->load(s.NameSources);
 }
 
 void CddbSettingsDialog::enable() {
@@ -647,6 +652,7 @@ void CddbSettingsDialog::apply() {
     s.ProxyServer = proxyServer_->text().toUtf8().toStdString();
     s.CDDBTCPIPPort = port_;
     s.CDDBHTTPPath = path_;
+    s.NameSources = sourceOrder_->setting();
 }
 
 bool CddbSettingsDialog::openModal(const std::function<void()>& whileShown) {
@@ -720,6 +726,7 @@ CddbCommands::CddbCommands(ProgramShell& shell, QWidget* window,
     settings_ = new CddbSettingsDialog(shell, window);
     connect(action_("GetMItem"), &QAction::triggered, this, &CddbCommands::getFromCddb);
     connect(action_("CDDBBut"), &QAction::triggered, this, &CddbCommands::getFromCddb);
+    connect(action_("GetNamesMItem"), &QAction::triggered, this, &CddbCommands::getNames);
     connect(action_("UndoMItem"), &QAction::triggered, this, &CddbCommands::undoRedo);
     connect(action_("SubmitMItem"), &QAction::triggered, this, &CddbCommands::submit);
     connect(action_("CDDBMItem"), &QAction::triggered, this, &CddbCommands::openSettings);
@@ -729,7 +736,7 @@ CddbCommands::CddbCommands(ProgramShell& shell, QWidget* window,
 CddbCommands::~CddbCommands() = default;
 
 void CddbCommands::updateEnabled(bool discRead) {
-    for (const char* key : {"GetMItem", "CDDBBut", "SubmitMItem"}) {
+    for (const char* key : {"GetMItem", "GetNamesMItem", "CDDBBut", "SubmitMItem"}) {
         action_(key)->setEnabled(discRead);
     }
 }
@@ -746,6 +753,21 @@ void CddbCommands::openSettings() {
     // OK writes the settings file at once, so that a crash does not lose the change.
     if (settings_->openModal()) {
         shell_.saveSettings();
+    }
+}
+
+void CddbCommands::getNames() {
+    if (shell_.disc.rows.empty()) {
+        showTextMessage(window_, QMessageBox::Warning, shell_.texts, "InsertDiscMsg",
+                        "InsertDiscTitle");
+        return;
+    }
+    if (!musicBrainz_) {
+        musicBrainz_ =
+            std::make_unique<MusicBrainzClient>(shell_.settings, *network_, clock_, shell_.texts);
+    }
+    if (gui::getNames(shell_, *network_, clock_, *musicBrainz_, window_)) {
+        refreshShown_();
     }
 }
 

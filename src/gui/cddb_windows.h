@@ -21,6 +21,7 @@
 
 #include "cddb/cddb_client.h"
 #include "cddb/cddb_submission.h"
+#include "cddb/musicbrainz.h"
 #include "platform/clock.h"
 
 namespace ps {
@@ -40,6 +41,7 @@ QPoint placedBesideOwner(const QRect& owner, const QSize& size, const QRect& scr
 // or 40 pixels from the top of the screen when it would reach past the bottom.
 QPoint placedBelowOwnerTop(const QRect& owner, const QSize& size, const QRect& screen);
 class SubmissionWizard;
+class NameSourceOrderBox;
 
 // "Connecting to %s": runs one CDDB exchange while the user watches the clock and the
 // status, chooses a match or a site, or aborts.
@@ -140,6 +142,7 @@ class CddbSettingsDialog final : public QDialog {
     QRadioButton* httpChoice() const { return http_; }
     QRadioButton* tcpChoice() const { return tcp_; }
     QCheckBox* useProxyBox() const { return useProxy_; }
+    NameSourceOrderBox* sourceOrder() const { return sourceOrder_; }
 
   private:
     void fill();
@@ -160,6 +163,7 @@ class CddbSettingsDialog final : public QDialog {
     QLineEdit* proxyPort_ = nullptr;
     QLineEdit* email_ = nullptr;
     QCheckBox* autoQuery_ = nullptr;
+    NameSourceOrderBox* sourceOrder_ = nullptr;
     std::string port_;
     std::string path_;
     std::vector<CddbSite> fetchedSites_;
@@ -177,6 +181,8 @@ class CddbCommands final : public QObject {
     ~CddbCommands() override;
 
     void getFromCddb();
+    // "Get names": every source in the user's order.
+    void getNames();
     void undoRedo();
     void submit();
     void openSettings();
@@ -198,6 +204,7 @@ class CddbCommands final : public QObject {
     std::function<void(bool)> showUndo_;
     std::unique_ptr<NetworkService> network_;
     SteadyClock clock_;
+    std::unique_ptr<MusicBrainzClient> musicBrainz_;  // kept for the run: its rate limit
     CddbDialog* dialog_ = nullptr;
     CddbSettingsDialog* settings_ = nullptr;
     CddbRetrieved store_;

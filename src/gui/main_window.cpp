@@ -119,7 +119,7 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
             [this] { runGrab(true); });
     // "Undo CDDB &query" is one item whose caption becomes "Redo CDDB &query" after an
     // undo, so the two never share the menu and its access key.
-    for (const char* key : {"GetMItem", "UndoMItem", "SubmitMItem"}) {
+    for (const char* key : {"GetMItem", "GetNamesMItem", "UndoMItem", "SubmitMItem"}) {
         addAction(cdMenu_, key, false);
     }
     connect(addAction(cdMenu_, "ShuffleMItem", false), &QAction::triggered, this,

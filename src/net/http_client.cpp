@@ -10,6 +10,16 @@
 
 namespace ps {
 
+namespace {
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+}  // namespace
+
 HttpTarget httpTarget(const HttpRequest& request, const std::string& url) {
     const UrlParts parts = splitUrl(url);
     HttpTarget target;
@@ -17,10 +27,24 @@ HttpTarget httpTarget(const HttpRequest& request, const std::string& url) {
     target.user = parts.user;
     target.password = parts.password;
     const std::string path = parts.path.empty() ? "/" : parts.path;
-    if (request.proxy.empty()) {
+    target.secure = lowerCase(parts.protocol) == "https";
+    const std::string port = parts.port.empty() ? (target.secure ? "443" : "80") : parts.port;
+    if (target.secure) {
+        target.tlsName = parts.host;
+        if (!parts.port.empty()) {
+            target.hostHeader += ":" + parts.port;
+        }
+    }
+    if (request.proxy.empty() || target.secure) {
         target.connectHost = parts.host;
-        target.connectPort = parts.port.empty() ? "80" : parts.port;
+        target.connectPort = port;
         target.requestPath = path;
+        if (!request.proxy.empty()) {
+            target.tunnelTo = parts.host + ":" + port;
+            const UrlParts proxy = splitUrl(request.proxy);
+            target.connectHost = proxy.host;
+            target.connectPort = proxy.port.empty() ? request.proxyPort : proxy.port;
+        }
         return target;
     }
     target.viaProxy = true;
@@ -33,13 +57,19 @@ HttpTarget httpTarget(const HttpRequest& request, const std::string& url) {
 }
 
 std::string httpRequestHeader(const HttpRequest& request, const HttpTarget& target) {
-    const bool get = request.kind == HttpKind::Get;
-    std::string header = (get ? "GET " : "POST ") + target.requestPath + " HTTP/1.0\r\n";
+    std::string header =
+        (request.kind == HttpKind::Get ? "GET " : "POST ") + target.requestPath + " HTTP/1.0\r\n";
     const auto line = [&header](const std::string& text) { header += text + "\r\n"; };
-    if (get) {
+    if (request.kind == HttpKind::Get) {
         line("Host: " + target.hostHeader);
         if (!request.agent.empty()) {
             line("User-Agent: " + request.agent);
+        }
+        for (const std::string& extra : request.extraHeaders) {
+            line(extra);
+        }
+        if (!target.user.empty()) {
+            line("Authorization: Basic " + base64Encode(target.user + ":" + target.password));
         }
     } else if (request.kind == HttpKind::PostSpecial) {
         for (const std::string& head : request.headStrings) {
@@ -59,7 +89,7 @@ std::string httpRequestHeader(const HttpRequest& request, const HttpTarget& targ
             line("Authorization: Basic " + base64Encode(target.user + ":" + target.password));
         }
     }
-    if (target.viaProxy && !request.proxyUsername.empty()) {
+    if (target.viaProxy && target.tunnelTo.empty() && !request.proxyUsername.empty()) {
         line("Proxy-Authorization: Basic " +
              base64Encode(request.proxyUsername + ":" + request.proxyPassword));
     }
@@ -80,12 +110,6 @@ std::string httpDocumentName(const std::string& path) {
 
 namespace {
 
-std::string lowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 int portNumber(const std::string& text) {
     if (text.empty() || text.size() > 5 ||
         !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
@@ -97,15 +121,16 @@ int portNumber(const std::string& text) {
 // One connection: look-up, connect, send, and the answer up to the close.
 class Exchange final : public SocketListener {
   public:
-    enum class Phase { LookingUp, Connecting, Header, Body, Done };
+    enum class Phase { LookingUp, Connecting, Tunnel, Securing, Header, Body, Done };
 
     Exchange(NetSocket& socket, Clock& clock, const HttpClient::Hooks& hooks,
-             HttpResponse& response, std::int64_t deadlineAtMs)
+             HttpResponse& response, std::int64_t deadlineAtMs, bool readFailures)
         : socket_(socket),
           clock_(clock),
           hooks_(hooks),
           response_(response),
-          deadlineAtMs_(deadlineAtMs) {}
+          deadlineAtMs_(deadlineAtMs),
+          readFailures_(readFailures) {}
 
     // Runs the exchange; true when the answer asks for a relocation to `location`.
     bool run(const HttpTarget& target, const std::string& bytes, const std::string& body) {
@@ -158,16 +183,45 @@ class Exchange final : public SocketListener {
             failWithError(error);
             return;
         }
-        phase_ = Phase::Header;
-        socket_.send(header_);
-        if (hooks_.sendBegin) {
-            hooks_.sendBegin();
+        if (!target_->tunnelTo.empty()) {
+            phase_ = Phase::Tunnel;
+            std::string connect =
+                "CONNECT " + target_->tunnelTo + " HTTP/1.0\r\nHost: " + target_->tunnelTo + "\r\n";
+            if (!proxyAuthorization.empty()) {
+                connect += "Proxy-Authorization: Basic " + proxyAuthorization + "\r\n";
+            }
+            socket_.send(connect + "\r\n");
+        } else if (target_->secure) {
+            phase_ = Phase::Securing;
+            socket_.startTls(target_->tlsName);
+        } else {
+            sendRequest();
         }
-        socket_.send(body_);
     }
+    void onTlsReady(int error) override {
+        lastActivity_ = clock_.nowMs();
+        if (phase_ != Phase::Securing) {
+            return;
+        }
+        if (error != 0) {
+            fail(std::string(kHttpSecureFailed) + " (" + target_->tlsName +
+                 "): " + socket_.tlsFailure());
+            return;
+        }
+        sendRequest();
+    }
+    std::string proxyAuthorization;  // Base64 of the proxy's user and password, for CONNECT
     void onDataAvailable() override {
         lastActivity_ = clock_.nowMs();
         char chunk[8192];
+        while (phase_ == Phase::Tunnel) {
+            const std::size_t n = socket_.receive(chunk, sizeof chunk);
+            if (n == 0) {
+                return;
+            }
+            pending_.append(chunk, n);
+            takeTunnelAnswer();
+        }
         while (phase_ == Phase::Header || phase_ == Phase::Body) {
             const std::size_t n = socket_.receive(chunk, sizeof chunk);
             if (n == 0) {
@@ -202,7 +256,45 @@ class Exchange final : public SocketListener {
     }
 
   private:
+    void sendRequest() {
+        phase_ = Phase::Header;
+        socket_.send(header_);
+        if (hooks_.sendBegin) {
+            hooks_.sendBegin();
+        }
+        socket_.send(body_);
+    }
+
+    // The proxy's answer to CONNECT: a 2xx status and the empty line open the tunnel;
+    // nothing else may follow before the handshake.
+    void takeTunnelAnswer() {
+        std::size_t end;
+        while (phase_ == Phase::Tunnel && (end = pending_.find('\n')) != std::string::npos) {
+            std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            if (tunnelStatus_.empty()) {
+                tunnelStatus_ = line;
+            } else if (line.empty()) {
+                const bool opened = tunnelStatus_.size() > 9 && tunnelStatus_[9] == '2' &&
+                                    tunnelStatus_.rfind("HTTP/1.", 0) == 0 && pending_.empty();
+                if (!opened) {
+                    fail(std::string(kHttpTunnelRefused) + ": " + tunnelStatus_);
+                    return;
+                }
+                phase_ = Phase::Securing;
+                socket_.startTls(target_->tlsName);
+            }
+        }
+        if (phase_ == Phase::Tunnel && pending_.size() >= HttpClient::kMaxHeaderLine) {
+            fail(kHttpHeaderTooLong);
+        }
+    }
+
     void fail(const std::string& reason) {
+        response_.localFailure = true;
         response_.statusCode = kHttpLocalFailure;
         response_.reasonPhrase = reason;
         relocate_ = false;
@@ -270,7 +362,9 @@ class Exchange final : public SocketListener {
         }
         if (response_.statusCode >= 400) {
             relocationPending_ = false;
-            phase_ = Phase::Done;  // closed at once
+            if (!readFailures_) {
+                phase_ = Phase::Done;  // closed at once
+            }
         }
     }
 
@@ -301,6 +395,8 @@ class Exchange final : public SocketListener {
     std::int64_t deadlineAtMs_;
     bool relocationPending_ = false;
     bool relocate_ = false;
+    bool readFailures_;
+    std::string tunnelStatus_;
 };
 
 std::string joinUrl(const UrlParts& parts) {
@@ -329,17 +425,26 @@ HttpResponse HttpClient::request(const HttpRequest& request, const Hooks& hooks)
         }
         response.documentName = httpDocumentName(current.path.empty() ? "/" : current.path);
         response.statusCode = 0;
+        response.localFailure = false;
         response.reasonPhrase.clear();
         response.headers.clear();
         response.body.clear();
         response.bodyBegun = false;
         std::unique_ptr<NetSocket> socket = network_.createSocket();
-        Exchange exchange(*socket, clock_, hooks, response, deadlineAtMs);
+        // A GET reads a failure's headers and body too: services say there why and when
+        // to come back (Retry-After).
+        Exchange exchange(*socket, clock_, hooks, response, deadlineAtMs,
+                          request.kind == HttpKind::Get);
+        if (!request.proxyUsername.empty()) {
+            exchange.proxyAuthorization =
+                base64Encode(request.proxyUsername + ":" + request.proxyPassword);
+        }
         if (!exchange.run(target, httpRequestHeader(request, target), request.body)) {
             return response;
         }
         if (++response.relocations > kMaxRelocations) {
             response.statusCode = kHttpLocalFailure;
+            response.localFailure = true;
             response.reasonPhrase = kHttpTooManyRelocations;
             return response;
         }
@@ -347,6 +452,12 @@ HttpResponse HttpClient::request(const HttpRequest& request, const Hooks& hooks)
             current.path = exchange.location;
         } else {
             const UrlParts next = splitUrl(exchange.location);
+            if (lowerCase(current.protocol) == "https" && lowerCase(next.protocol) != "https") {
+                response.statusCode = kHttpLocalFailure;
+                response.localFailure = true;
+                response.reasonPhrase = kHttpInsecureRelocation;
+                return response;
+            }
             current.protocol = next.protocol;
             current.host = next.host;
             current.port = next.port;

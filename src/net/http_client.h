@@ -28,6 +28,8 @@ struct HttpRequest {
     // Complete header lines of a POSTSPECIAL request; empty ones are left out.
     std::array<std::string, 6> headStrings;
     std::string body;
+    // Further header lines of a GET request ("Accept: application/json").
+    std::vector<std::string> extraHeaders;
 };
 
 // Local failures end a request with this status and one of the reasons below.
@@ -42,6 +44,11 @@ inline constexpr const char* kHttpNoStatusLine = "Answer without a status line";
 inline constexpr const char* kHttpTooManyHeaders = "Too many header lines";
 inline constexpr const char* kHttpAnswerTooLarge = "Answer too large";
 inline constexpr const char* kHttpTooManyRelocations = "Too many relocations";
+inline constexpr const char* kHttpInsecureRelocation =
+    "Relocation from HTTPS to plain HTTP refused";
+// Begins the reason of a failed TLS handshake, which the secure layer's words follow.
+inline constexpr const char* kHttpSecureFailed = "Secure connection failed";
+inline constexpr const char* kHttpTunnelRefused = "The proxy refused the tunnel";
 
 struct HttpResponse {
     int statusCode = 0;
@@ -53,6 +60,7 @@ struct HttpResponse {
     long long contentLength = -1;
     std::string documentName;
     int relocations = 0;
+    bool localFailure = false;  // the status is the client's own (kHttpLocalFailure)
     bool failed() const { return statusCode >= 400; }
 };
 
@@ -65,6 +73,11 @@ struct HttpTarget {
     std::string user;
     std::string password;
     bool viaProxy = false;
+    // https: TLS for `tlsName` once connected, through a CONNECT tunnel to `tunnelTo`
+    // when a proxy stands between.
+    bool secure = false;
+    std::string tlsName;
+    std::string tunnelTo;
 };
 
 // Where a request for `url` goes with the proxy settings of `request`.
@@ -74,7 +87,7 @@ std::string httpRequestHeader(const HttpRequest& request, const HttpTarget& targ
 // The last element of the path, without a query; "document.htm" for "/".
 std::string httpDocumentName(const std::string& path);
 
-// An HTTP/1.0 client: one request at a time, the connection closed after each. The
+// An HTTP/1.0 client (http and https): one request at a time, the connection closed after each. The
 // request runs to its end inside request(), which keeps calling `pump` so the caller's
 // windows stay alive; notifications of the socket arrive on the calling thread. A request
 // ends with kHttpTimedOut after the deadline, relocations included, however slowly its

@@ -63,6 +63,7 @@ constexpr ErrorRow kRows[] = {
     {11002, "Non-authoritative host not found"},
     {11003, "Non-recoverable error"},
     {11004, "No Data"},
+    {12001, "Secure connection failed"},
 };
 
 }  // namespace

@@ -20,6 +20,8 @@ inline constexpr int kConnectionRefused = 10061;
 inline constexpr int kHostUnreachable = 10065;
 inline constexpr int kHostNotFound = 11001;
 inline constexpr int kTryAgain = 11002;
+// The secure layer's handshake failed (the certificate or the protocol); tlsFailure() says why.
+inline constexpr int kTlsFailed = 12001;
 }  // namespace socket_error
 
 // What a socket tells its owner. Every call comes from NetSocket::poll, on the thread
@@ -34,6 +36,8 @@ class SocketListener {
     virtual void onDataAvailable() = 0;
     // The peer closed (0) or the connection broke (an error number); once per connection.
     virtual void onClosed(int error) = 0;
+    // The TLS handshake that startTls began ended: 0, or kTlsFailed and the socket closed.
+    virtual void onTlsReady(int error) { (void)error; }
 };
 
 // A non-blocking TCP socket over IPv4. Every operation returns at once; results arrive
@@ -54,6 +58,14 @@ class NetSocket {
     virtual void send(std::string_view bytes) = 0;
     // Copies at most `capacity` received bytes; the count.
     virtual std::size_t receive(char* buffer, std::size_t capacity) = 0;
+    // On a connected socket with nothing sent or received since (or only a proxy's
+    // tunnel), starts a TLS handshake for `serverName`. The certificate must chain to
+    // the system's trusted store, or to the PEM file PLATTERSCOOP_CA_FILE names, and
+    // name the server; there is no way around that check. onTlsReady reports the end;
+    // send and receive then carry the plain text through the secure layer.
+    virtual void startTls(const std::string& serverName) = 0;
+    // Why the last handshake failed, in the secure layer's words.
+    virtual std::string tlsFailure() const = 0;
     // Closes at once, discarding unsent bytes; no notification follows.
     virtual void close() = 0;
     // Waits at most `waitMs` for something to happen and delivers what is due.

@@ -670,6 +670,8 @@ const std::vector<KeyRule>& keyRules() {
         {"ProxyUsername", [](Settings& s, Reader& r) { r.plainText(s.ProxyUsername); }},
         {"ProxyPassword", [](Settings& s, Reader& r) { r.plainText(s.ProxyPassword); }},
         {"E-MailAdress", [](Settings& s, Reader& r) { r.plainText(s.E_MailAdress); }},
+        {"MusicBrainzServer", [](Settings& s, Reader& r) { r.plainText(s.MusicBrainzServer); }},
+        {"NameSources", [](Settings& s, Reader& r) { r.plainText(s.NameSources); }},
     };
     return rules;
 }
@@ -988,6 +990,8 @@ SettingsEntries savedEntries(const Settings& s) {
     text("ProxyPort", s.ProxyPort);
     text("ProxyServer", s.ProxyServer);
     text("E-MailAdress", s.E_MailAdress);
+    text("MusicBrainzServer", s.MusicBrainzServer);
+    text("NameSources", s.NameSources);
     // Line-in keys
     static constexpr const char* kLineInModes[] = {"", "MANUAL", "AUTO SPLIT TRACKS",
                                                    "TIME SCHEDULED"};

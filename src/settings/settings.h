@@ -222,6 +222,10 @@ struct Settings {
     std::string ProxyUsername;
     std::string ProxyPassword;
     std::string E_MailAdress;
+    // The MusicBrainz web service (https), and the order "Get names" asks the sources in:
+    // a comma list of user, musicbrainz, cddb and cdtext.
+    std::string MusicBrainzServer = "https://musicbrainz.org";
+    std::string NameSources = "user,musicbrainz,cddb,cdtext";
 
     // State of the run.
     // The chosen access mode (-1 none, 0 MSCDEX, 1 ASPI, 2 ANALOG). Loading sets the

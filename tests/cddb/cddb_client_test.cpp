@@ -337,6 +337,7 @@ TEST(CddbUrls, TheMainWebHostAndSitesWithoutHttpUseItsCgi) {
          "http://gnudb.org/other.cgi"},
         {{{"CDDBServer", "cddb.example"}, {"CDDBHTTPPath", "[none]"}},
          "http://gnudb.org/cgi-bin/cddb.cgi"},
+        {{{"CDDBServer", "https://cddb.example:8443"}}, "https://cddb.example:8443/~cddb/cddb.cgi"},
     };
     for (const Case& c : cases) {
         Settings settings;
@@ -689,6 +690,96 @@ TEST_F(CddbClientTest, HostileServersEndWithAClearOutcome) {
             EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
         }
     }
+}
+
+}  // namespace
+}  // namespace ps
+
+namespace ps {
+namespace {
+
+// A server that does not speak level 6 over HTTP is asked again at 5; its texts are then
+// ISO-8859-1, and the read asks at the same level.
+TEST_F(CddbClientTest, HttpFallsBackToALowerLevelWhenTheServerRefusesLevelSix) {
+    LocalTestServer server([](ServerConnection& c, int index) {
+        std::string head, body;
+        c.readHttpRequest(head, body);
+        if (body.find("&proto=6") != std::string::npos) {
+            c.send("HTTP/1.0 200 OK\r\n\r\n501 Illegal CDDB protocol level.\r\n");
+        } else if (index == 1) {
+            c.send("HTTP/1.0 200 OK\r\n\r\n200 rock 0a01b802 Artist / Album\r\n");
+        } else {
+            c.send(
+                "HTTP/1.0 200 OK\r\n\r\n210 rock 0a01b802 entry\r\nDISCID=0a01b802\r\n"
+                "DTITLE=Die \xc4rzte / Album\r\nTTITLE0=Zw\xf6lf\r\nTTITLE1=x\r\n.\r\n");
+        }
+    });
+    useHttp(server);
+    ASSERT_EQ(client.query(kDisc, hooks()), CddbOutcome::Exact) << client.message();
+    ASSERT_NE(client.entry(), nullptr);
+    EXPECT_EQ(client.protocolLevel(), 5);
+    EXPECT_EQ(client.entry()->artist, "Die \xc3\x84rzte");
+    EXPECT_EQ(client.entry()->titles[0], "Zw\xc3\xb6lf");
+    const auto received = server.received();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_NE(received[1].find("cmd=cddb+query+0a01b802+2+150+18150+442&hello="),
+              std::string::npos);
+    EXPECT_NE(received[1].find("&proto=5\r\n"), std::string::npos);
+    EXPECT_NE(received[2].find("cmd=cddb+read+rock+0a01b802&hello="), std::string::npos);
+    EXPECT_NE(received[2].find("&proto=5\r\n"), std::string::npos);
+}
+
+CddbEntry entryWith(const std::string& title, const std::string& comments) {
+    CddbEntry entry;
+    entry.artist = "Artist";
+    entry.album = "Album";
+    entry.titles[0] = title;
+    entry.titles[1] = "Two";
+    entry.text = "210 rock 0a01b802 entry\n# xmcd\n#\n" + comments + "DISCID=0a01b802\n.\n";
+    return entry;
+}
+
+TEST(CddbWarningEntries, TitlesThatAskForAnUpdateAndContradictingLayoutsAreWarnings) {
+    const std::string layout =
+        "# Track frame offsets:\n#\t150\n#\t18150\n#\n# Disc length: 442 seconds\n";
+    struct Case {
+        const char* what;
+        std::string title;
+        std::string comments;
+        bool warning;
+    };
+    const Case cases[] = {
+        {"names", "Please Please Me", layout, false},
+        {"a song about downloads", "Download", layout, false},
+        {"no layout", "One", "", false},
+        {"update your client", "Please update your CDDB client", layout, true},
+        {"download a version", "Download the new version at http://example.org", "", true},
+        {"contact", "Contact support@example.org", layout, true},
+        {"more tracks", "One", "# Track frame offsets:\n#\t150\n#\t18150\n#\t30000\n", true},
+        {"other lengths", "One", "# Track frame offsets:\n#\t150\n#\t40150\n", true},
+        {"other disc length", "One", "# Disc length: 2000 seconds\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(cddbEntryIsWarning(entryWith(c.title, c.comments), kDisc), c.warning);
+    }
+}
+
+TEST_F(CddbClientTest, AWarningEntryIsReportedAndNeverOffered) {
+    LocalTestServer server([](ServerConnection& c, int index) {
+        std::string head, body;
+        c.readHttpRequest(head, body);
+        c.send(
+            index == 0
+                ? "HTTP/1.0 200 OK\r\n\r\n200 misc 0a01b802 Please update / your client\r\n"
+                : "HTTP/1.0 200 OK\r\n\r\n210 misc 0a01b802 entry\r\n# xmcd\r\n"
+                  "DISCID=0a01b802\r\nDTITLE=Please update / your client\r\n"
+                  "TTITLE0=Download the latest version\r\nTTITLE1=from www.example.org\r\n.\r\n");
+    });
+    useHttp(server);
+    EXPECT_EQ(client.query(kDisc, hooks()), CddbOutcome::Error);
+    EXPECT_EQ(client.entry(), nullptr);
+    EXPECT_EQ(client.message(), "The server sent a warning instead of names; nothing was applied.");
 }
 
 }  // namespace

@@ -265,3 +265,78 @@ TEST_F(HttpExchange, ASilentOrTricklingServerTimesOut) {
 
 }  // namespace
 }  // namespace ps
+
+#include "support/memory_network.h"
+
+namespace ps {
+namespace {
+
+// HTTPS: through a proxy's CONNECT tunnel with the handshake for the origin's name, a
+// handshake that fails is named with its reason, and a relocation to plain HTTP is
+// refused rather than followed.
+TEST(HttpsRequests, TunnelHandshakeFailureAndDowngradeAreHandled) {
+    test::MemoryNetwork network;
+    network.addHost("web.test", "10.0.0.1");
+    network.addHost("proxy.test", "10.0.0.9");
+    int plainConnections = 0;
+    network.listen("10.0.0.1", 80,
+                   {[&plainConnections](test::MemoryPeer&) { ++plainConnections; }, {}});
+    network.listenSecure(
+        "10.0.0.1", 443, "web.test",
+        {{}, [](test::MemoryPeer& p) {
+             if (!p.closed && p.received.find("\r\n\r\n") != std::string::npos) {
+                 p.send("HTTP/1.0 302 Found\r\nLocation: http://web.test/x\r\n\r\n");
+                 p.close();
+             }
+         }});
+    network.listenSecure("10.0.0.9", 3128, "web.test",
+                         {{}, [](test::MemoryPeer& p) {
+                              if (p.received.rfind("CONNECT ", 0) == 0 &&
+                                  p.received.find("\r\n\r\n") == p.received.size() - 4) {
+                                  p.send("HTTP/1.0 200 Connection established\r\n\r\n");
+                              } else if (!p.closed && p.received.find("GET /doc HTTP/1.0\r\n") !=
+                                                          std::string::npos) {
+                                  p.send("HTTP/1.0 200 OK\r\n\r\nsecret body");
+                                  p.close();
+                              }
+                          }});
+    test::FakeClock clock;
+    HttpClient client(network, clock);
+    HttpRequest request;
+    request.kind = HttpKind::Get;
+    request.agent = "agent/1";
+    const HttpClient::Hooks hooks{[&clock] { clock.advance(1000); }, {}, {}, {}};
+
+    request.url = "https://web.test/doc";
+    request.proxy = "proxy.test:3128";
+    request.proxyUsername = "me";
+    request.proxyPassword = "pw";
+    HttpResponse tunnelled = client.request(request, hooks);
+    EXPECT_EQ(tunnelled.statusCode, 200) << tunnelled.reasonPhrase;
+    EXPECT_EQ(tunnelled.body, "secret body");
+    EXPECT_EQ(
+        network.lastPeer->received.rfind(
+            "CONNECT web.test:443 HTTP/1.0\r\nHost: web.test:443\r\n"
+            "Proxy-Authorization: Basic bWU6cHc=\r\n\r\nGET /doc HTTP/1.0\r\nHost: web.test\r\n"
+            "User-Agent: agent/1\r\n\r\n",
+            0),
+        0u)
+        << network.lastPeer->received;
+
+    request.proxy.clear();
+    request.url = "https://10.0.0.1/doc";  // the certificate names web.test only
+    const HttpResponse mismatch = client.request(request, hooks);
+    EXPECT_TRUE(mismatch.localFailure);
+    EXPECT_EQ(mismatch.reasonPhrase.rfind("Secure connection failed (10.0.0.1): certificate", 0),
+              0u)
+        << mismatch.reasonPhrase;
+
+    request.url = "https://web.test/doc";
+    const HttpResponse downgrade = client.request(request, hooks);
+    EXPECT_TRUE(downgrade.localFailure);
+    EXPECT_EQ(downgrade.reasonPhrase, kHttpInsecureRelocation);
+    EXPECT_EQ(plainConnections, 0);
+}
+
+}  // namespace
+}  // namespace ps

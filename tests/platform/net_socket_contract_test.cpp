@@ -10,12 +10,13 @@
 #include "support/case_printer.h"
 #include "support/local_test_server.h"
 #include "support/memory_network.h"
+#include "support/tls_test_server.h"
 
 namespace ps {
 namespace {
 
 struct Events final : SocketListener {
-    std::vector<int> lookups, connects, closes;
+    std::vector<int> lookups, connects, closes, tls;
     int dataCalls = 0;
     std::string data;
     NetSocket* socket = nullptr;
@@ -29,6 +30,7 @@ struct Events final : SocketListener {
         }
     }
     void onClosed(int error) override { closes.push_back(error); }
+    void onTlsReady(int error) override { tls.push_back(error); }
 };
 
 // A realisation of the socket interface with a greeting echo server beside it: the
@@ -38,7 +40,18 @@ struct NetRig {
     virtual NetworkService& network() = 0;
     virtual int echoPort() = 0;
     virtual int refusedPort() = 0;
+    // A server with a certificate for "localhost" from the test CA: "hello", then echoes.
+    virtual int tlsPort() = 0;
 };
+
+void echoLines(const std::function<bool(std::string&)>& readLine,
+               const std::function<void(const std::string&)>& send) {
+    send("hello\r\n");
+    std::string line;
+    while (readLine(line) && line != "bye") {
+        send(line + "\r\n");
+    }
+}
 
 struct PosixRig final : NetRig {
     PosixNetworkService service;
@@ -57,9 +70,14 @@ struct PosixRig final : NetRig {
             c.send(line + "\r\n");
         }
     }};
+    test::TlsTestServer tlsServer{[](test::TlsConnection& c, int) {
+        echoLines([&c](std::string& line) { return c.readLine(line); },
+                  [&c](const std::string& bytes) { c.send(bytes); });
+    }};
     NetworkService& network() override { return service; }
     int echoPort() override { return server.port(); }
     int refusedPort() override { return 1; }
+    int tlsPort() override { return tlsServer.port(); }
 };
 
 struct MemoryRig final : NetRig {
@@ -86,10 +104,27 @@ struct MemoryRig final : NetRig {
                                 }
                             }
                         }});
+        test::MemoryNetwork::Listener secure;
+        secure.received = [](test::MemoryPeer& p) {
+            std::string::size_type end;
+            while ((end = p.received.find('\n')) != std::string::npos) {
+                const std::string line =
+                    p.received.substr(0, end - (end > 0 && p.received[end - 1] == '\r'));
+                p.received.erase(0, end + 1);
+                if (line == "bye") {
+                    p.close();
+                } else {
+                    p.send(line + "\r\n");
+                }
+            }
+        };
+        secure.opened = [](test::MemoryPeer& p) { p.send("hello\r\n"); };
+        service.listenSecure("127.0.0.1", 7443, "localhost", secure);
     }
     NetworkService& network() override { return service; }
     int echoPort() override { return 7000; }
     int refusedPort() override { return 7001; }
+    int tlsPort() override { return 7443; }
 };
 
 struct RigFactory {
@@ -219,6 +254,75 @@ TEST_P(NetSocketContract, TenLookUpsFinishWhileHalfTheirSocketsAreDestroyed) {
             EXPECT_TRUE(heard[i].lookups.empty()) << "socket " << i;
         }
     }
+}
+
+TEST_P(NetSocketContract, ATlsConnectionCarriesTextBothWaysAndEndsWithThePeer) {
+    test::ScopedCaFile trust(test::TestCertificates::get().caFile);
+    ASSERT_EQ(socket->connect("127.0.0.1", rig->tlsPort()), 0);
+    ASSERT_TRUE(pollUntil([&] { return !events.connects.empty(); }));
+    ASSERT_EQ(events.connects, std::vector<int>{0});
+    socket->startTls("localhost");
+    EXPECT_TRUE(events.tls.empty()) << "a notification outside poll";
+    ASSERT_TRUE(pollUntil([&] { return !events.tls.empty(); }));
+    ASSERT_EQ(events.tls, std::vector<int>{0}) << socket->tlsFailure();
+    ASSERT_TRUE(pollUntil([&] { return events.data == "hello\r\n"; }));
+    socket->send("ping\r\n");
+    ASSERT_TRUE(pollUntil([&] { return events.data == "hello\r\nping\r\n"; }));
+    socket->send("bye\r\n");
+    ASSERT_TRUE(pollUntil([&] { return !events.closes.empty(); }));
+    EXPECT_EQ(events.closes, std::vector<int>{0});
+}
+
+// A peer that cannot prove it is the server asked for ends the connection with a reason;
+// nothing is ever exchanged in plain text instead.
+TEST_P(NetSocketContract, AHandshakeWithTheWrongNameOrAPlainPeerFailsAndCloses) {
+    test::ScopedCaFile trust(test::TestCertificates::get().caFile);
+    struct Case {
+        const char* what;
+        bool plainPeer;
+        const char* serverName;
+    };
+    for (const Case& c :
+         {Case{"other name", false, "other.example"}, Case{"plain peer", true, "localhost"}}) {
+        SCOPED_TRACE(c.what);
+        socket = rig->network().createSocket();
+        events = Events{};
+        events.socket = socket.get();
+        socket->setListener(&events);
+        ASSERT_EQ(socket->connect("127.0.0.1", c.plainPeer ? rig->echoPort() : rig->tlsPort()), 0);
+        ASSERT_TRUE(pollUntil([&] { return !events.connects.empty(); }));
+        socket->startTls(c.serverName);
+        ASSERT_TRUE(pollUntil([&] { return !events.tls.empty(); }));
+        EXPECT_EQ(events.tls, std::vector<int>{socket_error::kTlsFailed});
+        EXPECT_FALSE(socket->tlsFailure().empty());
+        socket->send("secret\r\n");
+        for (int i = 0; i < 10; ++i) {
+            socket->poll(5);
+        }
+        EXPECT_TRUE(events.data.empty() || events.data == "hello\r\n");
+        EXPECT_TRUE(events.closes.empty());
+    }
+}
+
+// The test CA is trusted only through the variable; the system's store does not know it.
+TEST(PosixTls, AnUnknownAuthorityIsRejectedWithTheCertificateNamed) {
+    ASSERT_TRUE(test::TestCertificates::get().made);
+    PosixRig rig;
+    auto socket = rig.network().createSocket();
+    Events events;
+    events.socket = socket.get();
+    socket->setListener(&events);
+    ASSERT_EQ(socket->connect("127.0.0.1", rig.tlsPort()), 0);
+    for (int i = 0; i < 500 && events.connects.empty(); ++i) {
+        socket->poll(10);
+    }
+    ASSERT_EQ(events.connects, std::vector<int>{0});
+    socket->startTls("localhost");
+    for (int i = 0; i < 500 && events.tls.empty(); ++i) {
+        socket->poll(10);
+    }
+    EXPECT_EQ(events.tls, std::vector<int>{socket_error::kTlsFailed});
+    EXPECT_NE(socket->tlsFailure().find("certificate"), std::string::npos) << socket->tlsFailure();
 }
 
 INSTANTIATE_TEST_SUITE_P(

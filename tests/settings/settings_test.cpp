@@ -506,6 +506,8 @@ TEST_F(SettingsTest, SaveWritesTheDefaultsInItsOrder) {
         {"ProxyPort", ""},
         {"ProxyServer", ""},
         {"E-MailAdress", ""},
+        {"MusicBrainzServer", "https://musicbrainz.org"},
+        {"NameSources", "user,musicbrainz,cddb,cdtext"},
         {"LineInRecordMode", "AUTO SPLIT TRACKS"},
         {"SplitTrackSensitivity", "5"},
         {"TracksAreAtLeast35Seconds", "True"},

@@ -38,6 +38,12 @@ class MemoryNetwork final : public NetworkService {
     void listen(const std::string& address, int port, Listener listener) {
         listeners_[address + ":" + std::to_string(port)] = std::move(listener);
     }
+    // A peer that speaks TLS with a certificate trusted for `certificateFor`.
+    void listenSecure(const std::string& address, int port, std::string certificateFor,
+                      Listener listener) {
+        certificates_[address + ":" + std::to_string(port)] = std::move(certificateFor);
+        listen(address, port, std::move(listener));
+    }
     std::shared_ptr<MemoryPeer> lastPeer;
 
     std::unique_ptr<NetSocket> createSocket() override;
@@ -46,6 +52,7 @@ class MemoryNetwork final : public NetworkService {
     friend class MemorySocket;
     std::map<std::string, std::string> hosts_;
     std::map<std::string, Listener> listeners_;
+    std::map<std::string, std::string> certificates_;  // by address:port
 };
 
 class MemorySocket final : public NetSocket {
@@ -82,6 +89,9 @@ class MemorySocket final : public NetSocket {
         }
         connectError_ = 0;
         listener_it_ = &it->second;
+        const auto certificate = network_.certificates_.find(it->first);
+        certificateFor_ =
+            certificate == network_.certificates_.end() ? std::string() : certificate->second;
         peer_ = std::make_shared<MemoryPeer>();
         network_.lastPeer = peer_;
         return 0;
@@ -105,12 +115,38 @@ class MemorySocket final : public NetSocket {
         peer_->toClient.erase(0, n);
         return n;
     }
+    void startTls(const std::string& serverName) override {
+        tlsPending_ = true;
+        tlsFailure_.clear();
+        if (!peer_ || !connected_) {
+            tlsFailure_ = "not connected";
+        } else if (certificateFor_.empty()) {
+            tlsFailure_ = "wrong version number";
+        } else if (certificateFor_ != serverName) {
+            tlsFailure_ = "certificate rejected: hostname mismatch";
+        }
+    }
+    std::string tlsFailure() const override { return tlsFailure_; }
     void close() override {
+        tlsPending_ = false;
         peer_.reset();
         connected_ = connectPending_ = lookupPending_ = false;
         unsent_.clear();
     }
     void poll(int) override {
+        if (tlsPending_) {
+            tlsPending_ = false;
+            const bool failed = !tlsFailure_.empty();
+            if (failed) {
+                peer_.reset();
+                connected_ = false;
+                closedReported_ = true;
+            }
+            if (listener_ != nullptr) {
+                listener_->onTlsReady(failed ? socket_error::kTlsFailed : 0);
+            }
+            return;
+        }
         if (lookupPending_) {
             lookupPending_ = false;
             if (lookupError_ == 0) {
@@ -188,6 +224,9 @@ class MemorySocket final : public NetSocket {
     int connectError_ = 0;
     bool connected_ = false;
     bool closedReported_ = false;
+    bool tlsPending_ = false;
+    std::string certificateFor_;
+    std::string tlsFailure_;
     std::string unsent_;
 };
 

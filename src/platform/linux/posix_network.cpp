@@ -4,11 +4,15 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -90,6 +94,44 @@ struct Lookup {
 bool dottedAddress(const std::string& host) {
     in_addr address{};
     return ::inet_pton(AF_INET, host.c_str(), &address) == 1;
+}
+
+// The secure layer's last error on this thread, as text.
+std::string sslErrorText() {
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0) {
+        return "the connection ended during the handshake";
+    }
+    char text[256] = {};
+    ERR_error_string_n(code, text, sizeof text);
+    return text;
+}
+
+// A client context that trusts the system's store and the extra file the environment
+// names; peers are always verified.
+SSL_CTX* newClientContext(std::string& failure) {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    if (context == nullptr) {
+        failure = sslErrorText();
+        return nullptr;
+    }
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_default_verify_paths(context);
+#ifdef SSL_OP_IGNORE_UNEXPECTED_EOF
+    // HTTP/1.0 answers end with the connection; many servers skip the close alert.
+    SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+#endif
+    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    if (const char* extra = std::getenv("PLATTERSCOOP_CA_FILE"); extra != nullptr && *extra) {
+        if (SSL_CTX_load_verify_locations(context, extra, nullptr) != 1) {
+            failure = std::string("cannot read the CA file ") + extra + ": " + sslErrorText();
+            SSL_CTX_free(context);
+            return nullptr;
+        }
+    }
+    return context;
 }
 
 class PosixSocket final : public NetSocket {
@@ -180,6 +222,12 @@ class PosixSocket final : public NetSocket {
     }
 
     std::size_t receive(char* buffer, std::size_t capacity) override {
+        if (ssl_ != nullptr || !decrypted_.empty()) {
+            const std::size_t n = std::min(capacity, decrypted_.size());
+            decrypted_.copy(buffer, n);
+            decrypted_.erase(0, n);
+            return n;
+        }
         if (fd_ < 0 || !connected_ || capacity == 0) {
             return 0;
         }
@@ -191,8 +239,35 @@ class PosixSocket final : public NetSocket {
         return got > 0 ? static_cast<std::size_t>(got) : 0;
     }
 
+    void startTls(const std::string& serverName) override {
+        tlsFailure_.clear();
+        if (fd_ < 0 || !connected_ || ssl_ != nullptr) {
+            tlsFailure_ = "not connected";
+            tlsOutcome_ = socket_error::kTlsFailed;
+            return;
+        }
+        context_ = newClientContext(tlsFailure_);
+        if (context_ != nullptr) {
+            ssl_ = SSL_new(context_);
+        }
+        if (ssl_ == nullptr || SSL_set_fd(ssl_, fd_) != 1 ||
+            SSL_set_tlsext_host_name(ssl_, serverName.c_str()) != 1 ||
+            SSL_set1_host(ssl_, serverName.c_str()) != 1) {
+            if (tlsFailure_.empty()) {
+                tlsFailure_ = sslErrorText();
+            }
+            tlsOutcome_ = socket_error::kTlsFailed;
+            return;
+        }
+        handshaking_ = true;
+        wantWrite_ = true;  // the client speaks first
+    }
+
+    std::string tlsFailure() const override { return tlsFailure_; }
+
     void close() override {
         lookup_.reset();
+        freeTls();
         if (fd_ >= 0) {
             // Linger on with no time: unsent bytes are dropped and the peer sees a reset.
             linger off{1, 0};
@@ -206,6 +281,20 @@ class PosixSocket final : public NetSocket {
 
     void poll(int waitMs) override {
         if (deliverLookup()) {
+            return;
+        }
+        if (tlsOutcome_ >= 0) {
+            const int outcome = tlsOutcome_;
+            tlsOutcome_ = -1;
+            finishHandshake(outcome);
+            return;
+        }
+        if (handshaking_) {
+            pollHandshake(waitMs);
+            return;
+        }
+        if (ssl_ != nullptr) {
+            pollSecure(waitMs);
             return;
         }
         if (fd_ < 0) {
@@ -270,6 +359,106 @@ class PosixSocket final : public NetSocket {
     }
 
   private:
+    void freeTls() {
+        if (ssl_ != nullptr) {
+            SSL_free(ssl_);
+            ssl_ = nullptr;
+        }
+        if (context_ != nullptr) {
+            SSL_CTX_free(context_);
+            context_ = nullptr;
+        }
+        handshaking_ = false;
+        wantWrite_ = false;
+        secureEnded_ = false;
+        decrypted_.clear();
+    }
+
+    void pollHandshake(int waitMs) {
+        pollfd watch{fd_, static_cast<short>(wantWrite_ ? POLLOUT : POLLIN), 0};
+        if (::poll(&watch, 1, waitMs) <= 0) {
+            return;
+        }
+        ERR_clear_error();
+        const int result = SSL_connect(ssl_);
+        if (result == 1) {
+            finishHandshake(0);
+            return;
+        }
+        const int error = SSL_get_error(ssl_, result);
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+            wantWrite_ = error == SSL_ERROR_WANT_WRITE;
+            return;
+        }
+        const long verify = SSL_get_verify_result(ssl_);
+        tlsFailure_ = verify != X509_V_OK ? std::string("certificate rejected: ") +
+                                                X509_verify_cert_error_string(verify)
+                                          : sslErrorText();
+        finishHandshake(socket_error::kTlsFailed);
+    }
+
+    void finishHandshake(int outcome) {
+        handshaking_ = false;
+        if (outcome != 0) {
+            freeTls();
+            if (fd_ >= 0) {
+                ::close(fd_);
+                fd_ = -1;
+            }
+            connected_ = false;
+            closedReported_ = true;
+            pending_.clear();
+        }
+        if (listener_ != nullptr) {
+            listener_->onTlsReady(outcome);
+        }
+        if (outcome == 0) {
+            flush();
+        }
+    }
+
+    // Reads what the secure layer has into `decrypted_` and reports it; the end of the
+    // stream follows the last bytes.
+    void pollSecure(int waitMs) {
+        if (decrypted_.empty() && !secureEnded_ && SSL_pending(ssl_) == 0) {
+            pollfd watch{fd_, static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0};
+            if (::poll(&watch, 1, waitMs) <= 0) {
+                return;
+            }
+            if ((watch.revents & POLLOUT) != 0) {
+                flush();
+            }
+        }
+        int secureError = 0;
+        while (!secureEnded_ && fd_ >= 0 && decrypted_.size() < (1u << 20)) {
+            char chunk[16384];
+            ERR_clear_error();
+            const int got = SSL_read(ssl_, chunk, sizeof chunk);
+            if (got > 0) {
+                decrypted_.append(chunk, static_cast<std::size_t>(got));
+                continue;
+            }
+            const int error = SSL_get_error(ssl_, got);
+            if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+                break;
+            }
+            secureEnded_ = true;
+            if (error != SSL_ERROR_ZERO_RETURN) {
+                secureError = socket_error::kConnectionReset;
+            }
+            ERR_clear_error();
+        }
+        if (!decrypted_.empty()) {
+            if (listener_ != nullptr) {
+                listener_->onDataAvailable();
+            }
+            return;
+        }
+        if (secureEnded_) {
+            reportClosed(secureError);
+        }
+    }
+
     bool deliverLookup() {
         if (!lookup_) {
             return false;
@@ -293,6 +482,24 @@ class PosixSocket final : public NetSocket {
     }
 
     void flush() {
+        if (ssl_ != nullptr) {
+            while (!handshaking_ && fd_ >= 0 && connected_ && !pending_.empty()) {
+                ERR_clear_error();
+                const int sent =
+                    SSL_write(ssl_, pending_.data(),
+                              static_cast<int>(std::min<std::size_t>(pending_.size(), 1u << 30)));
+                if (sent > 0) {
+                    pending_.erase(0, static_cast<std::size_t>(sent));
+                    continue;
+                }
+                const int error = SSL_get_error(ssl_, sent);
+                if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+                    reportClosed(socket_error::kConnectionReset);
+                }
+                return;
+            }
+            return;
+        }
         while (fd_ >= 0 && connected_ && !pending_.empty()) {
             const ssize_t sent =
                 ::send(fd_, pending_.data(), pending_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -312,6 +519,10 @@ class PosixSocket final : public NetSocket {
             return;
         }
         closedReported_ = true;
+        if (ssl_ != nullptr) {
+            SSL_free(ssl_);
+            ssl_ = nullptr;
+        }
         if (fd_ >= 0) {
             ::close(fd_);
             fd_ = -1;
@@ -332,6 +543,14 @@ class PosixSocket final : public NetSocket {
     bool closedReported_ = false;
     int receiveError_ = 0;
     std::string pending_;
+    SSL_CTX* context_ = nullptr;
+    SSL* ssl_ = nullptr;
+    bool handshaking_ = false;
+    bool wantWrite_ = false;
+    bool secureEnded_ = false;
+    int tlsOutcome_ = -1;  // a failure of startTls itself, delivered by the next poll
+    std::string tlsFailure_;
+    std::string decrypted_;
 };
 
 }  // namespace

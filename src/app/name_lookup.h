@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cddb/cddb_client.h"
+#include "cddb/musicbrainz.h"
+#include "tracks/name_sources.h"
+
+namespace ps {
+
+class Clock;
+class NetworkService;
+class ProgramShell;
+
+// The listed disc as MusicBrainz counts it, from the read method's table of contents.
+MusicBrainzToc musicBrainzTocOf(ProgramShell& shell);
+
+// A release's names into the track list (as the CDDB window applies an entry), with its
+// ids, ISRCs and year into the disc record, kept in the disc database when the settings
+// keep names there. The front cover is fetched afterwards when `client` is given and the
+// release has one; a missing cover leaves the names applied. False when the names could
+// not be kept.
+bool applyMusicBrainzNames(ProgramShell& shell, const MusicBrainzRelease& release,
+                           const std::string& discId, MusicBrainzClient* client,
+                           const MusicBrainzClient::Hooks& hooks);
+
+// The disc record's facts beyond its names (a service's ids, year, medium, ISRCs and track
+// artists) into the disc database beside the names, and back after a refresh, when the
+// settings keep names there.
+bool storeDiscFacts(ProgramShell& shell);
+void readDiscFacts(ProgramShell& shell);
+
+// What "Get names" found: the source that answered, and what each source asked said.
+struct NameLookupOutcome {
+    std::optional<NameSource> source;
+    std::vector<std::string> notes;  // "MusicBrainz: ..." for each source asked
+    std::string message;             // "Names from ..." or "No source knows this disc."
+};
+
+// Walks the sources in the user's order until one knows the disc and applies its names.
+// It runs only when the user asks ("Get names", --names auto): the network is reached
+// for no other reason.
+class NameLookup {
+  public:
+    struct Hooks {
+        std::function<void()> pump;
+        std::function<bool()> aborted;
+    };
+    // Picks among several releases or CDDB matches; none cancels that source. Without
+    // a chooser the first is taken.
+    struct Choices {
+        std::function<std::optional<std::size_t>(const std::vector<MusicBrainzRelease>&)> release;
+        std::function<std::optional<std::size_t>(const std::vector<CddbMatch>&)> cddbMatch;
+    };
+
+    NameLookup(ProgramShell& shell, NetworkService& network, Clock& clock);
+    // The client MusicBrainz is asked through: one kept for the run keeps the service's
+    // once-a-second rule across look-ups. Without it each run makes its own.
+    void setMusicBrainzClient(MusicBrainzClient* client) { musicBrainz_ = client; }
+    // Where the CD-Text step gets the disc's own names; without it that step knows nothing.
+    void setDiscNamesReader(DiscNamesReader reader) { discNames_ = std::move(reader); }
+
+    NameLookupOutcome run(const Hooks& hooks, const Choices& choices);
+
+  private:
+    bool fromUser(NameLookupOutcome& outcome);
+    bool fromMusicBrainz(const Hooks& hooks, const Choices& choices, NameLookupOutcome& outcome);
+    bool fromCddb(const Hooks& hooks, const Choices& choices, NameLookupOutcome& outcome);
+    bool fromCdText(NameLookupOutcome& outcome);
+    bool applyNames(const std::string& artist, const std::string& album,
+                    const std::vector<std::string>& titles);
+
+    ProgramShell& shell_;
+    NetworkService& network_;
+    Clock& clock_;
+    DiscNamesReader discNames_;
+    MusicBrainzClient* musicBrainz_ = nullptr;
+};
+
+}  // namespace ps
