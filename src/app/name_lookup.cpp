@@ -1,5 +1,6 @@
 #include "app/name_lookup.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/program_shell.h"
@@ -7,6 +8,7 @@
 #include "cddb/cddb_submission.h"
 #include "cddb/cdplayer_ini.h"
 #include "cddb/disc_id.h"
+#include "tracks/cd_text_names.h"
 
 namespace ps {
 
@@ -158,8 +160,41 @@ bool applyMusicBrainzNames(ProgramShell& shell, const MusicBrainzRelease& releas
     return kept;
 }
 
+namespace {
+
+// The CD-Text the refresh read with the table of contents, as the CD-Text step takes it.
+std::optional<DiscNames> cdTextOfDisc(const DiscRecord& disc) {
+    if (!disc.cdText) {
+        return std::nullopt;
+    }
+    const CdTextNames names = cdTextNames(*disc.cdText);
+    if (names.empty()) {
+        return std::nullopt;
+    }
+    DiscNames found;
+    found.artist = names.artist;
+    found.album = names.album;
+    const int first = std::max(disc.firstTrack, 1);
+    for (const CdTextNames::Track& track : names.tracks) {
+        if (track.number < first || track.number > DiscRecord::kMaxTrackNumber) {
+            continue;
+        }
+        const auto position = static_cast<std::size_t>(track.number - first);
+        if (found.titles.size() <= position) {
+            found.titles.resize(position + 1);
+            found.artists.resize(position + 1);
+        }
+        found.titles[position] = track.title;
+        found.artists[position] = track.artist;
+    }
+    return found;
+}
+
+}  // namespace
+
 NameLookup::NameLookup(ProgramShell& shell, NetworkService& network, Clock& clock)
-    : shell_(shell), network_(network), clock_(clock) {}
+    : shell_(shell), network_(network), clock_(clock),
+      discNames_([&shell] { return cdTextOfDisc(shell.disc); }) {}
 
 NameLookupOutcome NameLookup::run(const Hooks& hooks, const Choices& choices) {
     NameLookupOutcome outcome;
@@ -188,8 +223,10 @@ NameLookupOutcome NameLookup::run(const Hooks& hooks, const Choices& choices) {
 }
 
 bool NameLookup::fromUser(NameLookupOutcome& outcome) {
-    // The refresh read the disc database; names there are the user's own.
-    const bool known = !shell_.disc.artist.empty() || !shell_.disc.album.empty();
+    // The refresh read the disc database; names there are the user's own. Names the refresh
+    // took from the disc's CD-Text are not.
+    const bool known = (!shell_.disc.artist.empty() || !shell_.disc.album.empty()) &&
+                       !shell_.disc.namesFromCdText;
     outcome.notes.push_back(std::string(nameSourceTitle(NameSource::User)) + ": " +
                             (known ? "names found" : "no names"));
     return known;

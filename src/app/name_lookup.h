@@ -61,7 +61,8 @@ class NameLookup {
     // The client MusicBrainz is asked through: one kept for the run keeps the service's
     // once-a-second rule across look-ups. Without it each run makes its own.
     void setMusicBrainzClient(MusicBrainzClient* client) { musicBrainz_ = client; }
-    // Where the CD-Text step gets the disc's own names; without it that step knows nothing.
+    // Where the CD-Text step gets the disc's own names; by default the CD-Text the refresh
+    // read with the table of contents.
     void setDiscNamesReader(DiscNamesReader reader) { discNames_ = std::move(reader); }
 
     NameLookupOutcome run(const Hooks& hooks, const Choices& choices);

@@ -115,6 +115,7 @@ struct DiscRecord {
     int discCount = 0;
     std::string coverPicturePath;  // a picture the user chose or a service gave; empty none
     std::optional<CdText> cdText;  // as the disc carries it; nullopt when it has none
+    bool namesFromCdText = false;  // the list shows the CD-Text's names, not the user's
     std::string accurateRipId;     // of the last grab that verified; empty none
     std::string ripLogPath;        // the last grab's log; empty none
     bool listReady = false;
@@ -158,6 +159,7 @@ inline void clearDiscMetadata(DiscRecord& disc) {
     disc.discCount = 0;
     disc.coverPicturePath.clear();
     disc.cdText.reset();
+    disc.namesFromCdText = false;
     disc.accurateRipId.clear();
     disc.ripLogPath.clear();
 }

@@ -279,7 +279,7 @@ bool TrackListModel::refresh(bool useCdplayer) {
         }
         // CD-Text names a disc no other source knows.
         if (!named && disc_.cdText) {
-            applyCdTextNames(cdTextNames(*disc_.cdText), disc_);
+            disc_.namesFromCdText = applyCdTextNames(cdTextNames(*disc_.cdText), disc_);
         }
         for (int number : disc_.rows) {
             TrackRecord& track = disc_.tracks[static_cast<std::size_t>(number)];

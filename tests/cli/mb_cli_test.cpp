@@ -120,7 +120,7 @@ TEST(MbCli, NamesAutoWalksTheOrderAndSaysWhichSourceAnswered) {
     const Case cases[] = {
         {"musicbrainz,user", "200 OK", "MusicBrainz", "Caf\xc3\xa9 Band"},
         {"user,musicbrainz", "200 OK", "the disc database", "The Virtual Players"},
-        {"cdtext,musicbrainz,user", "404 Not Found", "the disc database", "The Virtual Players"},
+        {"cdtext,musicbrainz,user", "404 Not Found", "CD-Text", "The Virtual Players"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.order);
@@ -139,6 +139,35 @@ TEST(MbCli, NamesAutoWalksTheOrderAndSaysWhichSourceAnswered) {
                   std::string::npos)
             << run.output;
     }
+}
+
+// A disc that carries its names as CD-Text: the CD-Text step of the order answers with
+// them when the sources before it do not know the disc.
+TEST(MbCli, NamesAutoTakesTheNamesTheDiscCarries) {
+    test::CliHome home;
+    {
+        std::ofstream bin(home.path() / "disc.bin", std::ios::binary);
+        const std::string sector(2352, '\x11');
+        for (int i = 0; i < 2 * 150; ++i) {
+            bin << sector;
+        }
+        std::ofstream cue(home.path() / "disc.cue", std::ios::binary);
+        cue << "PERFORMER \"Quiet Quartet\"\nTITLE \"Evening\"\nFILE \"disc.bin\" BINARY\n"
+               "  TRACK 01 AUDIO\n    TITLE \"Dusk\"\n    INDEX 01 00:00:00\n"
+               "  TRACK 02 AUDIO\n    TITLE \"Night\"\n    INDEX 01 00:02:00\n";
+    }
+    const test::CliRun run = test::runCli(
+        home,
+        "PLATTERSCOOP_VIRTUAL_DRIVE='" + (home.path() / "disc.cue").string() +
+            "' PLATTERSCOOP_VIRTUAL_FAULTS=",
+        "grab --test --tracks 1 --names auto --json --set NameSources=user,cdtext"
+        " --set DestinationDirectory='" +
+            home.path().string() + "'");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("grab: Names from CD-Text\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("{\"disc\":{\"artist\":\"Quiet Quartet\""), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\"name\":\"Dusk\""), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -50,10 +50,14 @@ std::vector<std::uint8_t> WaveAudio(const fs::path& path) {
     return wave.size() < 44 ? wave : std::vector<std::uint8_t>(wave.begin() + 44, wave.end());
 }
 
-// Nothing but the files the run stored: no temporary output is left.
+// Nothing but the files the run stored: no temporary output is left. The grab's rip log
+// is not counted.
 std::vector<std::string> FileNames(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() == ".log") {
+            continue;
+        }
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());

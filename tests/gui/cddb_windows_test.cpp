@@ -167,6 +167,9 @@ class CddbWindowsTest : public QObject {
         QCOMPARE(undo->text(), QString("Undo CDDB &query"));
         QCOMPARE(boxes, 1);
         poll.stop();
+        // The server's names were not stored: the refresh asks once whether to keep them.
+        test::whenModal<QMessageBox>(
+            [](QMessageBox& box) { box.button(QMessageBox::No)->click(); });
         window()->action("RefreshMItem")->trigger();
         QVERIFY(!undo->isEnabled());
     }

@@ -127,7 +127,8 @@ class ChosenFilesGuiTest : public QObject {
     }
 
     void cleanupTestCase() {
-        program_->mainWindow()->close();
+        // The artist typed in the ID3 editor was never stored; nobody is there to answer.
+        program_->mainWindow()->closeWithoutQuestions();
         program_.reset();
         qunsetenv("PLATTERSCOOP_VIRTUAL_DRIVE");
     }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -15,8 +16,10 @@
 #include "cdaccess/aspi_session_backend.h"
 #include "gui/gui_program.h"
 #include "gui/track_list_view.h"
+#include "support/gui_test_support.h"
 #include "platform/linux/file_system_linux.h"
 #include "platform/linux/linux_platform.h"
+#include "support/gui_test_support.h"
 #include "support/linux_test_services.h"
 #include "support/memory_autostart.h"
 #include "support/memory_instance_channel.h"
@@ -93,7 +96,14 @@ class GrabGuiTest : public QObject {
         QCOMPARE(list->topLevelItemCount(), 5);
         const auto disc = device->drive()->disc();
         device->drive()->removeDisc();
+        // The renamed track was never stored: the disc change asks once whether to keep it.
+        bool asked = false;
+        test::whenModal<QMessageBox>([&asked](QMessageBox& box) {
+            asked = true;
+            box.button(QMessageBox::No)->click();
+        });
         window->watchMedia();
+        QVERIFY(asked);
         QCOMPARE(list->topLevelItemCount(), 1);
         QCOMPARE(list->topLevelItem(0)->text(0), QString("The CD drive is not ready."));
         device->drive()->insertDisc(disc);

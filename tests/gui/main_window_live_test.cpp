@@ -409,7 +409,7 @@ class MainWindowLiveTest : public QObject {
         settings.CodecMode = "128 kBit/s, 44,100 Hz, Stereo";
         settings.WhatCodec = "MPEG Layer-3";
         window()->action("MP3MItem")->trigger();
-        QCOMPARE(codecs.size(), 5);
+        QCOMPARE(codecs.size(), 8);
         QVERIFY2(codecs.first().startsWith("MPEG Layer-3 Codec"), qPrintable(codecs.join("|")));
         QCOMPARE(codecs.last(), QString("Platterscoop PCM Converter"));
         QCOMPARE(lameMode, QString("128 kBit/s, 44,100 Hz, Joint Stereo"));

@@ -68,6 +68,8 @@ class NamesLiveTest : public QObject {
         }
         QVERIFY2(test::waitUntilGone("^Copying", 60000) >= 0, "the grab did not end");
         files = musicFiles();
+        // The grab's rip log lies beside the wave.
+        files.removeIf([](const QString& file) { return file.endsWith(".log"); });
         QVERIFY2(files.size() == 1 && files[0].contains(name) && files[0].endsWith(".wav"),
                  qPrintable(files.join(", ")));
         QVERIFY2(program_->exitFromMenu(mainWindow), "the program did not end after E&xit");

@@ -139,7 +139,8 @@ class StartupTest : public QObject {
         QTreeWidget* list = program.mainWindow()->trackList();
         QCOMPARE(list->topLevelItemCount(), 5);
         QTreeWidgetItem* first = list->topLevelItem(0);
-        QCOMPARE(first->text(0), QString("Track  1"));
+        // The demo disc carries its names as CD-Text, which names a disc the user has not.
+        QCOMPARE(first->text(0), QString("Morning Tones"));
         QVERIFY(program.shell().disc.trackAtRow(0).selected);
         QVERIFY(first->flags() & Qt::ItemIsEditable);
         QVERIFY(first->text(1).contains(':'));
