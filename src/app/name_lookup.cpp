@@ -193,7 +193,9 @@ std::optional<DiscNames> cdTextOfDisc(const DiscRecord& disc) {
 }  // namespace
 
 NameLookup::NameLookup(ProgramShell& shell, NetworkService& network, Clock& clock)
-    : shell_(shell), network_(network), clock_(clock),
+    : shell_(shell),
+      network_(network),
+      clock_(clock),
       discNames_([&shell] { return cdTextOfDisc(shell.disc); }) {}
 
 NameLookupOutcome NameLookup::run(const Hooks& hooks, const Choices& choices) {
@@ -225,8 +227,8 @@ NameLookupOutcome NameLookup::run(const Hooks& hooks, const Choices& choices) {
 bool NameLookup::fromUser(NameLookupOutcome& outcome) {
     // The refresh read the disc database; names there are the user's own. Names the refresh
     // took from the disc's CD-Text are not.
-    const bool known = (!shell_.disc.artist.empty() || !shell_.disc.album.empty()) &&
-                       !shell_.disc.namesFromCdText;
+    const bool known =
+        (!shell_.disc.artist.empty() || !shell_.disc.album.empty()) && !shell_.disc.namesFromCdText;
     outcome.notes.push_back(std::string(nameSourceTitle(NameSource::User)) + ": " +
                             (known ? "names found" : "no names"));
     return known;

@@ -156,13 +156,13 @@ TEST(MbCli, NamesAutoTakesTheNamesTheDiscCarries) {
                "  TRACK 01 AUDIO\n    TITLE \"Dusk\"\n    INDEX 01 00:00:00\n"
                "  TRACK 02 AUDIO\n    TITLE \"Night\"\n    INDEX 01 00:02:00\n";
     }
-    const test::CliRun run = test::runCli(
-        home,
-        "PLATTERSCOOP_VIRTUAL_DRIVE='" + (home.path() / "disc.cue").string() +
-            "' PLATTERSCOOP_VIRTUAL_FAULTS=",
-        "grab --test --tracks 1 --names auto --json --set NameSources=user,cdtext"
-        " --set DestinationDirectory='" +
-            home.path().string() + "'");
+    const test::CliRun run =
+        test::runCli(home,
+                     "PLATTERSCOOP_VIRTUAL_DRIVE='" + (home.path() / "disc.cue").string() +
+                         "' PLATTERSCOOP_VIRTUAL_FAULTS=",
+                     "grab --test --tracks 1 --names auto --json --set NameSources=user,cdtext"
+                     " --set DestinationDirectory='" +
+                         home.path().string() + "'");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("grab: Names from CD-Text\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("{\"disc\":{\"artist\":\"Quiet Quartet\""), std::string::npos)

@@ -3,8 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -16,7 +16,6 @@
 #include "cdaccess/aspi_session_backend.h"
 #include "gui/gui_program.h"
 #include "gui/track_list_view.h"
-#include "support/gui_test_support.h"
 #include "platform/linux/file_system_linux.h"
 #include "platform/linux/linux_platform.h"
 #include "support/gui_test_support.h"
