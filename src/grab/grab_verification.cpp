@@ -150,6 +150,20 @@ std::string WriteGrabLog(FileSystem& fileSystem, const Settings& settings, const
     data.drive = context.drive;
     data.accessMode = context.accessMode;
     data.readMethod = context.readMethod;
+    data.readOffset = settings.ReadOffset;
+    int c2Tracks = 0;
+    int c2Rereads = 0;
+    int c2Unrecovered = 0;
+    for (const int number : disc.rows) {
+        const TrackCopyResults& r = disc.tracks[static_cast<std::size_t>(number)].results;
+        c2Tracks += r.c2Used ? 1 : 0;
+        c2Rereads += r.c2Rereads;
+        c2Unrecovered += r.c2Unrecovered;
+    }
+    const std::string c2 = c2Tracks == 0
+                               ? std::string("not reported by the drive")
+                               : "used, " + std::to_string(c2Rereads) + " re-reads, " +
+                                     std::to_string(c2Unrecovered) + " sectors left with errors";
     data.audioSettings = {
         {"Offsets", "start " + std::to_string(settings.StartOffset) + ", end " +
                         std::to_string(settings.EndOffset) + ", discard " +
@@ -157,7 +171,7 @@ std::string WriteGrabLog(FileSystem& fileSystem, const Settings& settings, const
         {"Silence", "leading " + OnOff(settings.DeleteLeadingSilence) + ", trailing " +
                         OnOff(settings.DeleteTrailingSilence)},
         {"Normalization", OnOff(settings.UseNormalizing)},
-        {"C2 pointers", "not used"},
+        {"C2 pointers", c2},
         {"Test & Copy", OnOff(settings.TestAndCopy)},
     };
     data.toc = toc;

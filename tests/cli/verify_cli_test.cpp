@@ -230,6 +230,24 @@ TEST(VerifyCli, GrabIsCheckedAgainstBothDatabasesAndLogged) {
     EXPECT_NE(fromDrive.output.find(id.text()), std::string::npos) << fromDrive.output;
 }
 
+// The log tells the read offset and the C2 use the grab really had.
+TEST(VerifyCli, TheLogNamesTheReadOffsetAndTheC2UseOfTheGrab) {
+    CliHome home;
+    const fs::path cue = WriteDisc(home.path() / "disc", false);
+    const fs::path out = home.path() / "out";
+    fs::create_directories(out);
+    const std::string output = Grab(home, cue,
+                                    "--set ReadOffset=-48 --set AccurateRip=False "
+                                    "--set CTDBServer= --set DestinationDirectory=" +
+                                        out.string());
+    std::smatch log;
+    ASSERT_TRUE(std::regex_search(output, log, std::regex("\"log\":\"([^\"]+)\""))) << output;
+    std::stringstream text;
+    text << std::ifstream(log[1].str(), std::ios::binary).rdbuf();
+    EXPECT_NE(text.str().find("Read offset:   -48 samples"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("not reported by the drive"), std::string::npos) << text.str();
+}
+
 TEST(VerifyCli, OneChangedSampleIsAMismatchAndAnUnknownDiscIsNotInTheDatabase) {
     CliHome home;
     const fs::path cue = WriteDisc(home.path() / "disc", true);
