@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "i18n/character_set.h"
 #include "i18n/text_table.h"
 #include "settings/settings.h"
 
@@ -134,10 +135,16 @@ std::string trackInformationText(const TextTable& texts, const Settings& setting
     if (results.copyStatus == kNotCopied) {
         return {};
     }
+    // The texts come in the language file's character set; the column, the track list's
+    // text and the command line's JSON hold UTF-8, like the wave's path.
     std::string text = copyStatusInfoText(texts, results.copyStatus);
+    std::string path;
     if (results.copyStatus == kEncoderAborted) {
-        text += " " + results.wavePath;
+        text += " ";
+        path = results.wavePath;
     }
+    std::string utf8 = textToUtf8(text, texts.characterSet()) + path;
+    text.clear();
     if (results.bytesSwapped) {
         text += ", " + key(texts, "BytesSwappedInfo");
     }
@@ -189,7 +196,7 @@ std::string trackInformationText(const TextTable& texts, const Settings& setting
             text += ", " + key(texts, level.label) + levelText(texts, level.value, " %2d%%");
         }
     }
-    return text;
+    return utf8 + textToUtf8(text, texts.characterSet());
 }
 
 TrackStatusText trackStatusText(const TextTable& texts, const std::string& trackName,

@@ -59,6 +59,28 @@ TEST(TrackInformationText, ListsTheShownItemsInOrder) {
     EXPECT_EQ(trackStatusText(texts, "x", results).lines[6], "C2 re-reads: 16, C2 errors left: 2");
 }
 
+// A language file's texts are in its own character set; the column holds UTF-8 whole,
+// beside the UTF-8 path of a kept wave.
+TEST(TrackInformationText, IsUtf8WhateverTheLanguageFilesCharacterSet) {
+    TextTable texts;
+    texts.loadFromData(
+        "CharacterSet=ANSI_CHARSET\r\nChecksumInfo=Pr\xfc"
+        "fsumme:\r\n"
+        "EncStoppedInfo=Abgebrochen, gr\xf6\xdf"
+        "er:\r\n");
+    Settings settings;
+    settings.ShowChecksum = true;
+    TrackCopyResults results = copied();
+    EXPECT_EQ(trackInformationText(texts, settings, results),
+              "Copied OK ,Pr\xc3\xbc"
+              "fsumme: X001A2B3CX");
+    results.copyStatus = 265;
+    results.wavePath = "/m\xc3\xbcsik/Caf\xc3\xa9.wav";
+    EXPECT_EQ(trackInformationText(texts, settings, results),
+              "Abgebrochen, gr\xc3\xb6\xc3\x9f"
+              "er: /m\xc3\xbcsik/Caf\xc3\xa9.wav");
+}
+
 TEST(TrackInformationText, StatusTextsAndFailures) {
     const TextTable texts;
     const Settings settings = allItemsShown();
