@@ -9,6 +9,8 @@
 
 namespace ps {
 
+struct JsonMember;
+
 // A parsed JSON document: small and strict, for the answers of web services. Strings are
 // UTF-8 with their escapes resolved.
 struct JsonValue {
@@ -18,7 +20,7 @@ struct JsonValue {
     double number = 0;
     std::string text;
     std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;
+    std::vector<JsonMember> members;  // an object's, in the document's order
 
     // The member `key` of an object; nullptr when absent or not an object.
     const JsonValue* find(std::string_view key) const;
@@ -30,6 +32,11 @@ struct JsonValue {
     bool flag(std::string_view key) const;
     // The member `key`'s items when it is an array; none else.
     const std::vector<JsonValue>& array(std::string_view key) const;
+};
+
+struct JsonMember {
+    std::string name;
+    JsonValue value;
 };
 
 struct JsonParseResult {
