@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "net/sha1.h"
 #include "verify/hashes.h"
 
 namespace ps {
@@ -243,7 +244,7 @@ std::string CtdbTocId(const DiscToc& toc) {
         std::snprintf(text, sizeof text, "%08X", static_cast<std::uint32_t>(value));
         entries += text;
     }
-    const auto digest = Sha1(entries);
+    const auto digest = sha1(entries);
     return MusicBrainzBase64(digest.data(), digest.size());
 }
 

@@ -14,7 +14,6 @@ std::uint32_t Crc32Update(std::uint32_t crc, const std::uint8_t* data, std::size
 // summed once can be put together without a second pass over the audio.
 std::uint32_t Crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t lengthB);
 
-std::array<std::uint8_t, 20> Sha1(std::string_view data);
 std::array<std::uint8_t, 32> Sha256(std::string_view data);
 std::string HexLower(const std::uint8_t* data, std::size_t length);
 

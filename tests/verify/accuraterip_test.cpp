@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "net/sha1.h"
 #include "verify/ctdb.h"
 #include "verify/database_lookup.h"
 #include "verify/hashes.h"
@@ -317,8 +318,8 @@ TEST(Hashes, KnownVectors) {
                              std::min<std::size_t>(5, fox.size() - at));
     }
     EXPECT_EQ(pieces, 0x414FA339u);
-    const auto sha1 = Sha1("abc");
-    EXPECT_EQ(HexLower(sha1.data(), sha1.size()), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    const auto digest = ps::sha1("abc");
+    EXPECT_EQ(HexLower(digest.data(), digest.size()), "a9993e364706816aba3e25717850c26c9cd0d89d");
     const auto sha256 = Sha256("abc");
     EXPECT_EQ(HexLower(sha256.data(), sha256.size()),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
