@@ -52,6 +52,9 @@ class AspiBackend {
     virtual std::vector<KnownDiscTitles> knownDiscTitles() { return {}; }
     // Takes the settings the commands read (after the settings are loaded).
     virtual void setOptions(const AspiOptions&) {}
+    // Gives the drives back as the program found them; the back-end itself stays, as
+    // windows built over its "Copying" window may outlive the close.
+    virtual void release() {}
 
     // True when the pass-through was found with everything it needs ("ASPI loaded").
     virtual bool loaded() const = 0;

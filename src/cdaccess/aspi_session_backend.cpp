@@ -9,6 +9,10 @@ AspiSessionBackend::AspiSessionBackend(Clock& clock, std::unique_ptr<PassThrough
 }
 
 AspiSessionBackend::~AspiSessionBackend() {
+    release();
+}
+
+void AspiSessionBackend::release() {
     if (set_.drive().readModeSet()) {
         set_.drive().restoreReadMode();
     }

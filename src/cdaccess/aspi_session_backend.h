@@ -26,6 +26,7 @@ class AspiSessionBackend final : public AspiBackend {
                        AspiHooks hooks = {}, DriveHold* hold = nullptr);
     // Gives the drive back the read mode it had before the program changed it.
     ~AspiSessionBackend() override;
+    void release() override;
 
     // Why the drives could not be opened (a bad virtual image or fault list); empty when
     // they were.

@@ -1,6 +1,7 @@
 #include "cdaccess/read_method.h"
 
 #include <cctype>
+#include <utility>
 
 #include "cdaccess/null_backends.h"
 
@@ -76,7 +77,13 @@ void ReadMethod::Close() {
     }
     helper_.reset();
     helperLoaded = false;
-    aspi_ = std::make_unique<NullAspiBackend>();
+    aspi_->release();
+    // A second close must not drop the back-end the first one kept.
+    std::unique_ptr<AspiBackend> replaced =
+        std::exchange(aspi_, std::make_unique<NullAspiBackend>());
+    if (!closedAspi_) {
+        closedAspi_ = std::move(replaced);
+    }
     aspiLoaded = false;
 }
 

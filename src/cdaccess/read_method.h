@@ -161,6 +161,9 @@ class ReadMethod {
     DiscTable& discTable_;
     ExtractionStatistics& statistics_;
     std::unique_ptr<AspiBackend> aspi_;
+    // The back-end Close replaced: released, but kept while windows may still show its
+    // "Copying" window.
+    std::unique_ptr<AspiBackend> closedAspi_;
     std::unique_ptr<AnalogBackend> analog_;
     std::unique_ptr<HelperBackend> helper_;
     bool platformIsNT_;
