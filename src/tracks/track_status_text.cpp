@@ -72,62 +72,51 @@ std::string verificationText(const TextTable& texts, const TrackVerification& v)
     return text;
 }
 
-std::string copyStatusInfoText(const TextTable& texts, int copyStatus) {
-    switch (copyStatus) {
-        case kNotCopied:
-            return {};
-        case kCopied:
-            return key(texts, "CopiedOKInfo");
-        case 257:
-            return key(texts, "AbortUsrInfo");
-        case 258:
-            return key(texts, "NoAnswerStatus");
-        case 260:
-            return key(texts, "TempWavErrStatus");
-        case 263:
-            return key(texts, "AbortSyncInfo");
-        case 264:
-            return key(texts, "AbortEncInfo");
-        case kEncoderAborted:
-            return key(texts, "EncStoppedInfo");
-        case kSoundCardFailed:
-            return key(texts, "SoundCardInfo");
-        case kHelperNoDisc:
-            return key(texts, "HelperNoDiscInfo");
-        case kHelperReadFailed:
-            return key(texts, "HelperReadInfo");
-        default:
-            return key(texts, "ErrorStatus");
+namespace {
+
+// The information column's text and the Copy status column's text of each copy status.
+struct CopyStatusKeys {
+    int status;
+    const char* info;
+    const char* result;
+};
+
+constexpr CopyStatusKeys kCopyStatusKeys[] = {
+    {kNotCopied, nullptr, "NotCopiedStatus"},
+    {kCopied, "CopiedOKInfo", "CopiedOKStatus"},
+    {257, "AbortUsrInfo", "AbortedStatus"},
+    {258, "NoAnswerStatus", "NoAnswerStatus"},
+    {260, "TempWavErrStatus", "TempWavErrStatus"},
+    {263, "AbortSyncInfo", "SynchErrStatus"},
+    {264, "AbortEncInfo", "EncFailStatus"},
+    {kEncoderAborted, "EncStoppedInfo", "EncStoppedStatus"},
+    {kSoundCardFailed, "SoundCardInfo", "SoundCardInfo"},
+    {kHelperNoDisc, "HelperNoDiscInfo", "HelperNoDiscInfo"},
+    {kHelperReadFailed, "HelperReadInfo", "HelperReadInfo"},
+};
+
+const CopyStatusKeys* copyStatusKeys(int copyStatus) {
+    for (const CopyStatusKeys& keys : kCopyStatusKeys) {
+        if (keys.status == copyStatus) {
+            return &keys;
+        }
     }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string copyStatusInfoText(const TextTable& texts, int copyStatus) {
+    const CopyStatusKeys* keys = copyStatusKeys(copyStatus);
+    if (keys == nullptr) {
+        return key(texts, "ErrorStatus");
+    }
+    return keys->info == nullptr ? std::string() : key(texts, keys->info);
 }
 
 std::string copyStatusResultText(const TextTable& texts, int copyStatus) {
-    switch (copyStatus) {
-        case kNotCopied:
-            return key(texts, "NotCopiedStatus");
-        case kCopied:
-            return key(texts, "CopiedOKStatus");
-        case 257:
-            return key(texts, "AbortedStatus");
-        case 258:
-            return key(texts, "NoAnswerStatus");
-        case 260:
-            return key(texts, "TempWavErrStatus");
-        case 263:
-            return key(texts, "SynchErrStatus");
-        case 264:
-            return key(texts, "EncFailStatus");
-        case kEncoderAborted:
-            return key(texts, "EncStoppedStatus");
-        case kSoundCardFailed:
-            return key(texts, "SoundCardInfo");
-        case kHelperNoDisc:
-            return key(texts, "HelperNoDiscInfo");
-        case kHelperReadFailed:
-            return key(texts, "HelperReadInfo");
-        default:
-            return key(texts, "ErrorStatus");
-    }
+    const CopyStatusKeys* keys = copyStatusKeys(copyStatus);
+    return key(texts, keys == nullptr ? "ErrorStatus" : keys->result);
 }
 
 std::string trackInformationText(const TextTable& texts, const Settings& settings,

@@ -13,10 +13,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/local_test_server.h"
 
 namespace ps::test {
 
@@ -64,37 +67,10 @@ struct TestCertificates {
 };
 
 // One accepted TLS connection, seen from the server's script.
-class TlsConnection {
+class TlsConnection final : public BufferedConnection {
   public:
     TlsConnection(SSL* ssl, int fd) : ssl_(ssl), fd_(fd) {}
-    bool readLine(std::string& line, int timeoutMs = 5000) {
-        for (;;) {
-            if (auto end = buffer_.find('\n'); end != std::string::npos) {
-                line = buffer_.substr(0, end);
-                if (!line.empty() && line.back() == '\r') {
-                    line.pop_back();
-                }
-                buffer_.erase(0, end + 1);
-                return true;
-            }
-            if (!fill(timeoutMs)) {
-                return false;
-            }
-        }
-    }
-    // An HTTP request's head, up to and with its empty line.
-    bool readHttpHead(std::string& head) {
-        head.clear();
-        std::string line;
-        while (readLine(line)) {
-            head += line + "\r\n";
-            if (line.empty()) {
-                return true;
-            }
-        }
-        return false;
-    }
-    void send(const std::string& bytes) {
+    void send(const std::string& bytes) override {
         std::size_t done = 0;
         while (done < bytes.size()) {
             const int n =
@@ -106,28 +82,27 @@ class TlsConnection {
             done += static_cast<std::size_t>(n);
         }
     }
-    std::string everything;
 
-  private:
-    bool fill(int timeoutMs) {
+  protected:
+    bool receive(std::string& chunk, int timeoutMs) override {
         if (SSL_pending(ssl_) == 0) {
             pollfd watch{fd_, POLLIN, 0};
             if (::poll(&watch, 1, timeoutMs) <= 0) {
                 return false;
             }
         }
-        char chunk[4096];
-        const int n = SSL_read(ssl_, chunk, sizeof chunk);
+        char bytes[4096];
+        const int n = SSL_read(ssl_, bytes, sizeof bytes);
         if (n <= 0) {
             return false;
         }
-        buffer_.append(chunk, static_cast<std::size_t>(n));
-        everything.append(chunk, static_cast<std::size_t>(n));
+        chunk.append(bytes, static_cast<std::size_t>(n));
         return true;
     }
+
+  private:
     SSL* ssl_;
     int fd_;
-    std::string buffer_;
 };
 
 // A TLS server on 127.0.0.1 with the test certificates; each connection runs the script
@@ -140,68 +115,42 @@ class TlsTestServer {
         context_ = SSL_CTX_new(TLS_server_method());
         SSL_CTX_use_certificate_chain_file(context_, certificates.certificateFile.c_str());
         SSL_CTX_use_PrivateKey_file(context_, certificates.keyFile.c_str(), SSL_FILETYPE_PEM);
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in bound{};
-        bound.sin_family = AF_INET;
-        ::inet_pton(AF_INET, "127.0.0.1", &bound.sin_addr);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&bound), sizeof bound);
-        ::listen(listener_, 8);
-        socklen_t size = sizeof bound;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &size);
-        port_ = ntohs(bound.sin_port);
-        thread_ = std::thread([this] { serve(); });
+        listener_ = std::make_unique<TestListener>(
+            "127.0.0.1", [this](int fd, const std::atomic<bool>&) { serve(fd); });
     }
     ~TlsTestServer() {
-        stopping_ = true;
-        thread_.join();
-        ::close(listener_);
+        listener_.reset();
         SSL_CTX_free(context_);
     }
-    int port() const { return port_; }
+    int port() const { return listener_->port(); }
     std::vector<std::string> received() {
         std::lock_guard lock(mutex_);
         return received_;
     }
 
   private:
-    void serve() {
-        int index = 0;
-        while (!stopping_) {
-            pollfd watch{listener_, POLLIN, 0};
-            if (::poll(&watch, 1, 20) <= 0) {
-                continue;
-            }
-            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) {
-                continue;
-            }
-            timeval limit{5, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-            SSL* ssl = SSL_new(context_);
-            SSL_set_fd(ssl, fd);
-            if (SSL_accept(ssl) == 1) {
-                TlsConnection connection(ssl, fd);
-                script_(connection, index++);
-                SSL_shutdown(ssl);
-                std::lock_guard lock(mutex_);
-                received_.push_back(connection.everything);
-            } else {
-                ERR_clear_error();
-            }
-            SSL_free(ssl);
-            ::close(fd);
+    void serve(int fd) {
+        timeval limit{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        SSL* ssl = SSL_new(context_);
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) == 1) {
+            TlsConnection connection(ssl, fd);
+            script_(connection, index_++);
+            SSL_shutdown(ssl);
+            std::lock_guard lock(mutex_);
+            received_.push_back(connection.everything);
+        } else {
+            ERR_clear_error();
         }
+        SSL_free(ssl);
     }
     Script script_;
     SSL_CTX* context_ = nullptr;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
+    int index_ = 0;
     std::mutex mutex_;
     std::vector<std::string> received_;
+    std::unique_ptr<TestListener> listener_;
 };
 
 // Sets PLATTERSCOOP_CA_FILE for the life of the object.
