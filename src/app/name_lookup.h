@@ -37,8 +37,10 @@ void readDiscFacts(ProgramShell& shell);
 // What "Get names" found: the source that answered, and what each source asked said.
 struct NameLookupOutcome {
     std::optional<NameSource> source;
-    std::vector<std::string> notes;  // "MusicBrainz: ..." for each source asked
-    std::string message;             // "Names from ..." or "No source knows this disc."
+    // Why each source asked before the answer did not name the disc ("CDDB: ..."), and
+    // what the answering one adds (a cover that could not be fetched).
+    std::vector<std::string> notes;
+    std::string message;  // "Names from ..." or "No source knows this disc."
 };
 
 // Walks the sources in the user's order until one knows the disc and applies its names.
