@@ -63,6 +63,7 @@ bool storingFacts(ProgramShell& shell) {
            shell.fileSystem() != nullptr;
 }
 
+constexpr const char* kMcnKey = "MCN";
 // Per-track keys carry the track number after their name.
 constexpr const char* kIsrcKey = "ISRC";
 constexpr const char* kTrackArtistKey = "Artist";
@@ -73,7 +74,7 @@ constexpr const char* kTrackIdKey = "MusicBrainzTrack";
 
 bool storeDiscFacts(ProgramShell& shell) {
     if (!storingFacts(shell)) {
-        return false;
+        return true;
     }
     const DiscRecord& disc = shell.disc;
     std::vector<std::pair<std::string, std::string>> values = {
@@ -83,6 +84,7 @@ bool storeDiscFacts(ProgramShell& shell) {
         {"MusicBrainzAlbumArtist", disc.musicBrainzAlbumArtistId},
         {"AlbumArtist", disc.albumArtist},
         {"Year", disc.releaseYear},
+        {kMcnKey, disc.mcn},
         {"DiscOf", disc.discCount > 0
                        ? std::to_string(disc.discNumber) + "/" + std::to_string(disc.discCount)
                        : std::string()},
@@ -119,6 +121,7 @@ void readDiscFacts(ProgramShell& shell) {
     take("MusicBrainzAlbumArtist", disc.musicBrainzAlbumArtistId);
     take("AlbumArtist", disc.albumArtist);
     take("Year", disc.releaseYear);
+    take(kMcnKey, disc.mcn);
     std::string discOf;
     take("DiscOf", discOf);
     if (const auto slash = discOf.find('/'); slash != std::string::npos) {
@@ -143,10 +146,8 @@ bool applyMusicBrainzNames(ProgramShell& shell, const MusicBrainzRelease& releas
     const std::string artist = release.artist;
     const std::string album = release.title;
     applyMusicBrainzRelease(release, discId, shell.disc, titles);
-    bool kept = applyToList(shell, artist, album, titles);
-    if (kept && shell.tracks->storeCdplayerEnabled() && shell.settings.AutoStoreInCDPlayer_ini) {
-        kept = storeDiscFacts(shell);
-    }
+    // Storing the names keeps the facts beside them.
+    const bool kept = applyToList(shell, artist, album, titles);
     if (client != nullptr && release.frontArt && shell.fileSystem() != nullptr) {
         const std::string picture = client->fetchFrontCover(release.id, hooks);
         if (!picture.empty()) {

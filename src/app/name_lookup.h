@@ -28,9 +28,10 @@ bool applyMusicBrainzNames(ProgramShell& shell, const MusicBrainzRelease& releas
                            const std::string& discId, MusicBrainzClient* client,
                            const MusicBrainzClient::Hooks& hooks);
 
-// The disc record's facts beyond its names (a service's ids, year, medium, ISRCs and track
-// artists) into the disc database beside the names, and back after a refresh, when the
-// settings keep names there.
+// The disc record's facts beyond its names (a service's ids, year, medium, the catalogue
+// number, ISRCs and track artists) into the disc database beside the names, and back after
+// a refresh, when the settings keep names there: a later start has the codes the disc gave
+// without reading its sub-channel again. False only when they could not be written.
 bool storeDiscFacts(ProgramShell& shell);
 void readDiscFacts(ProgramShell& shell);
 

@@ -17,6 +17,7 @@
 #include "gui/cddb_windows.h"
 #include "gui/main_window.h"
 #include "gui/name_windows.h"
+#include "gui/properties_dialog.h"
 #include "support/gui_program_fixture.h"
 #include "support/gui_test_support.h"
 #include "support/tls_test_server.h"
@@ -202,6 +203,24 @@ class NameWindowsTest : public QObject {
         app_.window()->action("CDDBMItem")->trigger();
         QCOMPARE(seen, QStringList({"CDDB-Einstellungen", "Reihenfolge der Namensquellen",
                                     "CD-Datenbank", "MusicBrainz", "CDDB", "CD-Text"}));
+    }
+
+    // The codes the disc gave are kept with its names: after a restart the Properties
+    // window has them from the disc database (the demo disc itself carries none).
+    void theDiscsCodesAreKeptWithItsNamesAcrossARestart() {
+        QVERIFY(app_.start());
+        DiscRecord& disc = app_.shell().disc;
+        disc.mcn = "0724385935729";
+        disc.trackAtRow(1).metadata.isrc = "GBAYE9700123";
+        QVERIFY(app_.shell().storeInCdplayer());
+        app_.stopProgram();
+        QVERIFY(app_.start());
+        PropertiesDialog dialog(app_.shell(), app_.window());
+        dialog.load(1);
+        QCOMPARE(dialog.catalogueLabel()->text(), QString("0724385935729"));
+        QCOMPARE(dialog.isrcLabel()->text(), QString("GBAYE9700123"));
+        dialog.load(0);
+        QVERIFY(dialog.isrcLabel()->isHidden());
     }
 
     void theOrderOfSourcesIsKeptFromTheSettingsWindow() {
