@@ -63,6 +63,7 @@ bool storingFacts(ProgramShell& shell) {
            shell.fileSystem() != nullptr;
 }
 
+constexpr const char* kMcnKey = "MCN";
 // Per-track keys carry the track number after their name.
 constexpr const char* kIsrcKey = "ISRC";
 constexpr const char* kTrackArtistKey = "Artist";
@@ -73,7 +74,7 @@ constexpr const char* kTrackIdKey = "MusicBrainzTrack";
 
 bool storeDiscFacts(ProgramShell& shell) {
     if (!storingFacts(shell)) {
-        return false;
+        return true;
     }
     const DiscRecord& disc = shell.disc;
     std::vector<std::pair<std::string, std::string>> values = {
@@ -83,6 +84,7 @@ bool storeDiscFacts(ProgramShell& shell) {
         {"MusicBrainzAlbumArtist", disc.musicBrainzAlbumArtistId},
         {"AlbumArtist", disc.albumArtist},
         {"Year", disc.releaseYear},
+        {kMcnKey, disc.mcn},
         {"DiscOf", disc.discCount > 0
                        ? std::to_string(disc.discNumber) + "/" + std::to_string(disc.discCount)
                        : std::string()},
@@ -119,6 +121,7 @@ void readDiscFacts(ProgramShell& shell) {
     take("MusicBrainzAlbumArtist", disc.musicBrainzAlbumArtistId);
     take("AlbumArtist", disc.albumArtist);
     take("Year", disc.releaseYear);
+    take(kMcnKey, disc.mcn);
     std::string discOf;
     take("DiscOf", discOf);
     if (const auto slash = discOf.find('/'); slash != std::string::npos) {
@@ -143,10 +146,8 @@ bool applyMusicBrainzNames(ProgramShell& shell, const MusicBrainzRelease& releas
     const std::string artist = release.artist;
     const std::string album = release.title;
     applyMusicBrainzRelease(release, discId, shell.disc, titles);
-    bool kept = applyToList(shell, artist, album, titles);
-    if (kept && shell.tracks->storeCdplayerEnabled() && shell.settings.AutoStoreInCDPlayer_ini) {
-        kept = storeDiscFacts(shell);
-    }
+    // Storing the names keeps the facts beside them.
+    const bool kept = applyToList(shell, artist, album, titles);
     if (client != nullptr && release.frontArt && shell.fileSystem() != nullptr) {
         const std::string picture = client->fetchFrontCover(release.id, hooks);
         if (!picture.empty()) {
@@ -219,7 +220,7 @@ NameLookupOutcome NameLookup::run(const Hooks& hooks, const Choices& choices) {
         });
     outcome.message = outcome.source
                           ? shell_.texts.format("SourceAnsweredNames",
-                                                std::string(nameSourceTitle(*outcome.source)))
+                                                nameSourceTitle(*outcome.source, shell_.texts))
                           : std::string(shell_.texts.text("NoSourceNames"));
     return outcome;
 }
@@ -229,8 +230,10 @@ bool NameLookup::fromUser(NameLookupOutcome& outcome) {
     // took from the disc's CD-Text are not.
     const bool known =
         (!shell_.disc.artist.empty() || !shell_.disc.album.empty()) && !shell_.disc.namesFromCdText;
-    outcome.notes.push_back(std::string(nameSourceTitle(NameSource::User)) + ": " +
-                            (known ? "names found" : "no names"));
+    if (!known) {
+        outcome.notes.push_back(nameSourceTitle(NameSource::User, shell_.texts) + ": " +
+                                std::string(shell_.texts.text("UserNoNamesNames")));
+    }
     return known;
 }
 
@@ -243,9 +246,12 @@ bool NameLookup::fromMusicBrainz(const Hooks& hooks, const Choices& choices,
     MusicBrainzClient& client = musicBrainz_ != nullptr ? *musicBrainz_ : *own;
     const MusicBrainzClient::Hooks clientHooks{hooks.pump, hooks.aborted};
     const MusicBrainzOutcome found = client.lookup(musicBrainzTocOf(shell_), clientHooks);
-    const std::string title = nameSourceTitle(NameSource::MusicBrainz);
+    const std::string title = nameSourceTitle(NameSource::MusicBrainz, shell_.texts);
     if (found != MusicBrainzOutcome::Found && found != MusicBrainzOutcome::Multiple) {
-        outcome.notes.push_back(title + ": " + client.message());
+        // The client's messages name the service and, on a failure, its address.
+        if (!client.message().empty()) {
+            outcome.notes.push_back(client.message());
+        }
         return false;
     }
     std::optional<std::size_t> chosen = 0;
@@ -253,21 +259,21 @@ bool NameLookup::fromMusicBrainz(const Hooks& hooks, const Choices& choices,
         chosen = choices.release(client.releases());
     }
     if (!chosen || *chosen >= client.releases().size()) {
-        outcome.notes.push_back(title + ": no release chosen");
+        outcome.notes.push_back(title + ": " + std::string(shell_.texts.text("NoReleaseNames")));
         return false;
     }
     applyMusicBrainzNames(shell_, client.releases()[*chosen], client.discId(), &client,
                           clientHooks);
     if (!client.message().empty()) {
-        outcome.notes.push_back(title + ": " + client.message());
+        outcome.notes.push_back(client.message());
     }
     return true;
 }
 
 bool NameLookup::fromCddb(const Hooks& hooks, const Choices& choices, NameLookupOutcome& outcome) {
-    const std::string title = nameSourceTitle(NameSource::Cddb);
+    const std::string title = nameSourceTitle(NameSource::Cddb, shell_.texts);
     if (!validCddbEmail(shell_.settings.E_MailAdress)) {
-        outcome.notes.push_back(title + ": no e-mail address in the CDDB settings");
+        outcome.notes.push_back(title + ": " + std::string(shell_.texts.text("NoEmailNames")));
         return false;
     }
     const CddbDiscLayout layout = cddbDiscLayout(*shell_.readMethod);
@@ -292,8 +298,18 @@ bool NameLookup::fromCddb(const Hooks& hooks, const Choices& choices, NameLookup
     client.close();
     const CddbEntry* entry = client.entry();
     if (entry == nullptr) {
-        outcome.notes.push_back(title + ": " +
-                                (client.message().empty() ? "no entry" : client.message()));
+        if (result == CddbOutcome::Aborted) {
+            return false;
+        }
+        // Which server was asked: the user may have several in mind.
+        std::string note =
+            title + ": " +
+            (result == CddbOutcome::NotFound ? std::string(shell_.texts.text("CddbNotFoundNames"))
+                                             : client.message());
+        if (note.find(client.address()) == std::string::npos) {
+            note += "\n" + shell_.texts.format("AddressCDDB", client.address());
+        }
+        outcome.notes.push_back(note);
         return false;
     }
     const CddbRetrieved retrieved = retrievedFrom(*entry);
@@ -307,10 +323,10 @@ bool NameLookup::fromCddb(const Hooks& hooks, const Choices& choices, NameLookup
 }
 
 bool NameLookup::fromCdText(NameLookupOutcome& outcome) {
-    const std::string title = nameSourceTitle(NameSource::CdText);
+    const std::string title = nameSourceTitle(NameSource::CdText, shell_.texts);
     const std::optional<DiscNames> names = discNames_ ? discNames_() : std::nullopt;
     if (!names || (names->album.empty() && names->titles.empty())) {
-        outcome.notes.push_back(title + ": no names on the disc");
+        outcome.notes.push_back(title + ": " + std::string(shell_.texts.text("CdTextNoneNames")));
         return false;
     }
     std::vector<std::string> titles(static_cast<std::size_t>(DiscRecord::kMaxTrackNumber) + 1);

@@ -28,17 +28,20 @@ bool applyMusicBrainzNames(ProgramShell& shell, const MusicBrainzRelease& releas
                            const std::string& discId, MusicBrainzClient* client,
                            const MusicBrainzClient::Hooks& hooks);
 
-// The disc record's facts beyond its names (a service's ids, year, medium, ISRCs and track
-// artists) into the disc database beside the names, and back after a refresh, when the
-// settings keep names there.
+// The disc record's facts beyond its names (a service's ids, year, medium, the catalogue
+// number, ISRCs and track artists) into the disc database beside the names, and back after
+// a refresh, when the settings keep names there: a later start has the codes the disc gave
+// without reading its sub-channel again. False only when they could not be written.
 bool storeDiscFacts(ProgramShell& shell);
 void readDiscFacts(ProgramShell& shell);
 
 // What "Get names" found: the source that answered, and what each source asked said.
 struct NameLookupOutcome {
     std::optional<NameSource> source;
-    std::vector<std::string> notes;  // "MusicBrainz: ..." for each source asked
-    std::string message;             // "Names from ..." or "No source knows this disc."
+    // Why each source asked before the answer did not name the disc ("CDDB: ..."), and
+    // what the answering one adds (a cover that could not be fetched).
+    std::vector<std::string> notes;
+    std::string message;  // "Names from ..." or "No source knows this disc."
 };
 
 // Walks the sources in the user's order until one knows the disc and applies its names.

@@ -442,7 +442,8 @@ bool ProgramShell::storeInCdplayer() {
     for (std::size_t row = 0; row < disc.rows.size(); ++row) {
         entry.rows.push_back({disc.rows[row], disc.trackAtRow(row).name});
     }
-    if (!cdplayer_.store(disc.cdPlayerNumber, entry)) {
+    // The codes the disc gave and a service's facts go with the names.
+    if (!cdplayer_.store(disc.cdPlayerNumber, entry) || !storeDiscFacts(*this)) {
         return false;
     }
     tracks->namesSettled();

@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 
+#include "text/shift_jis.h"
 #include "text/utf8.h"
 
 namespace ps {
@@ -58,8 +59,9 @@ std::map<int, std::string> splitTexts(const std::vector<const Pack*>& packs, boo
     return texts;
 }
 
+// Korean (0x81) and Mandarin (0x82) blocks are not read.
 bool convertible(int characterCode) {
-    return characterCode == 0x00 || characterCode == 0x01;
+    return characterCode == 0x00 || characterCode == 0x01 || characterCode == 0x80;
 }
 
 std::string decodeText(const std::string& bytes, int characterCode) {
@@ -71,6 +73,9 @@ std::string decodeText(const std::string& bytes, int characterCode) {
             }
         }
         return ascii;
+    }
+    if (characterCode == 0x80) {
+        return shiftJisToUtf8(bytes);
     }
     return latin1ToUtf8(bytes);
 }

@@ -40,8 +40,9 @@ struct CdText {
 // bad CRC are dropped (all-zero CRC fields are taken, as some drives send them, but only
 // when no pack has a real one), each block's packs are joined per pack type in sequence
 // order and cut at the NULs into one text per track, a TAB repeats the previous track's
-// text, and the block's character code is honoured. Block 0 is taken unless its
-// character code cannot be converted and another block's can. nullopt when the answer
+// text, and the block's character code is honoured (ISO-8859-1, ASCII and MS-JIS become
+// UTF-8). Block 0 is taken unless its character code cannot be converted (Korean,
+// Mandarin) and another block's can. nullopt when the answer
 // holds no usable text.
 std::optional<CdText> parseCdText(std::span<const std::uint8_t> answer);
 

@@ -127,8 +127,10 @@ class CddbClient::SocketEvents final : public SocketListener {
     void onLookupDone(int error) override {
         CddbClient& c = client_;
         c.lastLineMs_ = c.clock_.nowMs();
+        // The user needs the address to tell a mistyped server or port from a network
+        // that is down.
         if (error != 0) {
-            c.finish(CddbOutcome::Error, c.text("NoHostCDDB"));
+            c.finish(CddbOutcome::Error, c.withAddress(c.text("NoHostCDDB")));
             return;
         }
         c.view_.log("Lookup done");
@@ -139,16 +141,16 @@ class CddbClient::SocketEvents final : public SocketListener {
         }
         const int started = c.socket_->connect(c.socket_->lookupResult(), port);
         if (started != 0) {
-            c.finish(CddbOutcome::Error, c.texts_.format("NoConnectCDDB", started));
+            c.finish(CddbOutcome::Error, c.withAddress(c.texts_.format("NoConnectCDDB", started)));
         }
     }
     void onConnected(int error) override {
         CddbClient& c = client_;
         c.lastLineMs_ = c.clock_.nowMs();
         if (error == socket_error::kConnectionRefused) {
-            c.finish(CddbOutcome::Error, c.text("NoServerCDDB"));
+            c.finish(CddbOutcome::Error, c.withAddress(c.text("NoServerCDDB")));
         } else if (error != 0) {
-            c.finish(CddbOutcome::Error, c.texts_.format("NoConnectCDDB", error));
+            c.finish(CddbOutcome::Error, c.withAddress(c.texts_.format("NoConnectCDDB", error)));
         } else {
             c.view_.log("Connected");
         }
@@ -178,7 +180,7 @@ class CddbClient::SocketEvents final : public SocketListener {
             return;
         }
         if (error == 0) {
-            c.finish(CddbOutcome::Error, c.text("ClosedCDDB"));
+            c.finish(CddbOutcome::Error, c.withAddress(c.text("ClosedCDDB")));
             return;
         }
         // The connection broke after it was made: the socket error the dialog reports
@@ -340,6 +342,7 @@ CddbOutcome CddbClient::submit(const std::string& submissionText,
     HttpRequest request;
     request.kind = HttpKind::PostSpecial;
     request.url = cddbServerUrl(server_, kCddbSubmitPath);
+    address_ = request.url;
     request.headStrings = headStrings;
     request.body = submissionText;
     if (settings_.UseProxy) {
@@ -387,6 +390,7 @@ CddbOutcome CddbClient::runSocket(const Hooks& hooks, int state, const std::stri
     socket_ = network_.createSocket();
     socket_->setListener(events_.get());
     view_.status(text("FindHostCDDB"));
+    address_ = host + ":" + settings_.CDDBTCPIPPort;
     startMs_ = lastLineMs_ = stageStartMs_ = clock_.nowMs();
     socket_->lookUp(host);
     return runLoop(hooks);
@@ -457,6 +461,7 @@ CddbOutcome CddbClient::httpRequest(int request, const Hooks& hooks) {
             http.url = cddbServerUrl(sitesHost_, kCddbDefaultHttpPath);
             break;
     }
+    address_ = http.url;
     if (protocolLevel_ != kCddbProtocolLevel) {
         const std::string asked = "&proto=" + std::to_string(kCddbProtocolLevel);
         if (const auto at = http.body.find(asked); at != std::string::npos) {
@@ -653,6 +658,10 @@ std::string CddbClient::httpFailureMessage(const std::string& reason,
         }
     }
     return reason + address;
+}
+
+std::string CddbClient::withAddress(const std::string& message) const {
+    return message + "\n" + texts_.format("AddressCDDB", address_);
 }
 
 void CddbClient::sendLine(const std::string& line) {

@@ -146,6 +146,8 @@ class CddbClient {
     const std::string& message() const { return message_; }
     // The server's answer to a submission.
     const std::string& answer() const { return answer_; }
+    // Where the last exchange went: the URL over HTTP, "host:port" over cddbp.
+    const std::string& address() const { return address_; }
     // Whether the exchange ended with a failed HTTP request (the message says why); the
     // dialog reports that in a message box of its own rather than in its label.
     bool httpFailed() const { return httpFailed_; }
@@ -192,6 +194,8 @@ class CddbClient {
     void startRead(const std::string& category, const std::string& discId);
     void exactMatch(const std::string& line);
     std::string text(const char* key) const;
+    // `message` with a line naming the address tried.
+    std::string withAddress(const std::string& message) const;
     std::string helloSuffix() const;
     void deleteAnswerFile() const;
     // The answer's body under the answer file's name, complete and on the disk.
@@ -218,6 +222,7 @@ class CddbClient {
     std::string message_;
     std::string answer_;
     std::string server_;
+    std::string address_;
     std::string sitesHost_;
     std::string matchCategory_;
     std::string matchDiscId_;

@@ -221,6 +221,10 @@ bool CdplayerIni::storeValues(
     const std::string before = file.serialize();
     const std::string section = cdPlayerDiscNumberText(discNumber);
     for (const auto& [key, value] : values) {
+        // An empty value clears a kept one; it adds no key of its own.
+        if (value.empty() && !readValue(file, section, key).has_value()) {
+            continue;
+        }
         if (!file.writeText(section, key, value)) {
             return false;
         }

@@ -112,7 +112,7 @@ class CdplayerIni {
     // belongs to, so that a later run submits the next revision. False when none is kept.
     bool storeCddbRevision(std::uint32_t discNumber, const CddbRevisionPair& pair) const;
     // Further facts of a disc (a metadata service's ids, the year, ISRCs) under their own
-    // keys in its section, in one write (an empty value is kept empty).
+    // keys in its section, in one write (an empty value empties a kept key and adds none).
     bool storeValues(std::uint32_t discNumber,
                      const std::vector<std::pair<std::string, std::string>>& values) const;
     std::optional<std::string> readDiscValue(std::uint32_t discNumber, std::string_view key) const;

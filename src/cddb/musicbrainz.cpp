@@ -315,11 +315,14 @@ MusicBrainzOutcome MusicBrainzClient::lookup(const MusicBrainzToc& toc, const Ho
     message_.clear();
     discId_ = musicBrainzDiscId(toc);
     if (discId_.empty()) {
-        message_ = texts_.format("MbFailedNames", "no audio tracks");
+        message_ = texts_.format("MbFailedNames", std::string(texts_.text("MbNoAudioNames")));
         return MusicBrainzOutcome::Error;
     }
     const std::string server = settings_.MusicBrainzServer.empty() ? kMusicBrainzDefaultServer
                                                                    : settings_.MusicBrainzServer;
+    // A failure names the server, so that a mistyped setting is told from a service that
+    // is down.
+    const std::string address = "\n" + texts_.format("AddressCDDB", server);
     const HttpResponse response =
         get(musicBrainzLookupUrl(server, toc), "application/json", true, hooks);
     if (response.localFailure && response.reasonPhrase == kHttpAborted) {
@@ -330,20 +333,20 @@ MusicBrainzOutcome MusicBrainzClient::lookup(const MusicBrainzToc& toc, const Ho
         return MusicBrainzOutcome::NotFound;
     }
     if (response.statusCode == 503) {
-        message_ = std::string(texts_.text("MbBusyNames"));
+        message_ = std::string(texts_.text("MbBusyNames")) + address;
         return MusicBrainzOutcome::Error;
     }
     if (response.statusCode != 200) {
         const std::string reason = response.localFailure ? response.reasonPhrase
                                                          : std::to_string(response.statusCode) +
                                                                " " + response.reasonPhrase;
-        message_ = texts_.format("MbFailedNames", reason);
+        message_ = texts_.format("MbFailedNames", reason) + address;
         return MusicBrainzOutcome::Error;
     }
     const int trackCount = toc.last - toc.first + 1;
     MusicBrainzReply reply = parseMusicBrainzReply(response.body, discId_, trackCount);
     if (!reply.readable) {
-        message_ = texts_.format("MbBadReplyNames", reply.error);
+        message_ = texts_.format("MbBadReplyNames", reply.error) + address;
         return MusicBrainzOutcome::Error;
     }
     releases_ = std::move(reply.releases);
@@ -360,7 +363,7 @@ std::string MusicBrainzClient::fetchFrontCover(const std::string& releaseId, con
                          std::all_of(releaseId.begin(), releaseId.end(),
                                      [](unsigned char c) { return std::isxdigit(c) || c == '-'; });
     if (!plainId) {
-        message_ = texts_.format("CoverFailedNames", "no release");
+        message_ = texts_.format("CoverFailedNames", std::string(texts_.text("CoverNoIdNames")));
         return {};
     }
     const HttpResponse response =
@@ -369,7 +372,8 @@ std::string MusicBrainzClient::fetchFrontCover(const std::string& releaseId, con
         message_ = texts_.format("CoverFailedNames", response.localFailure
                                                          ? response.reasonPhrase
                                                          : std::to_string(response.statusCode) +
-                                                               " " + response.reasonPhrase);
+                                                               " " + response.reasonPhrase) +
+                   "\n" + texts_.format("AddressCDDB", coverArtServer_);
         return {};
     }
     return response.body;

@@ -495,86 +495,82 @@ bool CddbDialog::runSubmission(CddbClient& client, const std::string& text,
 CddbSettingsDialog::CddbSettingsDialog(ProgramShell& shell, QWidget* parent)
     : QDialog(parent), shell_(shell) {
     setObjectName("CddbSettings");
-    const TextTable& texts = shell.texts;
-    setWindowTitle(uiText(texts, "CaptionCDDBSet"));
     auto* layout = new QVBoxLayout(this);
 
-    auto* serverGroup = new QGroupBox(uiText(texts, "Group1CDDBSet").trimmed(), this);
-    auto* serverLayout = new QGridLayout(serverGroup);
-    server_ = new QLineEdit(serverGroup);
+    serverGroup_ = new QGroupBox(this);
+    auto* serverLayout = new QGridLayout(serverGroup_);
+    server_ = new QLineEdit(serverGroup_);
     server_->setReadOnly(true);
     server_->setObjectName("CddbServer");
-    location_ = new QLineEdit(serverGroup);
+    location_ = new QLineEdit(serverGroup_);
     location_->setReadOnly(true);
-    getList_ = new QPushButton(uiText(texts, "GetBtnCDDBSet"), serverGroup);
+    getList_ = new QPushButton(serverGroup_);
     serverLayout->addWidget(server_, 0, 0);
     serverLayout->addWidget(getList_, 0, 1);
     serverLayout->addWidget(location_, 1, 0, 1, 2);
-    layout->addWidget(serverGroup);
+    layout->addWidget(serverGroup_);
 
-    auto* viaGroup = new QGroupBox(uiText(texts, "Group2CDDBSet").trimmed(), this);
-    auto* viaLayout = new QHBoxLayout(viaGroup);
-    tcp_ = new QRadioButton(uiText(texts, "TCPIPCDDBSet"), viaGroup);
-    http_ = new QRadioButton(uiText(texts, "HTTPCDDBSet"), viaGroup);
+    viaGroup_ = new QGroupBox(this);
+    auto* viaLayout = new QHBoxLayout(viaGroup_);
+    tcp_ = new QRadioButton(viaGroup_);
+    http_ = new QRadioButton(viaGroup_);
     viaLayout->addWidget(tcp_);
     viaLayout->addWidget(http_);
-    layout->addWidget(viaGroup);
+    layout->addWidget(viaGroup_);
 
-    auto* proxyGroup = new QGroupBox(uiText(texts, "Group3CDDBSet").trimmed(), this);
-    auto* proxyLayout = new QGridLayout(proxyGroup);
-    useProxy_ = new QCheckBox(uiText(texts, "UseProxyCDDBSet"), proxyGroup);
-    proxyServer_ = new QLineEdit(proxyGroup);
+    proxyGroup_ = new QGroupBox(this);
+    auto* proxyLayout = new QGridLayout(proxyGroup_);
+    useProxy_ = new QCheckBox(proxyGroup_);
+    proxyServer_ = new QLineEdit(proxyGroup_);
     proxyServer_->setMaxLength(100);
-    proxyPort_ = new QLineEdit(proxyGroup);
+    proxyPort_ = new QLineEdit(proxyGroup_);
     proxyPort_->setMaxLength(10);
-    auto* serverLabel = new QLabel(uiText(texts, "ServerCDDBSet"), proxyGroup);
-    serverLabel->setBuddy(proxyServer_);
-    auto* portLabel = new QLabel(uiText(texts, "PortCDDBSet"), proxyGroup);
-    portLabel->setBuddy(proxyPort_);
+    proxyServerLabel_ = new QLabel(proxyGroup_);
+    proxyServerLabel_->setBuddy(proxyServer_);
+    proxyPortLabel_ = new QLabel(proxyGroup_);
+    proxyPortLabel_->setBuddy(proxyPort_);
     proxyLayout->addWidget(useProxy_, 0, 0, 1, 4);
-    proxyLayout->addWidget(serverLabel, 1, 0);
+    proxyLayout->addWidget(proxyServerLabel_, 1, 0);
     proxyLayout->addWidget(proxyServer_, 1, 1);
-    proxyLayout->addWidget(portLabel, 1, 2);
+    proxyLayout->addWidget(proxyPortLabel_, 1, 2);
     proxyLayout->addWidget(proxyPort_, 1, 3);
-    layout->addWidget(proxyGroup);
+    layout->addWidget(proxyGroup_);
 
-    auto* mailGroup = new QGroupBox(uiText(texts, "Group4CDDBSet").trimmed(), this);
-    auto* mailLayout = new QVBoxLayout(mailGroup);
-    email_ = new QLineEdit(mailGroup);
+    mailGroup_ = new QGroupBox(this);
+    auto* mailLayout = new QVBoxLayout(mailGroup_);
+    email_ = new QLineEdit(mailGroup_);
     email_->setObjectName("CddbEmail");
     email_->setMaxLength(100);
-    auto* mailLabel = new QLabel(uiText(texts, "EMailCDDBSet"), mailGroup);
-    mailLabel->setBuddy(email_);
-    autoQuery_ = new QCheckBox(uiText(texts, "AutoCDDBSet"), mailGroup);
-    mailLayout->addWidget(mailLabel);
+    mailLabel_ = new QLabel(mailGroup_);
+    mailLabel_->setBuddy(email_);
+    autoQuery_ = new QCheckBox(mailGroup_);
+    mailLayout->addWidget(mailLabel_);
     mailLayout->addWidget(email_);
     mailLayout->addWidget(autoQuery_);
-    layout->addWidget(mailGroup);
+    layout->addWidget(mailGroup_);
 
-    sourceOrder_ = new NameSourceOrderBox(texts, this);
+    sourceOrder_ = new NameSourceOrderBox(shell.texts, this);
     layout->addWidget(sourceOrder_);
 
-    auto* creditsGroup = new QGroupBox(uiText(texts, "Group5CDDBSet").trimmed(), this);
-    auto* creditsLayout = new QHBoxLayout(creditsGroup);
-    auto* home = new QLabel(
-        uiText(texts, "HomeCDDBSet") + QStringLiteral(" <a href=\"%1\">%1</a>").arg(kCddbHomepage),
-        creditsGroup);
-    home->setTextFormat(Qt::RichText);
-    home->setOpenExternalLinks(true);
-    creditsLayout->addWidget(home);
-    layout->addWidget(creditsGroup);
+    creditsGroup_ = new QGroupBox(this);
+    auto* creditsLayout = new QHBoxLayout(creditsGroup_);
+    home_ = new QLabel(creditsGroup_);
+    home_->setTextFormat(Qt::RichText);
+    home_->setOpenExternalLinks(true);
+    creditsLayout->addWidget(home_);
+    layout->addWidget(creditsGroup_);
 
     auto* buttons = new QHBoxLayout();
-    auto* ok = new QPushButton(uiText(texts, "OKBtn").trimmed(), this);
-    ok->setObjectName("CddbSettingsOk");
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(uiText(texts, "CancelBtn").trimmed(), this);
+    ok_ = new QPushButton(this);
+    ok_->setObjectName("CddbSettingsOk");
+    ok_->setDefault(true);
+    cancel_ = new QPushButton(this);
     buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    buttons->addWidget(ok_);
+    buttons->addWidget(cancel_);
     layout->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, &CddbSettingsDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ok_, &QPushButton::clicked, this, &CddbSettingsDialog::accept);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(tcp_, &QRadioButton::clicked, this, &CddbSettingsDialog::enable);
     connect(http_, &QRadioButton::clicked, this, &CddbSettingsDialog::enable);
     connect(useProxy_, &QCheckBox::clicked, this, &CddbSettingsDialog::enable);
@@ -586,8 +582,32 @@ CddbSettingsDialog::CddbSettingsDialog(ProgramShell& shell, QWidget* parent)
     setTabOrder(proxyServer_, proxyPort_);
     setTabOrder(proxyPort_, email_);
     setTabOrder(email_, autoQuery_);
-    setTabOrder(autoQuery_, ok);
-    setTabOrder(ok, cancel);
+    setTabOrder(autoQuery_, ok_);
+    setTabOrder(ok_, cancel_);
+    applyTexts();
+}
+
+void CddbSettingsDialog::applyTexts() {
+    const TextTable& texts = shell_.texts;
+    setWindowTitle(uiText(texts, "CaptionCDDBSet"));
+    serverGroup_->setTitle(uiText(texts, "Group1CDDBSet").trimmed());
+    getList_->setText(uiText(texts, "GetBtnCDDBSet"));
+    viaGroup_->setTitle(uiText(texts, "Group2CDDBSet").trimmed());
+    tcp_->setText(uiText(texts, "TCPIPCDDBSet"));
+    http_->setText(uiText(texts, "HTTPCDDBSet"));
+    proxyGroup_->setTitle(uiText(texts, "Group3CDDBSet").trimmed());
+    useProxy_->setText(uiText(texts, "UseProxyCDDBSet"));
+    proxyServerLabel_->setText(uiText(texts, "ServerCDDBSet"));
+    proxyPortLabel_->setText(uiText(texts, "PortCDDBSet"));
+    mailGroup_->setTitle(uiText(texts, "Group4CDDBSet").trimmed());
+    mailLabel_->setText(uiText(texts, "EMailCDDBSet"));
+    autoQuery_->setText(uiText(texts, "AutoCDDBSet"));
+    sourceOrder_->applyTexts();
+    creditsGroup_->setTitle(uiText(texts, "Group5CDDBSet").trimmed());
+    home_->setText(uiText(texts, "HomeCDDBSet").toHtmlEscaped() +
+                   QStringLiteral(" <a href=\"%1\">%1</a>").arg(kCddbHomepage));
+    ok_->setText(uiText(texts, "OKBtn").trimmed());
+    cancel_->setText(uiText(texts, "CancelBtn").trimmed());
 }
 
 void CddbSettingsDialog::fill() {
@@ -624,7 +644,12 @@ bool CddbSettingsDialog::checkEmail(bool trim) {
         email_->setText(email_->text().trimmed());
     }
     if (!validCddbEmail(email_->text().toUtf8().toStdString())) {
-        showTextMessage(this, QMessageBox::Warning, shell_.texts, "InvCDDBSet", nullptr);
+        // The message says what the address is for: the user may only have come for
+        // the order of name sources.
+        showMessage(this, QMessageBox::Warning,
+                    uiText(shell_.texts, "InvCDDBSet") + QStringLiteral("\n\n") +
+                        uiText(shell_.texts, "EmailUseCDDBSet"),
+                    shell_.texts);
         if (trim) {
             email_->setFocus();
         }
@@ -634,9 +659,12 @@ bool CddbSettingsDialog::checkEmail(bool trim) {
 }
 
 void CddbSettingsDialog::accept() {
-    if (!checkEmail(true)) {
+    // Only CDDB asks for the address, and a query or submission without one asks the user
+    // for it then; an empty field leaves the other settings free to be kept.
+    if (!email_->text().trimmed().isEmpty() && !checkEmail(true)) {
         return;
     }
+    email_->setText(email_->text().trimmed());
     shell_.settings.AutoQuery = autoQuery_->isChecked();
     QDialog::accept();
 }

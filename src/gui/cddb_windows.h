@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -143,6 +144,8 @@ class CddbSettingsDialog final : public QDialog {
     QRadioButton* tcpChoice() const { return tcp_; }
     QCheckBox* useProxyBox() const { return useProxy_; }
     NameSourceOrderBox* sourceOrder() const { return sourceOrder_; }
+    // The texts of the current language, after a change of language.
+    void applyTexts();
 
   private:
     void fill();
@@ -153,6 +156,17 @@ class CddbSettingsDialog final : public QDialog {
     void accept() override;
 
     ProgramShell& shell_;
+    QGroupBox* serverGroup_ = nullptr;
+    QGroupBox* viaGroup_ = nullptr;
+    QGroupBox* proxyGroup_ = nullptr;
+    QGroupBox* mailGroup_ = nullptr;
+    QGroupBox* creditsGroup_ = nullptr;
+    QLabel* proxyServerLabel_ = nullptr;
+    QLabel* proxyPortLabel_ = nullptr;
+    QLabel* mailLabel_ = nullptr;
+    QLabel* home_ = nullptr;
+    QPushButton* ok_ = nullptr;
+    QPushButton* cancel_ = nullptr;
     QLineEdit* server_ = nullptr;
     QLineEdit* location_ = nullptr;
     QPushButton* getList_ = nullptr;

@@ -574,6 +574,9 @@ void MainWindow::applyTexts() {
     for (const auto& [key, button] : statusButtons_) {
         button->setToolTip(uiText(texts, key.c_str()));
     }
+    if (cddb_ != nullptr) {
+        cddb_->settingsDialog()->applyTexts();
+    }
     if (grabUi_) {
         grabUi_->applyTexts();
         copyStatus_->applyTexts();

@@ -102,15 +102,16 @@ std::optional<std::size_t> NameChoiceDialog::chooseMatch(const TextTable& texts,
 }
 
 NameSourceOrderBox::NameSourceOrderBox(const TextTable& texts, QWidget* parent)
-    : QGroupBox(uiText(texts, "SourceOrderNames"), parent) {
+    : QGroupBox(parent), texts_(texts) {
     setObjectName("NameSourceOrder");
     auto* layout = new QHBoxLayout(this);
     list_ = new QListWidget(this);
     list_->setObjectName("NameSourceList");
     list_->setMaximumHeight(90);
     auto* buttons = new QVBoxLayout();
-    up_ = new QPushButton(uiText(texts, "SourceUpNames"), this);
-    down_ = new QPushButton(uiText(texts, "SourceDownNames"), this);
+    up_ = new QPushButton(this);
+    down_ = new QPushButton(this);
+    applyTexts();
     buttons->addWidget(up_);
     buttons->addWidget(down_);
     buttons->addStretch(1);
@@ -120,10 +121,26 @@ NameSourceOrderBox::NameSourceOrderBox(const TextTable& texts, QWidget* parent)
     connect(down_, &QPushButton::clicked, this, [this] { move(1); });
 }
 
+void NameSourceOrderBox::applyTexts() {
+    setTitle(uiText(texts_, "SourceOrderNames"));
+    up_->setText(uiText(texts_, "SourceUpNames"));
+    down_->setText(uiText(texts_, "SourceDownNames"));
+    // The order shown stays; only the titles change.
+    for (int row = 0; row < list_->count(); ++row) {
+        QListWidgetItem* item = list_->item(row);
+        for (NameSource source : nameSourceOrder({})) {
+            if (item->data(Qt::UserRole).toString() == QString::fromLatin1(nameSourceKey(source))) {
+                item->setText(decodedText(texts_, nameSourceTitle(source, texts_)));
+            }
+        }
+    }
+}
+
 void NameSourceOrderBox::load(const std::string& setting) {
     list_->clear();
     for (NameSource source : nameSourceOrder(setting)) {
-        auto* item = new QListWidgetItem(QString::fromLatin1(nameSourceTitle(source)), list_);
+        auto* item =
+            new QListWidgetItem(decodedText(texts_, nameSourceTitle(source, texts_)), list_);
         item->setData(Qt::UserRole, QString::fromLatin1(nameSourceKey(source)));
     }
     list_->setCurrentRow(0);
@@ -163,11 +180,10 @@ bool getNames(ProgramShell& shell, NetworkService& network, Clock& clock,
     const NameLookupOutcome outcome =
         lookup.run({[] { QApplication::processEvents(); }, {}}, choices);
     QApplication::restoreOverrideCursor();
+    // Also when a source answered: the user learns that the ones before it failed, and why.
     QString text = decodedText(shell.texts, outcome.message);
-    if (!outcome.source) {
-        for (const std::string& note : outcome.notes) {
-            text += QStringLiteral("\n") + decodedText(shell.texts, note);
-        }
+    for (const std::string& note : outcome.notes) {
+        text += QStringLiteral("\n\n") + decodedText(shell.texts, note);
     }
     showMessage(window, outcome.source ? QMessageBox::Information : QMessageBox::Warning, text,
                 shell.texts);

@@ -55,12 +55,14 @@ class NameSourceOrderBox final : public QGroupBox {
     NameSourceOrderBox(const TextTable& texts, QWidget* parent);
     void load(const std::string& setting);
     std::string setting() const;
+    void applyTexts();
     QListWidget* list() const { return list_; }
     QPushButton* upButton() const { return up_; }
     QPushButton* downButton() const { return down_; }
 
   private:
     void move(int step);
+    const TextTable& texts_;
     QListWidget* list_ = nullptr;
     QPushButton* up_ = nullptr;
     QPushButton* down_ = nullptr;

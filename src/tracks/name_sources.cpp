@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "i18n/text_table.h"
+
 namespace ps {
 
 namespace {
@@ -26,16 +28,17 @@ const char* nameSourceKey(NameSource source) {
     return "";
 }
 
-const char* nameSourceTitle(NameSource source) {
+std::string nameSourceTitle(NameSource source, const TextTable& texts) {
+    // The services' own names are the same in every language.
     switch (source) {
         case NameSource::User:
-            return "the disc database";
+            return std::string(texts.text("SourceUserNames"));
         case NameSource::MusicBrainz:
             return "MusicBrainz";
         case NameSource::Cddb:
             return "CDDB";
         case NameSource::CdText:
-            return "CD-Text";
+            return std::string(texts.text("SourceCdTextNames"));
     }
     return "";
 }

@@ -10,6 +10,8 @@
 
 namespace ps {
 
+class TextTable;
+
 // Where a disc's names can come from; "Get names" asks them in the user's order.
 enum class NameSource { User, MusicBrainz, Cddb, CdText };
 
@@ -18,8 +20,9 @@ enum class NameSource { User, MusicBrainz, Cddb, CdText };
 std::vector<NameSource> nameSourceOrder(const std::string& setting);
 std::string nameSourceSetting(const std::vector<NameSource>& order);
 const char* nameSourceKey(NameSource source);
-// The name shown to the user ("MusicBrainz", "CD-Text", ...).
-const char* nameSourceTitle(NameSource source);
+// The name shown to the user ("MusicBrainz", "CD-Text", ...), in the texts' language and
+// character set.
+std::string nameSourceTitle(NameSource source, const TextTable& texts);
 
 // Asks each source in `order` until one answers (its step returns true); which one did.
 // A step left empty counts as a source that does not know the disc.

@@ -48,19 +48,23 @@ struct Answer {
         p.push_back(static_cast<std::uint8_t>(crc));
         bytes.insert(bytes.end(), p.begin(), p.end());
     }
-    // The texts of one type, NUL-ended from track 0 on, cut into packs.
-    void texts(std::uint8_t type, int block, const std::vector<std::string>& texts) {
+    // The texts of one type, NUL-ended from track 0 on (two NULs for double-byte
+    // text), cut into packs.
+    void texts(std::uint8_t type, int block, const std::vector<std::string>& texts,
+               bool doubleByte = false) {
         std::string stream;
         std::vector<std::pair<int, int>> owner;  // track and character position of each byte
+        const std::size_t width = doubleByte ? 2 : 1;
         for (std::size_t t = 0; t < texts.size(); ++t) {
-            for (std::size_t i = 0; i <= texts[t].size(); ++i) {
-                stream += i < texts[t].size() ? texts[t][i] : '\0';
-                owner.emplace_back(static_cast<int>(t), static_cast<int>(i));
+            const std::string text = texts[t] + std::string(width, '\0');
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                stream += text[i];
+                owner.emplace_back(static_cast<int>(t), static_cast<int>(i / width));
             }
         }
         for (std::size_t at = 0; at < stream.size(); at += 12) {
             pack(type, owner[at].first, block << 4 | std::min(owner[at].second, 15),
-                 stream.substr(at, 12));
+                 stream.substr(at, 12), doubleByte);
         }
     }
     // Size information of a block: character code, tracks 1..last, English.
@@ -137,16 +141,34 @@ TEST(CdText, DamagedAndUnusualAnswers) {
              return a.done();
          },
          std::vector<std::string>{"Caf\xc3\xa9", "\xc3\x85ngen"}},
-        {"a block in MS-JIS gives way to a block in ISO-8859-1",
+        {"a block in Korean gives way to a block in ISO-8859-1",
          [] {
              Answer a;
-             a.texts(0x80, 0, {"\x83\x65\x83\x58\x83\x67", "\x83\x65"});
-             a.sizeInformation(0, 0x80, 1);
+             a.texts(0x80, 0, {"\xc5\xd7\xbd\xba", "\xc5\xd7"}, true);
+             a.sizeInformation(0, 0x81, 1);
              a.texts(0x80, 1, {"Test", "One"});
              a.sizeInformation(1, 0x00, 1);
              return a.done();
          },
          std::vector<std::string>{"Test", "One"}},
+        {"MS-JIS becomes UTF-8: kanji, kana, ASCII and half-width katakana, across packs",
+         [] {
+             Answer a;
+             a.texts(0x80, 0,
+                     {"\x93\xfa\x96\x7b", "\x82\xb3\x82\xad\x82\xe7", "AB\xb1\xb2",
+                      "\x88\x9f\x82\xa0\x82\xa2\x82\xa4\x82\xa6\x82\xa8\x82\xa9", "\t\t"},
+                     true);
+             a.sizeInformation(0, 0x80, 4);
+             a.texts(0x80, 1, {"Japan", "Sakura", "AB", "Long", "Long"});
+             a.sizeInformation(1, 0x00, 4);
+             return a.done();
+         },
+         std::vector<std::string>{
+             "\xe6\x97\xa5\xe6\x9c\xac", "\xe3\x81\x95\xe3\x81\x8f\xe3\x82\x89",
+             "AB\xef\xbd\xb1\xef\xbd\xb2",
+             "\xe4\xba\x9c\xe3\x81\x82\xe3\x81\x84\xe3\x81\x86\xe3\x81\x88\xe3\x81\x8a\xe3\x81\x8b",
+             "\xe4\xba\x9c\xe3\x81\x82\xe3\x81\x84\xe3\x81\x86\xe3\x81\x88\xe3\x81\x8a\xe3\x81"
+             "\x8b"}},
         {"CRC fields left at zero by the drive",
          [] {
              Answer a;

@@ -314,13 +314,15 @@ TEST_F(CddbClientTest, NotFoundInvalidAndRefusedAnswersEndTheExchange) {
     }
     EXPECT_EQ(client.revision(), std::nullopt);
 
+    // A server that cannot be reached is named with the port tried.
     settings.CDDBTCPIPPort = "1";
     EXPECT_EQ(client.query(kDisc, hooks()), CddbOutcome::Error);
-    EXPECT_EQ(client.message(), "No server available");
+    EXPECT_EQ(client.message(), "No server available\nAddress: 127.0.0.1:1");
     settings.CDDBServer = "no-such-host.invalid";
     EXPECT_EQ(client.query(kDisc, hooks()), CddbOutcome::Error);
-    EXPECT_EQ(client.message(), "Server name unknown");
-    EXPECT_EQ(view.labels.back(), "Server name unknown");
+    EXPECT_EQ(client.message(), "Server name unknown\nAddress: no-such-host.invalid:1");
+    EXPECT_EQ(view.labels.back(), client.message());
+    EXPECT_EQ(client.address(), "no-such-host.invalid:1");
 }
 
 TEST(CddbUrls, TheMainWebHostAndSitesWithoutHttpUseItsCgi) {
@@ -468,9 +470,10 @@ TEST_F(CddbClientTest, ABrokenConnectionIsASocketErrorAndAClosedOneIsNot) {
         useCddbp(server);
         EXPECT_EQ(client.query(kDisc, hooks()), CddbOutcome::Error);
         EXPECT_EQ(client.socketError(), broken);
-        EXPECT_EQ(client.message(),
-                  broken ? "Oops, a winsock error occured. Connection reset by peer (Error #10054)"
-                         : "The server closed the connection.");
+        EXPECT_EQ(
+            client.message(),
+            broken ? "Oops, a winsock error occured. Connection reset by peer (Error #10054)"
+                   : "The server closed the connection.\nAddress: 127.0.0.1:" + server.portText());
         EXPECT_EQ(client.entry(), nullptr);
     }
 }

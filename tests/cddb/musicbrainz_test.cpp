@@ -213,7 +213,8 @@ TEST(MusicBrainzService, ListsEachReleaseWithTheMediumThatHoldsTheDisc) {
 }
 
 // Every failure is an outcome with a message; a busy service is waited out once when it
-// says how long, and the unknown disc's message names the page to add it on.
+// says how long, and the unknown disc's message names the page to add it on. A failure
+// names the server asked.
 TEST(MusicBrainzService, FailuresOfTheServiceAreOutcomesWithAMessage) {
     struct Case {
         const char* what;
@@ -257,6 +258,11 @@ TEST(MusicBrainzService, FailuresOfTheServiceAreOutcomesWithAMessage) {
         EXPECT_NE(rig.client.message().find(c.inMessage), std::string::npos)
             << rig.client.message();
         EXPECT_EQ(rig.server.received().size(), c.requests);
+        if (c.outcome == MusicBrainzOutcome::Error) {
+            EXPECT_NE(rig.client.message().find("\nAddress: " + rig.settings.MusicBrainzServer),
+                      std::string::npos)
+                << rig.client.message();
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 // and the box says which source answered; and the order of sources in the CDDB settings.
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -15,7 +17,9 @@
 #include "gui/cddb_windows.h"
 #include "gui/main_window.h"
 #include "gui/name_windows.h"
+#include "gui/properties_dialog.h"
 #include "support/gui_program_fixture.h"
+#include "support/gui_test_support.h"
 #include "support/tls_test_server.h"
 
 using namespace ps;
@@ -119,6 +123,104 @@ class NameWindowsTest : public QObject {
         QCOMPARE(QString::fromStdString(shell.disc.musicBrainzReleaseId), QString("r2"));
         QCOMPARE(shell.disc.discNumber * 10 + shell.disc.discCount, 22);
         QCOMPARE(QString::fromStdString(shell.disc.trackAtRow(0).name), QString("Second 1"));
+    }
+
+    // The sources before the one that answered are named with why they failed and the
+    // address asked, and the answer's names are applied all the same.
+    void getNamesSaysWhichSourcesFailedBeforeTheAnswer() {
+        // Port 1: nothing listens there, so both services refuse the connection.
+        QVERIFY(app_.start(
+            "NameSources=musicbrainz,cddb,cdtext,user\nMusicBrainzServer=https://localhost:1\n"
+            "CDDBServer=127.0.0.1\nCDDBTCPIPPort=1\nCDDBConnectVia=TCP/IP\n"
+            "E-MailAdress=me@example.org\n"));
+        QString shown;
+        whenShown<QMessageBox>([&shown](QMessageBox& box) {
+            shown = box.text();
+            box.accept();
+        });
+        app_.window()->action("GetNamesMItem")->trigger();
+        const QStringList parts = shown.split("\n\n");
+        QCOMPARE(parts.size(), 3);
+        QCOMPARE(parts[0], QString("Names from CD-Text"));
+        QVERIFY2(parts[1].startsWith("MusicBrainz could not be asked: ") &&
+                     parts[1].endsWith("\nAddress: https://localhost:1"),
+                 qPrintable(parts[1]));
+        QCOMPARE(parts[2], QString("CDDB: No server available\nAddress: 127.0.0.1:1"));
+        QVERIFY(!app_.shell().disc.album.empty());
+    }
+
+    // OK keeps the settings with the e-mail field left empty (only CDDB needs it); an
+    // address that cannot be one is refused with what it is for.
+    void theSettingsWindowRefusesOnlyAnAddressThatCannotBeOne() {
+        struct Case {
+            const char* typed;
+            bool kept;
+        };
+        for (const Case& c : {Case{"", true}, Case{"  ", true}, Case{"me at example", false},
+                              Case{" me@example.org ", true}}) {
+            QVERIFY(app_.start("NameSources=cddb,user\n"));
+            QString refusal;
+            whenShown<CddbSettingsDialog>([&](CddbSettingsDialog& dialog) {
+                dialog.sourceOrder()->list()->setCurrentRow(1);
+                dialog.sourceOrder()->upButton()->click();
+                dialog.emailEdit()->setText(c.typed);
+                test::whenModal<QMessageBox>([&](QMessageBox& box) {
+                    refusal = box.text();
+                    box.accept();
+                    dialog.reject();
+                });
+                dialog.findChild<QPushButton*>("CddbSettingsOk")->click();
+            });
+            app_.window()->action("CDDBMItem")->trigger();
+            const Settings& settings = app_.shell().settings;
+            QCOMPARE(QString::fromStdString(settings.NameSources).startsWith("user,cddb"), c.kept);
+            QCOMPARE(refusal.isEmpty(), c.kept);
+            if (c.kept) {
+                QCOMPARE(QString::fromStdString(settings.E_MailAdress), QString(c.typed).trimmed());
+            } else {
+                QVERIFY2(refusal.startsWith("Invalid e-mail adress\n\n") &&
+                             refusal.contains("CDDB server"),
+                         qPrintable(refusal));
+            }
+            cleanup();
+        }
+    }
+
+    // A change of language reaches the CDDB settings window made before it.
+    void theSettingsWindowFollowsAChangeOfLanguage() {
+        QVERIFY(app_.start());
+        app_.installTranslations();
+        QVERIFY(app_.chooseLanguage("Deutsch"));
+        QStringList seen;
+        whenShown<CddbSettingsDialog>([&seen](CddbSettingsDialog& dialog) {
+            seen << dialog.windowTitle() << dialog.sourceOrder()->title();
+            QListWidget* list = dialog.sourceOrder()->list();
+            for (int row = 0; row < list->count(); ++row) {
+                seen << list->item(row)->text();
+            }
+            dialog.reject();
+        });
+        app_.window()->action("CDDBMItem")->trigger();
+        QCOMPARE(seen, QStringList({"CDDB-Einstellungen", "Reihenfolge der Namensquellen",
+                                    "CD-Datenbank", "MusicBrainz", "CDDB", "CD-Text"}));
+    }
+
+    // The codes the disc gave are kept with its names: after a restart the Properties
+    // window has them from the disc database (the demo disc itself carries none).
+    void theDiscsCodesAreKeptWithItsNamesAcrossARestart() {
+        QVERIFY(app_.start());
+        DiscRecord& disc = app_.shell().disc;
+        disc.mcn = "0724385935729";
+        disc.trackAtRow(1).metadata.isrc = "GBAYE9700123";
+        QVERIFY(app_.shell().storeInCdplayer());
+        app_.stopProgram();
+        QVERIFY(app_.start());
+        PropertiesDialog dialog(app_.shell(), app_.window());
+        dialog.load(1);
+        QCOMPARE(dialog.catalogueLabel()->text(), QString("0724385935729"));
+        QCOMPARE(dialog.isrcLabel()->text(), QString("GBAYE9700123"));
+        dialog.load(0);
+        QVERIFY(dialog.isrcLabel()->isHidden());
     }
 
     void theOrderOfSourcesIsKeptFromTheSettingsWindow() {
