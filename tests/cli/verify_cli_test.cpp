@@ -311,3 +311,41 @@ TEST(VerifyCli, TestAndCopyComparesTheTwoReads) {
 
 }  // namespace
 }  // namespace ps
+
+namespace ps {
+namespace {
+
+// The drive's read offset is found from the disc's sector-450 sums and confirmed with the
+// whole-track sums; a disc that cannot tell says so and the command fails.
+TEST(VerifyCli, OffsetFindFindsTheVirtualDrivesOffset) {
+    CliHome home;
+    const fs::path cue = WriteDisc(home.path() / "disc", false);
+    const AccurateRipId id = AccurateRipIdOf(Toc());
+    test::DatabaseTestServer server(
+        std::map<std::string, std::string>{{"/accuraterip/" + id.path(), ArReply()}});
+    const auto find = [&](const std::string& faults, const std::string& serverPath) {
+        return runCli(
+            home,
+            "PLATTERSCOOP_VIRTUAL_DRIVE=" + cue.string() + " PLATTERSCOOP_VIRTUAL_FAULTS=" + faults,
+            "offset find --json --set DefaultDrive=PLATTER --set AccurateRipServer=" +
+                server.base() + serverPath,
+            false);
+    };
+    for (const char* offset : {"+667", "-1164", "0"}) {
+        SCOPED_TRACE(offset);
+        const auto run = find(std::string("readoffset=") + offset, "");
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("{\"offset\":" + std::to_string(std::stoi(offset)) +
+                                  ",\"tracks_matched\":3,\"confidence\":12,\"message\":"),
+                  std::string::npos)
+            << run.output;
+    }
+    const auto unknown = find("readoffset=667", "/other");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.output.find("{\"offset\":null,"), std::string::npos) << unknown.output;
+    EXPECT_NE(unknown.output.find("not in the AccurateRip database"), std::string::npos)
+        << unknown.output;
+}
+
+}  // namespace
+}  // namespace ps
