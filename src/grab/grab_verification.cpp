@@ -207,6 +207,11 @@ std::string WriteGrabLog(FileSystem& fileSystem, const Settings& settings, const
             t.notes.push_back("the stored file differs from the verified audio (" +
                               v.storedDiffers + ")");
         }
+        if (v.reread) {
+            t.notes.push_back(
+                "the burst copy was not confirmed by the databases: read again "
+                "with the method of the settings and Test & Copy, that copy kept");
+        }
         if (v.tested && v.testCrc32 != v.crc32) {
             t.notes.push_back("test and copy CRC32 differ");
         }

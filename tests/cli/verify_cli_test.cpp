@@ -349,3 +349,87 @@ TEST(VerifyCli, OffsetFindFindsTheVirtualDrivesOffset) {
 
 }  // namespace
 }  // namespace ps
+
+namespace ps {
+namespace {
+
+// How many sectors of first..end-1 the READ CD commands of a SCSI trace read, counting a
+// sector read twice twice.
+int SectorsRead(const std::string& trace, std::int32_t first, std::int32_t end) {
+    int reads = 0;
+    std::istringstream lines(trace);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string target;
+        std::vector<unsigned> cdb;
+        words >> target;
+        std::string word;
+        while (words >> word && word.size() == 2 &&
+               std::isxdigit(static_cast<unsigned char>(word[0]))) {
+            cdb.push_back(static_cast<unsigned>(std::stoul(word, nullptr, 16)));
+        }
+        if (cdb.size() < 9 || cdb[0] != 0xBE) {
+            continue;
+        }
+        const std::int32_t lba =
+            static_cast<std::int32_t>(cdb[2] << 24 | cdb[3] << 16 | cdb[4] << 8 | cdb[5]);
+        const std::int32_t count = static_cast<std::int32_t>(cdb[6] << 16 | cdb[7] << 8 | cdb[8]);
+        reads += std::max(0, std::min(end, lba + count) - std::max(first, lba));
+    }
+    return reads;
+}
+
+// The fast path: a burst copy of every track, and only the track the database does not
+// confirm (one changed sample in track 2) read again, tested and copied.
+TEST(VerifyCli, TheFastPathRereadsOnlyTheTrackTheDatabaseDoesNotConfirm) {
+    CliHome home;
+    const fs::path cue = WriteDisc(home.path() / "disc", true);
+    const fs::path out = home.path() / "out";
+    fs::create_directories(out);
+    const AccurateRipId id = AccurateRipIdOf(Toc());
+    test::DatabaseTestServer server(
+        std::map<std::string, std::string>{{"/accuraterip/" + id.path(), ArReply()}});
+    const fs::path trace = home.path() / "trace.txt";
+    const auto run =
+        runCli(home,
+               "PLATTERSCOOP_VIRTUAL_DRIVE=" + cue.string() +
+                   " PLATTERSCOOP_VIRTUAL_FAULTS= PLATTERSCOOP_SCSI_TRACE=" + trace.string(),
+               "grab --json --set DefaultDrive=PLATTER --set CTDBServer= --set ASPIRipMethod=Fixed "
+               "--set AccurateRipServer=" +
+                   server.base() + " --set DestinationDirectory=" + out.string(),
+               false);
+    std::stringstream text;
+    text << std::ifstream(trace).rdbuf();
+    // Tracks 1 and 3 read once, without the overlap of the synchronised method; track 2
+    // twice more with it (its reads reach a few sectors into track 3).
+    EXPECT_EQ(SectorsRead(text.str(), 0, 500), 500);
+    EXPECT_EQ(SectorsRead(text.str(), 1030, 1500), 470);
+    const int second = SectorsRead(text.str(), 500, 1020);
+    EXPECT_GT(second, 3 * 520);
+    EXPECT_LT(second, 4 * 520);
+    EXPECT_NE(TrackJson(run.output, 1).find("\"result\":\"accurate\""), std::string::npos)
+        << run.output;
+    EXPECT_EQ(TrackJson(run.output, 1).find("test_crc32"), std::string::npos);
+    const std::string track2 = TrackJson(run.output, 2);
+    EXPECT_NE(track2.find("\"result\":\"mismatch\""), std::string::npos) << track2;
+    std::smatch crcs;
+    ASSERT_TRUE(std::regex_search(
+        track2, crcs, std::regex("\"crc32\":\"([0-9a-f]{8})\",\"test_crc32\":\"([0-9a-f]{8})\"")))
+        << track2;
+    EXPECT_EQ(crcs[1].str(), crcs[2].str());
+    // One wave per track and nothing left beside them but the log.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out)) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names.size(), 4u) << ::testing::PrintToString(names);
+    std::smatch log;
+    ASSERT_TRUE(std::regex_search(run.output, log, std::regex("\"log\":\"([^\"]+)\"")));
+    std::stringstream logText;
+    logText << std::ifstream(log[1].str(), std::ios::binary).rdbuf();
+    EXPECT_NE(logText.str().find("read again"), std::string::npos) << logText.str();
+}
+
+}  // namespace
+}  // namespace ps
