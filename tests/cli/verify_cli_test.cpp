@@ -246,6 +246,26 @@ TEST(VerifyCli, TheLogNamesTheReadOffsetAndTheC2UseOfTheGrab) {
     text << std::ifstream(log[1].str(), std::ios::binary).rdbuf();
     EXPECT_NE(text.str().find("Read offset:   -48 samples"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("not reported by the drive"), std::string::npos) << text.str();
+    EXPECT_EQ(text.str().find("numbered name"), std::string::npos) << text.str();
+    // Files without an album folder of their own: the log is named after the album, not
+    // like the first track's file.
+    const fs::path first = log[1].str();
+    std::smatch wave;
+    ASSERT_TRUE(std::regex_search(output, wave, std::regex("\"wave\":\"([^\"]+)\"")));
+    EXPECT_NE(first.stem(), fs::path(wave[1].str()).stem()) << output;
+
+    // The same grab again beside the first one: numbered names, and the log says so.
+    const std::string again = Grab(home, cue,
+                                   "--set ReadOffset=-48 --set AccurateRip=False "
+                                   "--set CTDBServer= --set DestinationDirectory=" +
+                                       out.string());
+    std::smatch second;
+    ASSERT_TRUE(std::regex_search(again, second, std::regex("\"log\":\"([^\"]+)\""))) << again;
+    EXPECT_EQ(fs::path(second[1].str()).stem().string(), first.stem().string() + "-1");
+    std::stringstream againText;
+    againText << std::ifstream(second[1].str(), std::ios::binary).rdbuf();
+    EXPECT_NE(againText.str().find("stored under the numbered name (-1)"), std::string::npos)
+        << againText.str();
 }
 
 TEST(VerifyCli, OneChangedSampleIsAMismatchAndAnUnknownDiscIsNotInTheDatabase) {
