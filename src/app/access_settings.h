@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cdaccess/scsi_speed.h"
@@ -112,5 +113,9 @@ struct AccessChanges {
 // OK: the panel's values into the record. The caller carries out the changes it reports.
 AccessChanges ApplyAccessSettings(const AccessSettingsForm& form, const AccessSituation& situation,
                                   Settings& settings);
+
+// The read offset field's value: an optional sign and digits, spaces around them allowed,
+// from -3000 to +3000 samples; nothing for any other text.
+std::optional<int> ReadOffsetOfText(std::string_view text);
 
 }  // namespace ps

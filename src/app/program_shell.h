@@ -189,6 +189,8 @@ class ProgramShell {
     FileSystem* fileSystem() const { return services_.fileSystem; }
     // The rip databases' look-ups of this run; null without a network.
     DatabaseLookup* databases();
+    // What the look-ups pump while they wait, when no grab has set it.
+    void setDatabasePump(std::function<void()> pump) { databasePump_ = std::move(pump); }
     const InternalCodecs& internalCodecs() const { return services_.codecs; }
     WaveDevices* playbackCard() const { return services_.playbackCard; }
     // The codec catalogue built at start-up, and whether the stored WhatCodec named none

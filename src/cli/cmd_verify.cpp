@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/read_offset_finder.h"
 #include "cli/cli_program.h"
 #include "cli/command.h"
 #include "cli/json.h"
@@ -148,12 +149,55 @@ int runAccurateRip(const std::vector<std::string>& arguments) {
     return status;
 }
 
+int runOffset(const std::vector<std::string>& arguments) {
+    std::vector<std::string> args = arguments;
+    const bool json = takeFlag(args, "--json");
+    std::vector<std::string> letters;
+    std::vector<std::string> setValues;
+    if (!takeOptionValues(args, "--drive", letters) ||
+        !takeOptionValues(args, "--set", setValues) || letters.size() > 1 || args.size() != 1 ||
+        args[0] != "find") {
+        std::fprintf(stderr,
+                     "usage: platterscoop-cli offset find [--drive LETTER] [--set KEY=VALUE]... "
+                     "[--json]\n");
+        return 2;
+    }
+    std::vector<std::pair<std::string, std::string>> overrides;
+    if (!parseSettingOverrides(setValues, overrides)) {
+        return 2;
+    }
+    CliProgram program;
+    if (!program.create(overrides)) {
+        return 1;
+    }
+    if (!program.chooseDriveWithDisc("offset", letters)) {
+        return 1;
+    }
+    ProgramShell& shell = *program.shell;
+    const OffsetSearchResult result = FindDriveReadOffset(shell, nullptr, {});
+    const std::string message = OffsetSearchMessage(shell.texts, result);
+    const bool found = result.outcome == OffsetSearchOutcome::Found;
+    if (json) {
+        std::printf("{\"offset\":%s,\"tracks_matched\":%d,\"confidence\":%d,\"message\":%s}\n",
+                    found ? std::to_string(result.offset).c_str() : "null", result.tracksMatched,
+                    result.confidence, jsonString(message).c_str());
+    } else {
+        std::printf("%s\n", message.c_str());
+    }
+    return found ? 0 : 1;
+}
+
 const RegisterCommand kLog{{"log", "log verify FILE   check a rip log's checksum line", runLog}};
 const RegisterCommand kAccurateRip{
     {"accuraterip",
      "accuraterip [--cue FILE] WAVE... [--set KEY=VALUE]... [--json]   verify wave files "
      "against the AccurateRip database (table of contents from the drive or a CUE sheet)",
      runAccurateRip}};
+const RegisterCommand kOffset{
+    {"offset",
+     "offset find [--drive LETTER] [--set KEY=VALUE]... [--json]   find the drive's read offset "
+     "with a disc that is in the AccurateRip database",
+     runOffset}};
 
 }  // namespace
 }  // namespace ps::cli

@@ -149,6 +149,7 @@ GrabOutcome GrabJob::runJob(GrabMode mode) {
     }
     grabbed_.clear();
     toc_ = DiscTocOf(p_.disc);
+    fastPathDisc_.reset();
     p_.disc.accurateRipId.clear();
     p_.disc.ripLogPath.clear();
     p_.ui.setMainWindowEnabled(false);
@@ -546,8 +547,17 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
     // The sums are taken as the audio passes the rip block processing; digital reads only.
     const bool digital = accessMode == access_mode::kAspi;
     const std::size_t audioIndex = AudioIndexOf(p_.disc, number);
+    // The fast path: a burst read first; a track the databases do not confirm is read again
+    // below with the method of the settings and Test & Copy.
+    const bool fastPath = digital && audioIndex > 0 && s.AccurateRip &&
+                          s.SecureRereadIfNotAccurate && mode == GrabMode::Grab &&
+                          !encodeWhileReading && discKnownToDatabases();
     const bool testAndCopy =
         digital && s.TestAndCopy && mode == GrabMode::Grab && !encodeWhileReading;
+    const std::int16_t synchMethod = p_.settings.ASPISynchMethod;
+    if (fastPath) {
+        p_.settings.ASPISynchMethod = rip_method::kBufferedBurst;
+    }
     std::optional<TrackSumsBuilder> sums;
     if (digital && audioIndex > 0 && (verifying() || testAndCopy)) {
         sums.emplace(toc_, audioIndex);
@@ -572,6 +582,10 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
     int result = testResult;
     if (testResult == record_result::kDone) {
         result = p_.readMethod.StartRecord(request);
+    }
+    p_.settings.ASPISynchMethod = synchMethod;
+    if (fastPath && result == record_result::kDone && sums) {
+        result = rereadUnlessConfirmed(row, request, sums, testCrc);
     }
     if (encodeWhileReading) {
         p_.encoder->directTrackRead();
@@ -694,6 +708,91 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
     return CopyResult::Done;
 }
 
+bool GrabJob::discKnownToDatabases() {
+    if (!fastPathDisc_) {
+        const Settings& s = p_.settings;
+        bool known = false;
+        if (p_.databases != nullptr && !toc_.tracks.empty()) {
+            known = p_.databases->accurateRip(s.AccurateRipServer, toc_).status ==
+                        LookupStatus::Found ||
+                    (!s.CTDBServer.empty() &&
+                     p_.databases->ctdb(s.CTDBServer, toc_).status == LookupStatus::Found);
+        }
+        fastPathDisc_ = known;
+    }
+    return *fastPathDisc_;
+}
+
+int GrabJob::rereadUnlessConfirmed(std::size_t row, const RecordRequest& request,
+                                   std::optional<TrackSumsBuilder>& sums,
+                                   std::optional<std::uint32_t>& testCrc) {
+    const Settings& s = p_.settings;
+    const int number = p_.disc.rows[row];
+    const std::size_t audioIndex = AudioIndexOf(p_.disc, number);
+    const auto confirmed = [&](const TrackSums& t) {
+        if (!t.complete) {
+            return false;
+        }
+        const AccurateRipLookup ar = p_.databases->accurateRip(s.AccurateRipServer, toc_);
+        if (ar.status == LookupStatus::Found &&
+            EvaluateAccurateRip(ar.chunks, AccurateRipSlot(toc_, audioIndex), t.v1, t.v2).result ==
+                ArResult::Accurate) {
+            return true;
+        }
+        if (s.CTDBServer.empty()) {
+            return false;
+        }
+        const CtdbLookup ctdb = p_.databases->ctdb(s.CTDBServer, toc_);
+        return ctdb.status == LookupStatus::Found &&
+               EvaluateCtdbTrack(ctdb.entries, audioIndex, t.ctdbCrc).result ==
+                   CtdbResult::Accurate;
+    };
+    if (confirmed(sums->result())) {
+        return record_result::kDone;
+    }
+    // The burst copy steps aside under a name of its own until the track is stored.
+    const std::string wave = temporaryWavePath();
+    std::string aside;
+    std::FILE* placeholder = p_.fileSystem.createUniqueFile(
+        std::filesystem::path(wave).parent_path().string(), ".burst-", ".wav", 0600, aside);
+    if (placeholder == nullptr) {
+        return record_result::kDone;
+    }
+    std::fclose(placeholder);
+    if (!p_.fileSystem.replaceFile(wave, aside)) {
+        p_.fileSystem.removeFile(aside);
+        return record_result::kDone;
+    }
+
+    sums.emplace(toc_, audioIndex);
+    RecordRequest copy = request;
+    copy.audioTap = [&sums](std::int32_t sector, const std::uint8_t* data, int sectors) {
+        sums->add(sector, data, sectors);
+    };
+    RecordRequest test = request;
+    test.options = 0;
+    std::uint32_t crc = 0;
+    test.audioTap = [&crc](std::int32_t, const std::uint8_t* data, int sectors) {
+        crc = Crc32Update(crc, data, static_cast<std::size_t>(sectors) * 2352);
+    };
+    int result = p_.readMethod.StartRecord(test);
+    if (result == record_result::kDone) {
+        result = p_.readMethod.StartRecord(copy);
+    }
+    if (result != record_result::kDone) {
+        // The track ends as the second read did, aborted or failed; the unproven burst
+        // copy goes with it.
+        p_.fileSystem.removeFile(aside);
+        return result;
+    }
+    testCrc = crc;
+    p_.disc.trackAtRow(row).results.verification.reread = true;
+    // The second read, made with the settings' method, is at least as well proven as the
+    // unconfirmed burst copy: it is kept.
+    discardAfterStore_ = aside;
+    return result;
+}
+
 NamingSources GrabJob::namingSources(const TrackRecord& track, int trackNumber) {
     NamingSources sources;
     sources.artist = p_.disc.artist;
@@ -705,6 +804,16 @@ NamingSources GrabJob::namingSources(const TrackRecord& track, int trackNumber) 
 }
 
 void GrabJob::finishTrack(std::size_t row, GrabMode mode) {
+    // The copy the fast path did not keep goes once the kept one has had its turn.
+    struct DiscardAfterStore {
+        GrabJob& job;
+        ~DiscardAfterStore() {
+            if (!job.discardAfterStore_.empty()) {
+                job.p_.fileSystem.removeFile(job.discardAfterStore_);
+                job.discardAfterStore_.clear();
+            }
+        }
+    } discard{*this};
     if (mode == GrabMode::Test) {
         return;
     }

@@ -291,6 +291,15 @@ class GrabJob {
     // Speed and lost synchronisations of the helper's last recording.
     ExtractionFigures helperFigures_;
     void finishTrack(std::size_t row, GrabMode mode);
+    // The fast path's second read: a burst copy that neither database confirms is read
+    // again with the method of the settings and Test & Copy. The result of the read whose
+    // copy temp.wav then holds.
+    // Whether the databases know the disc, asked once per job: only then can a burst copy
+    // be confirmed, and only then does the fast path read with a burst copy first.
+    bool discKnownToDatabases();
+    int rereadUnlessConfirmed(std::size_t row, const RecordRequest& request,
+                              std::optional<TrackSumsBuilder>& sums,
+                              std::optional<std::uint32_t>& testCrc);
     void storeTemporaryWave(std::size_t row, const NamingSources& sources, const std::string& name,
                             bool listAsGrabbed);
     void keepUnstoredWave();
@@ -327,6 +336,9 @@ class GrabJob {
     std::uint32_t lastJobDisc_ = 0;
     std::vector<GrabbedFile> grabbed_;
     DiscToc toc_;
+    // The copy the fast path did not keep, deleted once the kept one is stored.
+    std::string discardAfterStore_;
+    std::optional<bool> fastPathDisc_;
     std::string arDisc_;  // what the look-ups of the disc said, for the log
     std::string ctdbDisc_;
 };

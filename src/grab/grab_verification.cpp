@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "grab/file_naming.h"
 #include "platform/file_system.h"
 #include "settings/settings.h"
 #include "verify/rip_log.h"
@@ -207,6 +208,17 @@ std::string WriteGrabLog(FileSystem& fileSystem, const Settings& settings, const
             t.notes.push_back("the stored file differs from the verified audio (" +
                               v.storedDiffers + ")");
         }
+        // A re-grab beside the earlier files stores under a numbered name: say so.
+        const int storeCode = !r.compressedPath.empty() ? r.compressedStoreCode : r.waveStoreCode;
+        if (storeCode > 0 && storeCode <= 100) {
+            t.notes.push_back(std::string("a file of the track's name existed: stored under ") +
+                              "the numbered name (-" + std::to_string(storeCode) + ")");
+        }
+        if (v.reread) {
+            t.notes.push_back(
+                "the burst copy was not confirmed by the databases: read again "
+                "with the method of the settings and Test & Copy, that copy kept");
+        }
         if (v.tested && v.testCrc32 != v.crc32) {
             t.notes.push_back("test and copy CRC32 differ");
         }
@@ -226,12 +238,22 @@ std::string WriteGrabLog(FileSystem& fileSystem, const Settings& settings, const
     const std::filesystem::path first(firstFile);
     const std::filesystem::path directory = first.parent_path();
     const std::filesystem::path root(settings.DestinationDirectory);
-    // Named like the album folder when the files have one of their own, else like the
-    // first file.
-    std::string stem = first.stem().string();
+    // Named like the album folder when the files have one of their own, else after the
+    // album, else after the disc's CDDB id: named like the first file, it would pass for
+    // that track's log.
+    std::string stem;
     if (!directory.empty() && directory.lexically_normal() != root.lexically_normal() &&
         !directory.filename().empty()) {
         stem = directory.filename().string();
+    } else if (!disc.album.empty()) {
+        const std::string album =
+            disc.artist.empty() ? disc.album : disc.artist + " - " + disc.album;
+        // Room for "-100.log".
+        stem = DirectoryComponent(FileSystemComponent(album, kMaxComponentBytes - 8));
+    } else {
+        char id[16];
+        std::snprintf(id, sizeof id, "%08x", AccurateRipIdOf(toc).cddb);
+        stem = id;
     }
     const std::string text = RipLogText(data);
     std::string temporary;

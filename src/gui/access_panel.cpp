@@ -2,13 +2,16 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QProgressBar>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QVBoxLayout>
 
 #include "app/program_shell.h"
+#include "app/read_offset_finder.h"
 #include "cdaccess/drive_types.h"
 #include "cdaccess/extraction.h"
 #include "cdaccess/read_method.h"
@@ -16,6 +19,53 @@
 #include "gui/message_box.h"
 
 namespace ps::gui {
+
+namespace {
+
+// The offset search's window: what it reads, a bar and Abort.
+class OffsetSearchWindow final : public QDialog, public OffsetSearchProgress {
+  public:
+    OffsetSearchWindow(const TextTable& texts, QWidget* parent) : QDialog(parent), texts_(texts) {
+        setObjectName("OffsetSearchWindow");
+        setWindowTitle(uiText(texts, "OffsetSearchCaption"));
+        status_ = new QLabel(this);
+        status_->setTextFormat(Qt::PlainText);
+        bar_ = new QProgressBar(this);
+        bar_->setRange(0, 100);
+        abort_ = new QPushButton(uiText(texts, "AbortBtn"), this);
+        abort_->setObjectName("Abort");
+        connect(abort_, &QPushButton::clicked, this, [this] { aborted_ = true; });
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(status_);
+        layout->addWidget(bar_);
+        auto* row = new QHBoxLayout();
+        row->addStretch(1);
+        row->addWidget(abort_);
+        layout->addLayout(row);
+        setMinimumWidth(320);
+    }
+    void progress(Stage stage, int track, int percent) override {
+        if (track > 0) {
+            status_->setText(
+                decodedText(texts_, texts_.format(stage == Stage::Searching ? "OffsetSearchStatus"
+                                                                            : "OffsetConfirmStatus",
+                                                  track)));
+        }
+        bar_->setValue(percent);
+    }
+    bool abortRequested() override { return aborted_; }
+    // The window closed by its title bar aborts as well.
+    void reject() override { aborted_ = true; }
+
+  private:
+    const TextTable& texts_;
+    QLabel* status_ = nullptr;
+    QProgressBar* bar_ = nullptr;
+    QPushButton* abort_ = nullptr;
+    bool aborted_ = false;
+};
+
+}  // namespace
 
 namespace {
 
@@ -219,13 +269,19 @@ AccessPanel::AccessPanel(ProgramShell& shell, QWidget* parent) : QGroupBox(paren
 
     // The drive's read offset serves every digital way of reading, so it sits below the pages.
     readOffsetLabel_ = new QLabel(this);
-    readOffset_ = new QSpinBox(this);
+    // A plain field checked on OK: a spin box would silently drop the digit that takes a
+    // value out of its range ("5000" became 500).
+    readOffset_ = new QLineEdit(this);
     readOffset_->setObjectName("ReadOffset");
-    readOffset_->setRange(-kMaxReadOffset, kMaxReadOffset);
+    readOffset_->setMaxLength(8);
     readOffsetLabel_->setBuddy(readOffset_);
+    findOffset_ = new QPushButton(this);
+    findOffset_->setObjectName("FindReadOffset");
+    connect(findOffset_, &QPushButton::clicked, this, &AccessPanel::findReadOffset);
     auto* offsetRow = new QHBoxLayout();
     offsetRow->addWidget(readOffsetLabel_);
     offsetRow->addWidget(readOffset_);
+    offsetRow->addWidget(findOffset_);
     offsetRow->addStretch(1);
 
     auto* layout = new QVBoxLayout(this);
@@ -272,6 +328,7 @@ void AccessPanel::applyTexts() {
     mute_->setText(uiText(texts, "MuteGen"));
     help_->setText(uiText(texts, "Button2BadSCSI1"));
     readOffsetLabel_->setText(uiText(texts, "ReadOffsetGen"));
+    findOffset_->setText(uiText(texts, "FindOffsetBtn"));
 }
 
 void AccessPanel::fill() {
@@ -302,7 +359,7 @@ void AccessPanel::fill() {
     all_->setChecked(form.showAllSpeeds);
     detected_->setChecked(!form.showAllSpeeds);
     followShowChoice();
-    readOffset_->setValue(form.readOffset);
+    readOffset_->setText(QString::number(form.readOffset));
 
     const std::vector<std::string> letters =
         DriveLetterEntries(situation_.cdDriveLetters, situation_.cdDriveLabels);
@@ -432,7 +489,7 @@ AccessSettingsForm AccessPanel::form() const {
     form.muteSpeakers = mute_->isChecked();
     form.setInputVolume = setTo_->isChecked();
     form.inputVolume = volume_->value();
-    form.readOffset = readOffset_->value();
+    form.readOffset = ReadOffsetOfText(readOffset_->text().toStdString()).value_or(0);
     form.inputCard = situation_.inputCards.empty() && situation_.inputCard.empty()
                          ? std::string()
                          : inputCard_->currentText().toStdString();
@@ -461,6 +518,39 @@ void AccessPanel::cancel() {
 
 void AccessPanel::afterClose() {
     shell_.applyAccessSpeed(form().chosenMode, speedList_, speed_->currentIndex());
+}
+
+bool AccessPanel::checkReadOffset() {
+    if (ReadOffsetOfText(readOffset_->text().toStdString())) {
+        return true;
+    }
+    showTextMessage(this, QMessageBox::Warning, shell_.texts, "ReadOffsetRangeMsg", nullptr);
+    readOffset_->setFocus();
+    readOffset_->selectAll();
+    return false;
+}
+
+void AccessPanel::findReadOffset() {
+    const TextTable& texts = shell_.texts;
+    findOffset_->setEnabled(false);
+    OffsetSearchWindow searchWindow(texts, window());
+    searchWindow.show();
+    const OffsetSearchResult result =
+        FindDriveReadOffset(shell_, &searchWindow, [] { QApplication::processEvents(); });
+    searchWindow.hide();
+    findOffset_->setEnabled(true);
+    const QString message = QString::fromStdString(OffsetSearchMessage(texts, result));
+    if (result.outcome != OffsetSearchOutcome::Found) {
+        showMessage(this, QMessageBox::Information, message, texts, "OffsetSearchCaption");
+        return;
+    }
+    const QString question =
+        message + "\n\n" + decodedText(texts, texts.format("OffsetStoreMsg", result.offset));
+    if (showMessage(this, QMessageBox::Question, question, texts, "OffsetSearchCaption",
+                    QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes) {
+        readOffset_->setText(QString::number(result.offset));
+        shell_.settings.ReadOffset = result.offset;
+    }
 }
 
 }  // namespace ps::gui

@@ -4,10 +4,10 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
-#include <QSpinBox>
 #include <QTabWidget>
 #include <array>
 
@@ -55,12 +55,19 @@ class AccessPanel final : public QGroupBox {
     QComboBox* inputCards() const { return inputCard_; }
     QSlider* volume() const { return volume_; }
     QCheckBox* mute() const { return mute_; }
-    QSpinBox* readOffset() const { return readOffset_; }
+    QLineEdit* readOffset() const { return readOffset_; }
+    QLabel* readOffsetLabel() const { return readOffsetLabel_; }
+    QPushButton* findOffset() const { return findOffset_; }
+    // The read offset typed is a whole number of samples within the range; otherwise a box
+    // says so, the field gets the focus and the window must stay open.
+    bool checkReadOffset();
 
   private:
     void choose(int mode);
     void rebuildSpeeds();
     void followShowChoice();
+    // "Find read offset...": the search with a progress window, then the offer to take it.
+    void findReadOffset();
 
     ProgramShell& shell_;
     AccessSituation situation_;
@@ -106,7 +113,8 @@ class AccessPanel final : public QGroupBox {
     QPushButton* help_ = nullptr;
     QLabel* unreachable_ = nullptr;  // why a drive the system shows is not listed
     QLabel* readOffsetLabel_ = nullptr;
-    QSpinBox* readOffset_ = nullptr;
+    QLineEdit* readOffset_ = nullptr;
+    QPushButton* findOffset_ = nullptr;
 };
 
 }  // namespace ps::gui

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/access_settings.h"
 #include "app/program_shell.h"
 #include "audio/sound_card.h"
 #include "gui/access_panel.h"
@@ -468,7 +469,7 @@ void GeneralSettingsDialog::applyTexts() {
     browse_->setText(uiText(texts, "BrowseBtn"));
     int page = 0;
     for (const char* key :
-         {"NamingGen", "SilenceGen", "RipoffsGen", "TimeGen", "MiscGen", "Misc2Gen"}) {
+         {"NamingGen", "SilenceGen", "RipoffsFramesGen", "TimeGen", "MiscGen", "Misc2Gen"}) {
         pages_->setTabText(page++, uiText(texts, key));
     }
     namingLabel_->setText(uiText(texts, "FileNamesGen"));
@@ -703,6 +704,12 @@ void GeneralSettingsDialog::followSwitches() {
 }
 
 void GeneralSettingsDialog::okClicked() {
+    if (access_ != nullptr &&
+        !ReadOffsetOfText(access_->readOffset()->text().toStdString()).has_value()) {
+        pages_->setCurrentWidget(access_);
+        access_->checkReadOffset();
+        return;
+    }
     std::string pattern = pattern_->text().toUtf8().toStdString();
     if (CorrectNamePattern(pattern)) {
         showTextMessage(this, QMessageBox::Information, shell_.texts, "InvalidGen", "InvalidCapGen",

@@ -593,6 +593,8 @@ const std::vector<KeyRule>& keyRules() {
         {"AccurateRipServer", [](Settings& s, Reader& r) { r.plainText(s.AccurateRipServer); }},
         {"CTDBServer", [](Settings& s, Reader& r) { r.plainText(s.CTDBServer); }},
         {"TestAndCopy", [](Settings& s, Reader& r) { r.boolean(s.TestAndCopy); }},
+        {"SecureRereadIfNotAccurate",
+         [](Settings& s, Reader& r) { r.boolean(s.SecureRereadIfNotAccurate); }},
 
         // Sound card and line-in recording
         {"DefaultPlaySoundCard",
@@ -970,6 +972,7 @@ SettingsEntries savedEntries(const Settings& s) {
     text("AccurateRipServer", s.AccurateRipServer);
     text("CTDBServer", s.CTDBServer);
     boolean("TestAndCopy", s.TestAndCopy);
+    boolean("SecureRereadIfNotAccurate", s.SecureRereadIfNotAccurate);
     // Partial-rip keys
     boolean("PartialRips", s.PartialRips);
     boolean("PartialFadeIn", s.PartialFadeIn);

@@ -186,6 +186,9 @@ struct Settings {
     std::string AccurateRipServer = "http://www.accuraterip.com";  // ".../accuraterip/x/y/z/..."
     std::string CTDBServer = "http://db.cuetools.net";             // empty: no look-up
     bool TestAndCopy = false;  // every track read twice, the second read written
+    // With AccurateRip: a burst copy first, and only a track the databases do not confirm
+    // read again with the chosen method and Test & Copy.
+    bool SecureRereadIfNotAccurate = true;
 
     // Sound card and line-in recording
     std::string DefaultPlaySoundCard = "Default";  // also saved as DefaultSoundCard

@@ -30,6 +30,8 @@ struct TrackVerification {
     std::string ctdb;
     int ctdbConfidence = 0;
     std::string storedDiffers;  // why the stored file is not the verified audio; empty: it is
+    // The burst copy was not confirmed by the databases and the track was read again.
+    bool reread = false;
 };
 
 // Copy results of one track, as the grab job leaves them for the list and the reports.

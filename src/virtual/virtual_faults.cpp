@@ -146,7 +146,10 @@ bool parseVirtualFaults(const std::string& text, VirtualFaults& faults, std::str
                 at = slash + 1;
             }
         } else if (key == "readoffset") {
-            ok = hasValue && parseInt(value, n) && n >= -100000 && n <= 100000;
+            // Offsets are written signed, "+667" as often as "667".
+            const std::string digits =
+                value.size() > 1 && value[0] == '+' && value[1] != '-' ? value.substr(1) : value;
+            ok = hasValue && parseInt(digits, n) && n >= -100000 && n <= 100000;
             parsed.readOffset = static_cast<int>(n);
         } else if (key == "obsoletespeeds" && !hasValue) {
             parsed.obsoleteSpeeds = true;

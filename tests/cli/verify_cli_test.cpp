@@ -246,6 +246,26 @@ TEST(VerifyCli, TheLogNamesTheReadOffsetAndTheC2UseOfTheGrab) {
     text << std::ifstream(log[1].str(), std::ios::binary).rdbuf();
     EXPECT_NE(text.str().find("Read offset:   -48 samples"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("not reported by the drive"), std::string::npos) << text.str();
+    EXPECT_EQ(text.str().find("numbered name"), std::string::npos) << text.str();
+    // Files without an album folder of their own: the log is named after the album, not
+    // like the first track's file.
+    const fs::path first = log[1].str();
+    std::smatch wave;
+    ASSERT_TRUE(std::regex_search(output, wave, std::regex("\"wave\":\"([^\"]+)\"")));
+    EXPECT_NE(first.stem(), fs::path(wave[1].str()).stem()) << output;
+
+    // The same grab again beside the first one: numbered names, and the log says so.
+    const std::string again = Grab(home, cue,
+                                   "--set ReadOffset=-48 --set AccurateRip=False "
+                                   "--set CTDBServer= --set DestinationDirectory=" +
+                                       out.string());
+    std::smatch second;
+    ASSERT_TRUE(std::regex_search(again, second, std::regex("\"log\":\"([^\"]+)\""))) << again;
+    EXPECT_EQ(fs::path(second[1].str()).stem().string(), first.stem().string() + "-1");
+    std::stringstream againText;
+    againText << std::ifstream(second[1].str(), std::ios::binary).rdbuf();
+    EXPECT_NE(againText.str().find("stored under the numbered name (-1)"), std::string::npos)
+        << againText.str();
 }
 
 TEST(VerifyCli, OneChangedSampleIsAMismatchAndAnUnknownDiscIsNotInTheDatabase) {
@@ -307,6 +327,128 @@ TEST(VerifyCli, TestAndCopyComparesTheTwoReads) {
         EXPECT_EQ(run.output.find("Test and copy differ") != std::string::npos, c.differ)
             << run.output;
     }
+}
+
+}  // namespace
+}  // namespace ps
+
+namespace ps {
+namespace {
+
+// The drive's read offset is found from the disc's sector-450 sums and confirmed with the
+// whole-track sums; a disc that cannot tell says so and the command fails.
+TEST(VerifyCli, OffsetFindFindsTheVirtualDrivesOffset) {
+    CliHome home;
+    const fs::path cue = WriteDisc(home.path() / "disc", false);
+    const AccurateRipId id = AccurateRipIdOf(Toc());
+    test::DatabaseTestServer server(
+        std::map<std::string, std::string>{{"/accuraterip/" + id.path(), ArReply()}});
+    const auto find = [&](const std::string& faults, const std::string& serverPath) {
+        return runCli(
+            home,
+            "PLATTERSCOOP_VIRTUAL_DRIVE=" + cue.string() + " PLATTERSCOOP_VIRTUAL_FAULTS=" + faults,
+            "offset find --json --set DefaultDrive=PLATTER --set AccurateRipServer=" +
+                server.base() + serverPath,
+            false);
+    };
+    for (const char* offset : {"+667", "-1164", "0"}) {
+        SCOPED_TRACE(offset);
+        const auto run = find(std::string("readoffset=") + offset, "");
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("{\"offset\":" + std::to_string(std::stoi(offset)) +
+                                  ",\"tracks_matched\":3,\"confidence\":12,\"message\":"),
+                  std::string::npos)
+            << run.output;
+    }
+    const auto unknown = find("readoffset=667", "/other");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.output.find("{\"offset\":null,"), std::string::npos) << unknown.output;
+    EXPECT_NE(unknown.output.find("not in the AccurateRip database"), std::string::npos)
+        << unknown.output;
+}
+
+}  // namespace
+}  // namespace ps
+
+namespace ps {
+namespace {
+
+// How many sectors of first..end-1 the READ CD commands of a SCSI trace read, counting a
+// sector read twice twice.
+int SectorsRead(const std::string& trace, std::int32_t first, std::int32_t end) {
+    int reads = 0;
+    std::istringstream lines(trace);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string target;
+        std::vector<unsigned> cdb;
+        words >> target;
+        std::string word;
+        while (words >> word && word.size() == 2 &&
+               std::isxdigit(static_cast<unsigned char>(word[0]))) {
+            cdb.push_back(static_cast<unsigned>(std::stoul(word, nullptr, 16)));
+        }
+        if (cdb.size() < 9 || cdb[0] != 0xBE) {
+            continue;
+        }
+        const std::int32_t lba =
+            static_cast<std::int32_t>(cdb[2] << 24 | cdb[3] << 16 | cdb[4] << 8 | cdb[5]);
+        const std::int32_t count = static_cast<std::int32_t>(cdb[6] << 16 | cdb[7] << 8 | cdb[8]);
+        reads += std::max(0, std::min(end, lba + count) - std::max(first, lba));
+    }
+    return reads;
+}
+
+// The fast path: a burst copy of every track, and only the track the database does not
+// confirm (one changed sample in track 2) read again, tested and copied.
+TEST(VerifyCli, TheFastPathRereadsOnlyTheTrackTheDatabaseDoesNotConfirm) {
+    CliHome home;
+    const fs::path cue = WriteDisc(home.path() / "disc", true);
+    const fs::path out = home.path() / "out";
+    fs::create_directories(out);
+    const AccurateRipId id = AccurateRipIdOf(Toc());
+    test::DatabaseTestServer server(
+        std::map<std::string, std::string>{{"/accuraterip/" + id.path(), ArReply()}});
+    const fs::path trace = home.path() / "trace.txt";
+    const auto run =
+        runCli(home,
+               "PLATTERSCOOP_VIRTUAL_DRIVE=" + cue.string() +
+                   " PLATTERSCOOP_VIRTUAL_FAULTS= PLATTERSCOOP_SCSI_TRACE=" + trace.string(),
+               "grab --json --set DefaultDrive=PLATTER --set CTDBServer= --set ASPIRipMethod=Fixed "
+               "--set AccurateRipServer=" +
+                   server.base() + " --set DestinationDirectory=" + out.string(),
+               false);
+    std::stringstream text;
+    text << std::ifstream(trace).rdbuf();
+    // Tracks 1 and 3 read once, without the overlap of the synchronised method; track 2
+    // twice more with it (its reads reach a few sectors into track 3).
+    EXPECT_EQ(SectorsRead(text.str(), 0, 500), 500);
+    EXPECT_EQ(SectorsRead(text.str(), 1030, 1500), 470);
+    const int second = SectorsRead(text.str(), 500, 1020);
+    EXPECT_GT(second, 3 * 520);
+    EXPECT_LT(second, 4 * 520);
+    EXPECT_NE(TrackJson(run.output, 1).find("\"result\":\"accurate\""), std::string::npos)
+        << run.output;
+    EXPECT_EQ(TrackJson(run.output, 1).find("test_crc32"), std::string::npos);
+    const std::string track2 = TrackJson(run.output, 2);
+    EXPECT_NE(track2.find("\"result\":\"mismatch\""), std::string::npos) << track2;
+    std::smatch crcs;
+    ASSERT_TRUE(std::regex_search(
+        track2, crcs, std::regex("\"crc32\":\"([0-9a-f]{8})\",\"test_crc32\":\"([0-9a-f]{8})\"")))
+        << track2;
+    EXPECT_EQ(crcs[1].str(), crcs[2].str());
+    // One wave per track and nothing left beside them but the log.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out)) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names.size(), 4u) << ::testing::PrintToString(names);
+    std::smatch log;
+    ASSERT_TRUE(std::regex_search(run.output, log, std::regex("\"log\":\"([^\"]+)\"")));
+    std::stringstream logText;
+    logText << std::ifstream(log[1].str(), std::ios::binary).rdbuf();
+    EXPECT_NE(logText.str().find("read again"), std::string::npos) << logText.str();
 }
 
 }  // namespace

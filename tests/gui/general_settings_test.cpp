@@ -29,6 +29,8 @@
 #include "gui/general_settings_dialog.h"
 #include "gui/gui_program.h"
 #include "gui/main_window.h"
+#include "platform/linux/posix_network.h"
+#include "support/database_test_server.h"
 #include "support/fake_clock.h"
 #include "support/gui_program_fixture.h"
 #include "support/gui_test_support.h"
@@ -258,6 +260,37 @@ class GeneralSettingsTest : public QObject {
         });
     }
 
+    // The search runs in its own window and then says why the demo disc, which the database
+    // does not know, cannot tell the offset; nothing is offered or stored.
+    void findReadOffsetSaysWhenTheDiscCannotTell() {
+        test::DatabaseTestServer server(std::map<std::string, std::string>{});
+        // It outlives the program, which the fixture stops after the test.
+        static PosixNetworkService network;
+        app_.stop();
+        QVERIFY(app_.start("AccurateRipServer=" + server.base() + "\nReadOffset=12\n",
+                           [](ProgramServices& services) { services.network = &network; }));
+        QString told;
+        bool searchWindowSeen = false;
+        openAndDo([&](GeneralSettingsDialog& d) {
+            AccessPanel* panel = d.accessPanel();
+            QCOMPARE(panel->findOffset()->text(), QString("&Find read offset..."));
+            onModal<QMessageBox>(
+                [&](QMessageBox& box) {
+                    told = box.text();
+                    searchWindowSeen = d.findChild<QDialog*>("OffsetSearchWindow") != nullptr;
+                    box.accept();
+                },
+                &d);
+            panel->findOffset()->click();
+            QCOMPARE(panel->readOffset()->text(), QString("12"));
+            d.reject();
+        });
+        QVERIFY2(told.contains("not in the AccurateRip database"), qPrintable(told));
+        QVERIFY(searchWindowSeen);
+        QCOMPARE(settings().ReadOffset, 12);
+        QCOMPARE(server.asked().size(), std::size_t{1});
+    }
+
     void aPatternWithForbiddenCharactersIsCorrectedAfterAMessage() {
         QString told;
         QString title;
@@ -330,10 +363,26 @@ class GeneralSettingsTest : public QObject {
             test::screenshot(d, "general_settings_access.png");
             panel->ripMethods()->setCurrentText("Fixed synch width 3");
             panel->blocks()->setCurrentIndex(2);
-            QCOMPARE(panel->readOffset()->value(), 0);
-            QCOMPARE(panel->readOffset()->minimum(), -3000);
-            QCOMPARE(panel->readOffset()->maximum(), 3000);
-            panel->readOffset()->setValue(667);
+            QCOMPARE(panel->readOffset()->text(), QString("0"));
+            // The units tell the frames of the rip offsets from the read offset's samples.
+            QCOMPARE(d.pages()->tabText(2), QString("Rip Offset (frames)"));
+            QCOMPARE(panel->readOffsetLabel()->text(), QString("Read offset (samp&les):"));
+            // A value outside the range is refused with a message, never cut to fit.
+            for (const char* bad : {"5000", "-3001", "66x", ""}) {
+                panel->readOffset()->setText(bad);
+                QString told;
+                onModal<QMessageBox>(
+                    [&told](QMessageBox& box) {
+                        told = box.text();
+                        box.accept();
+                    },
+                    &d);
+                d.okButton()->click();
+                QTRY_VERIFY2(told.contains("from -3000 to +3000"), bad);
+                QVERIFY(d.isVisible());
+                QCOMPARE(d.pages()->currentWidget(), panel);
+            }
+            panel->readOffset()->setText("+667");
             d.okButton()->click();
         });
         QCOMPARE(settings().ReadOffset, 667);

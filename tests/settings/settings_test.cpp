@@ -489,6 +489,7 @@ TEST_F(SettingsTest, SaveWritesTheDefaultsInItsOrder) {
         {"AccurateRipServer", "http://www.accuraterip.com"},
         {"CTDBServer", "http://db.cuetools.net"},
         {"TestAndCopy", "False"},
+        {"SecureRereadIfNotAccurate", "True"},
         {"PartialRips", "False"},
         {"PartialFadeIn", "False"},
         {"PartialFadeOut", "False"},

@@ -173,7 +173,7 @@ TEST(VirtualFaultsTest, RejectsBadEntriesAndKeepsTheOldValues) {
     for (const char* bad :
          {"jitter", "jitter=-1", "error=20-10", "error=5-9/0", "speed=fast", "tray=ajar", "bogus",
           "swap=1", "seed=x", "timeout=", "vendor=", "unitattention=1", "becomingready", "reset=0",
-          "readoffset", "readoffset=+x", "c2=5-", "c2=/2"}) {
+          "readoffset", "readoffset=+x", "readoffset=+-5", "c2=5-", "c2=/2"}) {
         VirtualFaults f;
         f.slowMs = 3;
         std::string error;
