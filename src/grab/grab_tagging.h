@@ -63,7 +63,8 @@ class GrabTagging {
     };
     Track& track(std::size_t row);
     bool measuring() const { return analyser_ != nullptr && settings_.ReplayGain; }
-    bool tagging() const { return writer_ != nullptr && (settings_.UseID3Tag || measuring()); }
+    bool tagging() const { return writer_ != nullptr; }
+    bool namesWanted(TaggedFormat format) const;
     void measureWave(Track& track, const std::string& wavePath);
     GainInfo trackGain(const Track& track) const;
     std::vector<std::string> coverFolders() const;
