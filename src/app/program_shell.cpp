@@ -445,6 +445,7 @@ bool ProgramShell::storeInCdplayer() {
     if (!cdplayer_.store(disc.cdPlayerNumber, entry)) {
         return false;
     }
+    storeDiscFacts(*this);
     tracks->namesSettled();
     return true;
 }
