@@ -200,27 +200,53 @@ void GrabTagging::stored(std::size_t row, const std::string& finalPath) {
     order_.push_back(row);
 }
 
+GainInfo GrabTagging::albumGain() const {
+    GainInfo album;
+    if (!measuring()) {
+        return album;
+    }
+    std::vector<const LoudnessMeter*> meters;
+    for (std::size_t row : order_) {
+        const Track& t = tracks_.at(row);
+        if (!t.meter) {
+            return {};
+        }
+        meters.push_back(t.meter.get());
+        album.albumPeak = std::max(album.albumPeak, t.meter->samplePeak());
+    }
+    double lufs = 0.0;
+    if (!meters.empty() && analyser_->combinedLoudness(meters, lufs)) {
+        album.albumLoudness = lufs;
+    }
+    return album;
+}
+
+GrabGainSummary GrabTagging::gainSummary(bool completed) const {
+    // The peak is the sample peak, as the tags have it.
+    const auto text = [](double loudness, double peak) {
+        return ReplayGainText(loudness) + ", sample peak " + PeakText(peak);
+    };
+    GrabGainSummary summary;
+    for (std::size_t row : order_) {
+        const GainInfo gain = trackGain(tracks_.at(row));
+        if (gain.trackLoudness) {
+            summary.rows[row] = text(*gain.trackLoudness, gain.trackPeak);
+        }
+    }
+    if (completed && tagging()) {
+        const GainInfo album = albumGain();
+        if (album.albumLoudness) {
+            summary.album = text(*album.albumLoudness, album.albumPeak);
+        }
+    }
+    return summary;
+}
+
 void GrabTagging::jobEnded(bool completed, const std::function<void()>& pump) {
     if (!completed || !tagging() || order_.empty()) {
         return;
     }
-    GainInfo album;
-    if (measuring()) {
-        std::vector<const LoudnessMeter*> meters;
-        for (std::size_t row : order_) {
-            const Track& t = tracks_.at(row);
-            if (!t.meter) {
-                meters.clear();
-                break;
-            }
-            meters.push_back(t.meter.get());
-            album.albumPeak = std::max(album.albumPeak, t.meter->samplePeak());
-        }
-        double lufs = 0.0;
-        if (!meters.empty() && analyser_->combinedLoudness(meters, lufs)) {
-            album.albumLoudness = lufs;
-        }
-    }
+    const GainInfo album = albumGain();
     if (picture_.empty()) {
         picture_ = FindCoverPicture(disc_.coverPicturePath, coverFolders());
     }
