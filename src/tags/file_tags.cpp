@@ -231,7 +231,8 @@ EmbeddedPicture FindCoverPicture(const std::string& chosenPath,
         return picture;
     }
     for (const std::string& folder : folders) {
-        for (const char* name : {"cover.jpg", "folder.jpg", "front.png"}) {
+        // cover.png is what CopyCoverPicture names a PNG, so a later grab finds it too.
+        for (const char* name : {"cover.jpg", "cover.png", "folder.jpg", "front.png"}) {
             if (LoadPicture((std::filesystem::path(folder) / name).string(), picture)) {
                 return picture;
             }

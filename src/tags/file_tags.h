@@ -67,8 +67,8 @@ TaggedFormat DetectTaggedFormat(const std::string& path);
 // ID3v2 frames for MPEG. Opus files get R128_*_GAIN instead of REPLAYGAIN_*.
 FileTagSet BuildFileTagSet(TaggedFormat format, const TrackTagInfo& info, const GainInfo& gain);
 
-// A front cover: the chosen picture, else the first of cover.jpg, folder.jpg and
-// front.png in `folders`, in their order. Only JPEG and PNG files count (told by their
+// A front cover: the chosen picture, else the first of cover.jpg, cover.png, folder.jpg
+// and front.png in `folders`, in their order. Only JPEG and PNG files count (told by their
 // bytes), up to 16 MB. Empty when there is none.
 EmbeddedPicture FindCoverPicture(const std::string& chosenPath,
                                  const std::vector<std::string>& folders);

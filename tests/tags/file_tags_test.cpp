@@ -253,6 +253,9 @@ TEST_F(TempDir, TheChosenPictureComesFirstThenTheKnownNamesBesideTheFiles) {
     test::FaultyFileSystem fileSystem;
     ASSERT_TRUE(CopyCoverPicture(fileSystem, found, (dir_ / "album").string()));
     EXPECT_EQ(Read(dir_ / "album" / "cover.png"), png);
+    // What was copied there is found again by a later grab, whatever else has gone.
+    fs::remove(dir_ / "album" / "front.png");
+    EXPECT_EQ(FindCoverPicture("", folders).mimeType, "image/png");
     // A cover already there is never replaced.
     Write(dir_ / "cover.jpg", "mine");
     EXPECT_FALSE(CopyCoverPicture(fileSystem, FindCoverPicture((dir_ / "chosen.jpg").string(), {}),
