@@ -1013,6 +1013,9 @@ void MainWindow::editId3Tag(bool withWmaFields) {
         tagFieldsIntoDisc(shell_.tagFields, shownGenre, shell_.disc);
         storeDiscFacts(shell_);
         showDiscFields();
+    } else {
+        // Cancel: the fields mirror the ID3 settings again, as before the window opened.
+        LoadTagFieldsFromSettings(shell_.tagFields, shell_.settings);
     }
 }
 
