@@ -85,7 +85,9 @@ bool storeDiscFacts(ProgramShell& shell) {
         {"AlbumArtist", disc.albumArtist},
         {"Year", disc.releaseYear},
         {kMcnKey, disc.mcn},
-        {"DiscOf", disc.discCount > 0
+        {"Genre", disc.genre},
+        {"CoverPicture", disc.coverPicturePath},
+        {"DiscOf", disc.discNumber > 0 || disc.discCount > 0
                        ? std::to_string(disc.discNumber) + "/" + std::to_string(disc.discCount)
                        : std::string()},
     };
@@ -122,6 +124,8 @@ void readDiscFacts(ProgramShell& shell) {
     take("AlbumArtist", disc.albumArtist);
     take("Year", disc.releaseYear);
     take(kMcnKey, disc.mcn);
+    take("Genre", disc.genre);
+    take("CoverPicture", disc.coverPicturePath);
     std::string discOf;
     take("DiscOf", discOf);
     if (const auto slash = discOf.find('/'); slash != std::string::npos) {
@@ -137,6 +141,28 @@ void readDiscFacts(ProgramShell& shell) {
         take(kRecordingKey + n, m.musicBrainzRecordingId);
         take(kTrackIdKey + n, m.musicBrainzTrackId);
     }
+}
+
+void discIntoTagFields(const DiscRecord& disc, TagFields& fields) {
+    fields.track.artist = disc.artist;
+    fields.track.album = disc.album;
+    fields.albumArtist = disc.albumArtist;
+    fields.track.year = disc.releaseYear.substr(0, 4);
+    const int genre = GenreNumber(disc.genre);
+    fields.track.genre =
+        disc.genre.empty() || genre < 0 ? kNoGenre : static_cast<std::uint8_t>(genre);
+    fields.discNumber = disc.discNumber;
+    fields.discCount = disc.discCount;
+}
+
+void tagFieldsIntoDisc(const TagFields& fields, std::uint8_t shownGenre, DiscRecord& disc) {
+    disc.albumArtist = fields.albumArtist;
+    disc.releaseYear = fields.track.year;
+    if (fields.track.genre != shownGenre) {
+        disc.genre = std::string(GenreName(fields.track.genre));
+    }
+    disc.discNumber = fields.discNumber;
+    disc.discCount = fields.discCount;
 }
 
 bool applyMusicBrainzNames(ProgramShell& shell, const MusicBrainzRelease& release,

@@ -8,6 +8,7 @@
 
 #include "cddb/cddb_client.h"
 #include "cddb/musicbrainz.h"
+#include "tags/id3_tag.h"
 #include "tracks/name_sources.h"
 
 namespace ps {
@@ -32,8 +33,16 @@ bool applyMusicBrainzNames(ProgramShell& shell, const MusicBrainzRelease& releas
 // number, ISRCs and track artists) into the disc database beside the names, and back after
 // a refresh, when the settings keep names there: a later start has the codes the disc gave
 // without reading its sub-channel again. False only when they could not be written.
+// The user's own album artist, year, genre, set and cover picture are kept the same way.
 bool storeDiscFacts(ProgramShell& shell);
 void readDiscFacts(ProgramShell& shell);
+
+// The ID3 window edits the disc's own facts: it opens with the disc's artist, album,
+// album artist, year, genre and place in a set, each empty where unknown (never the ID3v1
+// defaults, this year and "Pop"), and OK gives them back. A genre left as it was shown
+// keeps the disc's text, which may be one the list does not hold.
+void discIntoTagFields(const DiscRecord& disc, TagFields& fields);
+void tagFieldsIntoDisc(const TagFields& fields, std::uint8_t shownGenre, DiscRecord& disc);
 
 // What "Get names" found: the source that answered, and what each source asked said.
 struct NameLookupOutcome {

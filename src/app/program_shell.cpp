@@ -446,6 +446,7 @@ bool ProgramShell::storeInCdplayer() {
     if (!cdplayer_.store(disc.cdPlayerNumber, entry) || !storeDiscFacts(*this)) {
         return false;
     }
+    storeDiscFacts(*this);
     tracks->namesSettled();
     return true;
 }

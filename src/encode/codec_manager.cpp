@@ -440,9 +440,19 @@ CodecSelection SelectCodec(const CodecCatalogue& catalogue, int entry, Settings&
     return selection;
 }
 
+std::string ShownModeName(const std::string& mode, const TextTable& texts) {
+    for (const auto& [word, key] : {std::pair<std::string_view, const char*>{"Level ", "LevelMode"},
+                                    {"Quality ", "QualityMode"}}) {
+        if (mode.compare(0, word.size(), word) == 0) {
+            return std::string(texts.text(key)) + " " + mode.substr(word.size());
+        }
+    }
+    return mode;
+}
+
 std::string CodecDescription(const Settings& settings, const CodecEntry* entry,
                              const TextTable& texts, bool fellBack) {
-    const std::string mode = settings.CodecMode;
+    const std::string mode = ShownModeName(settings.CodecMode, texts);
     std::string line = std::string(texts.text("MP3CompLongRip")) + " " + mode + ", HQ = " +
                        std::string(texts.text(settings.L3encHQBit ? "HQONRip" : "HQOFFRip"));
     if (entry != nullptr) {

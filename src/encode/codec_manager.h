@@ -113,6 +113,10 @@ CodecSelection ApplyStoredCodec(const CodecCatalogue& catalogue, Settings& setti
 CodecSelection SelectCodec(const CodecCatalogue& catalogue, int entry, Settings& settings);
 
 // The one-line description of the chosen codec for the progress windows.
+// A mode's name as the window shows it: "Level" and "Quality" in the user's language
+// (the settings keep the name itself, which the command line chooses by).
+std::string ShownModeName(const std::string& mode, const TextTable& texts);
+
 std::string CodecDescription(const Settings& settings, const CodecEntry* entry,
                              const TextTable& texts, bool fellBack = false);
 

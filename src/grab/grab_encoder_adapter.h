@@ -51,6 +51,7 @@ class GrabEncoderAdapter final : public GrabEncoder {
     void stopCompletionTimer() override;
     void jobStarting() override { tagging_.jobStarting(); }
     void jobEnded(bool completed) override { tagging_.jobEnded(completed, pump_); }
+    GrabGainSummary gainSummary(bool completed) override { return tagging_.gainSummary(completed); }
     GrabTagging& tagging() { return tagging_; }
 
     // The completion step; true once the last run is complete.

@@ -247,7 +247,7 @@ GrabOutcome GrabJob::runJob(GrabMode mode) {
             outcome = GrabOutcome::Aborted;
         }
     }
-    verifyAndLog(mode);
+    verifyAndLog(mode, outcome == GrabOutcome::Completed);
     endJob(outcome);
     return outcome;
 }
@@ -1054,7 +1054,7 @@ bool GrabJob::verifying() const {
     return p_.settings.AccurateRip || !p_.settings.CTDBServer.empty();
 }
 
-void GrabJob::verifyAndLog(GrabMode mode) {
+void GrabJob::verifyAndLog(GrabMode mode, bool completed) {
     const Settings& s = p_.settings;
     bool summed = false;
     for (const int number : p_.disc.rows) {
@@ -1127,6 +1127,15 @@ void GrabJob::verifyAndLog(GrabMode mode) {
     context.readMethod = s.ASPIRipMethod;
     context.accurateRipDisc = arDisc_;
     context.ctdbDisc = ctdbDisc_;
+    if (p_.encoder != nullptr) {
+        GrabGainSummary gains = p_.encoder->gainSummary(completed);
+        for (const auto& [row, text] : gains.rows) {
+            if (row < p_.disc.rows.size()) {
+                context.trackGains[p_.disc.rows[row]] = text;
+            }
+        }
+        context.albumGain = std::move(gains.album);
+    }
     p_.disc.ripLogPath = WriteGrabLog(p_.fileSystem, s, p_.disc, toc_, context);
 }
 

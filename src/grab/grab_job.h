@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -171,6 +172,12 @@ class GrabNormalizer {
     virtual void normalize(const std::string& wavePath, TrackCopyResults& results) = 0;
 };
 
+// What the log says of the loudness: each row's ReplayGain, and the whole grab's.
+struct GrabGainSummary {
+    std::map<std::size_t, std::string> rows;
+    std::string album;
+};
+
 struct GrabEncodeRequest {
     std::size_t row = 0;
     std::string name;  // the name buffer (BuildFileName)
@@ -209,6 +216,9 @@ class GrabEncoder {
     // spans the whole grab (the album gain) is done at its end.
     virtual void jobStarting() {}
     virtual void jobEnded(bool /*completed*/) {}
+    // The ReplayGain measured so far, as the rip log shows it: each row's, and the whole
+    // grab's once it is `completed`. Empty where nothing was measured.
+    virtual GrabGainSummary gainSummary(bool /*completed*/) { return {}; }
 };
 
 // Everything the job works with. The references must outlive the job; the pointers may
@@ -308,7 +318,8 @@ class GrabJob {
     bool waitForEncoder();
     void secondPhase();
     // Looks the summed tracks up in the rip databases and writes the grab's log.
-    void verifyAndLog(GrabMode mode);
+    // `completed`: every selected track was processed (the album gain is known).
+    void verifyAndLog(GrabMode mode, bool completed);
     bool verifying() const;
     void endJob(GrabOutcome outcome);
     bool retryCountdown(std::string_view key);

@@ -94,16 +94,15 @@ TrackTagInfo GrabTagging::trackInfo(const NamingSources& sources) const {
     const int number = sources.trackNumber;
     const bool known = number > 0 && number <= DiscRecord::kMaxTrackNumber;
     const TrackRecord* record = known ? &disc_.tracks[static_cast<std::size_t>(number)] : nullptr;
-    if (!settings_.UseID3Tag) {
-        return info;
-    }
     info.title = FileNamePart(known ? disc_.submissionTitle(number) : sources.trackName);
     info.artist = record != nullptr && !record->metadata.artist.empty() ? record->metadata.artist
                                                                         : sources.artist;
     info.album = sources.album;
     info.albumArtist = disc_.albumArtist;
-    info.year = !disc_.releaseYear.empty() ? disc_.releaseYear : settings_.ID3Year;
-    info.genre = !disc_.genre.empty() ? disc_.genre : std::string(GenreName(settings_.ID3Genre));
+    // Only what the disc or the user says: the ID3v1 defaults (this year, "Pop") are no
+    // facts about the album.
+    info.year = disc_.releaseYear;
+    info.genre = disc_.genre;
     info.comment = settings_.ID3Comment;
     info.trackNumber = known ? number : 0;
     if (disc_.lastTrack > 0 && disc_.lastTrack <= DiscRecord::kMaxTrackNumber) {
@@ -150,10 +149,17 @@ std::vector<std::string> GrabTagging::coverFolders() const {
     return folders;
 }
 
+bool GrabTagging::namesWanted(TaggedFormat format) const {
+    // MPEG files carry names only in the ID3 tags the user asked for; the other formats
+    // always have their own.
+    return format != TaggedFormat::Mpeg || settings_.UseID3Tag;
+}
+
 FileTagSet GrabTagging::tagSet(const Track& t, const GainInfo& gain) const {
-    FileTagSet set = BuildFileTagSet(t.format, t.info, gain);
+    const bool names = namesWanted(t.format);
+    FileTagSet set = BuildFileTagSet(t.format, names ? t.info : TrackTagInfo{}, gain);
     set.id3v2 = settings_.ID3v2Tag;
-    if (settings_.UseID3Tag) {
+    if (names) {
         set.picture = picture_;
     }
     return set;
@@ -178,6 +184,9 @@ bool GrabTagging::tagEncoded(std::size_t row, const std::string& path, const Nam
     }
     const FileTagSet set = tagSet(t, trackGain(t));
     t.hasPicture = !set.picture.empty();
+    if (set.fields.empty() && !t.hasPicture) {
+        return true;
+    }
     return writer_->write(path, set) == TagWriter::Result::Written;
 }
 
@@ -191,33 +200,59 @@ void GrabTagging::stored(std::size_t row, const std::string& finalPath) {
     order_.push_back(row);
 }
 
+GainInfo GrabTagging::albumGain() const {
+    GainInfo album;
+    if (!measuring()) {
+        return album;
+    }
+    std::vector<const LoudnessMeter*> meters;
+    for (std::size_t row : order_) {
+        const Track& t = tracks_.at(row);
+        if (!t.meter) {
+            return {};
+        }
+        meters.push_back(t.meter.get());
+        album.albumPeak = std::max(album.albumPeak, t.meter->samplePeak());
+    }
+    double lufs = 0.0;
+    if (!meters.empty() && analyser_->combinedLoudness(meters, lufs)) {
+        album.albumLoudness = lufs;
+    }
+    return album;
+}
+
+GrabGainSummary GrabTagging::gainSummary(bool completed) const {
+    // The peak is the sample peak, as the tags have it.
+    const auto text = [](double loudness, double peak) {
+        return ReplayGainText(loudness) + ", sample peak " + PeakText(peak);
+    };
+    GrabGainSummary summary;
+    for (std::size_t row : order_) {
+        const GainInfo gain = trackGain(tracks_.at(row));
+        if (gain.trackLoudness) {
+            summary.rows[row] = text(*gain.trackLoudness, gain.trackPeak);
+        }
+    }
+    if (completed && tagging()) {
+        const GainInfo album = albumGain();
+        if (album.albumLoudness) {
+            summary.album = text(*album.albumLoudness, album.albumPeak);
+        }
+    }
+    return summary;
+}
+
 void GrabTagging::jobEnded(bool completed, const std::function<void()>& pump) {
     if (!completed || !tagging() || order_.empty()) {
         return;
     }
-    GainInfo album;
-    if (measuring()) {
-        std::vector<const LoudnessMeter*> meters;
-        for (std::size_t row : order_) {
-            const Track& t = tracks_.at(row);
-            if (!t.meter) {
-                meters.clear();
-                break;
-            }
-            meters.push_back(t.meter.get());
-            album.albumPeak = std::max(album.albumPeak, t.meter->samplePeak());
-        }
-        double lufs = 0.0;
-        if (!meters.empty() && analyser_->combinedLoudness(meters, lufs)) {
-            album.albumLoudness = lufs;
-        }
-    }
-    if (picture_.empty() && settings_.UseID3Tag) {
+    const GainInfo album = albumGain();
+    if (picture_.empty()) {
         picture_ = FindCoverPicture(disc_.coverPicturePath, coverFolders());
     }
     for (std::size_t row : order_) {
         const Track& t = tracks_.at(row);
-        const bool newPicture = settings_.UseID3Tag && !picture_.empty() && !t.hasPicture;
+        const bool newPicture = namesWanted(t.format) && !picture_.empty() && !t.hasPicture;
         if (!album.albumLoudness && !newPicture) {
             continue;
         }
@@ -229,7 +264,7 @@ void GrabTagging::jobEnded(bool completed, const std::function<void()>& pump) {
             pump();
         }
     }
-    if (settings_.UseID3Tag && !picture_.empty()) {
+    if (!picture_.empty()) {
         std::vector<std::string> done;
         for (std::size_t row : order_) {
             const std::string folder = FolderOf(tracks_.at(row).finalPath);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "grab/file_naming.h"
+#include "grab/grab_job.h"
 #include "platform/file_system.h"
 #include "platform/loudness_meter.h"
 #include "platform/tag_writer.h"
@@ -49,6 +50,10 @@ class GrabTagging {
     // the cover into each album folder; `pump` (may be empty) runs after each file.
     void jobEnded(bool completed, const std::function<void()>& pump = {});
 
+    // The ReplayGain of each stored row and, for a completed job, of the album, as the
+    // rip log shows them.
+    GrabGainSummary gainSummary(bool completed) const;
+
     // What the tags of a track say.
     TrackTagInfo trackInfo(const NamingSources& sources) const;
 
@@ -63,9 +68,11 @@ class GrabTagging {
     };
     Track& track(std::size_t row);
     bool measuring() const { return analyser_ != nullptr && settings_.ReplayGain; }
-    bool tagging() const { return writer_ != nullptr && (settings_.UseID3Tag || measuring()); }
+    bool tagging() const { return writer_ != nullptr; }
+    bool namesWanted(TaggedFormat format) const;
     void measureWave(Track& track, const std::string& wavePath);
     GainInfo trackGain(const Track& track) const;
+    GainInfo albumGain() const;
     std::vector<std::string> coverFolders() const;
     FileTagSet tagSet(const Track& track, const GainInfo& gain) const;
 

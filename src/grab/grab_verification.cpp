@@ -176,6 +176,7 @@ std::string WriteGrabLog(FileSystem& fileSystem, const Settings& settings, const
         {"Test & Copy", OnOff(settings.TestAndCopy)},
     };
     data.toc = toc;
+    data.albumReplayGain = context.albumGain;
     if (settings.AccurateRip) {
         data.accurateRipId = AccurateRipIdOf(toc).text();
         data.accurateRipDisc = context.accurateRipDisc;
@@ -232,6 +233,9 @@ std::string WriteGrabLog(FileSystem& fileSystem, const Settings& settings, const
         t.status = r.copyStatus == kCopied ? "copied"
                                            : "not copied (" + std::to_string(r.copyStatus) + ")";
         t.copyOk = r.copyStatus == kCopied && !(v.tested && v.testCrc32 != v.crc32);
+        if (const auto gain = context.trackGains.find(number); gain != context.trackGains.end()) {
+            t.replayGain = gain->second;
+        }
         data.tracks.push_back(std::move(t));
     }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "tracks/disc_record.h"
@@ -34,6 +35,10 @@ struct RipLogContext {
     std::string readMethod;
     std::string accurateRipDisc;  // what the look-up of the disc said
     std::string ctdbDisc;
+    // The ReplayGain of each track by its number and of the whole grab, as the log shows
+    // them; missing or empty where nothing was measured.
+    std::map<int, std::string> trackGains;
+    std::string albumGain;
 };
 
 // Writes `<album>.log` beside the grab's first stored file, durably and without replacing

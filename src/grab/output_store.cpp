@@ -1,5 +1,7 @@
 #include "grab/output_store.h"
 
+#include <filesystem>
+
 #include <algorithm>
 
 #include "audio/wave_file.h"
@@ -75,6 +77,24 @@ OutputDirectories MakeDirectories(FileSystem& fileSystem, const Settings& settin
         }
     }
     return made;
+}
+
+std::string ExistingAlbumFolder(const Settings& settings, const NamingSources& sources) {
+    std::string current = DestinationRoot(settings);
+    const auto descend = [&current](const std::string& name) {
+        const std::string below = Join(current, DirectoryComponent(name));
+        std::error_code error;
+        if (std::filesystem::is_directory(below, error)) {
+            current = below;
+        }
+    };
+    if (settings.ArtistAsDirectory && !sources.artist.empty()) {
+        descend(sources.artist);
+    }
+    if (settings.AlbumAsDirectory && !sources.album.empty()) {
+        descend(sources.album);
+    }
+    return current;
 }
 
 std::string DirectoryPrefix(const std::string& destination, const OutputDirectories& directories) {

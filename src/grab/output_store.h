@@ -51,6 +51,10 @@ std::string DestinationPath(const Settings& settings, const std::string& name);
 OutputDirectories MakeDirectories(FileSystem& fileSystem, const Settings& settings,
                                   const NamingSources& sources);
 
+// The folder the disc's files go to (the artist and album directories the settings ask
+// for below the destination), as far down as it exists now: nothing is made.
+std::string ExistingAlbumFolder(const Settings& settings, const NamingSources& sources);
+
 // The destination directory and the directories made, each followed by "/" (no second
 // "/" after a destination that ends with one, such as "/").
 std::string DirectoryPrefix(const std::string& destination, const OutputDirectories& directories);

@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIntValidator>
 #include <QPoint>
 #include <QVBoxLayout>
 #include <string>
@@ -61,6 +62,27 @@ Id3EditorDialog::Id3EditorDialog(const TextTable& texts, QWidget* parent)
     field(yearLabel_, year_, "Year", static_cast<int>(kId3YearLimit));
     year_->setMaximumWidth(60);
     field(commentLabel_, comment_, "Comment", textLimit);
+
+    // The disc's place in a set: "n of m", each empty while unknown.
+    discLabel_ = new QLabel(this);
+    auto* discRow = new QHBoxLayout();
+    auto discEdit = [this, discRow](const char* name) {
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(name);
+        edit->setValidator(new QIntValidator(1, kDiscNumberLimit, edit));
+        edit->setMaximumWidth(48);
+        discRow->addWidget(edit);
+        return edit;
+    };
+    discNumber_ = discEdit("DiscNumber");
+    discOfLabel_ = new QLabel(this);
+    discRow->addWidget(discOfLabel_);
+    discCount_ = discEdit("DiscCount");
+    discRow->addStretch(1);
+    discLabel_->setBuddy(discNumber_);
+    grid->addWidget(discLabel_, row, 0);
+    grid->addLayout(discRow, row, 1);
+    ++row;
 
     genreLabel_ = new QLabel(this);
     genre_ = new QComboBox(this);
@@ -123,6 +145,8 @@ void Id3EditorDialog::applyTexts() {
     yearLabel_->setText(uiText(texts_, "YearID3"));
     commentLabel_->setText(uiText(texts_, "CommentID3"));
     albumArtistLabel_->setText(uiText(texts_, "AlbumArtistID3"));
+    discLabel_->setText(uiText(texts_, "DiscID3"));
+    discOfLabel_->setText(uiText(texts_, "DiscOfID3"));
     id3v1Note_->setText(uiText(texts_, "Id3v1NoteID3"));
     genreLabel_->setText(uiText(texts_, "GenreID3"));
     checksum_->setText(uiText(texts_, "AppendID3"));
@@ -142,6 +166,8 @@ void Id3EditorDialog::load(const Id3EditorValues& values) {
     year_->setText(tagText(values.year));
     comment_->setText(tagText(values.comment));
     albumArtist_->setText(tagText(values.albumArtist));
+    discNumber_->setText(values.discNumber > 0 ? QString::number(values.discNumber) : QString());
+    discCount_->setText(values.discCount > 0 ? QString::number(values.discCount) : QString());
     checksum_->setChecked(values.appendChecksum);
     // Opening has already mapped a nameless genre to one in the list; anything else
     // that is not there shows the empty entry.
@@ -162,6 +188,8 @@ Id3EditorValues Id3EditorDialog::values() const {
     values.year = tagBytes(year_->text());
     values.comment = tagBytes(comment_->text());
     values.albumArtist = tagBytes(albumArtist_->text());
+    values.discNumber = discNumber_->text().toInt();
+    values.discCount = discCount_->text().toInt();
     values.appendChecksum = checksum_->isChecked();
     values.genre = tagBytes(genre_->currentText());
     values.wma.description = tagBytes(description_->text());

@@ -55,6 +55,8 @@ class Id3EditorDialog final : public QDialog {
     QLineEdit* yearEdit() const { return year_; }
     QLineEdit* commentEdit() const { return comment_; }
     QLineEdit* albumArtistEdit() const { return albumArtist_; }
+    QLineEdit* discNumberEdit() const { return discNumber_; }
+    QLineEdit* discCountEdit() const { return discCount_; }
     // The note on ID3v1's 30 characters, shown only while ID3v1 tags are written.
     QLabel* id3v1Note() const { return id3v1Note_; }
     QComboBox* genreList() const { return genre_; }
@@ -76,6 +78,10 @@ class Id3EditorDialog final : public QDialog {
     QLabel* albumArtistLabel_ = nullptr;
     QLabel* id3v1Note_ = nullptr;
     QLineEdit* albumArtist_ = nullptr;
+    QLabel* discLabel_ = nullptr;
+    QLabel* discOfLabel_ = nullptr;
+    QLineEdit* discNumber_ = nullptr;
+    QLineEdit* discCount_ = nullptr;
     QLabel* artistLabel_ = nullptr;
     QLabel* albumLabel_ = nullptr;
     QLabel* yearLabel_ = nullptr;

@@ -28,8 +28,10 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "app/name_lookup.h"
 #include "app/program_shell.h"
 #include "app/tip_of_the_day.h"
+#include "grab/output_store.h"
 #include "grab/status_report.h"
 #include "gui/cddb_windows.h"
 #include "gui/click_sound_effects.h"
@@ -738,13 +740,26 @@ void MainWindow::startMp3Player(bool withPlaylist) {
 // cover.jpg; one found beside the files is used when none is chosen.
 void MainWindow::chooseCoverPicture() {
     const std::string& current = shell_.disc.coverPicturePath;
-    const QString start = current.empty() ? fromLocalPath(shell_.settings.DestinationDirectory)
-                                          : fromLocalPath(current);
-    const QString path = QFileDialog::getOpenFileName(
-        this, uiText(shell_.texts, "CoverPicTitle"), start, uiText(shell_.texts, "CoverPicFilter"));
-    if (!path.isEmpty()) {
-        shell_.disc.coverPicturePath = localPath(path);
+    NamingSources disc;
+    disc.artist = shell_.disc.artist;
+    disc.album = shell_.disc.album;
+    // It opens where the files go, with no name typed; a chosen picture shows selected.
+    QFileDialog dialog(this, uiText(shell_.texts, "CoverPicTitle"),
+                       fromLocalPath(ExistingAlbumFolder(shell_.settings, disc)),
+                       uiText(shell_.texts, "CoverPicFilter"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (!current.empty()) {
+        dialog.selectFile(fromLocalPath(current));
     }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    const QString path = dialog.selectedFiles().front();
+    shell_.disc.coverPicturePath = localPath(path);
+    storeDiscFacts(shell_);
+    statusBar()->showMessage(
+        uiText(shell_.texts, "CoverPicUsed").replace(QStringLiteral("%s"), path), 10000);
 }
 
 void MainWindow::writeM3uList() {
@@ -994,13 +1009,16 @@ void MainWindow::id3TagCommand(bool onCheckBox) {
 }
 
 void MainWindow::editId3Tag(bool withWmaFields) {
-    shell_.tagFields.track.artist = shell_.disc.artist;
-    shell_.tagFields.track.album = shell_.disc.album;
-    shell_.tagFields.albumArtist = shell_.disc.albumArtist;
+    discIntoTagFields(shell_.disc, shell_.tagFields);
+    const std::uint8_t shownGenre = shell_.tagFields.track.genre;
     if (Id3EditorDialog::edit(shell_.tagFields, shell_.settings, shell_.wmaAttributes, shell_.texts,
                               this, withWmaFields)) {
-        shell_.disc.albumArtist = shell_.tagFields.albumArtist;
+        tagFieldsIntoDisc(shell_.tagFields, shownGenre, shell_.disc);
+        storeDiscFacts(shell_);
         showDiscFields();
+    } else {
+        // Cancel: the fields mirror the ID3 settings again, as before the window opened.
+        LoadTagFieldsFromSettings(shell_.tagFields, shell_.settings);
     }
 }
 

@@ -124,11 +124,13 @@ Mp3SettingsDialog::Mp3SettingsDialog(ProgramShell& shell, Mp3SettingsHooks hooks
     priorityLabel_->installEventFilter(this);
     priorityValue_->installEventFilter(this);
     direct_ = box("DirectBox");
+    flacVerify_ = box("FlacVerifyBox");
     description_ = new QLabel(this);
     description_->setObjectName("CodecDescription");
     // A long line wraps instead of widening the window.
     description_->setWordWrap(true);
     createLabel_ = new QLabel(this);
+    createLabel_->setObjectName("CreateNowLabel");
     createBrowse_ = new QPushButton(this);
     createBrowse_->setObjectName("CreateNowButton");
     ok_ = new QPushButton(this);
@@ -183,6 +185,7 @@ Mp3SettingsDialog::Mp3SettingsDialog(ProgramShell& shell, Mp3SettingsHooks hooks
     priorityRow->addWidget(priorityValue_);
     internalSide->addLayout(priorityRow);
     internalSide->addWidget(direct_);
+    internalSide->addWidget(flacVerify_);
     ways->addLayout(internalSide, 1);
     layout->addLayout(ways, 1);
     layout->addWidget(description_);
@@ -202,9 +205,9 @@ Mp3SettingsDialog::Mp3SettingsDialog(ProgramShell& shell, Mp3SettingsHooks hooks
     for (QAbstractButton* item : bitrates_->buttons()) {
         order.push_back(item);
     }
-    order.insert(order.end(),
-                 {ownArguments_, arguments_, ownExtension_, extension_, info_, toTop_, crc_,
-                  internal_, codecs_, modes_, priority_, direct_, createBrowse_, cancel_, ok_});
+    order.insert(order.end(), {ownArguments_, arguments_, ownExtension_, extension_, info_, toTop_,
+                               crc_, internal_, codecs_, modes_, priority_, direct_, flacVerify_,
+                               createBrowse_, cancel_, ok_});
     for (std::size_t i = 1; i < order.size(); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
@@ -252,8 +255,7 @@ Mp3SettingsDialog::Mp3SettingsDialog(ProgramShell& shell, Mp3SettingsHooks hooks
 void Mp3SettingsDialog::applyTexts() {
     const TextTable& texts = shell_.texts;
     setWindowTitle(uiText(texts, "CaptionMP3"));
-    send_->setText(uiText(texts, internal_->isChecked() ? "Send2MP3" : "Send1MP3"));
-    deleteWave_->setText(uiText(texts, "DeleteMP3"));
+    showCodecWords();
     useTag_->setText(uiText(texts, "UseID3MP3"));
     edit_->setText(uiText(texts, "EditMP3"));
     appendTag_->setText(uiText(texts, "AppendMP3"));
@@ -279,7 +281,7 @@ void Mp3SettingsDialog::applyTexts() {
     priorityValue_->setFixedWidth(widestPriority + 4);
     showPriority(priority_->value());
     direct_->setText(uiText(texts, "DirectMP3"));
-    createLabel_->setText(uiText(texts, "CreateNowMP3"));
+    flacVerify_->setText(uiText(texts, "FlacVerifyMP3"));
     createBrowse_->setText(uiText(texts, "BrowseBtn"));
     ok_->setText(uiText(texts, "OKBtn").trimmed());
     cancel_->setText(uiText(texts, "CancelBtn").trimmed());
@@ -308,7 +310,7 @@ bool Mp3SettingsDialog::openSettings() {
         codecs_->item(codecs_->count() - 1)
             ->setToolTip(plainToolTip(codecs_->item(codecs_->count() - 1)->text()));
         for (const std::string& mode : entry.modes) {
-            allModes.push_back(decodedText(shell_.texts, mode));
+            allModes.push_back(decodedText(shell_.texts, ShownModeName(mode, shell_.texts)));
         }
     }
     if (catalogue.entries.empty()) {
@@ -343,6 +345,7 @@ bool Mp3SettingsDialog::openSettings() {
     priority_->setValue(std::clamp(s.EncoderPriority, 0, 2));
     showPriority(priority_->value());
     direct_->setChecked(s.DirectEncode);
+    flacVerify_->setChecked(s.FlacVerify);
     deleteAfterCreating_ = s.DeleteWave;
     filling_ = false;
     rememberedCodec_ = codecs_->currentRow();
@@ -383,6 +386,7 @@ void Mp3SettingsDialog::storeControls() {
     s.UseOwnExtension = ownExtension_->isChecked();
     s.OwnExtension = extension_->text().left(kExtensionLength).toUtf8().toStdString();
     s.EncoderPriority = priority_->value();
+    s.FlacVerify = flacVerify_->isChecked();
 }
 
 // Beside the main window's corner, or in the middle of the screen when that corner is
@@ -400,7 +404,7 @@ void Mp3SettingsDialog::fillModes() {
     if (row >= 0 && static_cast<std::size_t>(row) < catalogue.entries.size()) {
         const CodecEntry& entry = catalogue.entries[static_cast<std::size_t>(row)];
         for (const std::string& mode : entry.modes) {
-            modes_->addItem(decodedText(shell_.texts, mode));
+            modes_->addItem(decodedText(shell_.texts, ShownModeName(mode, shell_.texts)));
         }
         const auto at =
             std::find(entry.modes.begin(), entry.modes.end(), shell_.settings.CodecMode);
@@ -488,7 +492,7 @@ void Mp3SettingsDialog::applyControlRules() {
     priority_->setEnabled(codec);
     priorityLabel_->setEnabled(codec);
     priorityValue_->setEnabled(codec);
-    send_->setText(uiText(shell_.texts, codec ? "Send2MP3" : "Send1MP3"));
+    showCodecWords();
     const bool sendPossible = codec || !encoderPath_->text().isEmpty();
     send_->setEnabled(sendPossible);
     if (!sendPossible && send_->isChecked()) {
@@ -498,6 +502,30 @@ void Mp3SettingsDialog::applyControlRules() {
     }
     direct_->setEnabled(codec && send_->isChecked() && shell_.access.mode != access_mode::kMscdex &&
                         !ripAll_->isChecked());
+}
+
+const CodecEntry* Mp3SettingsDialog::chosenEntry() const {
+    const CodecCatalogue& catalogue = shell_.codecCatalogue();
+    const int row = codecs_->currentRow();
+    if (!internal_->isChecked() || row < 0 ||
+        static_cast<std::size_t>(row) >= catalogue.entries.size()) {
+        return nullptr;
+    }
+    return &catalogue.entries[static_cast<std::size_t>(row)];
+}
+
+void Mp3SettingsDialog::showCodecWords() {
+    const TextTable& texts = shell_.texts;
+    const CodecEntry* entry = chosenEntry();
+    // The fixed words speak of MP3; a FLAC, Opus or Vorbis encoder gets words that fit it.
+    const bool ownFormat = entry != nullptr && HasOwnTags(*entry);
+    send_->setText(uiText(texts, ownFormat          ? "Send3MP3"
+                                 : entry != nullptr ? "Send2MP3"
+                                                    : "Send1MP3"));
+    deleteWave_->setText(uiText(texts, ownFormat ? "DeleteEncMP3" : "DeleteMP3"));
+    createLabel_->setText(uiText(texts, ownFormat ? "CreateEncMP3" : "CreateNowMP3"));
+    flacVerify_->setEnabled(entry != nullptr && entry->kind == CodecEntryKind::Codec &&
+                            entry->family == CodecFamily::Flac);
 }
 
 void Mp3SettingsDialog::showNoEncoder() {

@@ -18,7 +18,8 @@ class QSlider;
 
 namespace ps {
 class ProgramShell;
-}
+struct CodecEntry;
+}  // namespace ps
 
 namespace ps::gui {
 
@@ -70,6 +71,10 @@ class Mp3SettingsDialog final : public QDialog {
     void showPriority(int value);
     void showInfo();
     void showNoEncoder();
+    // The catalogue entry chosen while the internal way is; null otherwise.
+    const CodecEntry* chosenEntry() const;
+    // The words that depend on the chosen encoder, and the FLAC verification's box.
+    void showCodecWords();
     void place();
 
     ProgramShell& shell_;
@@ -101,6 +106,7 @@ class Mp3SettingsDialog final : public QDialog {
     QSlider* priority_ = nullptr;
     QLabel* priorityValue_ = nullptr;
     QCheckBox* direct_ = nullptr;
+    QCheckBox* flacVerify_ = nullptr;
     QLabel* description_ = nullptr;
     QLabel* createLabel_ = nullptr;
     QPushButton* createBrowse_ = nullptr;

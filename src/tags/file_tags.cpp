@@ -94,12 +94,12 @@ std::string DirectoryOf(const std::string& path) {
 
 TrackTagInfo TagInfoOfFields(const TrackTagFields& fields, const Settings& settings) {
     TrackTagInfo info;
-    if (!settings.UseID3Tag) {
-        return info;
-    }
     info.title = fields.title;
     info.artist = fields.artist;
     info.album = fields.album;
+    if (!settings.UseID3Tag) {
+        return info;
+    }
     info.year = settings.ID3Year;
     info.genre = std::string(GenreName(settings.ID3Genre));
     info.comment = settings.ID3Comment;
@@ -109,7 +109,7 @@ TrackTagInfo TagInfoOfFields(const TrackTagFields& fields, const Settings& setti
 bool TagEncodedFile(TagWriter& writer, const std::string& path, const TrackTagInfo& info,
                     const LoudnessMeter* meter, const Settings& settings) {
     const TaggedFormat format = DetectTaggedFormat(path);
-    if (format == TaggedFormat::Unknown || (!settings.UseID3Tag && !settings.ReplayGain)) {
+    if (format == TaggedFormat::Unknown) {
         return true;
     }
     GainInfo gain;
@@ -118,7 +118,10 @@ bool TagEncodedFile(TagWriter& writer, const std::string& path, const TrackTagIn
         gain.trackLoudness = lufs;
         gain.trackPeak = meter->samplePeak();
     }
-    FileTagSet set = BuildFileTagSet(format, info, gain);
+    // MPEG files carry names only in the ID3 tags the user asked for; the other formats
+    // always have their own.
+    const bool names = format != TaggedFormat::Mpeg || settings.UseID3Tag;
+    FileTagSet set = BuildFileTagSet(format, names ? info : TrackTagInfo{}, gain);
     set.id3v2 = settings.ID3v2Tag;
     return set.fields.empty() || writer.write(path, set) == TagWriter::Result::Written;
 }
@@ -228,7 +231,8 @@ EmbeddedPicture FindCoverPicture(const std::string& chosenPath,
         return picture;
     }
     for (const std::string& folder : folders) {
-        for (const char* name : {"cover.jpg", "folder.jpg", "front.png"}) {
+        // cover.png is what CopyCoverPicture names a PNG, so a later grab finds it too.
+        for (const char* name : {"cover.jpg", "cover.png", "folder.jpg", "front.png"}) {
             if (LoadPicture((std::filesystem::path(folder) / name).string(), picture)) {
                 return picture;
             }

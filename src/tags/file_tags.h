@@ -49,7 +49,7 @@ struct Settings;
 
 // The tag of a file encoded outside a grab (a chosen or dropped file, a recording): the
 // fields of the running program in full length with the year, genre and comment of the
-// settings. Empty with UseID3Tag off.
+// settings; with UseID3Tag off only the names.
 TrackTagInfo TagInfoOfFields(const TrackTagFields& fields, const Settings& settings);
 
 // ReplayGain 2.0 texts: the gain to -18 LUFS ("-6.48 dB", "+5.00 dB"), the peak
@@ -67,8 +67,8 @@ TaggedFormat DetectTaggedFormat(const std::string& path);
 // ID3v2 frames for MPEG. Opus files get R128_*_GAIN instead of REPLAYGAIN_*.
 FileTagSet BuildFileTagSet(TaggedFormat format, const TrackTagInfo& info, const GainInfo& gain);
 
-// A front cover: the chosen picture, else the first of cover.jpg, folder.jpg and
-// front.png in `folders`, in their order. Only JPEG and PNG files count (told by their
+// A front cover: the chosen picture, else the first of cover.jpg, cover.png, folder.jpg
+// and front.png in `folders`, in their order. Only JPEG and PNG files count (told by their
 // bytes), up to 16 MB. Empty when there is none.
 EmbeddedPicture FindCoverPicture(const std::string& chosenPath,
                                  const std::vector<std::string>& folders);
@@ -79,8 +79,9 @@ bool CopyCoverPicture(FileSystem& fileSystem, const EmbeddedPicture& picture,
                       const std::string& folder);
 
 // Tags a file just encoded, still under a name that is not final, with `info` and the
-// track gain of `meter` (may be null) as the settings ask (UseID3Tag, ReplayGain,
-// ID3v2Tag). A file of another format is left alone. False when tagging failed.
+// track gain of `meter` (may be null) as the settings ask: FLAC and Ogg files always
+// get their names, MPEG files with UseID3Tag and ID3v2Tag; ReplayGain adds the gain.
+// A file of another format is left alone. False when tagging failed.
 bool TagEncodedFile(TagWriter& writer, const std::string& path, const TrackTagInfo& info,
                     const LoudnessMeter* meter, const Settings& settings);
 

@@ -59,6 +59,8 @@ Id3EditorValues OpenId3Editor(TagFields& fields, Settings& settings, const WmaAt
     values.year = fields.track.year;
     values.comment = fields.track.comment;
     values.albumArtist = fields.albumArtist;
+    values.discNumber = fields.discNumber;
+    values.discCount = fields.discCount;
     values.appendChecksum = settings.ID3AppendChecksum;
     values.genre = std::string(GenreName(fields.track.genre));
     values.wma = wma;
@@ -73,6 +75,8 @@ void LimitId3EditorValues(Id3EditorValues& values) {
     values.comment = Cut(values.comment, kTagTextLimit);
     values.albumArtist = Cut(values.albumArtist, kTagTextLimit);
     values.year = Cut(values.year, kId3YearLimit);
+    values.discNumber = std::clamp(values.discNumber, 0, kDiscNumberLimit);
+    values.discCount = std::clamp(values.discCount, 0, kDiscNumberLimit);
     values.wma.description = Cut(values.wma.description, kWmaTextLimit);
     values.wma.copyright = Cut(values.wma.copyright, kWmaTextLimit);
     values.wma.coverUrl = Cut(values.wma.coverUrl, kWmaTextLimit);
@@ -89,6 +93,8 @@ void AcceptId3Editor(const Id3EditorValues& entered, TagFields& fields, Settings
     fields.track.year = values.year;
     fields.track.comment = values.comment;
     fields.albumArtist = values.albumArtist;
+    fields.discNumber = values.discNumber;
+    fields.discCount = values.discCount;
     settings.ID3Year = values.year;
     settings.ID3Comment = values.comment;
     settings.ID3AppendChecksum = values.appendChecksum;

@@ -15,6 +15,7 @@ inline constexpr std::size_t kId3TextLimit = 30;
 inline constexpr std::size_t kTagTextLimit = 250;  // title, artist, album, comment, album artist
 inline constexpr std::size_t kId3YearLimit = 4;
 inline constexpr std::size_t kWmaTextLimit = 200;
+inline constexpr int kDiscNumberLimit = 999;
 
 // The additional texts the WMA writer puts into its attributes.
 struct WmaAttributes {
@@ -36,6 +37,8 @@ struct Id3EditorValues {
     std::string year;
     std::string comment;
     std::string albumArtist;
+    int discNumber = 0;  // n of m; 0 empty
+    int discCount = 0;
     bool appendChecksum = false;
     std::string genre;  // the selected entry of the genre list; empty: the empty entry
     WmaAttributes wma;

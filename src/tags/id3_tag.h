@@ -31,6 +31,8 @@ struct TagFields {
     TrackTagFields track;
     std::string editorTitle;
     std::string albumArtist;  // the disc's, as the editor shows it
+    int discNumber = 0;       // the disc's place in a set of discCount; 0 unknown
+    int discCount = 0;
 };
 
 // Loads year, comment and genre from the settings ("%.04s", the whole comment, `ID3Genre`).

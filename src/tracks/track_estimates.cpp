@@ -170,6 +170,21 @@ std::int64_t pcmBytesPerSecond(std::string_view codecMode) {
 }  // namespace
 
 std::int64_t codecBytesPerSecond(std::string_view codecMode) {
+    // FLAC's levels name no bitrate: CD audio typically shrinks to about 60 %. Vorbis's
+    // qualities are taken at their nominal bitrates.
+    if (codecMode.substr(0, 6) == "Level ") {
+        return kBytesPerSecond * 6 / 10;
+    }
+    if (codecMode.substr(0, 8) == "Quality ") {
+        static constexpr std::int64_t kVorbisKbps[] = {45,  64,  80,  96,  112, 128,
+                                                       160, 192, 224, 256, 320, 500};
+        const std::string_view quality = codecMode.substr(8);
+        const std::int64_t index =
+            quality.substr(0, 1) == "-"
+                ? 0
+                : std::clamp<std::int64_t>(leadingNumber(quality) + 1, 1, 11);
+        return kVorbisKbps[index] * 125;
+    }
     if (const std::int64_t pcm = pcmBytesPerSecond(codecMode); pcm > 0) {
         return pcm;
     }

@@ -54,7 +54,8 @@ std::string formatTimeLeft(const TextTable& texts, std::int64_t seconds);
 // The compressed bytes per second of a codec format: the leading number of `CodecMode`
 // × 125, or when that is 0 the number before " kBit" (a "~" before it skipped) × 125.
 // A PCM format ("22,050 Hz, 8 Bit, Mono") has no bitrate in its text: rate × channels ×
-// bytes per sample.
+// bytes per sample. FLAC's "Level n" counts 60 % of the wave's rate, Vorbis's "Quality q"
+// the quality's nominal bitrate.
 std::int64_t codecBytesPerSecond(std::string_view codecMode);
 
 struct DiskSpaceEstimate {

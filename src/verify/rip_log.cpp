@@ -127,6 +127,9 @@ std::string RipLogText(const RipLogData& d) {
         for (const std::string& note : t.notes) {
             line("  Note: " + note);
         }
+        if (!t.replayGain.empty()) {
+            line("  ReplayGain:         " + t.replayGain);
+        }
         line("  Status:             " + t.status);
         if (t.accurateRip.result != ArResult::Accurate) {
             allAccurate = false;
@@ -138,6 +141,10 @@ std::string RipLogText(const RipLogData& d) {
         }
     }
     line("");
+    if (!d.albumReplayGain.empty()) {
+        line("ReplayGain album: " + d.albumReplayGain);
+        line("");
+    }
     if (allAccurate && problems.empty()) {
         line("Summary: All tracks accurately ripped");
     } else {

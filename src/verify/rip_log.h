@@ -29,6 +29,7 @@ struct RipLogTrack {
     std::vector<std::string> notes;  // suspicious positions and what changed the stored file
     std::string status;              // the row's status
     bool copyOk = true;
+    std::string replayGain;  // "-6.48 dB, peak 0.988831"; empty when not measured
 };
 
 struct RipLogData {
@@ -47,6 +48,7 @@ struct RipLogData {
     std::string accurateRipDisc;  // what the look-up of the disc said
     std::string ctdbDisc;
     std::vector<RipLogTrack> tracks;
+    std::string albumReplayGain;  // likewise, over the whole grab; empty when not measured
 };
 
 // The log's text, UTF-8, its last line the SHA-256 of everything above it.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +68,51 @@ std::vector<std::string> FileNames(const fs::path& dir) {
 std::string Choose(const std::string& codec, const std::string& mode) {
     return " --set UseL3enc=True --set InternalCodec=True --set 'WhatCodec=" + codec +
            "' --set 'CodecMode=" + mode + "'";
+}
+
+// A FLAC grab with the tag settings as a new installation has them: the files carry
+// their names, and the rip log shows the ReplayGain the tags carry, per track and for the
+// album.
+TEST(StreamFormatsCli, AFlacGrabIsNamedAndItsLogShowsTheReplayGainOfItsTags) {
+    CliHome home;
+    const fs::path out = home.path() / "out";
+    fs::create_directories(out);
+    const auto run = runCli(home, kDemo,
+                            "grab --tracks 1-2" + Choose("FLAC", "Level 5") +
+                                " --set DeleteWave=True --set DestinationDirectory=" + out.string(),
+                            false);
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::string log;
+    std::vector<fs::path> stored;
+    for (const auto& entry : fs::directory_iterator(out)) {
+        if (entry.path().extension() == ".log") {
+            const std::vector<std::uint8_t> bytes = test::ReadFileBytes(entry.path());
+            log.assign(bytes.begin(), bytes.end());
+        } else if (entry.path().extension() == ".flac") {
+            stored.push_back(entry.path());
+        }
+    }
+    std::sort(stored.begin(), stored.end());
+    ASSERT_EQ(stored.size(), 2u);
+    const auto tag = [](const fs::path& file, const std::string& name) {
+        std::string value =
+            test::CommandOutput("metaflac --show-tag=" + name + " '" + file.string() + "'");
+        value = value.substr(std::min(value.size(), name.size() + 1));
+        while (!value.empty() && value.back() == '\n') {
+            value.pop_back();
+        }
+        return value;
+    };
+    for (const fs::path& file : stored) {
+        EXPECT_FALSE(tag(file, "TITLE").empty()) << file;
+        EXPECT_FALSE(tag(file, "ALBUM").empty()) << file;
+        const std::string line = "ReplayGain:         " + tag(file, "REPLAYGAIN_TRACK_GAIN") +
+                                 ", sample peak " + tag(file, "REPLAYGAIN_TRACK_PEAK") + "\n";
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    }
+    const std::string album = "ReplayGain album: " + tag(stored[0], "REPLAYGAIN_ALBUM_GAIN") +
+                              ", sample peak " + tag(stored[0], "REPLAYGAIN_ALBUM_PEAK") + "\n";
+    EXPECT_NE(log.find(album), std::string::npos) << album << log;
 }
 
 // A grab of the demo disc's second track into each format, after the rip and while it is

@@ -159,5 +159,36 @@ TEST_F(GrabTaggingTest, AnAbortedGrabOrAGrabWithoutReplayGainWritesNoAlbumGain) 
     }
 }
 
+TEST_F(GrabTaggingTest, DefaultSettingsStillNameAFlacGrabButAddNoYearOrGenreOfTheirOwn) {
+    // As a fresh installation has it: no ID3 tag asked for, this year and "Pop" as the
+    // ID3 defaults, nothing known of the album's year or genre.
+    settings_ = Settings{};
+    settings_.DestinationDirectory = dir_.string();
+    settings_.ID3Year = "2026";
+    settings_.ID3Genre = 13;
+    tagging_.jobStarting();
+    const fs::path file = grabTrack(0, 16000, true);
+    tagging_.jobEnded(true);
+    const auto tags = FlacTags(file);
+    EXPECT_EQ(tags.at("TITLE"), "AC/DC: \"Live\"");
+    EXPECT_EQ(tags.at("ARTIST"), "Artist");
+    EXPECT_EQ(tags.at("ALBUM"), "Album");
+    EXPECT_EQ(tags.at("TRACKNUMBER"), "1");
+    EXPECT_EQ(tags.count("DATE"), 0u);
+    EXPECT_EQ(tags.count("GENRE"), 0u);
+    EXPECT_EQ(Pictures(file), 1);
+    EXPECT_TRUE(fs::exists(dir_ / "Artist" / "Album" / "cover.jpg"));
+
+    // What the disc or the user says is written.
+    disc_.releaseYear = "1979";
+    disc_.genre = "Rock";
+    tagging_.jobStarting();
+    const fs::path again = grabTrack(1, 16000, true);
+    const auto named = FlacTags(again);
+    EXPECT_EQ(named.at("DATE"), "1979");
+    EXPECT_EQ(named.at("GENRE"), "Rock");
+    EXPECT_EQ(Pictures(again), 1);  // every later grab of the disc embeds it too
+}
+
 }  // namespace
 }  // namespace ps

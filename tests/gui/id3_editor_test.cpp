@@ -171,7 +171,7 @@ class Id3EditorTest : public QObject {
             state.settings.ID3v1Tag = c.id3v1;
             bool shown = !c.shown;
             test::whenModal<Id3EditorDialog>([&shown](Id3EditorDialog& editor) {
-                shown = editor.id3v1Note()->isVisible();
+                shown = editor.id3v1Note()->isVisible() && !editor.id3v1Note()->text().isEmpty();
                 QTest::keyClick(&editor, Qt::Key_Escape);
             });
             Id3EditorDialog::edit(state.fields, state.settings, state.wma, texts, nullptr, c.wma);

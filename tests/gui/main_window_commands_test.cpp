@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -98,6 +100,53 @@ class MainWindowCommandsTest : public QObject {
             window()->id3TagCommand(false);
             QVERIFY2(shown == c.shown, c.codec.c_str());
         }
+    }
+
+    // The ID3 window edits the disc's own facts: it shows none the disc does not have
+    // (not this year, not "Pop"), and what was typed there survives a restart, as does
+    // the cover picture, which the chooser looks for where the files go.
+    void theDiscsOwnFactsAreTypedOnceAndKept() {
+        QVERIFY(!shell().settings.ID3Year.empty());
+        test::whenModal<Id3EditorDialog>([](Id3EditorDialog& editor) {
+            QCOMPARE(editor.yearEdit()->text(), QString());
+            QCOMPARE(editor.genreList()->currentText(), QString());
+            QCOMPARE(editor.discNumberEdit()->text(), QString());
+            editor.albumArtistEdit()->setText(QStringLiteral("Various Artists"));
+            editor.discNumberEdit()->setText(QStringLiteral("2"));
+            editor.discCountEdit()->setText(QStringLiteral("3"));
+            QTest::mouseClick(editor.okButton(), Qt::LeftButton);
+        });
+        window()->id3TagCommand(false);
+        QCOMPARE(shell().disc.albumArtist, std::string("Various Artists"));
+        QCOMPARE(shell().disc.releaseYear, std::string());
+        QCOMPARE(shell().disc.genre, std::string());
+        QCOMPARE(shell().settings.ID3Year, std::string());
+
+        const QString picture = app_.path("front.png");
+        std::ofstream(picture.toStdString(), std::ios::binary)
+            << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(64, 'p');
+        bool opened = false;
+        test::whenModal<QFileDialog>([&](QFileDialog& files) {
+            opened = true;
+            QCOMPARE(QDir(files.directory()).canonicalPath(),
+                     QDir(app_.home().path()).canonicalPath());
+            const auto* name = files.findChild<QLineEdit*>("fileNameEdit");
+            QVERIFY(name != nullptr);
+            QCOMPARE(name->text(), QString());
+            files.selectFile(picture);
+            static_cast<QDialog&>(files).accept();
+        });
+        window()->chooseCoverPicture();
+        QVERIFY(opened);
+        QCOMPARE(window()->statusBar()->currentMessage(),
+                 QStringLiteral("Cover picture: ") + picture);
+
+        app_.stopProgram();
+        QVERIFY(app_.start());
+        QCOMPARE(shell().disc.albumArtist, std::string("Various Artists"));
+        QCOMPARE(shell().disc.discNumber, 2);
+        QCOMPARE(shell().disc.discCount, 3);
+        QCOMPARE(shell().disc.coverPicturePath, picture.toStdString());
     }
 
     void theTopBarAndTheMenusClickOnThePlaybackCard() {

@@ -15,7 +15,9 @@
 #include <QScreen>
 #include <QSlider>
 #include <QTest>
+#include <filesystem>
 #include <memory>
+#include <tuple>
 
 #include "app/program_shell.h"
 #include "encode/pcm_converter.h"
@@ -24,6 +26,7 @@
 #include "gui/mp3_settings_dialog.h"
 #include "platform/linux/mpeg_codec_drivers.h"
 #include "platform/linux/wma_writer_ffmpeg.h"
+#include "platform/linux/xiph_codec_drivers.h"
 #include "support/gui_program_fixture.h"
 #include "support/gui_test_support.h"
 #include "support/tone_wave.h"
@@ -40,13 +43,16 @@ class Mp3SettingsWindowTest : public QObject {
     std::unique_ptr<CodecDriver> layer3_ = MakeLameCodecDriver();
     std::unique_ptr<CodecDriver> layer2_ = MakeTwolameCodecDriver();
     std::unique_ptr<CodecDriver> pcm_ = MakePcmConverterDriver();
+    std::unique_ptr<CodecDriver> flac_ = MakeFlacCodecDriver();
+    std::unique_ptr<CodecDriver> vorbis_ = MakeVorbisCodecDriver();
 
     ProgramShell& shell() const { return app_.shell(); }
     Mp3SettingsDialog& dialog() const { return *app_.window()->mp3Settings(); }
 
     bool start(const std::string& lines = {}) {
         return app_.start(lines, [this](ProgramServices& services) {
-            services.codecs.drivers = {layer3_.get(), layer2_.get(), pcm_.get()};
+            services.codecs.drivers = {layer3_.get(), layer2_.get(), pcm_.get(), flac_.get(),
+                                       vorbis_.get()};
             services.codecs.createWmaWriter = MakeWmaWriterFactory();
         });
     }
@@ -80,6 +86,69 @@ class Mp3SettingsWindowTest : public QObject {
         });
         dialog().openSettings();
         QCOMPARE(wmaFieldsShown, (std::vector<bool>{false, true, false}));
+    }
+
+    // With FLAC or Vorbis chosen the words speak of the encoder rather than of MP3, the
+    // FLAC verification can be switched there, and the mode names are in the user's
+    // language; the settings keep the names the command line chooses by.
+    void theOwnFormatsGetWordsOfTheirOwn() {
+        QVERIFY(start("InternalCodec=True\nUseL3enc=True\nFlacVerify=True\n"));
+        struct Seen {
+            QString send, remove, create, mode;
+            bool verifyEnabled;
+        };
+        std::vector<Seen> seen;
+        test::whenModal<Mp3SettingsDialog>([&](Mp3SettingsDialog& d) {
+            auto* verify = d.findChild<QCheckBox*>("FlacVerifyBox");
+            QVERIFY(verify != nullptr);
+            QVERIFY(verify->isChecked());
+            for (const QString codec : {"MPEG Layer-3", "FLAC", "Ogg Vorbis"}) {
+                d.codecList()->setCurrentRow(rowOf(*d.codecList(), codec));
+                seen.push_back({d.findChild<QCheckBox*>("SendBox")->text(),
+                                d.findChild<QCheckBox*>("DeleteWaveBox")->text(),
+                                d.findChild<QLabel*>("CreateNowLabel")->text(),
+                                d.modeList()->currentItem()->text(), verify->isEnabled()});
+            }
+            d.codecList()->setCurrentRow(rowOf(*d.codecList(), "FLAC"));
+            verify->setChecked(false);
+            d.accept();
+        });
+        QVERIFY(dialog().openSettings());
+        QCOMPARE(seen.size(), std::size_t{3});
+        QCOMPARE(seen[0].send, QString("&Send Wavefile to MP3 CODEC"));
+        QCOMPARE(seen[0].create, QString("Create an MP3 now"));
+        QVERIFY(!seen[0].verifyEnabled);
+        for (const Seen& own : {seen[1], seen[2]}) {
+            QVERIFY2(!own.send.contains("MP3"), qPrintable(own.send));
+            QVERIFY2(!own.remove.contains("MP3"), qPrintable(own.remove));
+            QVERIFY2(!own.create.contains("MP3"), qPrintable(own.create));
+        }
+        QVERIFY(seen[1].verifyEnabled);
+        QVERIFY(!seen[2].verifyEnabled);
+        QCOMPARE(seen[1].mode, QString("Level 5"));
+        QCOMPARE(seen[2].mode, QString("Quality 5"));
+        QVERIFY(!shell().settings.FlacVerify);
+        QCOMPARE(shell().settings.CodecMode, std::string("Level 5"));
+
+        const std::filesystem::path languages(PS_LANGUAGE_DIR);
+        for (const auto& [language, level, quality] :
+             {std::tuple{"Deutsch", "Stufe 5", "Qualit\u00e4t 5"},
+              std::tuple{"Svenska", "Niv\u00e5 5", "Kvalitet 5"}}) {
+            const std::string file = std::string(language) + ".lng";
+            std::filesystem::copy_file(languages / file, app_.path(file.c_str()).toStdString(),
+                                       std::filesystem::copy_options::overwrite_existing);
+            shell().changeLanguage(language);
+            QStringList modes;
+            test::whenModal<Mp3SettingsDialog>([&](Mp3SettingsDialog& d) {
+                for (const QString codec : {"FLAC", "Ogg Vorbis"}) {
+                    d.codecList()->setCurrentRow(rowOf(*d.codecList(), codec));
+                    modes.push_back(d.modeList()->currentItem()->text());
+                }
+                d.reject();
+            });
+            dialog().openSettings();
+            QCOMPARE(modes, (QStringList{QString::fromUtf8(level), QString::fromUtf8(quality)}));
+        }
     }
 
     void theMissingCodecNoteGoesOnceTheUserChoosesOne() {

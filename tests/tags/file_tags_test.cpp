@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "settings/settings.h"
 #include "support/faulty_file_system.h"
 
 namespace ps {
@@ -141,6 +142,55 @@ class MarkingWriter final : public TagWriter {
     }
 };
 
+// Keeps what it was asked to write.
+class KeepingWriter final : public TagWriter {
+  public:
+    std::vector<FileTagSet> sets;
+    Result write(const std::string&, const FileTagSet& tags) override {
+        sets.push_back(tags);
+        return Result::Written;
+    }
+};
+
+// A dropped or recorded file: FLAC and Ogg files get their names with the default
+// settings; an MPEG file only with the ID3 tag asked for, and the ID3 settings' year
+// and genre only come with it.
+TEST_F(TempDir, EncodedFilesGetTheirNamesAsTheirFormatAndTheSettingsAsk) {
+    TrackTagFields fields;
+    fields.title = "Title";
+    fields.artist = "Artist";
+    fields.album = "Album";
+    struct Case {
+        std::string bytes;
+        bool useId3Tag;
+        bool named;
+        bool dated;
+    };
+    const std::string flac("fLaC\0\0\0\x22", 8);
+    const std::string mpeg("\xFF\xFB\x90\x64", 4);
+    const Case cases[] = {
+        {flac, false, true, false},
+        {flac, true, true, true},
+        {mpeg, false, false, false},
+        {mpeg, true, true, true},
+    };
+    for (const Case& c : cases) {
+        Settings settings;
+        settings.ReplayGain = false;
+        settings.UseID3Tag = c.useId3Tag;
+        settings.ID3Year = "2026";
+        Write(dir_ / "file", c.bytes);
+        KeepingWriter writer;
+        ASSERT_TRUE(TagEncodedFile(writer, (dir_ / "file").string(),
+                                   TagInfoOfFields(fields, settings), nullptr, settings));
+        const auto tags = writer.sets.empty() ? std::multimap<std::string, std::string>{}
+                                              : Fields(writer.sets.front());
+        EXPECT_EQ(tags.count("TITLE"), c.named ? 1u : 0u) << c.useId3Tag;
+        EXPECT_EQ(tags.count("ALBUM"), c.named ? 1u : 0u) << c.useId3Tag;
+        EXPECT_EQ(tags.count("DATE"), c.dated ? 1u : 0u) << c.useId3Tag;
+    }
+}
+
 TEST_F(TempDir, RetaggingGoesThroughACopyThatReplacesTheFile) {
     const fs::path file = dir_ / "07 Song.flac";
     Write(file, "AUDIO");
@@ -203,6 +253,9 @@ TEST_F(TempDir, TheChosenPictureComesFirstThenTheKnownNamesBesideTheFiles) {
     test::FaultyFileSystem fileSystem;
     ASSERT_TRUE(CopyCoverPicture(fileSystem, found, (dir_ / "album").string()));
     EXPECT_EQ(Read(dir_ / "album" / "cover.png"), png);
+    // What was copied there is found again by a later grab, whatever else has gone.
+    fs::remove(dir_ / "album" / "front.png");
+    EXPECT_EQ(FindCoverPicture("", folders).mimeType, "image/png");
     // A cover already there is never replaced.
     Write(dir_ / "cover.jpg", "mine");
     EXPECT_FALSE(CopyCoverPicture(fileSystem, FindCoverPicture((dir_ / "chosen.jpg").string(), {}),

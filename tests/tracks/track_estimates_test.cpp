@@ -186,6 +186,14 @@ TEST(DiskSpaceEstimate, CodecBytesPerSecond) {
     EXPECT_EQ(codecBytesPerSecond("22,050 Hz, 8 Bit, Mono"), 22050);
     EXPECT_EQ(codecBytesPerSecond("44,100 Hz, 16 Bit, Stereo"), 176400);
     EXPECT_EQ(codecBytesPerSecond("8,000 Hz, 16 Bit, Mono"), 16000);
+    // The lossless and quality-chosen modes name no bitrate: FLAC at 60 % of the wave,
+    // Vorbis at its qualities' nominal rates; Opus names its own.
+    EXPECT_EQ(codecBytesPerSecond("Level 5"), 105840);
+    EXPECT_EQ(codecBytesPerSecond("Level 0"), 105840);
+    EXPECT_EQ(codecBytesPerSecond("Quality 5"), 20000);
+    EXPECT_EQ(codecBytesPerSecond("Quality -1"), 45 * 125);
+    EXPECT_EQ(codecBytesPerSecond("Quality 10"), 500 * 125);
+    EXPECT_EQ(codecBytesPerSecond("160 kBit/s"), 20000);
 }
 
 struct SpaceCase {
