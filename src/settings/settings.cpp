@@ -593,6 +593,19 @@ const std::vector<KeyRule>& keyRules() {
         {"AccurateRipServer", [](Settings& s, Reader& r) { r.plainText(s.AccurateRipServer); }},
         {"CTDBServer", [](Settings& s, Reader& r) { r.plainText(s.CTDBServer); }},
         {"TestAndCopy", [](Settings& s, Reader& r) { r.boolean(s.TestAndCopy); }},
+        {"RipMode",
+         [](Settings& s, Reader& r) {
+             std::string mode;
+             r.plainText(mode);
+             s.RipMode = mode == "image" ? "image" : "tracks";
+         }},
+        {"GapHandling",
+         [](Settings& s, Reader& r) {
+             std::string gaps;
+             r.plainText(gaps);
+             s.GapHandling = gaps == "prepended" || gaps == "leftout" ? gaps : "appended";
+         }},
+        {"KeepHiddenTrack", [](Settings& s, Reader& r) { r.boolean(s.KeepHiddenTrack); }},
 
         // Sound card and line-in recording
         {"DefaultPlaySoundCard",
@@ -970,6 +983,9 @@ SettingsEntries savedEntries(const Settings& s) {
     text("AccurateRipServer", s.AccurateRipServer);
     text("CTDBServer", s.CTDBServer);
     boolean("TestAndCopy", s.TestAndCopy);
+    text("RipMode", s.RipMode);
+    text("GapHandling", s.GapHandling);
+    boolean("KeepHiddenTrack", s.KeepHiddenTrack);
     // Partial-rip keys
     boolean("PartialRips", s.PartialRips);
     boolean("PartialFadeIn", s.PartialFadeIn);

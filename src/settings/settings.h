@@ -187,6 +187,11 @@ struct Settings {
     std::string CTDBServer = "http://db.cuetools.net";             // empty: no look-up
     bool TestAndCopy = false;  // every track read twice, the second read written
 
+    // Whole-disc images and gaps
+    std::string RipMode = "tracks";        // "tracks" or "image" (one file and a CUE sheet)
+    std::string GapHandling = "appended";  // "appended", "prepended" or "leftout"
+    bool KeepHiddenTrack = false;          // audio before track one as "00 - Hidden track"
+
     // Sound card and line-in recording
     std::string DefaultPlaySoundCard = "Default";  // also saved as DefaultSoundCard
     std::string DefaultInputSoundCard = "Default";
