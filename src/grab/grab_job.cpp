@@ -1123,6 +1123,7 @@ bool GrabJob::prepareLayout(GrabMode mode) {
     }
     imageFirst_ = firstAudio->number == p_.disc.firstTrack ? 0 : firstAudio->start;
     image_ = std::make_unique<ImageWriter>(p_.fileSystem);
+    imageSectors_ = lastAudio->end - imageFirst_ + 1;
     if (!image_->open(DestinationRoot(s), imageFirst_, lastAudio->end)) {
         image_.reset();
         p_.ui.showMessage(std::string(p_.texts.text("ImageStoreRip")), kApplicationTitle,
@@ -1208,11 +1209,43 @@ void GrabJob::finishImage(bool completed) {
     }
     image_->release();
     image_.reset();
-    const std::string fileName = stored.path.substr(stored.path.rfind('/') + 1);
-    p_.disc.imagePath = stored.path;
-    p_.disc.cueSheetPath =
-        StoreCueSheet(p_.fileSystem, directory, fileName.substr(0, fileName.size() - 4),
-                      CueSheetForImage(cueDisc_, fileName, imageFirst_));
+    const std::string waveName = stored.path.substr(stored.path.rfind('/') + 1);
+    const std::string stem = waveName.substr(0, waveName.size() - 4);
+    // With the FLAC codec chosen the image is a FLAC file; the wave goes only once that is
+    // stored, and as the settings say.
+    std::string imagePath = stored.path;
+    std::string compressed;
+    bool waveKept = true;
+    std::size_t firstRow = 0;
+    while (firstRow < p_.disc.rows.size() && p_.disc.trackAtRow(firstRow).dataTrack) {
+        ++firstRow;
+    }
+    if (s.UseL3enc && p_.encoder != nullptr && CompressedOutputFor(s).extension == "flac" &&
+        firstRow < p_.disc.rows.size()) {
+        GrabEncodeRequest request;
+        request.row = firstRow;
+        request.name = stem;
+        request.sources = sources;
+        request.wavePath = stored.path;
+        request.frames = imageSectors_;
+        p_.ui.setCopyingCaption(copyingCaption("EncodingRip", p_.disc.album));
+        const int started = p_.encoder->startEncoding(request);
+        const bool done = nothingToWaitFor(started) || waitForEncoder();
+        compressed = p_.disc.trackAtRow(firstRow).results.compressedPath;
+        if (done && started != encoder_start::kNotStarted && p_.encoder->outputStored() &&
+            !compressed.empty()) {
+            imagePath = compressed;
+            if (s.DeleteWave) {
+                waveKept = !p_.fileSystem.removeFile(stored.path);
+            }
+        } else {
+            compressed.clear();
+        }
+    }
+    const std::string fileName = imagePath.substr(imagePath.rfind('/') + 1);
+    p_.disc.imagePath = imagePath;
+    p_.disc.cueSheetPath = StoreCueSheet(p_.fileSystem, directory, stem,
+                                         CueSheetForImage(cueDisc_, fileName, imageFirst_));
     if (p_.disc.cueSheetPath.empty()) {
         p_.ui.showMessage(std::string(p_.texts.text("ImageStoreRip")), kApplicationTitle,
                           MessageIcon::Error);
@@ -1220,8 +1253,9 @@ void GrabJob::finishImage(bool completed) {
     for (std::size_t row = 0; row < p_.disc.rows.size(); ++row) {
         TrackRecord& track = p_.disc.trackAtRow(row);
         if (!track.dataTrack) {
-            track.results.wavePath = stored.path;
-            track.results.waveStoreCode = stored.code;
+            track.results.wavePath = waveKept ? stored.path : std::string();
+            track.results.waveStoreCode = waveKept ? stored.code : kNotStored;
+            track.results.compressedPath = compressed;
         }
     }
 }

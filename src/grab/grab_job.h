@@ -343,6 +343,7 @@ class GrabJob {
     CueDisc cueDisc_;
     std::unique_ptr<ImageWriter> image_;
     std::int32_t imageFirst_ = 0;
+    std::int32_t imageSectors_ = 0;
     std::string hiddenTrackPath_;  // the kept hidden track's file; empty none
 };
 

@@ -188,6 +188,36 @@ TEST_F(ImageCli, ImageSplitsIntoTheTrackRipsWithTheSameSums) {
     }
 }
 
+// With the FLAC codec chosen the image is a FLAC file, and the sheet names it.
+TEST_F(ImageCli, ImageWithTheFlacCodecIsAFlacFileTheSheetNames) {
+    insert(false);
+    const std::string json = grab(
+        "--image --set UseL3enc=True --set InternalCodec=True "
+        "--set WhatCodec=FLAC --set 'CodecMode=Level 5' "
+        "--set DeleteWave=True");
+    const std::string image = field(json, "image");
+    ASSERT_EQ(fs::path(image).extension(), ".flac") << json;
+    EXPECT_FALSE(fs::exists(fs::path(image).replace_extension(".wav")));
+    std::ifstream sheet(field(json, "cue"));
+    const std::string text((std::istreambuf_iterator<char>(sheet)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("FILE \"" + fs::path(image).filename().string() + "\" WAVE\n"),
+              std::string::npos)
+        << text;
+    if (std::system("command -v flac >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "flac is not installed";
+    }
+    const std::string raw = (home.path() / "image.raw").string();
+    ASSERT_EQ(std::system(("flac -s -d --force-raw-format --endian=little --sign=signed -o '" +
+                           raw + "' '" + image + "' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    std::ifstream in(raw, std::ios::binary);
+    const std::string decoded((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    EXPECT_TRUE(decoded == audio(0, kFileSectors - 1));
+}
+
 TEST_F(ImageCli, TrackRipsPutThePregapsWhereTheGapHandlingSays) {
     struct Case {
         const char* settings;
