@@ -140,7 +140,12 @@ TEST_F(ImageCli, ImageOfADiscWithDataLastHoldsItsAudioAndItsSheetTheIndexPoints)
     const std::string cue = field(json, "cue");
     ASSERT_FALSE(image.empty()) << json;
     ASSERT_FALSE(cue.empty()) << json;
-    EXPECT_FALSE(field(json, "log").empty());
+    {
+        std::ifstream log(field(json, "log"));
+        const std::string text((std::istreambuf_iterator<char>(log)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("whole-disc image with a CUE sheet"), std::string::npos) << text;
+    }
     // From sector 0 (the hidden audio) to the end of the audio session, byte for byte.
     EXPECT_TRUE(waveData(image) == audio(0, kDataStart - 1));
     expectSameAudioTracks(cue);
