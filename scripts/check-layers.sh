@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 pattern='#\s*include\s*[<"](Q[A-Za-z]*|qt[a-z]*/|sys/|linux/|scsi/|alsa/|unistd\.h|fcntl\.h|dirent\.h|poll\.h|dlfcn\.h|spawn\.h|pthread\.h|netdb\.h|arpa/|netinet/)'
 dirs=()
-for d in settings app tracks grab verify cdaccess mscdex audio encode tags cddb net linein playback i18n virtual text; do
+for d in settings app tracks grab image verify cdaccess mscdex audio encode tags cddb net linein playback i18n virtual text; do
     [ -d "src/$d" ] && dirs+=("src/$d")
 done
 platform_files=$(find src/platform -maxdepth 1 -name '*.h' -o -maxdepth 1 -name '*.cpp')

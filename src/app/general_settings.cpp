@@ -218,6 +218,11 @@ GeneralSettingsForm FillGeneralSettings(const Settings& settings) {
     form.discard = whole(settings.DiscardOffset);
     form.spinUp = settings.SpinUpDisc;
     form.shortenLastTrack = settings.ShortenLastTrack;
+    form.ripMode = settings.RipMode == "image" ? 1 : 0;
+    form.gapHandling = settings.GapHandling == "prepended" ? 1
+                       : settings.GapHandling == "leftout" ? 2
+                                                           : 0;
+    form.keepHiddenTrack = settings.KeepHiddenTrack;
     form.sendStartUnit = settings.SendStartUnit;
     form.partialRips = settings.PartialRips;
     form.partialLength = whole(settings.PartialLength);
@@ -306,6 +311,11 @@ void ApplyGeneralSettings(const GeneralSettingsForm& form, Settings& settings) {
 
     settings.SendStartUnit = form.sendStartUnit;
     settings.ShortenLastTrack = form.shortenLastTrack;
+    settings.RipMode = form.ripMode == 1 ? "image" : "tracks";
+    settings.GapHandling = form.gapHandling == 1   ? "prepended"
+                           : form.gapHandling == 2 ? "leftout"
+                                                   : "appended";
+    settings.KeepHiddenTrack = form.keepHiddenTrack;
     settings.SpinUpDisc = form.spinUp;
 
     settings.AdvancedNaming = form.advancedNaming;

@@ -45,6 +45,9 @@ struct GeneralSettingsForm {
     std::string discard;
     bool spinUp = false;
     bool shortenLastTrack = false;
+    int ripMode = 0;      // 0 a file a track, 1 one image of the disc
+    int gapHandling = 0;  // 0 appended, 1 prepended, 2 left out
+    bool keepHiddenTrack = false;
     bool sendStartUnit = false;
     bool partialRips = false;
     std::string partialLength;

@@ -20,6 +20,10 @@ struct RecordRequest {
     std::int16_t checksumOff = 0;
     // Sectors at the start of the range that are read but not written.
     std::int16_t skipSectors = 0;
+    // The range may run across neighbouring audio tracks and begin before the first
+    // track (its hidden audio): an image, a track with its pregap. Otherwise it must lie
+    // inside one track.
+    bool acrossTracks = false;
 
     // Sees every sector of the rip in disc order, byte order fixed and before fades: the
     // audio as the disc holds it, for the verification checksums. Empty: none.

@@ -40,18 +40,39 @@ int TrackOf(const DiscTable& table, std::int32_t sector) {
     return found;
 }
 
-// The range lies inside one audio track, directly or once 150 sectors are taken off
-// each end (the pregap the grab job's offsets may reach into).
-bool InsideOneAudioTrack(const DiscTable& table, std::int32_t start, std::int32_t end) {
+// The range lies inside one audio track, directly or once 150 sectors are taken off each
+// end (the pregap the grab job's offsets may reach into); with `acrossTracks`, across
+// neighbouring audio tracks too, where sectors before the first track are its INDEX 00
+// (audio hidden before track one).
+bool InsideAudioArea(const DiscTable& table, std::int32_t start, std::int32_t end,
+                     bool acrossTracks) {
     if (end < start || table.empty()) {
         return false;
     }
+    const int firstTrack = std::max(table.firstTrack, 1);
+    const std::int32_t firstStart = table.tracks[static_cast<std::size_t>(firstTrack)].startSector;
+    auto audio = [&](std::int32_t a, std::int32_t b) {
+        if (a < 0 || b < a) {
+            return false;
+        }
+        const int first = TrackOf(table, std::max(a, firstStart));
+        const int last = TrackOf(table, std::max(b, firstStart));
+        if (first == 0) {
+            return false;
+        }
+        for (int t = first; t <= last; ++t) {
+            if (table.tracks[static_cast<std::size_t>(t)].dataTrack) {
+                return false;
+            }
+        }
+        return true;
+    };
     auto same = [&](std::int32_t a, std::int32_t b) {
         const int first = TrackOf(table, a);
         return first != 0 && first == TrackOf(table, b) &&
                !table.tracks[static_cast<std::size_t>(first)].dataTrack;
     };
-    return same(start, end) || same(start + 150, end - 150);
+    return same(start, end) || same(start + 150, end - 150) || (acrossTracks && audio(start, end));
 }
 
 }  // namespace
@@ -195,7 +216,7 @@ int SynchronisedExtraction::run(const RecordRequest& request, const DiscTable& t
     bytesSwapped_ = false;
     encoderStarted_ = false;
 
-    if (!InsideOneAudioTrack(table, start_, end_)) {
+    if (!InsideAudioArea(table, start_, end_, request.acrossTracks)) {
         return record_result::kRangeNotInOneTrack;
     }
     // Reads that reach past the range must stop at the end of the audio area: the lead-out

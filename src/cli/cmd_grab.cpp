@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -248,12 +249,13 @@ int runGrab(const std::vector<std::string>& arguments) {
     const bool json = takeFlag(args, "--json");
     const bool test = takeFlag(args, "--test");
     const bool demo = takeFlag(args, "--demo");
+    const bool image = takeFlag(args, "--image");
     std::vector<std::string> lists, setValues, names;
     if (!takeOptionValues(args, "--tracks", lists) || !takeOptionValues(args, "--set", setValues) ||
         !takeOptionValues(args, "--names", names) || lists.size() > 1 || !args.empty() ||
         names.size() > 1 || (!names.empty() && names.front() != "auto")) {
         std::fprintf(stderr,
-                     "usage: platterscoop-cli grab [--demo] [--tracks LIST] [--test] "
+                     "usage: platterscoop-cli grab [--demo] [--image] [--tracks LIST] [--test] "
                      "[--names auto] [--set KEY=VALUE]... [--json]\n");
         return 2;
     }
@@ -269,6 +271,9 @@ int runGrab(const std::vector<std::string>& arguments) {
     }
     if (demo && !prepareDemo(overrides)) {
         return 1;
+    }
+    if (image) {
+        overrides.emplace_back("RipMode", "image");
     }
     CliProgram program;
     if (!program.create(overrides)) {
@@ -343,6 +348,10 @@ int runGrab(const std::vector<std::string>& arguments) {
             (disc.accurateRipId.empty() ? std::string("null") : jsonString(disc.accurateRipId)) +
             ",\"log\":" +
             (disc.ripLogPath.empty() ? std::string("null") : jsonString(disc.ripLogPath)) +
+            ",\"image\":" +
+            (disc.imagePath.empty() ? std::string("null") : jsonString(disc.imagePath)) +
+            ",\"cue\":" +
+            (disc.cueSheetPath.empty() ? std::string("null") : jsonString(disc.cueSheetPath)) +
             "},\"tracks\":[";
         bool first = true;
         for (std::size_t row = 0; row < disc.rows.size(); ++row) {
@@ -383,6 +392,13 @@ int runGrab(const std::vector<std::string>& arguments) {
             }
         }
         std::printf("%s\n", terminalText(plain, shell.texts).c_str());
+        if (!disc.imagePath.empty()) {
+            std::printf("%s\n", disc.imagePath.c_str());
+            std::fill(waves.begin(), waves.end(), std::string());
+        }
+        if (!disc.cueSheetPath.empty()) {
+            std::printf("%s\n", disc.cueSheetPath.c_str());
+        }
         for (std::size_t row = 0; row < disc.rows.size(); ++row) {
             if (!waves[row].empty()) {
                 std::printf("%s\n", waves[row].c_str());
@@ -398,8 +414,9 @@ int runGrab(const std::vector<std::string>& arguments) {
 
 const RegisterCommand registerGrab{
     {"grab",
-     "grab [--demo] [--tracks LIST] [--test] [--set KEY=VALUE]... [--json]   grab the disc's "
-     "tracks (--demo: the demo disc into ./demo-output)",
+     "grab [--demo] [--image] [--tracks LIST] [--test] [--set KEY=VALUE]... [--json]   grab the "
+     "disc's tracks (--demo: the demo disc into ./demo-output; --image: the whole disc as one "
+     "file with a CUE sheet)",
      runGrab}};
 
 }  // namespace

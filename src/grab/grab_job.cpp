@@ -131,7 +131,7 @@ bool GrabJob::checkDiscBeforeTrack() {
 
 GrabOutcome GrabJob::runJob(GrabMode mode) {
     p_.hooks->stopDiscPlayback();
-    if (!p_.hooks->confirmDiskSpace() || !startChecks()) {
+    if (!p_.hooks->confirmDiskSpace() || !startChecks() || !prepareLayout(mode)) {
         return GrabOutcome::NotStarted;
     }
 
@@ -159,6 +159,9 @@ GrabOutcome GrabJob::runJob(GrabMode mode) {
 
     GrabOutcome outcome = GrabOutcome::Completed;
     bool firstTrack = true;
+    if (mode == GrabMode::Grab && !imageMode_ && p_.settings.KeepHiddenTrack) {
+        ripHiddenTrack();
+    }
     for (std::size_t row = 0; row < p_.disc.rows.size(); ++row) {
         const TrackRecord& track = p_.disc.trackAtRow(row);
         if (!track.selected || track.dataTrack) {
@@ -207,6 +210,7 @@ GrabOutcome GrabJob::runJob(GrabMode mode) {
         if (result == CopyResult::StopJob) {
             // The read could not go on: the job ends at once, without its end actions.
             removeTemporaryWave();
+            image_.reset();  // an unfinished image is deleted
             if (!jobAborted_ && p_.settings.ShutDownComputer) {
                 WriteStatusReport(p_.disc, p_.programDirectory);
                 RunShutdownCountdown(
@@ -222,7 +226,9 @@ GrabOutcome GrabJob::runJob(GrabMode mode) {
             p_.ui.setMainWindowEnabled(true);
             return jobAborted_ ? GrabOutcome::Aborted : GrabOutcome::Stopped;
         }
-        if (result == CopyResult::Done) {
+        if (result == CopyResult::Done && imageMode_) {
+            refreshRow(row);
+        } else if (result == CopyResult::Done) {
             finishTrack(row, mode);
         } else {
             // A skipped or refused track leaves nothing behind, and its row says why.
@@ -236,6 +242,14 @@ GrabOutcome GrabJob::runJob(GrabMode mode) {
             outcome = GrabOutcome::Stopped;
             break;
         }
+        // An image without one of its tracks is not the disc.
+        if (imageMode_ && p_.disc.trackAtRow(row).results.copyStatus != copy_status::kCopied) {
+            outcome = GrabOutcome::Stopped;
+            break;
+        }
+    }
+    if (imageMode_) {
+        finishImage(outcome == GrabOutcome::Completed && !jobAborted_);
     }
 
     if (outcome == GrabOutcome::Completed && jobAborted_) {
@@ -246,6 +260,10 @@ GrabOutcome GrabJob::runJob(GrabMode mode) {
         if (jobAborted_) {
             outcome = GrabOutcome::Aborted;
         }
+    }
+    if (outcome == GrabOutcome::Completed && mode == GrabMode::Grab && !imageMode_ &&
+        (gapLayout_ != GapLayout::Appended || !hiddenTrackPath_.empty())) {
+        writeTrackCueSheet();
     }
     verifyAndLog(mode, outcome == GrabOutcome::Completed);
     endJob(outcome);
@@ -270,6 +288,18 @@ CopyingTrackInfo GrabJob::trackInfo(const CopyRange& range, std::size_t row, Gra
 
     CopyingTrackInfo info;
     info.caption = copyingCaption(word, track.name);
+    if (imageMode_) {
+        // The image is read track by track: say where in the disc the read is.
+        int position = 0;
+        int count = 0;
+        for (const CueTrack& t : cueDisc_.tracks) {
+            if (!t.data) {
+                ++count;
+                position += t.number <= p_.disc.rows[row] ? 1 : 0;
+            }
+        }
+        info.caption += " " + p_.texts.format("ImageTrackRip", position, count);
+    }
     const std::int32_t sectors = range.sectors();
     const std::int64_t seconds = sectors / kSectorsPerSecond;
     info.trackLength = CopyingTimeText(seconds);
@@ -491,6 +521,10 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
     if (span.discLastSector < span.end) {
         span.discLastSector = span.end;
     }
+    if (const std::optional<TrackSpan> layout = layoutSpan(number)) {
+        span.start = layout->start;
+        span.end = layout->end;
+    }
     // A shortened last track can never match the databases: it is read whole while
     // AccurateRip is on.
     const bool wholeLastTrack = s.AccurateRip && s.ShortenLastTrack && span.lastTrackOfDisc;
@@ -499,7 +533,9 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
         rangeSettings = s;
         rangeSettings.ShortenLastTrack = false;
     }
-    const CopyRange range = TrackCopyRange(wholeLastTrack ? rangeSettings : s, span);
+    // An image holds the disc as it is: no offsets, no shortening, no excerpt.
+    const CopyRange range = imageMode_ ? CopyRange{span.start, span.end}
+                                       : TrackCopyRange(wholeLastTrack ? rangeSettings : s, span);
     p_.hooks->prepareFades(range);
 
     RecordRequest request;
@@ -510,6 +546,14 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
     request.options = mode == GrabMode::Grab ? RecordRequest::kWriteFile : 0;
     request.checksumOff = s.NoChecksum ? 1 : 0;
     request.skipSectors = static_cast<std::int16_t>(s.DiscardOffset);
+    request.acrossTracks = imageMode_ || gapLayout_ != GapLayout::Appended;
+    if (imageMode_) {
+        // The audio goes into the image as it passes, untrimmed.
+        request.options = 0;
+        request.leadingSilenceLimit = SilenceLimit(false, 0);
+        request.trailingSilenceLimit = SilenceLimit(false, 0);
+        request.skipSectors = 0;
+    }
 
     track.results = TrackCopyResults{};
     track.information.clear();
@@ -535,7 +579,7 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
     p_.ui.setSpeedLabel(std::string(
         p_.texts.text(direct && mode == GrabMode::Grab ? "ReadNEncSpeedRip" : "ReadSeedRip")));
 
-    const bool encodeWhileReading = direct && mode == GrabMode::Grab;
+    const bool encodeWhileReading = direct && mode == GrabMode::Grab && !imageMode_;
     if (encodeWhileReading) {
         GrabEncodeRequest encode;
         encode.row = row;
@@ -548,10 +592,11 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
     const bool digital = accessMode == access_mode::kAspi;
     const std::size_t audioIndex = AudioIndexOf(p_.disc, number);
     // The fast path: a burst read first; a track the databases do not confirm is read again
-    // below with the method of the settings and Test & Copy.
+    // below with the method of the settings and Test & Copy. An image takes each sector once
+    // as it passes, so it is read with the method of the settings from the start.
     const bool fastPath = digital && audioIndex > 0 && s.AccurateRip &&
                           s.SecureRereadIfNotAccurate && mode == GrabMode::Grab &&
-                          !encodeWhileReading && discKnownToDatabases();
+                          !encodeWhileReading && !imageMode_ && discKnownToDatabases();
     const bool testAndCopy =
         digital && s.TestAndCopy && mode == GrabMode::Grab && !encodeWhileReading;
     const std::int16_t synchMethod = p_.settings.ASPISynchMethod;
@@ -563,6 +608,16 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
         sums.emplace(toc_, audioIndex);
         request.audioTap = [&sums](std::int32_t sector, const std::uint8_t* data, int sectors) {
             sums->add(sector, data, sectors);
+        };
+    }
+    if (imageMode_ && image_) {
+        image_->restartAt(range.first);
+        request.audioTap = [this, tap = request.audioTap](std::int32_t sector,
+                                                          const std::uint8_t* data, int sectors) {
+            image_->add(sector, data, sectors);
+            if (tap) {
+                tap(sector, data, sectors);
+            }
         };
     }
     // Test & Copy: a read that writes nothing first, its CRC32 compared with the copy's.
@@ -641,16 +696,21 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
         const auto add = [&differs](const char* why) {
             differs += (differs.empty() ? "" : ", ") + std::string(why);
         };
-        if (range.first != track.start || range.last != track.end || s.DiscardOffset > 0) {
+        if (range.first != span.start || range.last != span.end ||
+            (s.DiscardOffset > 0 && !imageMode_)) {
             add("frame offsets");
+        }
+        if (!imageMode_ && (span.start != track.start || span.end != track.end)) {
+            add(gapLayout_ == GapLayout::Prepended ? "pregap prepended" : "pregap left out");
         }
         if (s.PartialRips) {
             add("partial rip with fades");
         }
-        if (mode == GrabMode::Grab && (s.DeleteLeadingSilence || s.DeleteTrailingSilence)) {
+        if (mode == GrabMode::Grab && !imageMode_ &&
+            (s.DeleteLeadingSilence || s.DeleteTrailingSilence)) {
             add("silence trimming");
         }
-        if (mode == GrabMode::Grab && s.UseNormalizing && !direct) {
+        if (mode == GrabMode::Grab && s.UseNormalizing && !direct && !imageMode_) {
             add("normalization");
         }
         v.storedDiffers = differs;
@@ -1137,6 +1197,262 @@ void GrabJob::verifyAndLog(GrabMode mode, bool completed) {
         context.albumGain = std::move(gains.album);
     }
     p_.disc.ripLogPath = WriteGrabLog(p_.fileSystem, s, p_.disc, toc_, context);
+}
+
+bool GrabJob::prepareLayout(GrabMode mode) {
+    const Settings& s = p_.settings;
+    imageMode_ = s.RipMode == "image" && mode == GrabMode::Grab;
+    gapLayout_ = s.GapHandling == "prepended" ? GapLayout::Prepended
+                 : s.GapHandling == "leftout" ? GapLayout::LeftOut
+                                              : GapLayout::Appended;
+    hiddenTrackPath_.clear();
+    p_.disc.imagePath.clear();
+    p_.disc.cueSheetPath.clear();
+    image_.reset();
+    const bool digital = p_.readMethod.currentAccessMode == access_mode::kAspi;
+    if (imageMode_ && !digital) {
+        p_.ui.showMessage(std::string(p_.texts.text("ImageDigitalRip")), kApplicationTitle,
+                          MessageIcon::Error);
+        return false;
+    }
+    // Only what needs the pregaps pays for their search; track rips with appended gaps
+    // read what they always read.
+    const bool needed = imageMode_ || (mode == GrabMode::Grab &&
+                                       (gapLayout_ != GapLayout::Appended || s.KeepHiddenTrack));
+    points_ = needed && digital ? p_.readMethod.ReadIndexPoints() : DiscIndexPoints{};
+    cueDisc_ = CueDiscOf(p_.disc, points_);
+    char id[16];
+    std::snprintf(id, sizeof id, "%08X", static_cast<unsigned>(p_.discCheck.cddbId()));
+    cueDisc_.discId = p_.discCheck.cddbId() != 0 ? id : "";
+    if (!imageMode_) {
+        return true;
+    }
+    // An image is the whole disc: every audio track, from the hidden track on.
+    const CueTrack* firstAudio = nullptr;
+    const CueTrack* lastAudio = nullptr;
+    for (const CueTrack& t : cueDisc_.tracks) {
+        if (!t.data) {
+            firstAudio = firstAudio == nullptr ? &t : firstAudio;
+            lastAudio = &t;
+        }
+    }
+    for (std::size_t row = 0; row < p_.disc.rows.size(); ++row) {
+        TrackRecord& track = p_.disc.trackAtRow(row);
+        track.selected = !track.dataTrack;
+    }
+    imageFirst_ = firstAudio->number == p_.disc.firstTrack ? 0 : firstAudio->start;
+    image_ = std::make_unique<ImageWriter>(p_.fileSystem);
+    imageSectors_ = lastAudio->end - imageFirst_ + 1;
+    if (!image_->open(DestinationRoot(s), imageFirst_, lastAudio->end)) {
+        image_.reset();
+        p_.ui.showMessage(std::string(p_.texts.text("ImageStoreRip")), kApplicationTitle,
+                          MessageIcon::Error);
+        return false;
+    }
+    return true;
+}
+
+std::optional<TrackSpan> GrabJob::layoutSpan(int number) const {
+    std::size_t index = 0;
+    while (index < cueDisc_.tracks.size() && cueDisc_.tracks[index].number != number) {
+        ++index;
+    }
+    if (index == cueDisc_.tracks.size()) {
+        return std::nullopt;
+    }
+    const CueTrack& track = cueDisc_.tracks[index];
+    TrackSpan span;
+    if (imageMode_) {
+        span.start = track.start;
+        span.end = track.end;
+        // The first audio track's read takes in what lies before it in the image.
+        bool firstAudio = true;
+        for (std::size_t i = 0; i < index; ++i) {
+            firstAudio = firstAudio && cueDisc_.tracks[i].data;
+        }
+        if (firstAudio) {
+            span.start = imageFirst_;
+        }
+        return span;
+    }
+    if (gapLayout_ == GapLayout::Appended) {
+        return std::nullopt;  // what track rips always held
+    }
+    const SectorRange range =
+        TrackFileRange(cueDisc_, index, gapLayout_, !hiddenTrackPath_.empty());
+    span.start = range.first;
+    span.end = range.last;
+    return span;
+}
+
+void GrabJob::finishImage(bool completed) {
+    if (!image_) {
+        return;
+    }
+    const Settings& s = p_.settings;
+    bool allCopied = completed;
+    for (std::size_t row = 0; row < p_.disc.rows.size(); ++row) {
+        const TrackRecord& track = p_.disc.trackAtRow(row);
+        allCopied =
+            allCopied && (track.dataTrack || track.results.copyStatus == copy_status::kCopied);
+    }
+    const bool finished = allCopied && image_->finish();
+    if (!finished) {
+        image_->discard();
+        image_.reset();
+        if (allCopied) {
+            p_.ui.showMessage(std::string(p_.texts.text("ImageStoreRip")), kApplicationTitle,
+                              MessageIcon::Error);
+        }
+        return;
+    }
+    NamingSources sources;
+    sources.artist = p_.disc.artist;
+    sources.album = p_.disc.album;
+    sources.trackName = p_.disc.album;
+    sources.cddbId = p_.discCheck.cddbId();
+    const std::string directory =
+        DirectoryPrefix(DestinationRoot(s), MakeDirectories(p_.fileSystem, s, sources));
+    std::string name = p_.disc.artist.empty() || p_.disc.album.empty()
+                           ? p_.disc.artist + p_.disc.album
+                           : p_.disc.artist + " - " + p_.disc.album;
+    name = CleanNamePart(name.empty() ? std::string("Image") : name);
+    const StoreResult stored =
+        StoreFileNumbered(p_.fileSystem, image_->path(), directory, name, "wav");
+    if (stored.code == kNotStored) {
+        image_->discard();
+        image_.reset();
+        p_.ui.showMessage(std::string(p_.texts.text("ImageStoreRip")), kApplicationTitle,
+                          MessageIcon::Error);
+        return;
+    }
+    image_->release();
+    image_.reset();
+    const std::string waveName = stored.path.substr(stored.path.rfind('/') + 1);
+    const std::string stem = waveName.substr(0, waveName.size() - 4);
+    // With the FLAC codec chosen the image is a FLAC file; the wave goes only once that is
+    // stored, and as the settings say.
+    std::string imagePath = stored.path;
+    std::string compressed;
+    bool waveKept = true;
+    std::size_t firstRow = 0;
+    while (firstRow < p_.disc.rows.size() && p_.disc.trackAtRow(firstRow).dataTrack) {
+        ++firstRow;
+    }
+    if (s.UseL3enc && p_.encoder != nullptr && CompressedOutputFor(s).extension == "flac" &&
+        firstRow < p_.disc.rows.size()) {
+        GrabEncodeRequest request;
+        request.row = firstRow;
+        request.name = stem;
+        request.sources = sources;
+        request.wavePath = stored.path;
+        request.frames = imageSectors_;
+        p_.ui.setCopyingCaption(copyingCaption("EncodingRip", p_.disc.album));
+        const int started = p_.encoder->startEncoding(request);
+        const bool done = nothingToWaitFor(started) || waitForEncoder();
+        compressed = p_.disc.trackAtRow(firstRow).results.compressedPath;
+        if (done && started != encoder_start::kNotStarted && p_.encoder->outputStored() &&
+            !compressed.empty()) {
+            imagePath = compressed;
+            if (s.DeleteWave) {
+                waveKept = !p_.fileSystem.removeFile(stored.path);
+            }
+        } else {
+            compressed.clear();
+        }
+    }
+    const std::string fileName = imagePath.substr(imagePath.rfind('/') + 1);
+    p_.disc.imagePath = imagePath;
+    p_.disc.cueSheetPath = StoreCueSheet(p_.fileSystem, directory, stem,
+                                         CueSheetForImage(cueDisc_, fileName, imageFirst_));
+    if (p_.disc.cueSheetPath.empty()) {
+        p_.ui.showMessage(std::string(p_.texts.text("ImageStoreRip")), kApplicationTitle,
+                          MessageIcon::Error);
+    }
+    for (std::size_t row = 0; row < p_.disc.rows.size(); ++row) {
+        TrackRecord& track = p_.disc.trackAtRow(row);
+        if (!track.dataTrack) {
+            track.results.wavePath = waveKept ? stored.path : std::string();
+            track.results.waveStoreCode = waveKept ? stored.code : kNotStored;
+            track.results.compressedPath = compressed;
+        }
+    }
+}
+
+void GrabJob::ripHiddenTrack() {
+    const int first = p_.disc.firstTrack;
+    if (first < 1 || first > DiscRecord::kMaxTrackNumber) {
+        return;
+    }
+    const TrackRecord& track = p_.disc.tracks[static_cast<std::size_t>(first)];
+    if (track.dataTrack || track.start <= 0) {
+        return;
+    }
+    const std::string hidden(p_.texts.text("HiddenTrackRip"));
+    RecordRequest request;
+    request.startSector = 0;
+    request.endSector = track.start - 1;
+    request.acrossTracks = true;
+    request.options = RecordRequest::kWriteFile;
+    request.checksumOff = 1;
+    request.leadingSilenceLimit = SilenceLimit(false, 0);
+    request.trailingSilenceLimit = SilenceLimit(false, 0);
+    p_.ui.setCopyingCaption(copyingCaption("CopyingRip", hidden));
+    if (p_.readMethod.StartRecord(request) != record_result::kDone) {
+        removeTemporaryWave();
+        return;
+    }
+    NamingSources sources = namingSources(track, 0);
+    sources.trackName = hidden;
+    const StoreResult stored = StoreWave(p_.fileSystem, p_.settings, sources, "00 - " + hidden);
+    if (stored.code == kNotStored) {
+        removeTemporaryWave();
+        return;
+    }
+    hiddenTrackPath_ = stored.path;
+}
+
+void GrabJob::writeTrackCueSheet() {
+    // A sheet describes the set of files only when every audio track has its file, all
+    // in one folder.
+    std::vector<std::string> names;
+    std::string directory;
+    for (const CueTrack& t : cueDisc_.tracks) {
+        names.emplace_back();
+        if (t.data) {
+            continue;
+        }
+        const TrackCopyResults& results =
+            p_.disc.tracks[static_cast<std::size_t>(t.number)].results;
+        std::error_code error;
+        const std::string& path = !results.compressedPath.empty() &&
+                                          std::filesystem::exists(results.compressedPath, error)
+                                      ? results.compressedPath
+                                      : results.wavePath;
+        const std::size_t slash = path.rfind('/');
+        if (path.empty() || slash == std::string::npos ||
+            (!directory.empty() && directory != path.substr(0, slash + 1))) {
+            return;
+        }
+        directory = path.substr(0, slash + 1);
+        names.back() = path.substr(slash + 1);
+    }
+    std::string hidden;
+    if (!hiddenTrackPath_.empty()) {
+        const std::size_t slash = hiddenTrackPath_.rfind('/');
+        if (hiddenTrackPath_.substr(0, slash + 1) == directory) {
+            hidden = hiddenTrackPath_.substr(slash + 1);
+        }
+    }
+    if (directory.empty()) {
+        return;
+    }
+    std::string name = p_.disc.artist.empty() || p_.disc.album.empty()
+                           ? p_.disc.artist + p_.disc.album
+                           : p_.disc.artist + " - " + p_.disc.album;
+    name = CleanNamePart(name.empty() ? std::string("Tracks") : name);
+    p_.disc.cueSheetPath = StoreCueSheet(p_.fileSystem, directory, name,
+                                         CueSheetForTracks(cueDisc_, names, gapLayout_, hidden));
 }
 
 void GrabJob::refreshRow(std::size_t row) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "encode/encoder_wait_texts.h"
 #include "grab/file_naming.h"
 #include "grab/grab_range.h"
+#include "grab/image_rip.h"
 #include "i18n/text_table.h"
 #include "settings/settings.h"
 #include "tracks/disc_record.h"
@@ -321,6 +323,12 @@ class GrabJob {
     // `completed`: every selected track was processed (the album gain is known).
     void verifyAndLog(GrabMode mode, bool completed);
     bool verifying() const;
+    // Whole-disc images, gaps and the hidden track.
+    bool prepareLayout(GrabMode mode);
+    std::optional<TrackSpan> layoutSpan(int number) const;
+    void finishImage(bool completed);
+    void ripHiddenTrack();
+    void writeTrackCueSheet();
     void endJob(GrabOutcome outcome);
     bool retryCountdown(std::string_view key);
     // Waits while pumping; false when `stop` became true first.
@@ -352,6 +360,14 @@ class GrabJob {
     std::optional<bool> fastPathDisc_;
     std::string arDisc_;  // what the look-ups of the disc said, for the log
     std::string ctdbDisc_;
+    bool imageMode_ = false;  // the whole disc goes into one image with a CUE sheet
+    GapLayout gapLayout_ = GapLayout::Appended;
+    DiscIndexPoints points_;  // pregaps and index points, when the layout needs them
+    CueDisc cueDisc_;
+    std::unique_ptr<ImageWriter> image_;
+    std::int32_t imageFirst_ = 0;
+    std::int32_t imageSectors_ = 0;
+    std::string hiddenTrackPath_;  // the kept hidden track's file; empty none
 };
 
 // A duration of the "Copying" window: "%d:%02d", or "%02d:%02d:%02d" from one hour on.

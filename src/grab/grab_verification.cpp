@@ -174,6 +174,13 @@ std::string WriteGrabLog(FileSystem& fileSystem, const Settings& settings, const
         {"Normalization", OnOff(settings.UseNormalizing)},
         {"C2 pointers", c2},
         {"Test & Copy", OnOff(settings.TestAndCopy)},
+        {"Rip mode",
+         settings.RipMode == "image" ? "whole-disc image with a CUE sheet" : "one file a track"},
+        {"Gap handling",
+         settings.RipMode == "image"
+             ? "in the image, as the CUE sheet says"
+             : "pregaps " + (settings.GapHandling == "leftout" ? std::string("left out")
+                                                               : settings.GapHandling)},
     };
     data.toc = toc;
     data.albumReplayGain = context.albumGain;

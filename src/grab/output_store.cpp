@@ -111,6 +111,12 @@ std::string DirectoryPrefix(const std::string& destination, const OutputDirector
     return prefix;
 }
 
+StoreResult StoreFileNumbered(FileSystem& fileSystem, const std::string& from,
+                              const std::string& directoryPrefix, const std::string& name,
+                              const std::string& extension) {
+    return MoveNumbered(fileSystem, from, directoryPrefix, name, extension);
+}
+
 StoreResult StoreWave(FileSystem& fileSystem, const Settings& settings,
                       const NamingSources& sources, const std::string& name) {
     const OutputDirectories directories = settings.SubDirsOnlyForMP3

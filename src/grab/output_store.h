@@ -66,6 +66,11 @@ std::string DirectoryPrefix(const std::string& destination, const OutputDirector
 StoreResult StoreWave(FileSystem& fileSystem, const Settings& settings,
                       const NamingSources& sources, const std::string& name);
 
+// Moves `from` to "<directoryPrefix><name>.<extension>", numbered like the wave when taken.
+StoreResult StoreFileNumbered(FileSystem& fileSystem, const std::string& from,
+                              const std::string& directoryPrefix, const std::string& name,
+                              const std::string& extension);
+
 CompressedOutput CompressedOutputFor(const Settings& settings);
 
 // Moves the encoder's temporary file (CompressedOutputFor) to "<name>.<extension>" in

@@ -15,6 +15,8 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <tuple>
+#include <vector>
 
 #include "app/access_settings.h"
 #include "app/program_shell.h"
@@ -382,6 +384,25 @@ QWidget* GeneralSettingsDialog::makeOffsetPage() {
     }
     layout->addWidget(addBox("SpinUpGen", page), row++, 0, 1, 3);
     layout->addWidget(addBox("ShortenGen", page), row++, 0, 1, 3);
+    const int partialRows = row;
+    // Whole-disc images and where the gaps between tracks go, across the page's width.
+    for (auto [key, list, name] : {std::tuple{"RipModeGen", &ripMode_, "RipModeList"},
+                                   std::tuple{"GapsGen", &gaps_, "GapList"}}) {
+        auto* label = new QLabel(page);
+        labels_.emplace(key, label);
+        *list = new QComboBox(page);
+        (*list)->setObjectName(name);
+        // The longest choice in some languages must not widen the window.
+        (*list)->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        (*list)->setMinimumContentsLength(16);
+        label->setBuddy(*list);
+        // A row of its own, so the label does not widen the offsets' column.
+        auto* line = new QHBoxLayout();
+        line->addWidget(label);
+        line->addWidget(*list, 1);
+        layout->addLayout(line, row++, 0, 1, 4);
+    }
+    layout->addWidget(addBox("KeepHiddenGen", page), row++, 0, 1, 4);
 
     auto* partial = new QGroupBox(page);
     auto* partialLayout = new QGridLayout(partial);
@@ -403,7 +424,7 @@ QWidget* GeneralSettingsDialog::makeOffsetPage() {
     }
     partialLayout->addWidget(addBox("FadeInGen", partial), partialRow++, 0, 1, 3);
     partialLayout->addWidget(addBox("FadeOutGen", partial), partialRow, 0, 1, 3);
-    layout->addWidget(partial, 0, 3, row, 1);
+    layout->addWidget(partial, 0, 3, partialRows, 1);
     layout->setColumnStretch(3, 1);
     layout->setRowStretch(row, 1);
     return page;
@@ -487,6 +508,17 @@ void GeneralSettingsDialog::applyTexts() {
     for (const auto& [key, label] : labels_) {
         label->setText(uiText(texts, key.c_str()));
     }
+    for (auto [list, keys] :
+         {std::pair{ripMode_, std::vector<const char*>{"RipTracksGen", "RipImageGen"}},
+          std::pair{gaps_, std::vector<const char*>{"GapsAppendedGen", "GapsPrependedGen",
+                                                    "GapsLeftOutGen"}}}) {
+        const int current = list->currentIndex();
+        list->clear();
+        for (const char* key : keys) {
+            list->addItem(uiText(texts, key));
+        }
+        list->setCurrentIndex(std::max(current, 0));
+    }
     ok_->setText(uiText(texts, "OKBtn"));
     cancel_->setText(uiText(texts, "CancelBtn"));
     if (infoWindow_) {
@@ -566,6 +598,7 @@ void GeneralSettingsDialog::fill(const GeneralSettingsForm& form) {
         {"TrailSilGen", form.deleteTrailing},
         {"SpinUpGen", form.spinUp},
         {"ShortenGen", form.shortenLastTrack},
+        {"KeepHiddenGen", form.keepHiddenTrack},
         {"PartialGen", form.partialRips},
         {"FadeInGen", form.fadeIn},
         {"FadeOutGen", form.fadeOut},
@@ -596,6 +629,8 @@ void GeneralSettingsDialog::fill(const GeneralSettingsForm& form) {
     for (const auto& [key, text] : numbers) {
         number(key)->setText(ascii(*text));
     }
+    ripMode_->setCurrentIndex(form.ripMode);
+    gaps_->setCurrentIndex(form.gapHandling);
     sendStartUnit_ = form.sendStartUnit;
     followSwitches();
 }
@@ -618,6 +653,9 @@ GeneralSettingsForm GeneralSettingsDialog::form() const {
     form.discard = number("DiscOffGen")->text().toStdString();
     form.spinUp = box("SpinUpGen")->isChecked();
     form.shortenLastTrack = box("ShortenGen")->isChecked();
+    form.ripMode = std::max(ripMode_->currentIndex(), 0);
+    form.gapHandling = std::max(gaps_->currentIndex(), 0);
+    form.keepHiddenTrack = box("KeepHiddenGen")->isChecked();
     form.sendStartUnit = sendStartUnit_;
     form.partialRips = box("PartialGen")->isChecked();
     form.partialLength = number("RipOnlyGen")->text().toStdString();

@@ -106,6 +106,8 @@ class GeneralSettingsDialog final : public QDialog {
     QCheckBox* box(const char* key) const;
     UpDownField* number(const char* key) const;
     QComboBox* soundCardList() const { return soundCard_; }
+    QComboBox* ripModeList() const { return ripMode_; }
+    QComboBox* gapList() const { return gaps_; }
     QToolButton* namingUpButton() const { return namingUp_; }
     QToolButton* namingDownButton() const { return namingDown_; }
 
@@ -148,6 +150,8 @@ class GeneralSettingsDialog final : public QDialog {
     QLabel* silenceHeading_ = nullptr;
     QLabel* soundCardLabel_ = nullptr;
     QComboBox* soundCard_ = nullptr;
+    QComboBox* ripMode_ = nullptr;
+    QComboBox* gaps_ = nullptr;
     int openedCard_ = -1;  // the card chosen when the window opened
     QPushButton* ok_ = nullptr;
     QPushButton* cancel_ = nullptr;

@@ -8,8 +8,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "cdaccess/read_method.h"
 #include "gui/gui_texts.h"
 #include "gui/message_box.h"
+#include "image/cue_writer.h"
 
 namespace ps::gui {
 
@@ -96,6 +98,7 @@ PropertiesDialog::PropertiesDialog(ProgramShell& shell, QWidget* parent)
     };
     codeRow("IsrcProp", 0, isrcCaption_, isrc_);
     codeRow("CatalogueProp", 1, catalogueCaption_, catalogue_);
+    codeRow("PregapProp", 2, pregapCaption_, pregap_);
     codes->setColumnStretch(1, 1);
     layout->addLayout(codes);
 
@@ -265,6 +268,18 @@ void PropertiesDialog::load(int row) {
     };
     showCode(isrcCaption_, isrc_, track.metadata.isrc);
     showCode(catalogueCaption_, catalogue_, shell_.disc.mcn);
+    // The pregap before the track (before track one: the hidden audio), as the Q
+    // sub-channel says; asked for only here, as it costs reads of the disc.
+    std::string pregap;
+    const int number = shell_.disc.rows[static_cast<std::size_t>(row)];
+    if (shell_.readMethod && !track.dataTrack) {
+        const DiscIndexPoints points = shell_.readMethod->ReadIndexPoints();
+        const TrackIndexPoints* found = points.read ? points.track(number) : nullptr;
+        if (found != nullptr && found->pregapFrames > 0) {
+            pregap = CueTime(found->pregapFrames);
+        }
+    }
+    showCode(pregapCaption_, pregap_, pregap);
     show();
 }
 

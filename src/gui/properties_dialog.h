@@ -39,6 +39,7 @@ class PropertiesDialog final : public QDialog {
     QLabel* inTrackLabel() const { return inTrack_; }
     QLabel* isrcLabel() const { return isrc_; }
     QLabel* catalogueLabel() const { return catalogue_; }
+    QLabel* pregapLabel() const { return pregap_; }
     QSlider* positionSlider() const { return slider_; }
 
     // Stops the window's player, as its Stop button does.
@@ -82,6 +83,8 @@ class PropertiesDialog final : public QDialog {
     QLabel* isrc_ = nullptr;
     QLabel* catalogueCaption_ = nullptr;
     QLabel* catalogue_ = nullptr;
+    QLabel* pregapCaption_ = nullptr;
+    QLabel* pregap_ = nullptr;
     QSlider* slider_ = nullptr;
     QTimer timer_;
 };

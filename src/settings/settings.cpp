@@ -595,6 +595,19 @@ const std::vector<KeyRule>& keyRules() {
         {"TestAndCopy", [](Settings& s, Reader& r) { r.boolean(s.TestAndCopy); }},
         {"SecureRereadIfNotAccurate",
          [](Settings& s, Reader& r) { r.boolean(s.SecureRereadIfNotAccurate); }},
+        {"RipMode",
+         [](Settings& s, Reader& r) {
+             std::string mode;
+             r.plainText(mode);
+             s.RipMode = mode == "image" ? "image" : "tracks";
+         }},
+        {"GapHandling",
+         [](Settings& s, Reader& r) {
+             std::string gaps;
+             r.plainText(gaps);
+             s.GapHandling = gaps == "prepended" || gaps == "leftout" ? gaps : "appended";
+         }},
+        {"KeepHiddenTrack", [](Settings& s, Reader& r) { r.boolean(s.KeepHiddenTrack); }},
 
         // Sound card and line-in recording
         {"DefaultPlaySoundCard",
@@ -973,6 +986,9 @@ SettingsEntries savedEntries(const Settings& s) {
     text("CTDBServer", s.CTDBServer);
     boolean("TestAndCopy", s.TestAndCopy);
     boolean("SecureRereadIfNotAccurate", s.SecureRereadIfNotAccurate);
+    text("RipMode", s.RipMode);
+    text("GapHandling", s.GapHandling);
+    boolean("KeepHiddenTrack", s.KeepHiddenTrack);
     // Partial-rip keys
     boolean("PartialRips", s.PartialRips);
     boolean("PartialFadeIn", s.PartialFadeIn);

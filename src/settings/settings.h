@@ -190,6 +190,11 @@ struct Settings {
     // read again with the chosen method and Test & Copy.
     bool SecureRereadIfNotAccurate = true;
 
+    // Whole-disc images and gaps
+    std::string RipMode = "tracks";        // "tracks" or "image" (one file and a CUE sheet)
+    std::string GapHandling = "appended";  // "appended", "prepended" or "leftout"
+    bool KeepHiddenTrack = false;          // audio before track one as "00 - Hidden track"
+
     // Sound card and line-in recording
     std::string DefaultPlaySoundCard = "Default";  // also saved as DefaultSoundCard
     std::string DefaultInputSoundCard = "Default";

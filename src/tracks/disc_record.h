@@ -120,6 +120,8 @@ struct DiscRecord {
     bool namesFromCdText = false;  // the list shows the CD-Text's names, not the user's
     std::string accurateRipId;     // of the last grab that verified; empty none
     std::string ripLogPath;        // the last grab's log; empty none
+    std::string imagePath;         // the last grab's whole-disc image; empty none
+    std::string cueSheetPath;      // the last grab's CUE sheet; empty none
     bool listReady = false;
     bool autoQueryDue = false;
     std::array<TrackRecord, kMaxTrackNumber + 1> tracks{};
@@ -164,6 +166,8 @@ inline void clearDiscMetadata(DiscRecord& disc) {
     disc.namesFromCdText = false;
     disc.accurateRipId.clear();
     disc.ripLogPath.clear();
+    disc.imagePath.clear();
+    disc.cueSheetPath.clear();
 }
 
 }  // namespace ps

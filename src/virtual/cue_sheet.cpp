@@ -19,7 +19,8 @@ struct CueTrack {
     std::int32_t sessionGap = 0;  // lead-out and lead-in before a new session
     std::int32_t pregap = 0;      // PREGAP: silence that no file holds
     std::int32_t postgap = 0;     // POSTGAP: silence after the track
-    std::int32_t index0 = -1;     // sectors from the file's start
+    std::int32_t index0 = -1;     // sectors from the start of file `index0File`
+    std::size_t index0File = 0;   // a pregap may end the previous file (gaps appended)
     std::int32_t index1 = -1;
     std::vector<std::int32_t> laterIndexes;  // INDEX 02.. from the file's start
     std::uint8_t control = 0;
@@ -341,8 +342,11 @@ std::shared_ptr<DiscImage> parseCueSheet(const std::string& text, const std::str
                 }
                 if (index == 0) {
                     t.index0 = at;
+                    t.index0File = files.size() - 1;
                 } else if (index == 1) {
-                    if (t.index0 >= 0 && at < t.index0) {
+                    // The track's file is where INDEX 01 lies.
+                    t.file = files.size() - 1;
+                    if (t.index0 >= 0 && t.index0File == t.file && at < t.index0) {
                         return fail("INDEX 01 lies before INDEX 00");
                     }
                     t.index1 = at;
@@ -401,7 +405,8 @@ std::shared_ptr<DiscImage> parseCueSheet(const std::string& text, const std::str
             if (t.index1 < 0) {
                 return fail("track " + std::to_string(t.number) + " has no INDEX 01");
             }
-            if (t.index1 < filePos || (t.index0 >= 0 && t.index0 < filePos)) {
+            const bool index0Here = t.index0 >= 0 && t.index0File == fi;
+            if (t.index1 < filePos || (index0Here && t.index0 < filePos)) {
                 return fail("track " + std::to_string(t.number) +
                             " begins before the previous track in its file");
             }
@@ -419,7 +424,17 @@ std::shared_ptr<DiscImage> parseCueSheet(const std::string& text, const std::str
             it.number = t.number;
             it.data = t.data;
             it.start = static_cast<std::int32_t>(cursor);
-            it.pregap = t.sessionGap + pregap + (t.index0 >= 0 ? t.index1 - t.index0 : 0);
+            // A pregap at the end of an earlier file runs from INDEX 00 to that file's end.
+            std::int32_t indexed = 0;
+            if (index0Here) {
+                indexed = t.index1 - t.index0;
+            } else if (t.index0 >= 0) {
+                for (std::size_t between = t.index0File; between < fi; ++between) {
+                    indexed += static_cast<std::int32_t>(files[between].sectors);
+                }
+                indexed += t.index1 - t.index0;
+            }
+            it.pregap = t.sessionGap + pregap + indexed;
             it.sessionGap = t.sessionGap;
             for (std::int32_t at : t.laterIndexes) {
                 it.indexes.push_back(it.start + (at - t.index1));

@@ -240,12 +240,14 @@ struct ExtractionRig {
 
     void setFaults(const VirtualFaults& faults) { virtualDrive->setFaults(faults); }
 
+    bool acrossTracks = false;
     int rip(std::int32_t start, std::int32_t end, int method, int skip = 0, bool write = true) {
         RecordRequest request;
         request.startSector = start;
         request.endSector = end;
         request.options = write ? RecordRequest::kWriteFile : 0;
         request.skipSectors = static_cast<std::int16_t>(skip);
+        request.acrossTracks = acrossTracks;
         settings.synchMethod = method;
         return extraction.StartRecord(request, table, statistics, settings);
     }

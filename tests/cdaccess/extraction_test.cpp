@@ -172,6 +172,17 @@ TEST(Extraction, RangeChecksAndUnknownMethod) {
     EXPECT_EQ(rig.spy.readsSent().size(), 31u);  // only the accepted rip read
 }
 
+// An image or a track with its pregap asks for a range across tracks: it is read whole.
+TEST(Extraction, RangeAcrossTracksWhenTheRequestAllowsIt) {
+    ExtractionRig rig(TwoTracks());
+    rig.acrossTracks = true;
+    ASSERT_EQ(rig.rip(2800, 3400, 1), 1);
+    const Bytes audio = rig.audio();
+    EXPECT_EQ(audio.size(), 601u * 2352);
+    EXPECT_EQ(MatchOffset(rig.disc, 2800, audio, 0), 0);
+    EXPECT_EQ(rig.rip(0, 5999, 1), 1);  // the whole disc
+}
+
 TEST(Extraction, SpinUpReadRunsWithoutTheWindow) {
     ExtractionRig rig(TwoTracks());
     ASSERT_EQ(rig.rip(100, 125, 6, 0, false), 1);

@@ -149,6 +149,11 @@ class GeneralSettingsTest : public QObject {
             QVERIFY(!d.box("AutoSaveGen")->isEnabled());
             d.box("PreventGen")->setChecked(true);
             d.box("MultInstGen")->setChecked(true);
+            QCOMPARE(d.ripModeList()->currentText(), QString("one file a track"));
+            QCOMPARE(d.gapList()->count(), 3);
+            d.ripModeList()->setCurrentIndex(1);
+            d.gapList()->setCurrentIndex(2);
+            d.box("KeepHiddenGen")->setChecked(true);
             d.pages()->setCurrentIndex(2);
             test::screenshot(d, "general_settings_offset.png");
             d.okButton()->click();
@@ -170,10 +175,15 @@ class GeneralSettingsTest : public QObject {
         QVERIFY(!window()->action("StoreMItem")->isEnabled());
         QVERIFY(s.DontStartScreensaver);
         QVERIFY(s.MultipleInstances);
+        QCOMPARE(QString::fromStdString(s.RipMode), QString("image"));
+        QCOMPARE(QString::fromStdString(s.GapHandling), QString("leftout"));
+        QVERIFY(s.KeepHiddenTrack);
 
         // The next opening shows what was stored.
         openAndDo([](GeneralSettingsDialog& d) {
             QCOMPARE(d.number("LeadingSilence")->text(), QString("2.3"));
+            QCOMPARE(d.ripModeList()->currentIndex(), 1);
+            QCOMPARE(d.gapList()->currentIndex(), 2);
             QCOMPARE(namingTexts(d.namingList()).first(), QString("Artist name [x]"));
             d.reject();
         });

@@ -587,7 +587,8 @@ class PlayerWindowTest : public QObject {
         QCOMPARE(listed, (QStringList{"player", "song.wav"}));
     }
 
-    // The codes the disc carries show in Properties; a code the disc lacks has no row.
+    // The codes and the pregap the disc carries show in Properties; what the disc lacks
+    // has no row.
     void thePropertiesWindowShowsTheDiscsCodes() {
         DiscRecord& disc = shell().disc;
         TrackRecord& track = disc.trackAtRow(1);
@@ -606,6 +607,11 @@ class PlayerWindowTest : public QObject {
         QCOMPARE(dialog.isrcLabel()->text(), QString("GBAYE9700123"));
         QVERIFY(!dialog.isrcLabel()->isHidden());
         QVERIFY(dialog.catalogueLabel()->isHidden());
+        // The demo disc's two-second gap before track two; none before track one.
+        QCOMPARE(dialog.pregapLabel()->text(), QString("00:02:00"));
+        QVERIFY(!dialog.pregapLabel()->isHidden());
+        dialog.load(0);
+        QVERIFY(dialog.pregapLabel()->isHidden());
         disc.mcn = mcn;
         track.metadata.isrc = isrc;
     }
