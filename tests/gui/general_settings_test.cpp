@@ -498,9 +498,10 @@ class GeneralSettingsTest : public QObject {
                     d.pages()->setCurrentIndex(page);
                     QTest::qWait(50);
                     widest = std::max(widest, d.frameGeometry().width());
-                    test::screenshot(d, qPrintable(QString("%1-%2-page%3.png")
-                                                       .arg(language, QString(scale))
-                                                       .arg(page)));
+                    test::screenshot(
+                        d,
+                        qPrintable(
+                            QString("%1-%2-page%3.png").arg(language, QString(scale)).arg(page)));
                     clashes << test::accessKeyClashes(d);
                 }
                 d.reject();
