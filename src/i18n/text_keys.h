@@ -9,10 +9,10 @@ namespace ps {
 
 inline constexpr int kTextSlotCount = 1000;
 inline constexpr int kCharacterSetSlot = 999;
-// 850 keys; five of them own two slots each. HelperNoDiscInfo and HelperReadInfo name the
+// 851 keys; five of them own two slots each. HelperNoDiscInfo and HelperReadInfo name the
 // MSCDEX helper's drive failures.
-inline constexpr std::size_t kTextKeyEntryCount = 855;
-inline constexpr std::size_t kTextKeyCount = 850;
+inline constexpr std::size_t kTextKeyEntryCount = 856;
+inline constexpr std::size_t kTextKeyCount = 851;
 
 // One slot of the text table: its number, the key a language file names it by, and the
 // built-in English text.
