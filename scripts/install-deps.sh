@@ -13,7 +13,7 @@ packages=(
     libflac-dev libopusenc-dev libopus-dev libvorbis-dev libogg-dev flac opus-tools vorbis-tools
     cd-paranoia sox normalize-audio lame
     desktop-file-utils appstream lintian man-db
-    xvfb xauth xdotool x11-utils
+    xvfb xauth xdotool x11-utils openbox
     qemu-system-x86 busybox-static xz-utils cd-discid cdrdao strace
     libtag1-dev libebur128-dev python3-mutagen
 )

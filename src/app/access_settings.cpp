@@ -142,8 +142,12 @@ AccessChanges ApplyAccessSettings(const AccessSettingsForm& form, const AccessSi
         changes.driveTypeChanged = form.driveType != situation.driveType;
     }
     if (form.ripMethod >= 0 && form.ripMethod < static_cast<int>(kRipMethodEntries.size())) {
-        settings.ASPIRipMethod =
-            std::string(kRipMethodEntries[static_cast<std::size_t>(form.ripMethod)]);
+        // A saved text that only stands for an entry ("Burst Copy" reads as the buffered
+        // one) stays as it is unless the user chose another method.
+        if (form.ripMethod != RipMethodOfSetting(settings.ASPIRipMethod) - 1) {
+            settings.ASPIRipMethod =
+                std::string(kRipMethodEntries[static_cast<std::size_t>(form.ripMethod)]);
+        }
         settings.ASPISynchMethod = static_cast<std::int16_t>(form.ripMethod + 1);
     }
     if (form.speed >= 0 && form.speed < static_cast<int>(form.speeds.size())) {

@@ -9,6 +9,7 @@
 
 #include "audio/track_tag.h"
 #include "audio/wave_file.h"
+#include "cdaccess/extraction.h"
 #include "cdaccess/extraction_progress.h"
 #include "cdaccess/read_method.h"
 #include "cdaccess/read_offset.h"
@@ -1184,7 +1185,9 @@ void GrabJob::verifyAndLog(GrabMode mode, bool completed) {
     context.accessMode = access == access_mode::kAspi     ? "digital (SCSI)"
                          : access == access_mode::kAnalog ? "analog"
                                                           : "MSCDEX";
-    context.readMethod = s.ASPIRipMethod;
+    // The method the extraction uses, which the saved text may only stand for.
+    context.readMethod = std::string(
+        kRipMethodEntries[static_cast<std::size_t>(RipMethodOfSetting(s.ASPIRipMethod) - 1)]);
     context.accurateRipDisc = arDisc_;
     context.ctdbDisc = ctdbDisc_;
     if (p_.encoder != nullptr) {

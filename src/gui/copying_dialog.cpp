@@ -1,11 +1,14 @@
 #include "gui/copying_dialog.h"
 
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -89,6 +92,58 @@ bool fits(const QWidget& window, const QRect& area) {
     return need.width() <= area.width() && need.height() <= area.height();
 }
 
+// Whether a layout item is (or holds) a button: the window's last one is its row of
+// closing buttons, with what stands beside them.
+bool holdsButtons(QLayoutItem* item) {
+    if (QWidget* widget = item->widget()) {
+        return qobject_cast<QDialogButtonBox*>(widget) != nullptr ||
+               qobject_cast<QPushButton*>(widget) != nullptr;
+    }
+    if (QLayout* layout = item->layout()) {
+        for (int i = 0; i < layout->count(); ++i) {
+            if (holdsButtons(layout->itemAt(i))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Puts the window's contents into a scrolled part, all but its closing row of buttons
+// (OK, Cancel, Abort), which stays in view below it or beside it.
+void scrollContents(QWidget& window) {
+    auto* top = qobject_cast<QBoxLayout*>(window.layout());
+    if (top == nullptr || window.findChild<QScrollArea*>(QStringLiteral("FittingScroll"),
+                                                         Qt::FindDirectChildrenOnly) != nullptr) {
+        return;
+    }
+    QLayoutItem* buttons = nullptr;
+    if (top->count() > 1 && holdsButtons(top->itemAt(top->count() - 1))) {
+        buttons = top->takeAt(top->count() - 1);
+    }
+    const QMargins margins = top->contentsMargins();
+    auto* scroll = new QScrollArea(&window);
+    scroll->setObjectName(QStringLiteral("FittingScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* contents = new QWidget(scroll);
+    // Takes the layout, with the controls it places, from the window.
+    contents->setLayout(top);
+    scroll->setWidget(contents);
+    auto* outer = new QBoxLayout(top->direction(), &window);
+    outer->setContentsMargins(margins.left(), 0, margins.right(), margins.bottom());
+    outer->addWidget(scroll, 1);
+    if (buttons != nullptr) {
+        if (QLayout* row = buttons->layout()) {
+            outer->addLayout(row);
+        } else {
+            outer->addWidget(buttons->widget());
+            delete buttons;
+        }
+    }
+    outer->activate();
+}
+
 }  // namespace
 
 void keepOnScreen(QWidget& window, const QRect& area) {
@@ -116,6 +171,9 @@ void keepOnScreen(QWidget& window, const QRect& area) {
         if (QLayout* layout = window.layout()) {
             layout->activate();
         }
+    }
+    if (!fits(window, area) && qobject_cast<QDialog*>(&window) != nullptr) {
+        scrollContents(window);
     }
     const QSize extra = frameExtra(window);
     const QSize room = area.size() - extra;

@@ -27,8 +27,8 @@ void relayout(QWidget& window);
 
 // Makes `window` fit `area` and moves it inside: a window whose controls need more room
 // than the screen has (a small screen, or a large scale) first gets tighter margins, then
-// scrolling tab bars, and is never larger than the area; its top-left corner is kept
-// on the screen when it still cannot fit.
+// scrolling tab bars, then (a dialog) its contents scroll above or beside its row of
+// buttons; it is never larger than the area.
 void keepOnScreen(QWidget& window, const QRect& area);
 
 // One image strip of the level meter or the synchronisation indicator: `states` states

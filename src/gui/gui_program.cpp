@@ -44,6 +44,8 @@ bool GuiProgram::start() {
     keepLabelsPlain(*qApp);
     focusReturn_ = std::make_unique<FocusReturn>();
     qApp->installEventFilter(focusReturn_.get());
+    screenFit_ = std::make_unique<ScreenFit>();
+    qApp->installEventFilter(screenFit_.get());
     splash_ = std::make_unique<SplashWindow>();
     splash_->show();
     shell_->loadTexts();

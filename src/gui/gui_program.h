@@ -49,6 +49,7 @@ class GuiProgram {
     InstanceChannel& channel_;
     std::unique_ptr<ProgramShell> shell_;
     std::unique_ptr<FocusReturn> focusReturn_;
+    std::unique_ptr<ScreenFit> screenFit_;
     std::unique_ptr<SplashWindow> splash_;
     std::unique_ptr<MainWindow> mainWindow_;
     bool formsReady_ = false;

@@ -838,26 +838,33 @@ void MainWindow::chooseLanguage(const std::string& language) {
     showTrackRows();
 }
 
-void MainWindow::askToKeepTypedNames() {
+bool MainWindow::askToKeepTypedNames() {
     if (!shell_.trackListReady || !shell_.tracks->unsavedNames()) {
-        return;
+        return true;
     }
-    // Asked once: the answer settles these names either way.
+    // Cancel (and Escape) keeps the names and what the user was doing; Yes or No settles
+    // these names either way, so the question comes once.
+    const QMessageBox::StandardButton answer = showMessage(
+        this, QMessageBox::Question, decodedText(shell_.texts, shell_.texts.format("KeepNamesMsg")),
+        shell_.texts, nullptr, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+        QMessageBox::Yes);
+    if (answer != QMessageBox::Yes && answer != QMessageBox::No) {
+        return false;
+    }
     shell_.tracks->namesSettled();
-    if (showMessage(this, QMessageBox::Question,
-                    decodedText(shell_.texts, shell_.texts.format("KeepNamesMsg")), shell_.texts,
-                    nullptr, QMessageBox::Yes | QMessageBox::No,
-                    QMessageBox::Yes) == QMessageBox::Yes &&
-        !shell_.storeInCdplayer()) {
+    if (answer == QMessageBox::Yes && !shell_.storeInCdplayer()) {
         QApplication::beep();
     }
+    return true;
 }
 
 void MainWindow::refreshTrackList() {
     if (!shell_.trackListReady) {
         return;
     }
-    askToKeepTypedNames();
+    if (!askToKeepTypedNames()) {
+        return;
+    }
     shell_.refresh();
     cddb_->listRefreshed();
     showTrackRows();
@@ -1030,10 +1037,11 @@ void MainWindow::showDiscFields() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!closing_) {
-        closing_ = true;
-        if (!closingWithoutQuestions_) {
-            askToKeepTypedNames();
+        if (!closingWithoutQuestions_ && !askToKeepTypedNames()) {
+            event->ignore();
+            return;
         }
+        closing_ = true;
         rememberGeometry();
         if (lineIn_) {
             if (lineIn_->isVisible()) {

@@ -148,8 +148,9 @@ class MainWindow final : public QMainWindow {
     // The three status panels only (during a job the commands stay as the job set them).
     void showStatusTexts();
     void refreshTrackList();
-    // Names typed for the disc and not stored: asks once whether to keep them.
-    void askToKeepTypedNames();
+    // Names typed for the disc and not stored: asks once whether to keep them; false when
+    // the user cancelled what would lose them.
+    bool askToKeepTypedNames();
     // The status panels and the grab commands follow the track list.
     void showStatus();
     // The language submenu lists the language files each time it opens.

@@ -119,6 +119,11 @@ NameSourceOrderBox::NameSourceOrderBox(const TextTable& texts, QWidget* parent)
     layout->addLayout(buttons);
     connect(up_, &QPushButton::clicked, this, [this] { move(-1); });
     connect(down_, &QPushButton::clicked, this, [this] { move(1); });
+    // A source at the top cannot go up, nor one at the bottom down.
+    connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
+        up_->setEnabled(row > 0);
+        down_->setEnabled(row >= 0 && row < list_->count() - 1);
+    });
 }
 
 void NameSourceOrderBox::applyTexts() {

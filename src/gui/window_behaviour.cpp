@@ -4,7 +4,10 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
+
+#include "gui/copying_dialog.h"
 
 namespace ps::gui {
 
@@ -75,6 +78,18 @@ bool FocusReturn::eventFilter(QObject* watched, QEvent* event) {
                     }
                 }
             });
+        }
+    }
+    return false;
+}
+
+ScreenFit::ScreenFit(QObject* parent) : QObject(parent) {}
+
+bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        auto* dialog = qobject_cast<QDialog*>(watched);
+        if (dialog != nullptr && dialog->isWindow() && dialog->screen() != nullptr) {
+            keepOnScreen(*dialog, dialog->screen()->availableGeometry());
         }
     }
     return false;

@@ -27,4 +27,16 @@ class FocusReturn final : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
+// Every dialog, as it is shown, fits the screen it opens on (keepOnScreen): windows that
+// place themselves do so first, the others still keep their buttons on a small screen.
+// Installed once on the application.
+class ScreenFit final : public QObject {
+    Q_OBJECT
+  public:
+    explicit ScreenFit(QObject* parent = nullptr);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
 }  // namespace ps::gui

@@ -805,6 +805,7 @@ const std::array<TextKeyEntry, kTextKeyEntryCount> kTextKeyEntries = {{
     {853, "WMACompRip", "WMA Compression:"},
     {854, "HQONRip", "ON"},
     {855, "HQOFFRip", "OFF"},
+    {856, "SilentTakeLineIn", "The recording is silent - check the input."},
     {870, "FindingNorm", "Finding peak level"},
     {871, "FileOfNorm", "%s, file %d of %d"},
     {872, "CantOpenNorm", "Could not open\n%s\nMaybe it is used by another program or write protected."},

@@ -287,6 +287,7 @@ void LineInRecorder::startTrack(int preRoll, bool continuation) {
     trackBuffers_ = 0;
     speedProblems_ = 0;
     if (!continuation) {
+        takePeak_ = 0;
         fadeIn_ = mode == RecordMode::Scheduled ? 0 : kFadeBuffers;
     }
     auto writer = std::make_unique<Writer>();
@@ -415,6 +416,9 @@ bool LineInRecorder::bufferFilled(std::uint8_t* data, int size) {
         countDropped(1);
     } else {
         store(data, size);
+    }
+    for (int i = 0; i < frames * 2; ++i) {
+        takePeak_ = std::max(takePeak_, std::abs(static_cast<int>(samples[i])));
     }
     ++trackBuffers_;
     if (action == SplitAction::CutAfter) {
@@ -655,6 +659,10 @@ void LineInRecorder::trackStored(RecordedTrack& track) {
     if ((track.cutShort || !track.stored) && onNotice) {
         const FormatArg args[] = {track.problem, track.path};
         onNotice(formatChecked(text(track.cutShort ? "CutShortLineIn" : "NotNamedLineIn"), args));
+    }
+    // A take of nothing but silence (a muted or unplugged input) is kept, but said so.
+    if (takePeak_ <= kSilentPeak && onNotice) {
+        onNotice(text("SilentTakeLineIn"));
     }
     if (onTrackFinished) {
         onTrackFinished(track);

@@ -199,6 +199,10 @@ class LineInRecorder {
     bool recording_ = false;
     bool closing_ = false;
     int speedProblems_ = 0;
+    // The highest sample of the take so far (of its files, when it goes on in a next one);
+    // at most kSilentPeak (below -60 dBFS) the take holds only silence or noise.
+    int takePeak_ = 0;
+    static constexpr int kSilentPeak = 32;
     int cardOverruns_ = -1;  // the card's count when last seen; -1 before the first
     int totalDropped_ = 0;
     std::int64_t buffersSeen_ = 0;

@@ -80,6 +80,33 @@ TEST(AccessSettingsTest, SavedValuesSelectTheirEntriesAndOkStoresThem) {
     EXPECT_EQ(settings.CD_ROMType, std::string(driveTypeText(drive_type::kAtapi)));
 }
 
+// The window shows the method in use, and OK changes the saved text only when the user
+// chose another method.
+TEST(AccessSettingsTest, TheMethodInUseIsShownAndKeptUnlessChanged) {
+    struct Case {
+        const char* saved;
+        int chosen;  // -1: as shown
+        int shown;
+        const char* stored;
+    };
+    for (const Case c :
+         {Case{"Burst Copy", -1, 0, "Burst Copy"}, Case{"Burst Copy", 2, 0, "Dynamic synch width"},
+          Case{"Unbuffered Burst Copy", -1, 1, "Unbuffered Burst Copy"}}) {
+        Settings settings;
+        settings.ASPIRipMethod = c.saved;
+        const AccessSituation s = oneAspiUnit();
+        AccessSettingsForm form =
+            FillAccessSettings(settings, s, drive_type::kAtapi, allAtapiSpeeds());
+        EXPECT_EQ(form.ripMethod, c.shown) << c.saved;
+        if (c.chosen >= 0) {
+            form.ripMethod = c.chosen;
+        }
+        ApplyAccessSettings(form, s, settings);
+        EXPECT_EQ(settings.ASPIRipMethod, c.stored) << c.saved << " " << c.chosen;
+        EXPECT_EQ(settings.ASPISynchMethod, (c.chosen >= 0 ? c.chosen : c.shown) + 1);
+    }
+}
+
 // The input card list offers the devices, "default" first; a saved name that is none of
 // them (the virtual card playing a file) stays listed and chosen, so OK keeps it.
 TEST(AccessSettingsTest, InputCardsListTheDevicesAndKeepTheSavedName) {

@@ -230,7 +230,8 @@ TEST(VerifyCli, GrabIsCheckedAgainstBothDatabasesAndLogged) {
     EXPECT_NE(fromDrive.output.find(id.text()), std::string::npos) << fromDrive.output;
 }
 
-// The log tells the read offset and the C2 use the grab really had.
+// The log tells the read offset, the C2 use and the read method the grab really had (the
+// default setting's text stands for the buffered burst copy).
 TEST(VerifyCli, TheLogNamesTheReadOffsetAndTheC2UseOfTheGrab) {
     CliHome home;
     const fs::path cue = WriteDisc(home.path() / "disc", false);
@@ -246,6 +247,8 @@ TEST(VerifyCli, TheLogNamesTheReadOffsetAndTheC2UseOfTheGrab) {
     text << std::ifstream(log[1].str(), std::ios::binary).rdbuf();
     EXPECT_NE(text.str().find("Read offset:   -48 samples"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("not reported by the drive"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("Read method:   Buffered Burst Copy\n"), std::string::npos)
+        << text.str();
     EXPECT_EQ(text.str().find("numbered name"), std::string::npos) << text.str();
     // Files without an album folder of their own: the log is named after the album, not
     // like the first track's file.

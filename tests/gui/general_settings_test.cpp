@@ -509,9 +509,20 @@ class GeneralSettingsTest : public QObject {
 
     // The window opens 68 right of and 80 below the main window's corner whatever the
     // language makes of its width, moved only as far as the screen needs, and no language
-    // makes it wider than an 800-pixel screen.
+    // makes it wider than an 800-pixel screen; at scale factor 2 as well.
+    void theWindowOpensBesideTheMainWindowInEveryLanguage_data() {
+        QTest::addColumn<QByteArray>("scale");
+        QTest::newRow("scale 1") << QByteArray("1");
+        QTest::newRow("scale 2") << QByteArray("2");
+    }
     void theWindowOpensBesideTheMainWindowInEveryLanguage() {
-        PS_ON_OWN_X_SERVER();
+        QFETCH(QByteArray, scale);
+        if (QGuiApplication::platformName() == "offscreen") {
+            qputenv("QT_SCALE_FACTOR", scale);
+            test::rerunOnXServer();
+            qunsetenv("QT_SCALE_FACTOR");
+            return;
+        }
         // This file's path is absolute, or relative to the build tree above the program.
         const std::filesystem::path source =
             std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / ".." /
@@ -546,6 +557,10 @@ class GeneralSettingsTest : public QObject {
                     d.pages()->setCurrentIndex(page);
                     QTest::qWait(50);
                     widest = std::max(widest, d.frameGeometry().width());
+                    test::screenshot(
+                        d,
+                        qPrintable(
+                            QString("%1-%2-page%3.png").arg(language, QString(scale)).arg(page)));
                     clashes << test::accessKeyClashes(d);
                 }
                 d.reject();

@@ -222,7 +222,7 @@ class MainWindowLiveTest : public QObject {
     }
 
     // Names typed and not stored are offered once before a refresh or the end would lose
-    // them: Yes stores them, No lets them go without asking again.
+    // them: Yes stores them, No lets them go without asking again, Cancel keeps them.
     void typedNamesAreOfferedOnceBeforeTheyAreLost() {
         const auto rename = [this](const QString& name) {
             list()->setFocus();
@@ -258,11 +258,35 @@ class MainWindowLiveTest : public QObject {
         window()->action("RefreshMItem")->trigger();
         QCOMPARE(asked.size(), 2);
 
+        // Cancel, or Escape, keeps the names and the program open, before a refresh as
+        // before the end; the question comes again.
+        rename("Still Typed");
+        for (const bool escape : {false, true}) {
+            test::whenModal<QMessageBox>([&asked, escape](QMessageBox& box) {
+                asked << box.text();
+                if (escape) {
+                    QTest::keyClick(&box, Qt::Key_Escape);
+                } else if (QAbstractButton* cancel = box.button(QMessageBox::Cancel)) {
+                    cancel->click();
+                } else {
+                    box.reject();
+                }
+            });
+            if (escape) {
+                window()->action("RefreshMItem")->trigger();
+            } else {
+                window()->close();
+            }
+            QVERIFY(window()->isVisible());
+            QCOMPARE(list()->topLevelItem(1)->text(0), QStringLiteral("Still Typed"));
+        }
+        QCOMPARE(asked.size(), 4);
+
         // The end of the program asks too.
         rename("At The End");
         answer(QMessageBox::Yes);
         window()->close();
-        QCOMPARE(asked.size(), 3);
+        QCOMPARE(asked.size(), 5);
         QVERIFY2(discSection().find("1=At The End") != std::string::npos, discSection().c_str());
     }
 

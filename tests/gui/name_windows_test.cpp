@@ -230,11 +230,16 @@ class NameWindowsTest : public QObject {
             NameSourceOrderBox* order = dialog.sourceOrder();
             QCOMPARE(order->list()->count(), 4);
             QCOMPARE(order->list()->item(0)->text(), QString("CDDB"));
+            // Up and Down are offered only where the source can go.
+            QVERIFY(!order->upButton()->isEnabled() && order->downButton()->isEnabled());
             order->list()->setCurrentRow(2);  // MusicBrainz, after the named two
+            QVERIFY(order->upButton()->isEnabled() && order->downButton()->isEnabled());
             order->upButton()->click();
             order->upButton()->click();
+            QVERIFY(!order->upButton()->isEnabled());
             order->upButton()->click();  // stays at the top
             order->list()->setCurrentRow(3);
+            QVERIFY(!order->downButton()->isEnabled() && order->upButton()->isEnabled());
             order->downButton()->click();  // stays at the bottom
             dialog.findChild<QPushButton*>("CddbSettingsOk")->click();
         });

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cerrno>
 #include <chrono>
@@ -161,6 +162,23 @@ TEST_F(Recorder, ManualTrackReachesBackTwoBuffersAndFadesBothEnds) {
     EXPECT_EQ(samples[0], 0);                           // the pre-roll fades in from nothing
     EXPECT_EQ(samples[samples.size() - 1], 0);          // and the last buffer fades out
     EXPECT_EQ(samples[2 * 5880 * 2 + 7], music(2)[7]);  // the first recorded buffer as heard
+}
+
+// A take of nothing but silence (a muted or unplugged input) is kept and said so; one
+// that heard music is not.
+TEST_F(Recorder, ASilentTakeIsReported) {
+    for (const bool silent : {true, false}) {
+        notices.clear();
+        auto r = make();
+        r->record();
+        feed(*r, silent ? quiet() : music(3), 6);
+        r->stop();
+        ASSERT_EQ(r->tracks().size(), 1u);
+        EXPECT_TRUE(std::filesystem::exists(r->tracks()[0].path));
+        const bool told = std::find(notices.begin(), notices.end(),
+                                    "The recording is silent - check the input.") != notices.end();
+        EXPECT_EQ(told, silent);
+    }
 }
 
 TEST_F(Recorder, TheTagBlockFollowsTheAudioWhenAsked) {

@@ -21,8 +21,9 @@
 
 namespace ps::test {
 
-// Runs the current test function again in a child process under xvfb-run.
-inline void rerunOnXServer() {
+// Runs the current test function (with its data row) again in a child process under
+// xvfb-run, on a screen of `screen` ("WIDTHxHEIGHTxDEPTH").
+inline void rerunOnXServer(const QString& screen = "1280x1024x24", int timeoutMs = 110000) {
     const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
     if (xvfb.isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty()) {
         QSKIP("the live window tests need xvfb-run and xdotool");
@@ -32,9 +33,13 @@ inline void rerunOnXServer() {
     environment.insert("QT_QPA_PLATFORM", "xcb");
     run.setProcessEnvironment(environment);
     run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(xvfb, {"-a", "-s", "-screen 0 1280x1024x24", QCoreApplication::applicationFilePath(),
-                     QTest::currentTestFunction()});
-    QVERIFY(run.waitForFinished(110000));
+    QString function = QTest::currentTestFunction();
+    if (QTest::currentDataTag() != nullptr) {
+        function += ':' + QString::fromUtf8(QTest::currentDataTag());
+    }
+    run.start(xvfb, {"-a", "-s", "-screen 0 " + screen, QCoreApplication::applicationFilePath(),
+                     function});
+    QVERIFY(run.waitForFinished(timeoutMs));
     QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0,
              run.readAll().constData());
 }
