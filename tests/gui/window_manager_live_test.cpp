@@ -82,9 +82,10 @@ class WindowManagerLiveTest : public QObject {
             urls << QUrl::fromLocalFile(wave);
         }
         files->setUrls(urls);
-        QDrag drag(&source);
-        drag.setMimeData(files);
-        const Qt::DropAction done = drag.exec(Qt::CopyAction);
+        // Qt deletes the drag itself once it has ended, so it must live on the heap.
+        auto* drag = new QDrag(&source);
+        drag->setMimeData(files);
+        const Qt::DropAction done = drag->exec(Qt::CopyAction);
         pointer.waitForFinished(10000);
 
         // The program asks this process for the dragged data as it takes the drop: the
