@@ -102,6 +102,17 @@ bool takeFilesAndOverrides(std::vector<std::string>& args, const char* usage,
     return parseSettingOverrides(setValues, overrides);
 }
 
+std::optional<int> CliProgram::createWithSettings(const std::vector<std::string>& setValues) {
+    std::vector<std::pair<std::string, std::string>> overrides;
+    if (!parseSettingOverrides(setValues, overrides)) {
+        return 2;
+    }
+    if (!create(overrides)) {
+        return 1;
+    }
+    return std::nullopt;
+}
+
 bool parseSettingOverrides(const std::vector<std::string>& values,
                            std::vector<std::pair<std::string, std::string>>& overrides) {
     for (const std::string& value : values) {

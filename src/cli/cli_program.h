@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,9 @@ struct CliProgram {
     // standard error, when the drives could not be opened (a bad virtual drive image or
     // fault list).
     bool create(const std::vector<std::pair<std::string, std::string>>& overrides = {});
+    // The same from the values of "--set KEY=VALUE" options; the exit status to end with when
+    // a value is malformed (2) or the program could not be created (1), nothing when created.
+    std::optional<int> createWithSettings(const std::vector<std::string>& setValues);
 
     // Changes to the drive of the first of `letters` (none: the current drive) and checks
     // that it holds a disc. False, with the reason on standard error (prefixed with

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,13 +31,9 @@ int runPreview(const std::vector<std::string>& arguments) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    std::vector<std::pair<std::string, std::string>> overrides;
-    if (!parseSettingOverrides(setValues, overrides)) {
-        return 2;
-    }
     CliProgram program;
-    if (!program.create(overrides)) {
-        return 1;
+    if (const std::optional<int> failed = program.createWithSettings(setValues)) {
+        return *failed;
     }
     ProgramShell& shell = *program.shell;
     const std::string path = args.front();

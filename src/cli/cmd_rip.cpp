@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -85,14 +86,9 @@ int runRip(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "rip: \"%s\" is not a track number\n", tracks.front().c_str());
         return 2;
     }
-    std::vector<std::pair<std::string, std::string>> overrides;
-    if (!parseSettingOverrides(setValues, overrides)) {
-        return 2;
-    }
-
     CliProgram program;
-    if (!program.create(overrides)) {
-        return 1;
+    if (const std::optional<int> failed = program.createWithSettings(setValues)) {
+        return *failed;
     }
     ProgramShell& shell = *program.shell;
     ReadMethod& readMethod = *shell.readMethod;

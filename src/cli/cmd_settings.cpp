@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,14 +25,9 @@ int runSettings(std::vector<std::string> args) {
                      args.front().c_str());
         return 2;
     }
-    std::vector<std::pair<std::string, std::string>> overrides;
-    if (!parseSettingOverrides(setValues, overrides)) {
-        return 2;
-    }
-
     CliProgram program;
-    if (!program.create(overrides)) {
-        return 1;
+    if (const std::optional<int> failed = program.createWithSettings(setValues)) {
+        return *failed;
     }
     const Settings& settings = program.shell->settings;
     SettingsEntries entries = savedEntries(settings);

@@ -1,5 +1,6 @@
 #include <cctype>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,13 +22,9 @@ int runToc(const std::vector<std::string>& arguments) {
             stderr, "usage: platterscoop-cli toc [--json] [--drive LETTER] [--set KEY=VALUE]...\n");
         return 2;
     }
-    std::vector<std::pair<std::string, std::string>> overrides;
-    if (!parseSettingOverrides(setValues, overrides)) {
-        return 2;
-    }
     CliProgram program;
-    if (!program.create(overrides)) {
-        return 1;
+    if (const std::optional<int> failed = program.createWithSettings(setValues)) {
+        return *failed;
     }
     ProgramShell& shell = *program.shell;
     ReadMethod& readMethod = *shell.readMethod;

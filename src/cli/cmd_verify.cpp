@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,13 +63,9 @@ int runAccurateRip(const std::vector<std::string>& arguments) {
                      "KEY=VALUE]... [--json]\n");
         return 2;
     }
-    std::vector<std::pair<std::string, std::string>> overrides;
-    if (!parseSettingOverrides(setValues, overrides)) {
-        return 2;
-    }
     CliProgram program;
-    if (!program.create(overrides)) {
-        return 1;
+    if (const std::optional<int> failed = program.createWithSettings(setValues)) {
+        return *failed;
     }
     ProgramShell& shell = *program.shell;
     DiscToc toc;
@@ -162,13 +159,9 @@ int runOffset(const std::vector<std::string>& arguments) {
                      "[--json]\n");
         return 2;
     }
-    std::vector<std::pair<std::string, std::string>> overrides;
-    if (!parseSettingOverrides(setValues, overrides)) {
-        return 2;
-    }
     CliProgram program;
-    if (!program.create(overrides)) {
-        return 1;
+    if (const std::optional<int> failed = program.createWithSettings(setValues)) {
+        return *failed;
     }
     if (!program.chooseDriveWithDisc("offset", letters)) {
         return 1;
