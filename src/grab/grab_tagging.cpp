@@ -110,6 +110,10 @@ TrackTagInfo GrabTagging::trackInfo(const NamingSources& sources) const {
     }
     info.discNumber = disc_.discNumber;
     info.discTotal = disc_.discCount;
+    // A disc without a catalogue number reports thirteen zeros.
+    if (disc_.mcn.find_first_not_of('0') != std::string::npos) {
+        info.barcode = disc_.mcn;
+    }
     if (record != nullptr) {
         info.isrc = record->metadata.isrc;
         info.musicBrainzRecordingId = record->metadata.musicBrainzRecordingId;

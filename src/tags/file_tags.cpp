@@ -192,6 +192,7 @@ FileTagSet BuildFileTagSet(TaggedFormat format, const TrackTagInfo& info, const 
         AddNumber(set, "DISCTOTAL", info.discTotal);
     }
     Add(set, "ISRC", info.isrc);
+    Add(set, "BARCODE", info.barcode);
     Add(set, "CDDB_DISCID", info.cddbDiscId);
     Add(set, "MUSICBRAINZ_TRACKID", info.musicBrainzRecordingId);
     Add(set, "MUSICBRAINZ_RELEASETRACKID", info.musicBrainzTrackId);

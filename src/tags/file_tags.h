@@ -27,6 +27,7 @@ struct TrackTagInfo {
     int discNumber = 0;
     int discTotal = 0;
     std::string isrc;
+    std::string barcode;     // the disc's catalogue number (MCN), an EAN/UPC
     std::string cddbDiscId;  // eight hex digits
     std::string musicBrainzTrackId;
     std::string musicBrainzRecordingId;

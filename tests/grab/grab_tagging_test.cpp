@@ -64,6 +64,7 @@ class GrabTaggingTest : public ::testing::Test {
         disc_.tracks[1].name = "AC-DC- -Live-";
         disc_.tracks[2].name = "Quiet one";
         disc_.tracks[1].metadata.isrc = "DEA123456789";
+        disc_.mcn = "0724384960650";
         const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(100, 'j');
         std::ofstream(dir_ / "chosen.jpg", std::ios::binary) << jpeg;
         disc_.coverPicturePath = (dir_ / "chosen.jpg").string();
@@ -120,6 +121,7 @@ TEST_F(GrabTaggingTest, ACompletedGrabGetsOneAlbumGainTheCoverAndEveryTrackItsOw
     auto first = FlacTags(loud);
     EXPECT_EQ(first["TITLE"], "AC/DC: \"Live\"");
     EXPECT_EQ(first["ISRC"], "DEA123456789");
+    EXPECT_EQ(first["BARCODE"], "0724384960650");
     EXPECT_EQ(first["TRACKNUMBER"], "1");
     EXPECT_EQ(first["TRACKTOTAL"], "2");
     EXPECT_EQ(first["CDDB_DISCID"], "23008a05");

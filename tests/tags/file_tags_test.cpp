@@ -70,12 +70,17 @@ TEST(FileTagSetBuild, KeepsWholeTextsAndLeavesOutWhatIsUnknown) {
     info.trackTotal = 12;
     info.discTotal = 2;  // no disc number: neither is written
     info.isrc = "DEA123456789";
+    info.barcode = "0724384960650";
     info.musicBrainzRecordingId = "b1a9c0e9-d987-4042-ae91-78d6a3267d69";
     const auto fields = Fields(BuildFileTagSet(TaggedFormat::Flac, info, {}));
     const std::multimap<std::string, std::string> expected = {
-        {"TITLE", info.title},    {"ARTIST", info.artist},
-        {"TRACKNUMBER", "4"},     {"TRACKTOTAL", "12"},
-        {"ISRC", "DEA123456789"}, {"MUSICBRAINZ_TRACKID", info.musicBrainzRecordingId}};
+        {"TITLE", info.title},
+        {"ARTIST", info.artist},
+        {"TRACKNUMBER", "4"},
+        {"TRACKTOTAL", "12"},
+        {"ISRC", "DEA123456789"},
+        {"BARCODE", "0724384960650"},
+        {"MUSICBRAINZ_TRACKID", info.musicBrainzRecordingId}};
     EXPECT_EQ(fields, expected);
 }
 
