@@ -403,6 +403,8 @@ QWidget* GeneralSettingsDialog::makeOffsetPage() {
         layout->addLayout(line, row++, 0, 1, 4);
     }
     layout->addWidget(addBox("KeepHiddenGen", page), row++, 0, 1, 4);
+    connect(ripMode_, &QComboBox::currentIndexChanged, this,
+            &GeneralSettingsDialog::followSwitches);
 
     auto* partial = new QGroupBox(page);
     auto* partialLayout = new QGridLayout(partial);
@@ -735,6 +737,13 @@ void GeneralSettingsDialog::followSwitches() {
             label->setEnabled(partial);
         }
     }
+    // An image holds the gaps and the hidden audio where the disc has them.
+    const bool trackFiles = ripMode_->currentIndex() <= 0;
+    gaps_->setEnabled(trackFiles);
+    for (auto [at, end] = labels_.equal_range("GapsGen"); at != end; ++at) {
+        at->second->setEnabled(trackFiles);
+    }
+    box("KeepHiddenGen")->setEnabled(trackFiles);
     const bool locked = box("LockGen")->isChecked();
     number("NormSpeedGen")->setEnabled(!locked);
     number("CDSpeedGen")->setEnabled(!locked);

@@ -151,9 +151,13 @@ class GeneralSettingsTest : public QObject {
             d.box("MultInstGen")->setChecked(true);
             QCOMPARE(d.ripModeList()->currentText(), QString("one file a track"));
             QCOMPARE(d.gapList()->count(), 3);
-            d.ripModeList()->setCurrentIndex(1);
             d.gapList()->setCurrentIndex(2);
             d.box("KeepHiddenGen")->setChecked(true);
+            QVERIFY(d.gapList()->isEnabled() && d.box("KeepHiddenGen")->isEnabled());
+            d.ripModeList()->setCurrentIndex(1);
+            // An image holds the gaps and the hidden audio as the disc has them: the
+            // choices for track files rest (and keep their values).
+            QVERIFY(!d.gapList()->isEnabled() && !d.box("KeepHiddenGen")->isEnabled());
             d.pages()->setCurrentIndex(2);
             test::screenshot(d, "general_settings_offset.png");
             d.okButton()->click();
