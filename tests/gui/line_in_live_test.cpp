@@ -337,12 +337,13 @@ class LineInLiveTest : public QObject {
         PS_ON_OWN_X_SERVER();
         // An every-day entry 12 s long, due a few seconds after the window opens: it reads
         // Auto.Tim when it first opens. An entry that is already due when the window opens
-        // is recorded from then on only, so on a machine too loaded to open the window in
-        // time the program starts again, with more time before the entry.
+        // is recorded from then on only, so on a machine too loaded to open the window and
+        // take its first pass over the schedule well before the entry, the program starts
+        // again with more time before it.
         WId window = 0;
         int lead = 0;
         for (int attempt = 0; attempt < 2 && window == 0; ++attempt) {
-            lead = 10 + 15 * attempt;
+            lead = 15 + 15 * attempt;
             const WId main = start("LineInRecordMode=TIME SCHEDULED\nAutoLoadTimes=1\n");
             QVERIFY(main != 0);
             QDateTime due = QDateTime::currentDateTime().addSecs(lead);
@@ -352,7 +353,7 @@ class LineInLiveTest : public QObject {
                 << "\nLength 1=00:12\n";
             window = openLineIn(main);
             QVERIFY(window != 0);
-            if (QDateTime::currentDateTime().msecsTo(due) < 1000) {
+            if (QDateTime::currentDateTime().msecsTo(due) < 4000) {
                 window = 0;
             }
         }
