@@ -15,7 +15,7 @@ packages=(
     desktop-file-utils appstream lintian man-db
     xvfb xauth xdotool x11-utils openbox
     qemu-system-x86 busybox-static xz-utils cd-discid cdrdao strace
-    libtag1-dev libebur128-dev python3-mutagen
+    libtag1-dev libebur128-dev python3-mutagen shntool
 )
 
 missing=()
