@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/form_fields.h"
 #include "cdaccess/drive_types.h"
 #include "cdaccess/extraction.h"
 #include "cdaccess/read_method.h"
@@ -190,31 +191,11 @@ AccessChanges ApplyAccessSettings(const AccessSettingsForm& form, const AccessSi
 }
 
 std::optional<int> ReadOffsetOfText(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && text.back() == ' ') {
-        text.remove_suffix(1);
-    }
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.size() > 6) {
+    const std::optional<long long> value = wholeNumberField(text);
+    if (!value || *value < -kMaxReadOffset || *value > kMaxReadOffset) {
         return std::nullopt;
     }
-    int value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - '0');
-    }
-    if (value > kMaxReadOffset) {
-        return std::nullopt;
-    }
-    return negative ? -value : value;
+    return static_cast<int>(*value);
 }
 
 }  // namespace ps

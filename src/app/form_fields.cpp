@@ -18,6 +18,10 @@ std::optional<long long> wholeNumberField(std::string_view text) {
     text = trimmedField(text);
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
+        // "+-5" is no number.
+        if (!text.empty() && text.front() == '-') {
+            return std::nullopt;
+        }
     }
     long long value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
