@@ -6,6 +6,17 @@
 
 namespace ps {
 
+// Where one read lies in what the "Copying" window counts as one whole: a whole-disc image
+// read track by track. Its sector numbers run over `sectorsTotal` with `sectorsBefore` read
+// before this read, its bar over `barTotal` with `barBefore` done (Test & Copy reads each
+// sector twice). A zero total: the read is the whole.
+struct ProgressSpan {
+    std::int32_t sectorsBefore = 0;
+    std::int32_t sectorsTotal = 0;
+    std::int32_t barBefore = 0;
+    std::int32_t barTotal = 0;
+};
+
 // The arguments of one StartRecord call, as the grab job passes them.
 struct RecordRequest {
     // Inclusive range of logical sectors to read.
@@ -24,6 +35,7 @@ struct RecordRequest {
     // track (its hidden audio): an image, a track with its pregap. Otherwise it must lie
     // inside one track.
     bool acrossTracks = false;
+    ProgressSpan progressSpan{};
 
     // Sees every sector of the rip in disc order, byte order fixed and before fades: the
     // audio as the disc holds it, for the verification checksums. Empty: none.

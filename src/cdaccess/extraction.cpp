@@ -392,6 +392,8 @@ void SynchronisedExtraction::progress(const ProgressValue& value) {
     in.start = start_;
     in.end = end_;
     in.delivered = nextDelivered_;
+    in.requested = request_.endSector - request_.startSector + 1;
+    in.span = request_.progressSpan;
     in.skip = std::max<int>(0, request_.skipSectors);
     in.overlap = overlap_;
     in.lostSynchCount = lostSynch_;

@@ -55,9 +55,16 @@ void ExtractionProgressReport::report(const ProgressValue& value, const Progress
     const std::int64_t total = std::int64_t{in.end} - in.start + 1;
     meterPeak_ = std::max(meterPeak_, in.blockPeak);
 
+    // The window counts the sectors asked for, never past them, as part of its whole.
+    const std::int64_t asked = in.requested > 0 ? in.requested : total;
+    const std::int64_t done =
+        total > 0 ? std::clamp<std::int64_t>(std::int64_t{count} * asked / total, 0, asked) : 0;
+    const bool part = in.span.barTotal > 0;
+    const std::int64_t barTotal = part ? in.span.barTotal : asked;
+    const std::int64_t barDone = (part ? in.span.barBefore : 0) + done;
     const int percent =
-        total > 0 ? static_cast<int>(static_cast<double>(count) / static_cast<double>(total) * 100)
-                  : 0;
+        barTotal > 0 ? static_cast<int>(std::clamp<std::int64_t>(barDone * 100 / barTotal, 0, 100))
+                     : 0;
     view_.setPercent(percent);
     view_.setElapsed(ElapsedText(now - startMs_));
 
@@ -107,11 +114,12 @@ void ExtractionProgressReport::report(const ProgressValue& value, const Progress
         previousSpeed_ = speed_;
     }
 
-    view_.setReadingSector(std::to_string(count));
+    const std::int64_t before = in.span.sectorsTotal > 0 ? in.span.sectorsBefore : 0;
+    view_.setReadingSector(std::to_string(before + done));
     {
         const std::string mbytes(texts_.text("MbytesRip"));
         char text[96];
-        const std::int64_t written = std::int64_t{count} - in.skip;
+        const std::int64_t written = before + done - in.skip;
         if (in.encodedBytes >= 0) {
             // Encoding as it reads: what reaches the disc is the encoder's output.
             std::snprintf(text, sizeof text, "%.2f %s",
@@ -130,7 +138,11 @@ void ExtractionProgressReport::report(const ProgressValue& value, const Progress
         if (rate == 0.0) {
             rate = in.cdSpeed / 100.0;
         }
-        const double remaining = static_cast<double>(std::int64_t{in.end} + 1 - in.delivered);
+        // The reads of the whole still to come after this one count too.
+        const std::int64_t later =
+            part ? std::max<std::int64_t>(0, in.span.barTotal - in.span.barBefore - asked) : 0;
+        const double remaining =
+            static_cast<double>(std::int64_t{in.end} + 1 - in.delivered + later);
         const std::int64_t seconds =
             rate > 0.0 ? static_cast<std::int64_t>(remaining / rate / 75.0) : 0;
         if (!(timeLeftWritten_ && seconds == lastTimeLeft_ + 1)) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cdaccess/backend_types.h"
 #include "cdaccess/copying_window.h"
 #include "i18n/text_table.h"
 #include "platform/clock.h"
@@ -44,6 +45,10 @@ struct ProgressInput {
     int slowEvents = 0;       // "Possible Speed Problems"
     // The direct encoder's output so far; -1 when the audio itself is written.
     std::int64_t encodedBytes = -1;
+    // The sectors the request asked for, which the window counts: a read offset makes the
+    // read itself a sector or two longer. 0: start..end.
+    std::int32_t requested = 0;
+    ProgressSpan span;  // the whole the read is part of
 };
 
 // The progress report of the extraction: computes percent, times, speed, time left, peak

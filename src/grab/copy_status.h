@@ -22,6 +22,7 @@ inline constexpr int kSynchLost = 263;        // synchronisation lost and aborte
 inline constexpr int kEncoderProblem = 264;   // the encoder failed or did not start
 inline constexpr int kEncoderAborted = 265;   // the user stopped the encoder; the wave is kept
 inline constexpr int kSoundCardFailed = 266;  // the sound card could not record
+inline constexpr int kImageNotStored = 267;   // read whole, but its image was not stored
 }  // namespace copy_status
 
 // The copy status a StartRecord result gives. `directEncodingFailed` turns a read that

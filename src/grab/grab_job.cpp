@@ -211,7 +211,7 @@ GrabOutcome GrabJob::runJob(GrabMode mode) {
         if (result == CopyResult::StopJob) {
             // The read could not go on: the job ends at once, without its end actions.
             removeTemporaryWave();
-            image_.reset();  // an unfinished image is deleted
+            dropImage();
             if (!jobAborted_ && p_.settings.ShutDownComputer) {
                 WriteStatusReport(p_.disc, p_.programDirectory);
                 RunShutdownCountdown(
@@ -279,7 +279,8 @@ std::string GrabJob::copyingCaption(std::string_view key, const std::string& tra
     return caption + " " + p_.disc.artist + " - " + trackName;
 }
 
-CopyingTrackInfo GrabJob::trackInfo(const CopyRange& range, std::size_t row, GrabMode mode) {
+CopyingTrackInfo GrabJob::trackInfo(const CopyRange& range, std::size_t row, GrabMode mode,
+                                    const ProgressSpan& span) {
     const Settings& s = p_.settings;
     const TrackRecord& track = p_.disc.trackAtRow(row);
     const bool analog = p_.readMethod.currentAccessMode == access_mode::kAnalog;
@@ -304,9 +305,13 @@ CopyingTrackInfo GrabJob::trackInfo(const CopyRange& range, std::size_t row, Gra
     const std::int32_t sectors = range.sectors();
     const std::int64_t seconds = sectors / kSectorsPerSecond;
     info.trackLength = CopyingTimeText(seconds);
-    info.totalSectors = std::to_string(sectors);
-    info.totalSize = fixed(static_cast<double>(sectors) * 2352.0 / 1048576.0) + " " +
+    const std::int32_t shown = span.sectorsTotal > 0 ? span.sectorsTotal : sectors;
+    info.totalSectors = std::to_string(shown);
+    info.totalSize = fixed(static_cast<double>(shown) * 2352.0 / 1048576.0) + " " +
                      std::string(p_.texts.text("MbytesRip"));
+    info.percent = span.barTotal > 0
+                       ? static_cast<int>(std::int64_t{span.barBefore} * 100 / span.barTotal)
+                       : 0;
     const int cdSpeed = analog ? 100 : std::max<int>(s.CDSpeed, 1);
     std::int64_t readSeconds = seconds * 100 / cdSpeed;
 
@@ -447,6 +452,7 @@ int GrabJob::recordWithHelper(const RecordRequest& request) {
     input.start = request.startSector;
     input.end = request.endSector;
     input.delivered = request.startSector;
+    input.span = request.progressSpan;
     input.skip = std::max<int>(0, request.skipSectors);
     input.overlap = std::max<int>(1, p_.settings.SynchronizationOverlap);
     input.cdSpeed = p_.settings.CDSpeed;
@@ -554,12 +560,15 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
         request.leadingSilenceLimit = SilenceLimit(false, 0);
         request.trailingSilenceLimit = SilenceLimit(false, 0);
         request.skipSectors = 0;
+        // The window counts the image, not the track: its sectors, one bar across it.
+        const std::int32_t before = range.first - imageFirst_;
+        request.progressSpan = {before, imageSectors_, before, imageSectors_};
     }
 
     track.results = TrackCopyResults{};
     track.information.clear();
     p_.ui.rowChanged(row);
-    p_.ui.showCopying(trackInfo(range, row, mode));
+    p_.ui.showCopying(trackInfo(range, row, mode, request.progressSpan));
 
     auto stopHere = [&] {
         p_.ui.setMainWindowEnabled(true);
@@ -627,13 +636,21 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
     if (testAndCopy) {
         RecordRequest test = request;
         test.options = 0;
+        if (imageMode_) {
+            // Each sector is read twice: the bar runs over both reads.
+            const std::int32_t before = request.progressSpan.sectorsBefore;
+            test.progressSpan.barBefore = 2 * before;
+            test.progressSpan.barTotal = 2 * imageSectors_;
+            request.progressSpan.barBefore = 2 * before + range.sectors();
+            request.progressSpan.barTotal = 2 * imageSectors_;
+        }
         std::uint32_t crc = 0;
         test.audioTap = [&crc](std::int32_t, const std::uint8_t* data, int sectors) {
             crc = Crc32Update(crc, data, static_cast<std::size_t>(sectors) * 2352);
         };
         testResult = p_.readMethod.StartRecord(test);
         testCrc = crc;
-        p_.ui.showCopying(trackInfo(range, row, mode));
+        p_.ui.showCopying(trackInfo(range, row, mode, request.progressSpan));
     }
     int result = testResult;
     if (testResult == record_result::kDone) {
@@ -1301,8 +1318,7 @@ void GrabJob::finishImage(bool completed) {
     }
     const bool finished = allCopied && image_->finish();
     if (!finished) {
-        image_->discard();
-        image_.reset();
+        dropImage();
         if (allCopied) {
             p_.ui.showMessage(std::string(p_.texts.text("ImageStoreRip")), kApplicationTitle,
                               MessageIcon::Error);
@@ -1323,8 +1339,7 @@ void GrabJob::finishImage(bool completed) {
     const StoreResult stored =
         StoreFileNumbered(p_.fileSystem, image_->path(), directory, name, "wav");
     if (stored.code == kNotStored) {
-        image_->discard();
-        image_.reset();
+        dropImage();
         p_.ui.showMessage(std::string(p_.texts.text("ImageStoreRip")), kApplicationTitle,
                           MessageIcon::Error);
         return;
@@ -1378,6 +1393,23 @@ void GrabJob::finishImage(bool completed) {
             track.results.wavePath = waveKept ? stored.path : std::string();
             track.results.waveStoreCode = waveKept ? stored.code : kNotStored;
             track.results.compressedPath = compressed;
+        }
+    }
+}
+
+void GrabJob::dropImage() {
+    if (!image_) {
+        return;
+    }
+    image_->discard();
+    image_.reset();
+    // The tracks read into it are stored nowhere: their rows say so, not "Copied OK".
+    for (std::size_t row = 0; row < p_.disc.rows.size(); ++row) {
+        TrackRecord& track = p_.disc.trackAtRow(row);
+        if (!track.dataTrack && track.results.copyStatus == copy_status::kCopied) {
+            track.results.copyStatus =
+                jobAborted_ ? copy_status::kAborted : copy_status::kImageNotStored;
+            refreshRow(row);
         }
     }
 }

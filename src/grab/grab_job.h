@@ -52,6 +52,7 @@ struct CopyingTrackInfo {
     std::string expectedNormalizationTime;  // empty without normalizing
     std::string encoderLine;                // the encoder's description; empty without one
     std::string expectedEncodingTime;       // empty without encoding
+    int percent = 0;  // where the bar starts: an image's share read before this track
 };
 
 // The texts of the shut-down window.
@@ -327,6 +328,8 @@ class GrabJob {
     bool prepareLayout(GrabMode mode);
     std::optional<TrackSpan> layoutSpan(int number) const;
     void finishImage(bool completed);
+    // Deletes the unfinished image; the rows of the tracks read into it say it was not stored.
+    void dropImage();
     void ripHiddenTrack();
     void writeTrackCueSheet();
     void endJob(GrabOutcome outcome);
@@ -338,7 +341,8 @@ class GrabJob {
     std::string temporaryWavePath() const;
     NamingSources namingSources(const TrackRecord& track, int trackNumber);
     std::string copyingCaption(std::string_view key, const std::string& trackName) const;
-    CopyingTrackInfo trackInfo(const CopyRange& range, std::size_t row, GrabMode mode);
+    CopyingTrackInfo trackInfo(const CopyRange& range, std::size_t row, GrabMode mode,
+                               const ProgressSpan& span = {});
     bool abortRequested();
     void restoreScreensaver();
 

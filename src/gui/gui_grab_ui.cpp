@@ -146,7 +146,7 @@ void GuiGrabUi::showCopying(const CopyingTrackInfo& info) {
     copying_.setTotalSize(info.totalSize);
     // Until the extraction measures its own, the time left is the expected read time.
     copying_.setTimeLeft(info.expectedReadTime);
-    copying_.setPercent(0);
+    copying_.setPercent(info.percent);
     copying_.UpdateMeter(0);
     copying_.setSynchIndicator(0);
     copyingDialog_->setPlanLines(

@@ -311,6 +311,7 @@ const std::array<TextKeyEntry, kTextKeyEntryCount> kTextKeyEntries = {{
     {310, "UnknownCheck", "UNKNOWN"},
     {311, "KeepHiddenGen", "Keep hidden audio before track 1 as track 00"},
     {312, "PregapProp", "Pregap:"},
+    {313, "ImageNotStoredInfo", "Not stored: the image is incomplete"},
     {320, "VerInf", ""},
     {321, "BuildInf", ""},
     {322, "CaptionInf", "System Information"},

@@ -14,6 +14,7 @@ constexpr int kNotCopied = 0;
 constexpr int kCopied = 256;
 constexpr int kEncoderAborted = 265;
 constexpr int kSoundCardFailed = 266;
+constexpr int kImageNotStored = 267;
 // The MSCDEX helper's drive failures, kept as the row's status like a read error code.
 constexpr int kHelperNoDisc = 10006;
 constexpr int kHelperReadFailed = 10007;
@@ -91,6 +92,7 @@ constexpr CopyStatusKeys kCopyStatusKeys[] = {
     {264, "AbortEncInfo", "EncFailStatus"},
     {kEncoderAborted, "EncStoppedInfo", "EncStoppedStatus"},
     {kSoundCardFailed, "SoundCardInfo", "SoundCardInfo"},
+    {kImageNotStored, "ImageNotStoredInfo", "ImageNotStoredInfo"},
     {kHelperNoDisc, "HelperNoDiscInfo", "HelperNoDiscInfo"},
     {kHelperReadFailed, "HelperReadInfo", "HelperReadInfo"},
 };

@@ -177,6 +177,37 @@ TEST(ExtractionProgress, PercentSectorsAndMegabytes) {
     EXPECT_EQ(rig.view.discWrite, "0.45 Mbytes");
 }
 
+// The window counts the sectors asked for, also when the read offset makes the read a
+// sector or two longer, and a read that is part of a whole image counts in the image.
+TEST(ExtractionProgress, SectorsAndBarCountTheRangeAskedForWithinItsWhole) {
+    struct Case {
+        const char* name;
+        std::int32_t readSectors;  // what the read takes: 1800 asked, more with an offset
+        ProgressSpan span;
+        std::int32_t delivered;  // sectors delivered so far
+        int percent;
+        const char* reading;
+    };
+    const Case cases[] = {
+        {"offset: last sector", 1801, {}, 1801, 100, "1800"},
+        {"offset: before the end", 1802, {}, 1765, 97, "1763"},
+        {"no offset", 1800, {}, 1800, 100, "1800"},
+        {"image: third track starts", 1800, {3600, 9000, 3600, 9000}, 0, 40, "3600"},
+        {"image: third track half read", 1800, {3600, 9000, 3600, 9000}, 900, 50, "4500"},
+        {"image with Test & Copy: copy read", 1800, {3600, 9000, 9000, 18000}, 900, 55, "4500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportRig rig;
+        rig.in.end = rig.in.start + c.readSectors - 1;
+        rig.in.requested = 1800;
+        rig.in.span = c.span;
+        rig.block(10, rig.in.start + c.delivered);
+        EXPECT_EQ(rig.view.percent, c.percent);
+        EXPECT_EQ(rig.view.reading, c.reading);
+    }
+}
+
 TEST(ExtractionProgress, SynchronisationTexts) {
     ReportRig rig;
     rig.in.overlap = 2;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +40,9 @@ class ScriptedAspi final : public AspiBackend {
     ExtractionStatistics statistics{-16000, 24000, 0x1234ABCD, 0};
     // Runs before each extraction that writes a file (a disc swap, a full disk ...).
     std::function<void(const RecordRequest&)> beforeRecord;
+    // Reads that write no file but hand the audio to the request's tap (a whole-disc
+    // image's) take the script too, and a good one passes silence to the tap.
+    bool imageReads = false;
 
     // The extractions that wrote (or tried to write) temp.wav.
     std::vector<RecordRequest> writes() const {
@@ -73,6 +77,19 @@ class ScriptedAspi final : public AspiBackend {
         clock_.advance(100);
         requests.push_back(request);
         out = statistics;
+        if (!request.writesFile() && imageReads && request.audioTap) {
+            const int result = results.empty() ? record_result::kDone : results.front();
+            if (!results.empty()) {
+                results.pop_front();
+            }
+            const std::vector<std::uint8_t> silence(26 * 2352, 0);
+            for (std::int32_t sector = request.startSector;
+                 result == record_result::kDone && sector <= request.endSector; sector += 26) {
+                request.audioTap(sector, silence.data(),
+                                 std::min(26, request.endSector - sector + 1));
+            }
+            return result;
+        }
         if (!request.writesFile()) {
             return record_result::kDone;
         }
