@@ -614,7 +614,8 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
         p_.settings.ASPISynchMethod = rip_method::kBufferedBurst;
     }
     std::optional<TrackSumsBuilder> sums;
-    if (digital && audioIndex > 0 && (verifying() || testAndCopy)) {
+    // An image's CRC is put together from its tracks' sums.
+    if (digital && audioIndex > 0 && (verifying() || testAndCopy || imageMode_)) {
         sums.emplace(toc_, audioIndex);
         request.audioTap = [&sums](std::int32_t sector, const std::uint8_t* data, int sectors) {
             sums->add(sector, data, sectors);
@@ -1216,6 +1217,9 @@ void GrabJob::verifyAndLog(GrabMode mode, bool completed) {
         }
         context.albumGain = std::move(gains.album);
     }
+    if (imageMode_ && !p_.disc.imagePath.empty()) {
+        context.image = imageLogRange();
+    }
     p_.disc.ripLogPath = WriteGrabLog(p_.fileSystem, s, p_.disc, toc_, context);
 }
 
@@ -1395,6 +1399,32 @@ void GrabJob::finishImage(bool completed) {
             track.results.compressedPath = compressed;
         }
     }
+}
+
+RipLogRange GrabJob::imageLogRange() const {
+    RipLogRange range;
+    range.file = p_.disc.imagePath;
+    range.cueSheet = p_.disc.cueSheetPath;
+    range.start = imageFirst_;
+    range.end = imageFirst_ + imageSectors_;
+    range.tested = true;
+    range.status = "copied";
+    // Each track's CRCs are of the part of the image its read gave, in image order.
+    for (const CueTrack& t : cueDisc_.tracks) {
+        const std::optional<TrackSpan> span = layoutSpan(t.number);
+        if (t.data || !span) {
+            continue;
+        }
+        const TrackCopyResults& r = p_.disc.tracks[static_cast<std::size_t>(t.number)].results;
+        const auto bytes = static_cast<std::uint64_t>(span->end - span->start + 1) * 2352;
+        range.copyCrc = Crc32Combine(range.copyCrc, r.verification.crc32, bytes);
+        range.testCrc = Crc32Combine(range.testCrc, r.verification.testCrc32, bytes);
+        range.tested = range.tested && r.verification.tested;
+        range.peakPercent = std::max(range.peakPercent, r.oldPeak);
+        range.lostSynchs += r.lostSynchs;
+        range.speedProblems += r.speedProblems;
+    }
+    return range;
 }
 
 void GrabJob::dropImage() {

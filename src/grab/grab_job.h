@@ -20,6 +20,7 @@
 #include "tracks/disc_record.h"
 #include "tracks/track_estimates.h"
 #include "verify/disc_toc.h"
+#include "verify/rip_log.h"
 #include "verify/track_sums.h"
 
 namespace ps {
@@ -330,6 +331,7 @@ class GrabJob {
     void finishImage(bool completed);
     // Deletes the unfinished image; the rows of the tracks read into it say it was not stored.
     void dropImage();
+    RipLogRange imageLogRange() const;
     void ripHiddenTrack();
     void writeTrackCueSheet();
     void endJob(GrabOutcome outcome);

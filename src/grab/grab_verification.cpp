@@ -183,6 +183,7 @@ std::string WriteGrabLog(FileSystem& fileSystem, const Settings& settings, const
                                                                : settings.GapHandling)},
     };
     data.toc = toc;
+    data.range = context.image;
     data.albumReplayGain = context.albumGain;
     if (settings.AccurateRip) {
         data.accurateRipId = AccurateRipIdOf(toc).text();

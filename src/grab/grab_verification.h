@@ -3,11 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "tracks/disc_record.h"
 #include "verify/database_lookup.h"
 #include "verify/disc_toc.h"
+#include "verify/rip_log.h"
 #include "verify/track_sums.h"
 
 namespace ps {
@@ -39,6 +41,8 @@ struct RipLogContext {
     // them; missing or empty where nothing was measured.
     std::map<int, std::string> trackGains;
     std::string albumGain;
+    // A whole-disc image: its one range, logged in place of the tracks' files.
+    std::optional<RipLogRange> image;
 };
 
 // Writes `<album>.log` beside the grab's first stored file, durably and without replacing

@@ -52,6 +52,30 @@ void Pad(std::string& line, std::size_t width) {
     }
 }
 
+// The block of a whole-disc image: its file, its sectors and the CRCs of the whole range.
+template <typename Line>
+void RangeBlock(const RipLogRange& r, const Line& line) {
+    line("");
+    line("Range (whole-disc image)");
+    line("  File:               " + r.file);
+    line("  CUE sheet:          " + r.cueSheet);
+    line("  Sectors:            " + std::to_string(r.start) + " - " + std::to_string(r.end - 1) +
+         " (" + SectorTime(r.start) + " - " + SectorTime(r.end) + ")");
+    if (r.peakPercent >= 0) {
+        line("  Peak level:         " + std::to_string(r.peakPercent) + " %");
+    }
+    if (r.tested) {
+        line("  Test CRC32:         " + Hex(r.testCrc));
+    }
+    line("  Copy CRC32:         " + Hex(r.copyCrc));
+    if (r.tested && r.testCrc != r.copyCrc) {
+        line("  Test and copy differ");
+    }
+    line("  Lost synchronisations: " + std::to_string(r.lostSynchs) +
+         ", speed problems: " + std::to_string(r.speedProblems));
+    line("  Status:             " + r.status);
+}
+
 }  // namespace
 
 std::string SectorTime(std::int32_t sectors) {
@@ -101,9 +125,34 @@ std::string RipLogText(const RipLogData& d) {
     if (!d.ctdbTocId.empty()) {
         line("CUETools database TOC id: " + d.ctdbTocId + " (" + d.ctdbDisc + ")");
     }
+    if (d.range) {
+        RangeBlock(*d.range, line);
+    }
     bool allAccurate = !d.tracks.empty();
     std::vector<std::string> problems;
     for (const RipLogTrack& t : d.tracks) {
+        if (d.range) {
+            // The range block holds the file and its CRCs; each track is verified on its own.
+            line("");
+            line("  Track " + std::to_string(t.number));
+            line("    Sectors:            " + std::to_string(t.start) + " - " +
+                 std::to_string(t.end - 1) + " (" + SectorTime(t.start) + " - " +
+                 SectorTime(t.end) + ")");
+            line("    AccurateRip:        " + ArLine(t.accurateRip));
+            line("    CUETools database:  " + CtdbLine(t.ctdb));
+            for (const std::string& note : t.notes) {
+                line("    Note: " + note);
+            }
+            if (t.accurateRip.result != ArResult::Accurate) {
+                allAccurate = false;
+                problems.push_back("track " + std::to_string(t.number) + " " +
+                                   std::string(ArResultName(t.accurateRip.result)));
+            }
+            if (!t.copyOk) {
+                problems.push_back("track " + std::to_string(t.number) + " copy not OK");
+            }
+            continue;
+        }
         line("");
         line("Track " + std::to_string(t.number));
         line("  File:               " + t.file);

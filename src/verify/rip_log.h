@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,22 @@ struct RipLogTrack {
     std::string replayGain;  // "-6.48 dB, peak 0.988831"; empty when not measured
 };
 
+// The one range of a whole-disc image rip, written in place of the tracks' file blocks; the
+// tracks' verification follows it.
+struct RipLogRange {
+    std::string file;
+    std::string cueSheet;
+    std::int32_t start = 0;  // sectors of the disc
+    std::int32_t end = 0;    // the sector after the range
+    int peakPercent = -1;    // -1 unknown
+    bool tested = false;
+    std::uint32_t testCrc = 0;  // CRC-32 of the whole range
+    std::uint32_t copyCrc = 0;
+    int lostSynchs = 0;
+    int speedProblems = 0;
+    std::string status;
+};
+
 struct RipLogData {
     std::string version;
     std::string date;  // local date and time as text
@@ -48,7 +65,8 @@ struct RipLogData {
     std::string accurateRipDisc;  // what the look-up of the disc said
     std::string ctdbDisc;
     std::vector<RipLogTrack> tracks;
-    std::string albumReplayGain;  // likewise, over the whole grab; empty when not measured
+    std::optional<RipLogRange> range;  // an image rip
+    std::string albumReplayGain;       // likewise, over the whole grab; empty when not measured
 };
 
 // The log's text, UTF-8, its last line the SHA-256 of everything above it.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/cli_run.h"
+#include "verify/hashes.h"
 #include "virtual/disc_image.h"
 
 namespace ps {
@@ -190,6 +191,43 @@ TEST_F(ImageCli, ImageSplitsIntoTheTrackRipsWithTheSameSums) {
         SCOPED_TRACE("track " + std::to_string(k));
         EXPECT_TRUE(waveData((split / ("split-track0" + std::to_string(k) + ".wav")).string()) ==
                     waveData(waves[static_cast<std::size_t>(k - 1)]));
+    }
+}
+
+// The log of an image has one range block, the image's, with the CRCs of the whole image;
+// below it each track's own verification, without a file of its own.
+TEST_F(ImageCli, ImageLogHasOneRangeBlockWithTheImagesCrcs) {
+    insert(false);
+    const std::string json = grab("--image --set TestAndCopy=True");
+    const std::string image = field(json, "image");
+    ASSERT_FALSE(image.empty()) << json;
+    std::ifstream in(field(json, "log"));
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string data = waveData(image);
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08X",
+                  Crc32Update(0, reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+    EXPECT_NE(log.find("Range (whole-disc image)\n  File:               " + image + "\n" +
+                       "  CUE sheet:          " + field(json, "cue") + "\n" +
+                       "  Sectors:            0 - 4499 (0:00.00 - 1:00.00)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("  Test CRC32:         " + std::string(crc) +
+                       "\n  Copy CRC32:         " + crc + "\n"),
+              std::string::npos)
+        << log;
+    std::size_t files = 0;
+    for (std::size_t at = log.find("File:"); at != std::string::npos;
+         at = log.find("File:", at + 1)) {
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);
+    const char* const tracks[] = {"1500 - 2099", "2100 - 2849", "2850 - 3599", "3600 - 4499"};
+    for (int k = 1; k <= 4; ++k) {
+        EXPECT_NE(log.find("\n  Track " + std::to_string(k) +
+                           "\n    Sectors:            " + tracks[k - 1]),
+                  std::string::npos)
+            << log;
     }
 }
 
