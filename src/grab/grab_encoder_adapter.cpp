@@ -265,7 +265,7 @@ int GrabEncoderAdapter::startEncoding(const GrabEncodeRequest& request) {
     if (settings_.InternalCodec || settings_.L3encFilename.empty()) {
         return encoder_start::kNotStarted;
     }
-    const bool secondPhase = settings_.RipAllTracksBeforeEncoding;
+    const bool secondPhase = settings_.RipAllTracksBeforeEncoding || request.storedWave;
     const std::size_t row = request.row;
     row_ = row;
     stored_ = false;

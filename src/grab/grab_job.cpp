@@ -1352,8 +1352,8 @@ void GrabJob::finishImage(bool completed) {
     image_.reset();
     const std::string waveName = stored.path.substr(stored.path.rfind('/') + 1);
     const std::string stem = waveName.substr(0, waveName.size() - 4);
-    // With the FLAC codec chosen the image is a FLAC file; the wave goes only once that is
-    // stored, and as the settings say.
+    // With an encoder chosen the image is its file; the wave goes only once that is stored,
+    // and as the settings say.
     std::string imagePath = stored.path;
     std::string compressed;
     bool waveKept = true;
@@ -1361,14 +1361,14 @@ void GrabJob::finishImage(bool completed) {
     while (firstRow < p_.disc.rows.size() && p_.disc.trackAtRow(firstRow).dataTrack) {
         ++firstRow;
     }
-    if (s.UseL3enc && p_.encoder != nullptr && CompressedOutputFor(s).extension == "flac" &&
-        firstRow < p_.disc.rows.size()) {
+    if (s.UseL3enc && p_.encoder != nullptr && firstRow < p_.disc.rows.size()) {
         GrabEncodeRequest request;
         request.row = firstRow;
         request.name = stem;
         request.sources = sources;
         request.wavePath = stored.path;
         request.frames = imageSectors_;
+        request.storedWave = true;
         p_.ui.setCopyingCaption(copyingCaption("EncodingRip", p_.disc.album));
         const int started = p_.encoder->startEncoding(request);
         const bool done = nothingToWaitFor(started) || waitForEncoder();
@@ -1381,6 +1381,12 @@ void GrabJob::finishImage(bool completed) {
             }
         } else {
             compressed.clear();
+            if (done) {
+                p_.ui.showMessage(std::string(p_.texts.text("ImageEncodeRip")), kApplicationTitle,
+                                  MessageIcon::Error);
+            } else {
+                jobAborted_ = true;  // the user stopped the encoder: the wave is the image
+            }
         }
     }
     const std::string fileName = imagePath.substr(imagePath.rfind('/') + 1);

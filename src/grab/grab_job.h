@@ -189,6 +189,9 @@ struct GrabEncodeRequest {
     std::string wavePath;
     std::int32_t frames = 0;
     std::uint32_t checksum = 0;
+    // The wave is stored under its own name already (a whole-disc image): the encoder reads
+    // it there, as in the second phase, and leaves it to the job.
+    bool storedWave = false;
 };
 
 namespace encoder_start {

@@ -312,6 +312,9 @@ const std::array<TextKeyEntry, kTextKeyEntryCount> kTextKeyEntries = {{
     {311, "KeepHiddenGen", "Keep hidden audio before track 1 as track 00"},
     {312, "PregapProp", "Pregap:"},
     {313, "ImageNotStoredInfo", "Not stored: the image is incomplete"},
+    {314, "ImageEncodeRip",
+     "The chosen encoder could not encode the image of the disc. The image is kept as a wave "
+     "file, which its CUE sheet names."},
     {320, "VerInf", ""},
     {321, "BuildInf", ""},
     {322, "CaptionInf", "System Information"},

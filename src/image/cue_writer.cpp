@@ -105,8 +105,17 @@ std::string indexLine(int number, std::int32_t frames) {
     return "    INDEX " + twoDigits(number) + " " + CueTime(frames) + "\n";
 }
 
+// The file's type by its extension: MP3 and AIFF have their own, any other audio is WAVE.
 std::string fileLine(const std::string& name) {
-    return "FILE " + quoted(name) + " WAVE\n";
+    const std::size_t dot = name.rfind('.');
+    std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    for (char& c : extension) {
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    const char* type = extension == "MP3"                          ? "MP3"
+                       : extension == "AIF" || extension == "AIFF" ? "AIFF"
+                                                                   : "WAVE";
+    return "FILE " + quoted(name) + " " + type + "\n";
 }
 
 // INDEX 02.. of a track, relative to the file that begins at `fileStart`.

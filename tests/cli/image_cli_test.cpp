@@ -261,6 +261,71 @@ TEST_F(ImageCli, ImageWithTheFlacCodecIsAFlacFileTheSheetNames) {
     EXPECT_TRUE(decoded == audio(0, kFileSectors - 1));
 }
 
+// Any encoder of the catalogue takes the whole image: an internal codec, an external program
+// (which reads the stored image wave); the sheet names the encoded file, and the wave goes
+// once that is stored. An encoder that fails leaves the wave as the image, and says so.
+TEST_F(ImageCli, ImageGoesThroughTheChosenEncoderOrStaysAWaveAndSaysSo) {
+    insert(false);
+    const fs::path encoder = home.path() / "copy-encoder.sh";
+    const fs::path arguments = home.path() / "arguments.txt";
+    std::ofstream(encoder) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << arguments.string()
+                           << "'\n[ \"$FAIL\" = 1 ] && exit 3\ncp \"$1\" \"$2\"\n";
+    fs::permissions(encoder, fs::perms::owner_all);
+    struct Case {
+        const char* name;
+        std::string environment;
+        std::string settings;
+        const char* extension;
+        const char* type;  // of the sheet's FILE line
+        bool message;
+    };
+    const std::string external =
+        "--set UseL3enc=True --set InternalCodec=False --set UseID3Tag=False "
+        "--set L3encFilename='" +
+        encoder.string() + "'";
+    const Case cases[] = {
+        {"Opus", "",
+         "--set UseL3enc=True --set InternalCodec=True --set WhatCodec=Opus "
+         "--set 'CodecMode=160 kBit/s'",
+         ".opus", "WAVE", false},
+        {"external program", "", external, ".mp3", "MP3", false},
+        {"failing external program", "FAIL=1", external, ".wav", "WAVE", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const std::string run =
+            runCli(home,
+                   c.environment + " PLATTERSCOOP_VIRTUAL_DRIVE='" + (dir / "disc.cue").string() +
+                       "' PLATTERSCOOP_VIRTUAL_FAULTS=",
+                   "grab --image --json --set DefaultDrive=PLATTER --set CTDBServer= "
+                   "--set AccurateRip=False --set DeleteWave=True --set DestinationDirectory='" +
+                       out.string() + "' " + c.settings)
+                .output;
+        const fs::path image = field(run, "image");
+        EXPECT_EQ(image, out / (std::string("Band - Gaps") + c.extension)) << run;
+        ASSERT_TRUE(fs::exists(image));
+        // The wave goes only when the encoded file took its place.
+        EXPECT_EQ(fs::exists(out / "Band - Gaps.wav"), image.extension() == ".wav");
+        std::ifstream sheet(field(run, "cue"));
+        const std::string text((std::istreambuf_iterator<char>(sheet)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("FILE \"" + image.filename().string() + "\" " + c.type + "\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(run.find("could not encode the image") != std::string::npos, c.message) << run;
+        if (image.extension() != ".opus") {
+            EXPECT_TRUE(waveData(image.string()) == audio(0, kFileSectors - 1));
+        }
+    }
+    // The external program read the stored image.
+    std::ifstream in(arguments);
+    std::string input;
+    std::getline(in, input);
+    EXPECT_EQ(input, (out / "Band - Gaps.wav").string());
+}
+
 TEST_F(ImageCli, TrackRipsPutThePregapsWhereTheGapHandlingSays) {
     struct Case {
         const char* settings;

@@ -189,6 +189,12 @@ TEST(CueWriter, ImageSheetTextWithNamesCodesAndQuotes) {
     EXPECT_EQ(late.find("CATALOG"), std::string::npos);
     EXPECT_NE(late.find("    PREGAP 00:00:33\n    INDEX 01 00:00:00\n"), std::string::npos);
     EXPECT_EQ(CueTime(100 * 4500 + 59 * 75 + 74), "100:59:74");
+    // The FILE line's type follows the file: MP3 and AIFF have their own, the rest is WAVE.
+    EXPECT_NE(CueSheetForImage(disc, "x.MP3", 0).find("FILE \"x.MP3\" MP3\n"), std::string::npos);
+    EXPECT_NE(CueSheetForImage(disc, "x.aiff", 0).find("FILE \"x.aiff\" AIFF\n"),
+              std::string::npos);
+    EXPECT_NE(CueSheetForImage(disc, "x.opus", 0).find("FILE \"x.opus\" WAVE\n"),
+              std::string::npos);
 }
 
 }  // namespace
