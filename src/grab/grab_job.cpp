@@ -528,6 +528,13 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
     if (span.discLastSector < span.end) {
         span.discLastSector = span.end;
     }
+    // On an enhanced disc the audio session ends before the lead-out, lead-in and pregap
+    // of the data session: its last track ends there, as the databases count it.
+    if (const std::int32_t audioEnd = toc_.tracks.empty() ? 0 : toc_.audioEnd();
+        track.start < audioEnd) {
+        span.end = std::min(span.end, audioEnd - 1);
+        span.discLastSector = std::min(span.discLastSector, audioEnd - 1);
+    }
     if (const std::optional<TrackSpan> layout = layoutSpan(number)) {
         span.start = layout->start;
         span.end = layout->end;

@@ -1,5 +1,6 @@
 #include "grab/grab_verification.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -204,7 +205,8 @@ std::string WriteGrabLog(FileSystem& fileSystem, const Settings& settings, const
         t.number = number;
         t.file = !r.compressedPath.empty() ? r.compressedPath : r.wavePath;
         t.start = track.start;
-        t.end = track.end + 1;
+        t.end =
+            track.start < toc.audioEnd() ? std::min(track.end + 1, toc.audioEnd()) : track.end + 1;
         t.peakPercent = r.oldPeak;
         t.tested = v.tested;
         t.testCrc = v.testCrc32;

@@ -326,6 +326,36 @@ TEST_F(ImageCli, ImageGoesThroughTheChosenEncoderOrStaysAWaveAndSaysSo) {
     EXPECT_EQ(input, (out / "Band - Gaps.wav").string());
 }
 
+// On a disc with a data session the last audio track ends where the audio session ends,
+// before the gap of lead-out, lead-in and pregap between the sessions, whatever the gap
+// handling; its AccurateRip sums are those the image gives.
+TEST_F(ImageCli, LastAudioTrackOfAnEnhancedDiscEndsBeforeTheSessionGap) {
+    insert(true);
+    const std::vector<std::string> imageSums = trackField(grab("--image"), "v1");
+    ASSERT_EQ(imageSums.size(), 4u);
+    struct Case {
+        const char* settings;
+        std::int32_t first;  // of track 4's file
+    };
+    for (const Case c : {Case{"", 3600}, Case{"--set GapHandling=prepended", 3225}}) {
+        SCOPED_TRACE(c.settings);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const std::string json = grab(c.settings);
+        const std::vector<std::string> waves = trackField(json, "wave");
+        ASSERT_EQ(waves.size(), 4u) << json;
+        EXPECT_TRUE(waveData(waves[3]) == audio(c.first, kDataStart - 1));
+        EXPECT_EQ(trackField(json, "v1").back(), imageSums.back());
+        std::ifstream in(field(json, "log"));
+        const std::string log((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+        EXPECT_NE(log.find("Track 4\n  File:               " + waves[3] +
+                           "\n  Sectors:            3600 - 4199 "),
+                  std::string::npos)
+            << log;
+    }
+}
+
 TEST_F(ImageCli, TrackRipsPutThePregapsWhereTheGapHandlingSays) {
     struct Case {
         const char* settings;
