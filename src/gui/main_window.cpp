@@ -53,6 +53,7 @@
 #include "gui/player_bar.h"
 #include "gui/player_icons.h"
 #include "gui/properties_dialog.h"
+#include "gui/qt_translations.h"
 #include "gui/shutdown_dialog.h"
 #include "gui/system_info_dialog.h"
 #include "gui/tip_dialog.h"
@@ -415,6 +416,8 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     resize(kDesignedWidth, kDesignedHeight);
     setMinimumSize(kDesignedWidth, 240);
     setMaximumSize(2000, 2000);
+    qtTranslations_ = std::make_unique<QtTranslations>();
+    qtTranslations_->follow(shell_.settings.Language);
     applyTexts();
 }
 
@@ -567,6 +570,11 @@ void MainWindow::applyTexts() {
         }
     }
     showCddbUndo(cddbRedo_);
+    // The language files are listed in their own language, and so is English, so that a
+    // user who chose a language by mistake still finds the way back.
+    const std::string_view english = englishText(textSlotOf("DefLangMitem"));
+    action("DefLangMitem")
+        ->setText(QString::fromUtf8(english.data(), static_cast<qsizetype>(english.size())));
     // The toggles carry icons only; their hints say what they switch.
     action("NormToggle")->setToolTip(uiText(texts, "NormSettingsMItem").remove('&'));
     action("MP3Toggle")->setToolTip(uiText(texts, "MP3MItem").remove('&'));
@@ -834,6 +842,7 @@ void MainWindow::listLanguages() {
 
 void MainWindow::chooseLanguage(const std::string& language) {
     shell_.changeLanguage(language);
+    qtTranslations_->follow(language);
     applyTexts();
     showTrackRows();
 }
