@@ -511,7 +511,7 @@ class MainWindowCommandsTest : public QObject {
             // The rows say what is true here: the system, its kernel, the way the drive
             // is reached and the helper library.
             labels = QStringList{d.label("WinVerInf"), d.label("WinBuildInf"), d.label("SCSI1Inf"),
-                                 d.label("MSCDEXInf")};
+                                 d.label("MSCDEXInf"), d.label("ASPIInf")};
             passThrough = d.value("SCSI1Inf");
             kernel = d.value("WinBuildInf");
             test::screenshot(d, "system_information.png");
@@ -522,9 +522,10 @@ class MainWindowCommandsTest : public QObject {
         QCOMPARE(disc, QString::number(shell().disc.cdPlayerNumber, 16).toUpper());
         QCOMPARE(cddb.size(), 8);
         QVERIFY(!aspi.isEmpty());
-        QCOMPARE(labels, (QStringList{"System:", "Kernel:", "Pass-through:", "Helper library:"}));
-        QCOMPARE(passThrough, QStringLiteral("virtual"));
-        QVERIFY2(kernel.startsWith("linux "), qPrintable(kernel));
+        QCOMPARE(labels, (QStringList{"System:", "Kernel:", "Pass-through:", "Helper library:",
+                                      "SCSI driver:"}));
+        QCOMPARE(passThrough, QStringLiteral("none (virtual drive)"));
+        QVERIFY2(kernel.startsWith("Linux "), qPrintable(kernel));
 
         // Without a disc.
         shell().readMethod->EjectDisc(false);
@@ -535,6 +536,36 @@ class MainWindowCommandsTest : public QObject {
         });
         window()->action("SystemMItem")->trigger();
         QCOMPARE(cddb, QString("No disc inserted"));
+    }
+
+    // In each language every row speaks it and names nothing of another system.
+    void systemInformationSpeaksTheChosenLanguage() {
+        app_.installTranslations();
+        struct Case {
+            const char* language;
+            const char* notLoaded;
+            const char* virtualDrive;
+        };
+        for (const Case& c : {Case{"Deutsch", "Nicht geladen", "keiner (virtuelles Laufwerk)"},
+                              Case{"Svenska", "Inte laddat", "ingen (virtuell enhet)"}}) {
+            QVERIFY2(app_.chooseLanguage(c.language), c.language);
+            QStringList shown;
+            test::whenModal<SystemInfoDialog>([&](SystemInfoDialog& d) {
+                for (const char* key : {"WinVerInf", "WinBuildInf", "SCSI1Inf", "FramesInf",
+                                        "MSCDEXInf", "CD#Inf", "ASPIInf", "CDDBInf"}) {
+                    shown << d.label(key) + " " + d.value(key);
+                }
+                d.accept();
+            });
+            window()->action("SystemMItem")->trigger();
+            QCOMPARE(shown.size(), 8);
+            QVERIFY2(shown[4].endsWith(c.notLoaded), qPrintable(shown[4]));
+            QVERIFY2(shown[2].endsWith(c.virtualDrive), qPrintable(shown[2]));
+            const QString all = shown.join("\n");
+            for (const char* foreign : {"Windows", "ASPI", "Scsi1hlp", "MSCDEX", "Build"}) {
+                QVERIFY2(!all.contains(foreign, Qt::CaseInsensitive), qPrintable(all));
+            }
+        }
     }
 
     void theFileMenuOpensTheToolWindows() {
