@@ -58,6 +58,7 @@
 #include "gui/system_info_dialog.h"
 #include "gui/tip_dialog.h"
 #include "gui/track_list_view.h"
+#include "tags/file_tags.h"
 
 namespace ps::gui {
 
@@ -66,6 +67,9 @@ namespace {
 // Until the MP3 settings window exists, where the encoder program is set.
 constexpr const char* kEncoderSettingHint =
     "Until then, set L3encFilename (and InternalCodec=False) in the [MAIN] section of %1.";
+
+// How long the status line names a chosen cover picture before the panels are back.
+constexpr int kCoverMessageMs = 5000;
 
 // Designed widths of the four list columns (the saved widths replace them).
 constexpr int kDesignedColumnWidths[] = {250, 60, 80, 198};
@@ -764,10 +768,19 @@ void MainWindow::chooseCoverPicture() {
         return;
     }
     const QString path = dialog.selectedFiles().front();
+    // A file that is no picture would be left out of every file without a word: it is
+    // refused now, and the picture chosen before stays.
+    if (!IsCoverPicture(localPath(path))) {
+        showMessage(this, QMessageBox::Warning,
+                    uiText(shell_.texts, "NoPictureCover").replace(QStringLiteral("%s"), path),
+                    shell_.texts);
+        return;
+    }
     shell_.disc.coverPicturePath = localPath(path);
     storeDiscFacts(shell_);
+    // For a moment only: the message hides the status panels while it shows.
     statusBar()->showMessage(
-        uiText(shell_.texts, "CoverPicUsed").replace(QStringLiteral("%s"), path), 10000);
+        uiText(shell_.texts, "CoverPicUsed").replace(QStringLiteral("%s"), path), kCoverMessageMs);
 }
 
 void MainWindow::writeM3uList() {

@@ -200,6 +200,24 @@ class MainWindowCommandsTest : public QObject {
         QVERIFY(opened);
         QCOMPARE(window()->statusBar()->currentMessage(),
                  QStringLiteral("Cover picture: ") + picture);
+        // A text file named as a picture is refused, and the picture chosen before stays.
+        const QString notPicture = app_.path("bad.png");
+        std::ofstream(notPicture.toStdString()) << "not a picture\n";
+        QString told;
+        test::whenModal<QFileDialog>([&](QFileDialog& files) {
+            files.selectFile(notPicture);
+            test::whenModal<QMessageBox>([&](QMessageBox& box) {
+                told = box.text();
+                box.accept();
+            });
+            static_cast<QDialog&>(files).accept();
+        });
+        window()->chooseCoverPicture();
+        QCOMPARE(told, "This file is not a JPEG or PNG picture, so it cannot be the cover:\n" +
+                           notPicture);
+        QCOMPARE(shell().disc.coverPicturePath, picture.toStdString());
+        // The message gives the status panels back after a few seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(window()->statusBar()->currentMessage().isEmpty(), 8000);
 
         app_.stopProgram();
         QVERIFY(app_.start());
