@@ -810,8 +810,14 @@ void LineInWindow::fillCardChoice() {
     if (saved.rfind(kVirtualPrefix, 0) == 0) {
         card_->addItem(decodedText(shell_.texts, saved), fromText(saved));
     }
+    // ALSA's names alone ("default", "null", "hw:CARD=PCH,DEV=0") do not say which is the
+    // microphone: each comes with what the sound system calls it.
     for (const std::string& device : alsa_.inputDevices()) {
-        card_->addItem(fromText(device), fromText(device));
+        const std::string description = alsa_.deviceDescription(device);
+        card_->addItem(description.empty()
+                           ? fromText(device)
+                           : fromText(device) + QStringLiteral(" \u2013 ") + fromText(description),
+                       fromText(device));
     }
     card_->setCurrentIndex(std::max(card_->findData(fromText(saved)), 0));
 }

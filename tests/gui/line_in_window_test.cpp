@@ -160,13 +160,15 @@ class LineInWindowTest : public QObject {
         // says to connect one rather than to choose another.
         bool anyCard = false;
         for (int i = 0; i < cards->count(); ++i) {
-            anyCard = anyCard || cards->itemText(i).contains("CARD=") ||
-                      cards->itemText(i).startsWith("hw:");
+            const QString device = cards->itemData(i).toString();
+            anyCard = anyCard || device.contains("CARD=") || device.startsWith("hw:");
         }
         QVERIFY2(anyCard || told[0].text.contains("finds no sound card. Connect one"),
                  qPrintable(told[0].text));
-        const int test = cards->findText("pstest_in");
+        const int test = cards->findData("pstest_in");
         QVERIFY2(test >= 0, "the capture devices are not offered");
+        // A device comes with what the sound system calls it, not its bare name.
+        QCOMPARE(cards->itemText(test), QString("pstest_in \u2013 Test input"));
         const std::vector<SeenBox> after = boxesDuring(
             [&] {
                 cards->setCurrentIndex(test);
