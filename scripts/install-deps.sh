@@ -16,6 +16,7 @@ packages=(
     xvfb xauth xdotool x11-utils openbox
     qemu-system-x86 busybox-static xz-utils cd-discid cdrdao strace
     libtag1-dev libebur128-dev python3-mutagen shntool
+    qt6-translations-l10n
 )
 
 missing=()

@@ -342,16 +342,14 @@ bool ProgramShell::applyAccessSettings(const AccessSettingsForm& form,
 }
 
 ProgramShell::SystemInformation ProgramShell::systemInformation() {
-    // Texts of the window that the text table has no slot for.
-    constexpr const char* kNotLoaded = "Not loaded";
-    constexpr const char* kNoDisc = "No disc inserted";
+    const std::string notLoaded(texts.text("NotLoadedInf"));
     SystemInformation info;
     info.program = std::string("Platterscoop ") + PS_VERSION;
     info.framesAllocated = std::to_string(access.helperFrames);
     const int version = readMethod->helperVersion;
     info.helperLoaded = version != 1;
     info.helperVersion =
-        version == 1 ? std::string(kNotLoaded)
+        version == 1 ? notLoaded
                      : std::to_string((version >> 8) & 0xFF) + "." + std::to_string(version & 0xFF);
     char number[16];
     std::snprintf(number, sizeof number, "%lX", static_cast<unsigned long>(disc.cdPlayerNumber));
@@ -363,7 +361,8 @@ ProgramShell::SystemInformation ProgramShell::systemInformation() {
     if (mode == access_mode::kAspi && readMethod->aspiLoaded && readMethod->aspiDrive >= 0) {
         // The virtual drive is reached without any pass-through.
         const std::string node = readMethod->aspiBackend().driveInfo(readMethod->aspiDrive).node;
-        info.passThrough = node == "virtual" ? node : "SG_IO " + node;
+        info.passThrough =
+            node == "virtual" ? std::string(texts.text("VirtualDriveInf")) : "SG_IO " + node;
     } else if (mode == access_mode::kMscdex && readMethod->helperLoaded) {
         info.passThrough = "CDROM ioctl";
     } else if (mode == access_mode::kAnalog) {
@@ -371,7 +370,7 @@ ProgramShell::SystemInformation ProgramShell::systemInformation() {
     }
     const CddbDiscLayout layout = cddbDiscLayout(*readMethod);
     if (layout.lastTrack == 0) {
-        info.cddbDiscId = kNoDisc;
+        info.cddbDiscId = texts.text("NoDiscSysInf");
     } else {
         std::snprintf(number, sizeof number, "%08X", static_cast<unsigned>(cddbDiscId(layout)));
         info.cddbDiscId = number;

@@ -23,6 +23,10 @@ std::string MinutesSeconds(std::int64_t sectors) {
 
 }  // namespace
 
+std::string TrackProperties::TimeText(std::int64_t sectors) {
+    return MinutesSeconds(sectors);
+}
+
 void TrackProperties::open(const TrackRecord& track) {
     name = track.name;
     first = trackStart = track.start;

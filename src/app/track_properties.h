@@ -29,6 +29,8 @@ class TrackProperties {
     void typeFirst(std::int32_t sectors) { first = sectors < 0 ? -sectors : sectors; }
     void typeLast(std::int32_t sectors) { last = sectors < 0 ? -sectors : sectors; }
     static std::int32_t TypedTime(const std::string& text);
+    // A time as the window shows its times: "MM:SS" of a count of sectors.
+    static std::string TimeText(std::int64_t sectors);
     // The up and down buttons of the start or end time; a negative result becomes 0.
     void stepTime(bool startField, std::int32_t sectors);
 

@@ -398,7 +398,9 @@ void SynchronisedExtraction::progress(const ProgressValue& value) {
     in.overlap = overlap_;
     in.lostSynchCount = lostSynch_;
     in.burst = burst_;
-    in.encodingWhileRipping = encoder_ != nullptr && encoder_->active() && write_;
+    // Encoding as it reads, no wave is written (write_ stays false): what reaches the disc
+    // is the encoder's output.
+    in.encodingWhileRipping = encoder_ != nullptr && encoder_->active() && request_.writesFile();
     if (in.encodingWhileRipping && encoder_->written) {
         in.encodedBytes = static_cast<std::int64_t>(encoder_->written());
     }

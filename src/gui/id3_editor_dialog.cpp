@@ -4,12 +4,14 @@
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QPoint>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 #include <string>
 
 #include "gui/copying_dialog.h"
 #include "gui/dialog_buttons.h"
 #include "gui/gui_texts.h"
+#include "gui/message_box.h"
 #include "settings/settings.h"
 
 namespace ps::gui {
@@ -203,6 +205,27 @@ Id3EditorValues Id3EditorDialog::values() const {
 void Id3EditorDialog::placeBeside(const QWidget* mainWindow) {
     adjustSize();
     placeRelativeTo(*this, mainWindow, kPlaceOffset);
+}
+
+void Id3EditorDialog::accept() {
+    static const QRegularExpression kYear(QStringLiteral("^([0-9]{4})?$"));
+    if (!kYear.match(year_->text()).hasMatch()) {
+        refuse(year_, "YearBadID3");
+        return;
+    }
+    const int number = discNumber_->text().toInt();
+    const int count = discCount_->text().toInt();
+    if (number > 0 && count > 0 && number > count) {
+        refuse(discNumber_, "DiscBadID3");
+        return;
+    }
+    QDialog::accept();
+}
+
+void Id3EditorDialog::refuse(QLineEdit* field, const char* key) {
+    showTextMessage(this, QMessageBox::Warning, texts_, key, "CaptionID3");
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
 }
 
 void Id3EditorDialog::showEvent(QShowEvent* event) {

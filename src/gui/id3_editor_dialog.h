@@ -69,10 +69,16 @@ class Id3EditorDialog final : public QDialog {
     QPushButton* okButton() const { return ok_; }
     QPushButton* cancelButton() const { return cancel_; }
 
+    // OK: refuses, with a word and the focus on the field, a year that is not four
+    // digits and a disc number above the number of discs.
+    void accept() override;
+
   protected:
     void showEvent(QShowEvent* event) override;
 
   private:
+    void refuse(QLineEdit* field, const char* key);
+
     const TextTable& texts_;
     QLabel* titleLabel_ = nullptr;
     QLabel* albumArtistLabel_ = nullptr;

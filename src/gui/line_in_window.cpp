@@ -26,6 +26,7 @@
 #include "gui/message_box.h"
 #include "i18n/character_set.h"
 #include "i18n/safe_format.h"
+#include "linein/input_card_advice.h"
 #include "linein/recording_chain.h"
 #include "virtual/virtual_sound_card.h"
 
@@ -791,8 +792,13 @@ void LineInWindow::startInput() {
                                 nullptr);
                 return;
             }
-            showTextMessage(this, QMessageBox::Warning, shell_.texts, "CardOpenLineIn", nullptr,
-                            device, error.empty() ? std::string("?") : error);
+            std::vector<std::string> listed;
+            for (int i = 0; i < card_->count(); ++i) {
+                listed.push_back(toText(card_->itemData(i).toString()));
+            }
+            showTextMessage(this, QMessageBox::Warning, shell_.texts,
+                            inputCardProblemKey(device, listed), nullptr, device,
+                            error.empty() ? std::string("?") : error);
         });
     });
 }
@@ -804,8 +810,14 @@ void LineInWindow::fillCardChoice() {
     if (saved.rfind(kVirtualPrefix, 0) == 0) {
         card_->addItem(decodedText(shell_.texts, saved), fromText(saved));
     }
+    // ALSA's names alone ("default", "null", "hw:CARD=PCH,DEV=0") do not say which is the
+    // microphone: each comes with what the sound system calls it.
     for (const std::string& device : alsa_.inputDevices()) {
-        card_->addItem(fromText(device), fromText(device));
+        const std::string description = alsa_.deviceDescription(device);
+        card_->addItem(description.empty()
+                           ? fromText(device)
+                           : fromText(device) + QStringLiteral(" \u2013 ") + fromText(description),
+                       fromText(device));
     }
     card_->setCurrentIndex(std::max(card_->findData(fromText(saved)), 0));
 }
@@ -1180,7 +1192,10 @@ LineInWindow::TakeChoice LineInWindow::askAboutTake() {
         plainMessageBox(QMessageBox::Question, uiText(shell_.texts, "CaptionLineIn"),
                         uiText(shell_.texts, "KeepTakeLineIn"), QMessageBox::NoButton, this);
     const std::unique_ptr<QMessageBox> owner(box);
-    box->setInformativeText(uiText(shell_.texts, "DiscardTellsLineIn"));
+    // Splitting at the pauses, the tracks before the one being recorded are stored already.
+    const bool splitting = recorder() && recorder()->mode == RecordMode::AutoSplit;
+    box->setInformativeText(
+        uiText(shell_.texts, splitting ? "SplitTakeLineIn" : "DiscardTellsLineIn"));
     QPushButton* keep = box->addButton(uiText(shell_.texts, "KeepLineIn"), QMessageBox::AcceptRole);
     QPushButton* discard =
         box->addButton(uiText(shell_.texts, "DiscardLineIn"), QMessageBox::DestructiveRole);

@@ -53,10 +53,12 @@
 #include "gui/player_bar.h"
 #include "gui/player_icons.h"
 #include "gui/properties_dialog.h"
+#include "gui/qt_translations.h"
 #include "gui/shutdown_dialog.h"
 #include "gui/system_info_dialog.h"
 #include "gui/tip_dialog.h"
 #include "gui/track_list_view.h"
+#include "tags/file_tags.h"
 
 namespace ps::gui {
 
@@ -65,6 +67,9 @@ namespace {
 // Until the MP3 settings window exists, where the encoder program is set.
 constexpr const char* kEncoderSettingHint =
     "Until then, set L3encFilename (and InternalCodec=False) in the [MAIN] section of %1.";
+
+// How long the status line names a chosen cover picture before the panels are back.
+constexpr int kCoverMessageMs = 5000;
 
 // Designed widths of the four list columns (the saved widths replace them).
 constexpr int kDesignedColumnWidths[] = {250, 60, 80, 198};
@@ -415,6 +420,8 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
     resize(kDesignedWidth, kDesignedHeight);
     setMinimumSize(kDesignedWidth, 240);
     setMaximumSize(2000, 2000);
+    qtTranslations_ = std::make_unique<QtTranslations>();
+    qtTranslations_->follow(shell_.settings.Language);
     applyTexts();
 }
 
@@ -567,6 +574,11 @@ void MainWindow::applyTexts() {
         }
     }
     showCddbUndo(cddbRedo_);
+    // The language files are listed in their own language, and so is English, so that a
+    // user who chose a language by mistake still finds the way back.
+    const std::string_view english = englishText(textSlotOf("DefLangMitem"));
+    action("DefLangMitem")
+        ->setText(QString::fromUtf8(english.data(), static_cast<qsizetype>(english.size())));
     // The toggles carry icons only; their hints say what they switch.
     action("NormToggle")->setToolTip(uiText(texts, "NormSettingsMItem").remove('&'));
     action("MP3Toggle")->setToolTip(uiText(texts, "MP3MItem").remove('&'));
@@ -756,10 +768,19 @@ void MainWindow::chooseCoverPicture() {
         return;
     }
     const QString path = dialog.selectedFiles().front();
+    // A file that is no picture would be left out of every file without a word: it is
+    // refused now, and the picture chosen before stays.
+    if (!IsCoverPicture(localPath(path))) {
+        showMessage(this, QMessageBox::Warning,
+                    uiText(shell_.texts, "NoPictureCover").replace(QStringLiteral("%s"), path),
+                    shell_.texts);
+        return;
+    }
     shell_.disc.coverPicturePath = localPath(path);
     storeDiscFacts(shell_);
+    // For a moment only: the message hides the status panels while it shows.
     statusBar()->showMessage(
-        uiText(shell_.texts, "CoverPicUsed").replace(QStringLiteral("%s"), path), 10000);
+        uiText(shell_.texts, "CoverPicUsed").replace(QStringLiteral("%s"), path), kCoverMessageMs);
 }
 
 void MainWindow::writeM3uList() {
@@ -834,6 +855,7 @@ void MainWindow::listLanguages() {
 
 void MainWindow::chooseLanguage(const std::string& language) {
     shell_.changeLanguage(language);
+    qtTranslations_->follow(language);
     applyTexts();
     showTrackRows();
 }

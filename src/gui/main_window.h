@@ -41,6 +41,7 @@ class PlayerBar;
 class ClickSoundEffects;
 class Mp3SettingsDialog;
 class LineInWindow;
+class QtTranslations;
 
 // The main window: artist and album fields, the track list, the toolbar, the menus and
 // the status bar. It shows the shell's state and forwards the user's commands to it.
@@ -66,6 +67,8 @@ class MainWindow final : public QMainWindow {
     // "&Line in sampling...": the line-in window in place of this one.
     void openLineIn();
     LineInWindow* lineInWindow() const { return lineIn_.get(); }
+    // Qt's own texts, which follow the chosen language.
+    QtTranslations& qtTranslations() const { return *qtTranslations_; }
 
     TrackListView* trackList() const { return trackList_; }
     QAction* action(const std::string& key) const;
@@ -190,6 +193,7 @@ class MainWindow final : public QMainWindow {
     NormalizeSettingsDialog* normalizeSettings_ = nullptr;
     PlayerBar* playerBar_ = nullptr;
     std::unique_ptr<LineInWindow> lineIn_;
+    std::unique_ptr<QtTranslations> qtTranslations_;
     Mp3SettingsDialog* mp3Settings_ = nullptr;
     QTimer* mediaTimer_ = nullptr;
     QLabel* tracksPanel_ = nullptr;

@@ -11,7 +11,6 @@
 #include "cdaccess/read_method.h"
 #include "gui/gui_texts.h"
 #include "gui/message_box.h"
-#include "image/cue_writer.h"
 
 namespace ps::gui {
 
@@ -276,7 +275,7 @@ void PropertiesDialog::load(int row) {
         const DiscIndexPoints points = shell_.readMethod->ReadIndexPoints();
         const TrackIndexPoints* found = points.read ? points.track(number) : nullptr;
         if (found != nullptr && found->pregapFrames > 0) {
-            pregap = CueTime(found->pregapFrames);
+            pregap = TrackProperties::TimeText(found->pregapFrames);
         }
     }
     showCode(pregapCaption_, pregap_, pregap);

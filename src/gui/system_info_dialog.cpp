@@ -19,11 +19,12 @@ const char* const kRows[] = {"VerInf",    "WinVerInf", "WinBuildInf", "SCSI1Inf"
                              "MSCDEXInf", "CD#Inf",    "ASPIInf",     "CDDBInf"};
 
 // The labels that say what the row shows on this system instead of the old one's
-// version, build, transport file and CD extension.
+// version, build, transport file, CD extension and SCSI manager.
 const std::pair<const char*, const char*> kOwnLabels[] = {{"WinVerInf", "SystemInf"},
                                                           {"WinBuildInf", "KernelInf"},
                                                           {"SCSI1Inf", "PassInf"},
-                                                          {"MSCDEXInf", "HelperLibInf"}};
+                                                          {"MSCDEXInf", "HelperLibInf"},
+                                                          {"ASPIInf", "ScsiDriverInf"}};
 
 const char* labelKey(const std::string& row) {
     for (const auto& [shown, own] : kOwnLabels) {
@@ -90,14 +91,19 @@ void SystemInfoDialog::fill() {
     show("VerInf", QString::fromStdString(info.program));
     // The system this runs on, where the rows name the old platform's version and build.
     show("WinVerInf", QSysInfo::prettyProductName());
-    show("WinBuildInf", QSysInfo::kernelType() + QStringLiteral(" ") + QSysInfo::kernelVersion());
+    // "linux" as the kernel calls itself; the window names it as people do.
+    QString kernel = QSysInfo::kernelType();
+    if (!kernel.isEmpty()) {
+        kernel[0] = kernel[0].toUpper();
+    }
+    show("WinBuildInf", kernel + QStringLiteral(" ") + QSysInfo::kernelVersion());
     show("SCSI1Inf", shown(info.passThrough));
     show("FramesInf", QString::fromStdString(info.framesAllocated));
     show("MSCDEXInf", info.helperLoaded ? "libplatterscoop-mscdex " + shown(info.helperVersion)
                                         : shown(info.helperVersion));
     show("CD#Inf", shown(info.cdPlayerNumber));
-    show("ASPIInf", QString::fromLocal8Bit(info.aspiManager));
-    show("CDDBInf", QString::fromStdString(info.cddbDiscId));
+    show("ASPIInf", QString::fromLocal8Bit(info.aspiManager).simplified());
+    show("CDDBInf", shown(info.cddbDiscId));
 }
 
 void SystemInfoDialog::openFrom(QWidget* mainWindow) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -85,11 +86,42 @@ bool FocusReturn::eventFilter(QObject* watched, QEvent* event) {
 
 ScreenFit::ScreenFit(QObject* parent) : QObject(parent) {}
 
+namespace {
+
+constexpr const char* kFittedFrame = "psFittedFrame";
+
+bool fitsItself(const QWidget& window) {
+    return window.isWindow() && window.screen() != nullptr &&
+           (qobject_cast<const QDialog*>(&window) != nullptr ||
+            qobject_cast<const QMainWindow*>(&window) != nullptr) &&
+           !window.isMaximized() && !window.isFullScreen();
+}
+
+void fitWithFrame(QWidget& window) {
+    keepOnScreen(window, window.screen()->availableGeometry());
+    window.setProperty(kFittedFrame, window.frameGeometry().size() - window.size());
+}
+
+}  // namespace
+
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Show && watched->isWidgetType()) {
-        auto* dialog = qobject_cast<QDialog*>(watched);
-        if (dialog != nullptr && dialog->isWindow() && dialog->screen() != nullptr) {
-            keepOnScreen(*dialog, dialog->screen()->availableGeometry());
+    if (!watched->isWidgetType()) {
+        return false;
+    }
+    auto* window = static_cast<QWidget*>(watched);
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Show && fitsItself(*window) &&
+        (qobject_cast<QDialog*>(window) != nullptr || !window->property(kFittedFrame).isValid())) {
+        fitWithFrame(*window);
+    } else if ((type == QEvent::Move || type == QEvent::Resize) && window->isVisible() &&
+               fitsItself(*window)) {
+        // A window manager draws its frame only once the window is shown: with the frame
+        // the window may reach past the screen's edge, so it is fitted again then. Only
+        // a changed frame does this, so that a window the user moves stays where it is put.
+        const QVariant fitted = window->property(kFittedFrame);
+        if (fitted.isValid() &&
+            fitted.toSize() != window->frameGeometry().size() - window->size()) {
+            fitWithFrame(*window);
         }
     }
     return false;

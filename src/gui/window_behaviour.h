@@ -29,7 +29,8 @@ class FocusReturn final : public QObject {
 
 // Every dialog, as it is shown, fits the screen it opens on (keepOnScreen): windows that
 // place themselves do so first, the others still keep their buttons on a small screen.
-// Installed once on the application.
+// The main window is fitted as it first shows. Both are fitted again once a window
+// manager has put its frame around them. Installed once on the application.
 class ScreenFit final : public QObject {
     Q_OBJECT
   public:

@@ -76,6 +76,12 @@ class WaveDevices {
 
     virtual std::vector<std::string> inputDevices() = 0;
     virtual std::vector<std::string> outputDevices() = 0;
+    // What the sound system says a device is ("HDA Intel PCH, ALC892 Analog"), for a user
+    // who meets only its name; empty when it says nothing.
+    virtual std::string deviceDescription(const std::string& device) {
+        static_cast<void>(device);
+        return {};
+    }
 
     // Opens a device for `format` with a card buffer of about `periods` periods of
     // `periodBytes`. nullptr with `error` set to the system's text when it cannot.

@@ -242,6 +242,11 @@ EmbeddedPicture FindCoverPicture(const std::string& chosenPath,
     return {};
 }
 
+bool IsCoverPicture(const std::string& path) {
+    EmbeddedPicture picture;
+    return LoadPicture(path, picture);
+}
+
 bool CopyCoverPicture(FileSystem& fileSystem, const EmbeddedPicture& picture,
                       const std::string& folder) {
     if (picture.empty()) {

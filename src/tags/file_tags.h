@@ -74,6 +74,10 @@ FileTagSet BuildFileTagSet(TaggedFormat format, const TrackTagInfo& info, const 
 EmbeddedPicture FindCoverPicture(const std::string& chosenPath,
                                  const std::vector<std::string>& folders);
 
+// Whether the file can be a front cover: a JPEG or PNG picture (told by its bytes) of at
+// most 16 MB, which FindCoverPicture would take.
+bool IsCoverPicture(const std::string& path);
+
 // Puts the picture into `folder` as cover.jpg (cover.png for a PNG) unless that name is
 // taken: written to a unique temporary file, committed, then moved without replacing.
 bool CopyCoverPicture(FileSystem& fileSystem, const EmbeddedPicture& picture,

@@ -494,6 +494,28 @@ TEST(Extraction, DirectEncodingGetsEveryBatchAndNoFile) {
     EXPECT_EQ(rig.extraction.errorCode(), 2);
 }
 
+// Encoding as it reads, the window shows the encoder's output as what reaches the disc,
+// not the wave that is never written.
+TEST(Extraction, DirectEncodingShowsTheEncodedBytesAsWritten) {
+    ExtractionRig rig(TwoTracks());
+    rig.onPump = [&](int) { rig.clock.advance(20); };
+    DirectEncoderHooks encoder;
+    encoder.start = [] { return true; };
+    encoder.chunk = [](const std::uint8_t*, std::size_t) { return true; };
+    encoder.finish = [](std::uint32_t) {};
+    encoder.written = [] { return std::uint64_t{3 * 1048576 / 4}; };
+    RecordRequest request;
+    request.startSector = 0;
+    request.endSector = 749;
+    request.options = RecordRequest::kWriteFile;
+    rig.settings.synchMethod = 6;
+    ASSERT_EQ(rig.extraction.StartRecord(request, rig.table, rig.statistics, rig.settings, encoder),
+              1);
+    EXPECT_EQ(rig.window.discWrite, "0.75 Mbytes");
+    EXPECT_EQ(rig.window.speedLine.rfind("Current read and encode speed: ", 0), 0u)
+        << rig.window.speedLine;
+}
+
 TEST(Extraction, RipMethodEntries) {
     EXPECT_EQ(RipMethodOfEntry("Buffered Burst Copy"), 1);
     EXPECT_EQ(RipMethodOfEntry("Dynamic synch width"), 3);

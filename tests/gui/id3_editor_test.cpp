@@ -1,6 +1,7 @@
 // The "ID3 Tag Editor": its labels and field limits, the genre list, and that OK stores
 // what was entered while Cancel and Esc leave everything as it was.
 #include <QApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -155,6 +156,51 @@ class Id3EditorTest : public QObject {
     }
 
     // The note on ID3v1's limit is there only while ID3v1 tags are written.
+    // OK refuses a year that is not four digits and a disc beyond the set, saying why and
+    // keeping the window open on the field; a corrected value is taken.
+    void okRefusesAYearOrADiscTheTagsCannotHold() {
+        struct Case {
+            const char* name;
+            QString year;
+            QString number;
+            QString count;
+            const char* told;
+        };
+        const Case cases[] = {
+            {"year with a letter", "20x4", "", "", "The year must be four digits"},
+            {"short year", "199", "", "", "The year must be four digits"},
+            {"disc beyond the set", "2004", "3", "2", "The disc number cannot be larger"},
+            {"empty year, disc of an unknown set", "", "3", "", nullptr},
+            {"year and disc in the set", "2004", "2", "2", nullptr},
+        };
+        for (const Case& c : cases) {
+            Id3EditorDialog dialog(texts, nullptr);
+            EditorState state;
+            dialog.load(OpenId3Editor(state.fields, state.settings, state.wma));
+            dialog.show();
+            dialog.yearEdit()->setText(c.year);
+            dialog.discNumberEdit()->setText(c.number);
+            dialog.discCountEdit()->setText(c.count);
+            QString told;
+            test::whenModal<QMessageBox>([&](QMessageBox& box) {
+                told = box.text();
+                box.accept();
+            });
+            dialog.okButton()->click();
+            // The watch for a box that never came goes while `told` still exists.
+            QCoreApplication::processEvents();
+            if (c.told == nullptr) {
+                QVERIFY2(told.isEmpty(), c.name);
+                QVERIFY2(dialog.result() == QDialog::Accepted, c.name);
+                continue;
+            }
+            QVERIFY2(told.startsWith(c.told), qPrintable(QString(c.name) + ": " + told));
+            QVERIFY2(dialog.isVisible() && dialog.result() != QDialog::Accepted, c.name);
+            QLineEdit* field = told.contains("year") ? dialog.yearEdit() : dialog.discNumberEdit();
+            QVERIFY2(dialog.focusWidget() == field, c.name);
+        }
+    }
+
     void theId3v1NoteShowsOnlyWhereId3v1IsWritten() {
         const struct {
             bool useTag;

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -155,8 +156,19 @@ class LineInWindowTest : public QObject {
         LineInWindow* window = app_.window()->lineInWindow();
         auto* cards = part<QComboBox>(window, "InputCard");
         QVERIFY(cards != nullptr && cards->isVisible() && cards->isEnabled());
-        const int test = cards->findText("pstest_in");
+        // Where the sound system names no card at all (a machine without one), the box
+        // says to connect one rather than to choose another.
+        bool anyCard = false;
+        for (int i = 0; i < cards->count(); ++i) {
+            const QString device = cards->itemData(i).toString();
+            anyCard = anyCard || device.contains("CARD=") || device.startsWith("hw:");
+        }
+        QVERIFY2(anyCard || told[0].text.contains("finds no sound card. Connect one"),
+                 qPrintable(told[0].text));
+        const int test = cards->findData("pstest_in");
         QVERIFY2(test >= 0, "the capture devices are not offered");
+        // A device comes with what the sound system calls it, not its bare name.
+        QCOMPARE(cards->itemText(test), QString("pstest_in \u2013 Test input"));
         const std::vector<SeenBox> after = boxesDuring(
             [&] {
                 cards->setCurrentIndex(test);
@@ -400,6 +412,29 @@ class LineInWindowTest : public QObject {
                 QVERIFY(!window->isVisible());
             }
         }
+    }
+
+    // Splitting at the pauses, the question says that the tracks split off are kept
+    // whatever the answer, and Discard drops only the track being recorded.
+    void closingDuringASplitTakeSaysWhatIsKept() {
+        app_.home();
+        LineInWindow* window = open(tone());
+        QVERIFY(window != nullptr);
+        part<QRadioButton>(window, "Split")->click();
+        part<QPushButton>(window, "Record")->click();
+        QVERIFY(
+            QTest::qWaitFor([&] { return part<QPushButton>(window, "Stop")->isEnabled(); }, 5000));
+        QTest::qWait(1500);
+        QString details;
+        test::whenModal<QMessageBox>([&](QMessageBox& box) {
+            details = box.informativeText();
+            box.findChild<QPushButton*>("KeepTake")->click();
+        });
+        window->close();
+        QVERIFY2(details.contains("Discard deletes only that track") &&
+                     details.contains("split off before it are kept"),
+                 qPrintable(details));
+        QVERIFY(!window->isVisible());
     }
 
     // A termination that arrives while the post-processing batch pumps the events (as

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -32,6 +34,7 @@
 #include "gui/main_window.h"
 #include "gui/mp3_settings_dialog.h"
 #include "gui/normalize_settings_dialog.h"
+#include "gui/qt_translations.h"
 #include "gui/system_info_dialog.h"
 #include "gui/tip_dialog.h"
 #include "gui/track_list_view.h"
@@ -47,6 +50,63 @@
 
 using namespace ps;
 using namespace ps::gui;
+
+namespace {
+
+// A translation file of Qt's format (.qm) with the pairs of English and translated text,
+// as Qt's own translations hold them: each message with its source text, found through
+// a table of the texts' hashes.
+void writeQtTranslation(const QString& path,
+                        const std::vector<std::pair<QByteArray, QString>>& messages) {
+    const auto hashOf = [](const QByteArray& text) {
+        quint32 h = 0;
+        for (const char c : text) {
+            h = (h << 4) + static_cast<uchar>(c);
+            const quint32 g = h & 0xf0000000;
+            h ^= g >> 24;
+            h &= ~g;
+        }
+        return h != 0 ? h : 1;
+    };
+    const auto be32 = [](QByteArray& out, quint32 value) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            out.append(static_cast<char>((value >> shift) & 0xff));
+        }
+    };
+    QByteArray body;
+    std::vector<std::pair<quint32, quint32>> hashes;
+    for (const auto& [source, translation] : messages) {
+        hashes.emplace_back(hashOf(source), static_cast<quint32>(body.size()));
+        body.append(char(3));  // the translation, UTF-16 big-endian
+        be32(body, static_cast<quint32>(translation.size() * 2));
+        for (const QChar c : translation) {
+            body.append(static_cast<char>(c.unicode() >> 8));
+            body.append(static_cast<char>(c.unicode() & 0xff));
+        }
+        body.append(char(6));  // the source text
+        be32(body, static_cast<quint32>(source.size()));
+        body.append(source);
+        body.append(char(1));  // the message's end
+    }
+    std::sort(hashes.begin(), hashes.end());
+    QByteArray table;
+    for (const auto& [hash, offset] : hashes) {
+        be32(table, hash);
+        be32(table, offset);
+    }
+    QByteArray file = QByteArray::fromHex("3cb86418caef9c95cd211cbf60a1bddd");
+    file.append(char(0x42));
+    be32(file, static_cast<quint32>(table.size()));
+    file.append(table);
+    file.append(char(0x69));
+    be32(file, static_cast<quint32>(body.size()));
+    file.append(body);
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QCOMPARE(out.write(file), file.size());
+}
+
+}  // namespace
 
 class MainWindowCommandsTest : public QObject {
     Q_OBJECT
@@ -140,6 +200,24 @@ class MainWindowCommandsTest : public QObject {
         QVERIFY(opened);
         QCOMPARE(window()->statusBar()->currentMessage(),
                  QStringLiteral("Cover picture: ") + picture);
+        // A text file named as a picture is refused, and the picture chosen before stays.
+        const QString notPicture = app_.path("bad.png");
+        std::ofstream(notPicture.toStdString()) << "not a picture\n";
+        QString told;
+        test::whenModal<QFileDialog>([&](QFileDialog& files) {
+            files.selectFile(notPicture);
+            test::whenModal<QMessageBox>([&](QMessageBox& box) {
+                told = box.text();
+                box.accept();
+            });
+            static_cast<QDialog&>(files).accept();
+        });
+        window()->chooseCoverPicture();
+        QCOMPARE(told, "This file is not a JPEG or PNG picture, so it cannot be the cover:\n" +
+                           notPicture);
+        QCOMPARE(shell().disc.coverPicturePath, picture.toStdString());
+        // The message gives the status panels back after a few seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(window()->statusBar()->currentMessage().isEmpty(), 8000);
 
         app_.stopProgram();
         QVERIFY(app_.start());
@@ -238,6 +316,37 @@ class MainWindowCommandsTest : public QObject {
             const QStringList clashes = test::accessKeyClashes(*tips);
             QVERIFY2(clashes.isEmpty(), qPrintable(language + QString(": ") + clashes.join("; ")));
         }
+    }
+
+    // Qt's own buttons speak the chosen language, from Qt's translations of its base texts
+    // beside the language file's; English is listed in its own words in every language.
+    void qtsOwnButtonsAndTheEnglishItemFollowTheChosenLanguage() {
+        QTemporaryDir qtFiles;
+        writeQtTranslation(qtFiles.filePath("qtbase_de.qm"), {{"Cancel", "Abbrechen"}});
+        writeQtTranslation(qtFiles.filePath("qtbase_sv.qm"), {{"Cancel", "Avbryt"}});
+        window()->qtTranslations().setDirectory(qtFiles.path());
+        app_.installTranslations();
+        for (const auto& [language, cancel] :
+             {std::pair{"Deutsch", "Abbrechen"}, std::pair{"Svenska", "Avbryt"},
+              std::pair{"English", "Cancel"}}) {
+            QVERIFY2(app_.chooseLanguage(language), language);
+            QMessageBox box(QMessageBox::Question, "", "",
+                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            QCOMPARE(box.button(QMessageBox::Cancel)->text(), QString(cancel));
+            QCOMPARE(window()->action("DefLangMitem")->text(), QString("English (default)"));
+        }
+    }
+
+    // The same with the translations Qt installs (qt6-translations-l10n).
+    void qtsInstalledTranslationsAreFound() {
+        QtTranslations translations;
+        if (!translations.follow("Deutsch")) {
+            QSKIP(
+                "Qt's translations are not installed (scripts/install-deps.sh installs "
+                "qt6-translations-l10n)");
+        }
+        QMessageBox box(QMessageBox::Question, "", "", QMessageBox::Cancel);
+        QCOMPARE(box.button(QMessageBox::Cancel)->text(), QString("Abbrechen"));
     }
 
     void theTrackListGoesToTheClipboard() {
@@ -420,7 +529,7 @@ class MainWindowCommandsTest : public QObject {
             // The rows say what is true here: the system, its kernel, the way the drive
             // is reached and the helper library.
             labels = QStringList{d.label("WinVerInf"), d.label("WinBuildInf"), d.label("SCSI1Inf"),
-                                 d.label("MSCDEXInf")};
+                                 d.label("MSCDEXInf"), d.label("ASPIInf")};
             passThrough = d.value("SCSI1Inf");
             kernel = d.value("WinBuildInf");
             test::screenshot(d, "system_information.png");
@@ -431,9 +540,10 @@ class MainWindowCommandsTest : public QObject {
         QCOMPARE(disc, QString::number(shell().disc.cdPlayerNumber, 16).toUpper());
         QCOMPARE(cddb.size(), 8);
         QVERIFY(!aspi.isEmpty());
-        QCOMPARE(labels, (QStringList{"System:", "Kernel:", "Pass-through:", "Helper library:"}));
-        QCOMPARE(passThrough, QStringLiteral("virtual"));
-        QVERIFY2(kernel.startsWith("linux "), qPrintable(kernel));
+        QCOMPARE(labels, (QStringList{"System:", "Kernel:", "Pass-through:", "Helper library:",
+                                      "SCSI driver:"}));
+        QCOMPARE(passThrough, QStringLiteral("none (virtual drive)"));
+        QVERIFY2(kernel.startsWith("Linux "), qPrintable(kernel));
 
         // Without a disc.
         shell().readMethod->EjectDisc(false);
@@ -444,6 +554,36 @@ class MainWindowCommandsTest : public QObject {
         });
         window()->action("SystemMItem")->trigger();
         QCOMPARE(cddb, QString("No disc inserted"));
+    }
+
+    // In each language every row speaks it and names nothing of another system.
+    void systemInformationSpeaksTheChosenLanguage() {
+        app_.installTranslations();
+        struct Case {
+            const char* language;
+            const char* notLoaded;
+            const char* virtualDrive;
+        };
+        for (const Case& c : {Case{"Deutsch", "Nicht geladen", "keiner (virtuelles Laufwerk)"},
+                              Case{"Svenska", "Inte laddat", "ingen (virtuell enhet)"}}) {
+            QVERIFY2(app_.chooseLanguage(c.language), c.language);
+            QStringList shown;
+            test::whenModal<SystemInfoDialog>([&](SystemInfoDialog& d) {
+                for (const char* key : {"WinVerInf", "WinBuildInf", "SCSI1Inf", "FramesInf",
+                                        "MSCDEXInf", "CD#Inf", "ASPIInf", "CDDBInf"}) {
+                    shown << d.label(key) + " " + d.value(key);
+                }
+                d.accept();
+            });
+            window()->action("SystemMItem")->trigger();
+            QCOMPARE(shown.size(), 8);
+            QVERIFY2(shown[4].endsWith(c.notLoaded), qPrintable(shown[4]));
+            QVERIFY2(shown[2].endsWith(c.virtualDrive), qPrintable(shown[2]));
+            const QString all = shown.join("\n");
+            for (const char* foreign : {"Windows", "ASPI", "Scsi1hlp", "MSCDEX", "Build"}) {
+                QVERIFY2(!all.contains(foreign, Qt::CaseInsensitive), qPrintable(all));
+            }
+        }
     }
 
     void theFileMenuOpensTheToolWindows() {

@@ -607,8 +607,9 @@ class PlayerWindowTest : public QObject {
         QCOMPARE(dialog.isrcLabel()->text(), QString("GBAYE9700123"));
         QVERIFY(!dialog.isrcLabel()->isHidden());
         QVERIFY(dialog.catalogueLabel()->isHidden());
-        // The demo disc's two-second gap before track two; none before track one.
-        QCOMPARE(dialog.pregapLabel()->text(), QString("00:02:00"));
+        // The demo disc's two-second gap before track two, written as the window's other
+        // times are; none before track one.
+        QCOMPARE(dialog.pregapLabel()->text(), QString("00:02"));
         QVERIFY(!dialog.pregapLabel()->isHidden());
         dialog.load(0);
         QVERIFY(dialog.pregapLabel()->isHidden());

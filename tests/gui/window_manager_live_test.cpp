@@ -1,10 +1,13 @@
 // The built program under a small window manager (openbox), as on a desktop: wave files
 // dragged from another program and dropped on the main window open "Select what to do".
 // Without a window manager X hands the drag straight to the window under the pointer, so
-// only this shows that the drop also arrives through one.
+// only this shows that the drop also arrives through one. And the manager's frame around
+// each window is counted when a window is kept on the screen.
 #include <QApplication>
 #include <QDrag>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMap>
 #include <QMimeData>
 #include <QProcess>
 #include <QStandardPaths>
@@ -29,24 +32,110 @@ bool windowManagerRuns() {
     return run.readAllStandardOutput().contains("window id");
 }
 
+// Starts openbox on the test's X server and waits until it manages the screen.
+bool startOpenbox(QProcess& manager) {
+    const QString openbox = QStandardPaths::findExecutable("openbox");
+    if (openbox.isEmpty()) {
+        return false;
+    }
+    manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    manager.start(openbox, {"--sm-disable"});
+    return manager.waitForStarted() && QTest::qWaitFor(windowManagerRuns, 10000);
+}
+
+// The window with its manager's frame, in the server's pixels.
+QRect framedGeometry(WId window) {
+    QProcess run;
+    run.start("xwininfo", {"-id", QString::number(window)});
+    run.waitForFinished(5000);
+    QMap<QString, int> values;
+    for (const QString& line : QString::fromLocal8Bit(run.readAllStandardOutput()).split('\n')) {
+        values.insert(line.section(':', 0, 0).trimmed(), line.section(':', 1).trimmed().toInt());
+    }
+    run.start("xprop", {"-id", QString::number(window), "_NET_FRAME_EXTENTS"});
+    run.waitForFinished(5000);
+    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+    const QStringList extents = QString::fromLocal8Bit(run.readAllStandardOutput())
+                                    .section('=', 1)
+                                    .split(',', Qt::SkipEmptyParts);
+    int left = 0, right = 0, top = 0, bottom = 0;
+    if (extents.size() == 4) {
+        left = extents[0].trimmed().toInt();
+        right = extents[1].trimmed().toInt();
+        top = extents[2].trimmed().toInt();
+        bottom = extents[3].trimmed().toInt();
+    }
+    return QRect(values["Absolute upper-left X"] - left, values["Absolute upper-left Y"] - top,
+                 values["Width"] + left + right, values["Height"] + top + bottom);
+}
+
 }  // namespace
 
 class WindowManagerLiveTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // At scale 2 on a 2560x1440 screen (1280x720 to the program) the main window comes
+    // back from a place saved at scale 1, near the bottom: it and the settings windows
+    // opened from it lie whole on the screen, frame and title bar included.
+    void windowsWithTheirFramesStayOnTheScreen() {
+        if (QGuiApplication::platformName() == "offscreen") {
+            qputenv("QT_SCALE_FACTOR", "2");
+            test::rerunOnXServer("2560x1440x24");
+            qunsetenv("QT_SCALE_FACTOR");
+            return;
+        }
+        QProcess manager;
+        QVERIFY2(startOpenbox(manager),
+                 "openbox is missing (scripts/install-deps.sh installs "
+                 "it) or did not take the screen");
+        test::LiveProgram program;
+        const WId mainWindow = program.start(
+            "DisplayTipOfTheDay=False\nWindowLeft=500\nWindowTop=500\nWindowWidth=700\n"
+            "WindowHeight=480\nColumn1Width=250\nColumn2Width=80\nColumn3Width=80\n"
+            "Column4Width=80\n");
+        QVERIFY2(mainWindow != 0, "the main window did not appear");
+        QTest::qWait(500);
+        const QRect screen(0, 0, 2560, 1440);
+        QStringList outside;
+        const auto check = [&](const QString& name, WId window) {
+            const QRect frame = framedGeometry(window);
+            if (!screen.contains(frame)) {
+                outside << QString("%1 at %2,%3 %4x%5")
+                               .arg(name)
+                               .arg(frame.x())
+                               .arg(frame.y())
+                               .arg(frame.width())
+                               .arg(frame.height());
+            }
+        };
+        check("the main window", mainWindow);
+        const struct {
+            const char* key;
+            const char* title;
+        } windows[] = {{"g", "^General Settings$"}, {"m", "^MP3 Settings$"}};
+        for (const auto& window : windows) {
+            test::typeInto(mainWindow, {"alt+s", window.key});
+            const WId shown = test::waitForWindow(window.title, 10000);
+            QVERIFY2(shown != 0, window.title);
+            QTest::qWait(800);
+            check(window.title, shown);
+            test::typeInto(shown, {"Escape"});
+            QVERIFY(test::waitUntilGone(window.title, 5000) >= 0);
+        }
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join("; ")));
+        QVERIFY(program.exitFromMenu(mainWindow));
+        manager.terminate();
+        manager.waitForFinished(5000);
+    }
+
     void waveFilesDroppedOnTheMainWindowOpenTheDropChoice() {
         PS_ON_OWN_X_SERVER();
         // Missing, it is a failure: scripts/install-deps.sh installs it.
-        const QString openbox = QStandardPaths::findExecutable("openbox");
-        QVERIFY2(!openbox.isEmpty(),
-                 "openbox is not installed (scripts/install-deps.sh installs it); the drop "
-                 "is tested under a window manager");
         QProcess manager;
-        manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        manager.start(openbox, {"--sm-disable"});
-        QVERIFY(manager.waitForStarted());
-        QVERIFY2(QTest::qWaitFor(windowManagerRuns, 10000), "openbox did not take the screen");
+        QVERIFY2(startOpenbox(manager),
+                 "openbox is missing (scripts/install-deps.sh installs "
+                 "it) or did not take the screen");
 
         test::LiveProgram program;
         QStringList waves;

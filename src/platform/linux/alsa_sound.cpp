@@ -315,6 +315,32 @@ std::vector<std::string> AlsaWaveDevices::outputDevices() {
     return listDevices("Output");
 }
 
+std::string AlsaWaveDevices::deviceDescription(const std::string& device) {
+    silenceAlsaOnce();
+    std::string description;
+    void** hints = nullptr;
+    if (snd_device_name_hint(-1, "pcm", &hints) != 0) {
+        return description;
+    }
+    for (void** h = hints; *h != nullptr && description.empty(); ++h) {
+        char* name = snd_device_name_get_hint(*h, "NAME");
+        char* text = snd_device_name_get_hint(*h, "DESC");
+        if (name != nullptr && text != nullptr && device == name) {
+            for (const char* c = text; *c != '\0'; ++c) {
+                if (*c == '\n') {
+                    description += ", ";
+                } else {
+                    description += *c;
+                }
+            }
+        }
+        free(name);
+        free(text);
+    }
+    snd_device_name_free_hint(hints);
+    return description;
+}
+
 std::unique_ptr<WaveStream> AlsaWaveDevices::open(WaveDirection direction,
                                                   const std::string& device,
                                                   const PcmFormat& format, std::size_t periodBytes,

@@ -16,6 +16,8 @@ class AlsaWaveDevices final : public WaveDevices {
   public:
     std::vector<std::string> inputDevices() override;
     std::vector<std::string> outputDevices() override;
+    // The description of the device's hint, its lines joined by ", ".
+    std::string deviceDescription(const std::string& device) override;
     std::unique_ptr<WaveStream> open(WaveDirection direction, const std::string& device,
                                      const PcmFormat& format, std::size_t periodBytes, int periods,
                                      std::string& error) override;
