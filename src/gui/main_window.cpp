@@ -574,11 +574,6 @@ void MainWindow::applyTexts() {
         }
     }
     showCddbUndo(cddbRedo_);
-    // The language files are listed in their own language, and so is English, so that a
-    // user who chose a language by mistake still finds the way back.
-    const std::string_view english = englishText(textSlotOf("DefLangMitem"));
-    action("DefLangMitem")
-        ->setText(QString::fromUtf8(english.data(), static_cast<qsizetype>(english.size())));
     // The toggles carry icons only; their hints say what they switch.
     action("NormToggle")->setToolTip(uiText(texts, "NormSettingsMItem").remove('&'));
     action("MP3Toggle")->setToolTip(uiText(texts, "MP3MItem").remove('&'));

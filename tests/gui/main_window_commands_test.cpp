@@ -319,8 +319,8 @@ class MainWindowCommandsTest : public QObject {
     }
 
     // Qt's own buttons speak the chosen language, from Qt's translations of its base texts
-    // beside the language file's; English is listed in its own words in every language.
-    void qtsOwnButtonsAndTheEnglishItemFollowTheChosenLanguage() {
+    // beside the language file's.
+    void qtsOwnButtonsFollowTheChosenLanguage() {
         QTemporaryDir qtFiles;
         writeQtTranslation(qtFiles.filePath("qtbase_de.qm"), {{"Cancel", "Abbrechen"}});
         writeQtTranslation(qtFiles.filePath("qtbase_sv.qm"), {{"Cancel", "Avbryt"}});
@@ -333,7 +333,6 @@ class MainWindowCommandsTest : public QObject {
             QMessageBox box(QMessageBox::Question, "", "",
                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
             QCOMPARE(box.button(QMessageBox::Cancel)->text(), QString(cancel));
-            QCOMPARE(window()->action("DefLangMitem")->text(), QString("English (default)"));
         }
     }
 
