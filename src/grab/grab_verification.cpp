@@ -222,6 +222,10 @@ std::string WriteGrabLog(FileSystem& fileSystem, const Settings& settings, const
             t.notes.push_back(std::string("a file of the track's name existed: stored under ") +
                               "the numbered name (-" + std::to_string(storeCode) + ")");
         }
+        if (r.leadOutFilledSectors > 0) {
+            t.notes.push_back(std::to_string(r.leadOutFilledSectors) +
+                              " sectors at the lead-out filled with silence");
+        }
         if (v.reread) {
             t.notes.push_back(
                 "the burst copy was not confirmed by the databases: read again "
@@ -239,7 +243,8 @@ std::string WriteGrabLog(FileSystem& fileSystem, const Settings& settings, const
         }
         t.status = r.copyStatus == kCopied ? "copied"
                                            : "not copied (" + std::to_string(r.copyStatus) + ")";
-        t.copyOk = r.copyStatus == kCopied && !(v.tested && v.testCrc32 != v.crc32);
+        t.copyOk = r.copyStatus == kCopied && !(v.tested && v.testCrc32 != v.crc32) &&
+                   r.leadOutFilledSectors == 0;
         if (const auto gain = context.trackGains.find(number); gain != context.trackGains.end()) {
             t.replayGain = gain->second;
         }

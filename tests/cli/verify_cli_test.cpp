@@ -296,6 +296,56 @@ TEST(VerifyCli, OneChangedSampleIsAMismatchAndAnUnknownDiscIsNotInTheDatabase) {
     EXPECT_NE(TrackJson(unknown, 1).find("Not in the AccurateRip database"), std::string::npos);
 }
 
+// A drive that cannot read the last sectors before the lead-out: the last track is still
+// stored at its full length, the unreadable end silent, and the row, the log and the
+// database's verdict say so.
+TEST(VerifyCli, UnreadableSectorsAtTheLeadOutAreFilledWithSilenceAndReported) {
+    CliHome home;
+    const fs::path cue = WriteDisc(home.path() / "disc", false);
+    const fs::path out = home.path() / "out";
+    fs::create_directories(out);
+    const AccurateRipId id = AccurateRipIdOf(Toc());
+    test::DatabaseTestServer server(
+        std::map<std::string, std::string>{{"/accuraterip/" + id.path(), ArReply()}});
+    const auto run = runCli(home,
+                            "PLATTERSCOOP_VIRTUAL_DRIVE=" + cue.string() +
+                                " PLATTERSCOOP_VIRTUAL_FAULTS=error=1400-1499",
+                            "grab --json --tracks 3 --set DefaultDrive=PLATTER --set CTDBServer= "
+                            "--set AccurateRipServer=" +
+                                server.base() + " --set DestinationDirectory=" + out.string(),
+                            false);
+    const std::string track = TrackJson(run.output, 3);
+    EXPECT_NE(track.find("100 sectors near the lead-out unreadable, filled with silence"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(track.find("\"result\":\"mismatch\""), std::string::npos) << track;
+    std::smatch wave;
+    ASSERT_TRUE(std::regex_search(track, wave, std::regex("\"wave\":\"([^\"]+)\""))) << track;
+    std::ifstream file(wave[1].str(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    const std::size_t length = (kLeadOut - kStarts[2]) * std::size_t{2352};
+    ASSERT_EQ(bytes.size(), 44 + length);
+    const std::vector<std::uint8_t> disc = DiscAudio(false);
+    const std::size_t readable = (1400 - kStarts[2]) * std::size_t{2352};
+    EXPECT_TRUE(
+        std::equal(bytes.begin() + 44, bytes.begin() + 44 + static_cast<std::ptrdiff_t>(readable),
+                   disc.begin() + kStarts[2] * 2352,
+                   [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+    EXPECT_EQ(
+        std::count(bytes.begin() + 44 + static_cast<std::ptrdiff_t>(readable), bytes.end(), '\0'),
+        static_cast<std::ptrdiff_t>(length - readable));
+
+    std::smatch log;
+    ASSERT_TRUE(std::regex_search(run.output, log, std::regex("\"log\":\"([^\"]+)\"")));
+    std::stringstream text;
+    text << std::ifstream(log[1].str(), std::ios::binary).rdbuf();
+    EXPECT_NE(text.str().find("Note: 100 sectors at the lead-out filled with silence"),
+              std::string::npos)
+        << text.str();
+    EXPECT_NE(text.str().find("track 3 copy not OK"), std::string::npos) << text.str();
+}
+
 }  // namespace
 }  // namespace ps
 
