@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "grab/file_naming.h"
+#include "grab/output_store.h"
 #include "platform/file_system.h"
 #include "settings/settings.h"
 #include "verify/rip_log.h"
@@ -50,6 +51,25 @@ CtdbVerdict CtdbOf(const TrackVerification& v) {
 
 std::string OnOff(bool on) {
     return on ? "on" : "off";
+}
+
+// The encoder as the settings choose it, with its mode and, for FLAC, whether each frame
+// was decoded again and compared.
+std::string EncoderLine(const Settings& settings) {
+    if (!settings.UseL3enc) {
+        return "none, wave files";
+    }
+    if (!settings.InternalCodec) {
+        return "external program " + settings.L3encFilename +
+               (settings.UseOwnL3encArguments
+                    ? " " + settings.L3encArguments
+                    : ", " + std::to_string(settings.L3encBitrate / 1000) + " kBit/s");
+    }
+    std::string line = settings.WhatCodec + ", " + settings.CodecMode;
+    if (CompressedOutputFor(settings).extension == "flac") {
+        line += ", verification " + OnOff(settings.FlacVerify);
+    }
+    return line;
 }
 
 }  // namespace
@@ -174,6 +194,7 @@ std::string WriteGrabLog(FileSystem& fileSystem, const Settings& settings, const
         {"Normalization", OnOff(settings.UseNormalizing)},
         {"C2 pointers", c2},
         {"Test & Copy", OnOff(settings.TestAndCopy)},
+        {"Encoder", EncoderLine(settings)},
         {"Rip mode",
          settings.RipMode == "image" ? "whole-disc image with a CUE sheet" : "one file a track"},
         {"Gap handling",

@@ -346,6 +346,39 @@ TEST(VerifyCli, UnreadableSectorsAtTheLeadOutAreFilledWithSilenceAndReported) {
     EXPECT_NE(text.str().find("track 3 copy not OK"), std::string::npos) << text.str();
 }
 
+// The log names the encoder with its mode, and for FLAC whether each frame was verified.
+TEST(VerifyCli, TheLogNamesTheEncoder) {
+    CliHome home;
+    const fs::path cue = WriteDisc(home.path() / "disc", false);
+    const struct {
+        const char* settings;
+        const char* line;
+    } cases[] = {
+        {"", "\nEncoder: +none, wave files\n"},
+        {"--set UseL3enc=True --set InternalCodec=True --set WhatCodec=FLAC "
+         "--set 'CodecMode=Level 5'",
+         "\nEncoder: +FLAC[^\n]*, Level 5, verification on\n"},
+        {"--set UseL3enc=True --set InternalCodec=True --set WhatCodec=FLAC "
+         "--set 'CodecMode=Level 8' --set FlacVerify=False",
+         "\nEncoder: +FLAC[^\n]*, Level 8, verification off\n"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        const fs::path out = home.path() / ("out" + std::to_string(++n));
+        fs::create_directories(out);
+        const std::string output = Grab(home, cue,
+                                        "--tracks 1 --set AccurateRip=False --set CTDBServer= "
+                                        "--set DestinationDirectory=" +
+                                            out.string() + " " + c.settings);
+        std::smatch log;
+        ASSERT_TRUE(std::regex_search(output, log, std::regex("\"log\":\"([^\"]+)\""))) << output;
+        std::stringstream text;
+        text << std::ifstream(log[1].str(), std::ios::binary).rdbuf();
+        EXPECT_TRUE(std::regex_search(text.str(), std::regex(c.line))) << text.str();
+    }
+}
+
 }  // namespace
 }  // namespace ps
 
