@@ -453,6 +453,40 @@ TEST(VerifyCli, OffsetFindFindsTheVirtualDrivesOffset) {
         << unknown.output;
 }
 
+// A database that cannot be asked: the message names the cause and the address tried.
+TEST(VerifyCli, OffsetFindSaysWhyTheDatabaseCouldNotBeAsked) {
+    CliHome home;
+    const fs::path cue = WriteDisc(home.path() / "disc", false);
+    const std::string path = "/accuraterip/" + AccurateRipIdOf(Toc()).path();
+    test::DatabaseTestServer failing({}, "500 Internal Server Error");
+    std::string closed;
+    {
+        test::DatabaseTestServer gone({});
+        closed = gone.base();
+    }
+    const struct {
+        std::string server;
+        std::string cause;
+        std::string address;
+    } cases[] = {
+        {failing.base(), "Cause: HTTP 500 Internal Server Error", " from " + failing.base() + path},
+        {closed, "Cause: Connection refused", ", asking " + closed + path},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        const auto run = runCli(
+            home, "PLATTERSCOOP_VIRTUAL_DRIVE=" + cue.string() + " PLATTERSCOOP_VIRTUAL_FAULTS=",
+            "offset find --json --set DefaultDrive=PLATTER "
+            "--set AccurateRipServer=" +
+                c.server,
+            false);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.output.find("could not be asked"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.cause), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.address), std::string::npos) << run.output;
+    }
+}
+
 }  // namespace
 }  // namespace ps
 
