@@ -2,9 +2,11 @@
 // the same wave file in the same run: FLAC level 5 with verification against `flac -5 -V`
 // (both decode every frame again), Opus at 160 kBit/s against `opusenc --bitrate 160`,
 // Vorbis quality 5 against `oggenc -q 5`. Usage: bench_stream_formats_bench [MINUTES]
-// [WHICH...] (default 60 minutes and all three; WHICH is flac, opus or vorbis). Each row
-// shows the wall-clock and the CPU seconds of both sides and their ratio (the program's time
-// over ours, so above 1 means ours is faster); the CPU figure is the steadier one on a busy
+// [WHICH...] (default 60 minutes and all three; WHICH is flac, opus or vorbis). The two
+// sides of a row are timed in turn, three rounds, the order turning each round, so that the
+// load of a shared machine falls on both alike. Each row shows the medians of the
+// wall-clock and the CPU seconds of both sides and their ratio (the program's time over
+// ours, so above 1 means ours is faster); the CPU figure is the steadier one on a busy
 // machine, and our wall clock also holds the fsync that makes the output durable.
 #include <algorithm>
 #include <chrono>
@@ -78,6 +80,30 @@ bool Shell(const std::string& command) {
     return std::system(command.c_str()) == 0;
 }
 
+constexpr int kRounds = 3;
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+// Both sides in turn, the order turning each round; the medians.
+std::pair<Timing, Timing> Alternate(const std::function<Timing()>& program,
+                                    const std::function<Timing()>& ours) {
+    std::vector<double> wall[2];
+    std::vector<double> cpu[2];
+    for (int round = 0; round < kRounds; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            const int side = (k + round) % 2;
+            const Timing t = side == 0 ? program() : ours();
+            wall[side].push_back(t.wall);
+            cpu[side].push_back(t.cpu);
+        }
+    }
+    return {{Median(wall[0]), Median(cpu[0])}, {Median(wall[1]), Median(cpu[1])}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,6 +137,7 @@ int main(int argc, char** argv) {
         job.inputPath = wave.string();
         job.outputPath = (dir / name).string();
         job.modeText = mode;
+        fs::remove(job.outputPath);
         return Measure([&] {
             return EncodeWithInternalCodec(codecs, *entry,
                                            static_cast<int>(modeAt - entry->modes.begin()),
@@ -124,30 +151,30 @@ int main(int argc, char** argv) {
         Timing ours;
     };
     std::vector<Row> rows;
+    const auto row = [&](const char* what, const std::string& command, CodecFamily family,
+                         const std::string& mode, const std::string& name) {
+        const auto [program, own] =
+            Alternate([&] { return Measure([&] { return Shell(command); }); },
+                      [&] { return ours(family, mode, name); });
+        rows.push_back({what, program, own});
+    };
     if (wanted("flac")) {
-        const Timing program = Measure([&] {
-            return Shell("flac -s -f -5 -V -o '" + (dir / "program.flac").string() + "' " + in);
-        });
-        rows.push_back({"FLAC level 5, verified, vs flac -5 -V", program,
-                        ours(CodecFamily::Flac, "Level 5", "ours.flac")});
+        row("FLAC level 5, verified, vs flac -5 -V",
+            "flac -s -f -5 -V -o '" + (dir / "program.flac").string() + "' " + in,
+            CodecFamily::Flac, "Level 5", "ours.flac");
     }
     if (wanted("opus")) {
-        const Timing program = Measure([&] {
-            return Shell("opusenc --quiet --bitrate 160 " + in + " '" +
-                         (dir / "program.opus").string() + "'");
-        });
-        rows.push_back({"Opus 160 kBit/s vs opusenc --bitrate 160", program,
-                        ours(CodecFamily::Opus, "160 kBit/s", "ours.opus")});
+        row("Opus 160 kBit/s vs opusenc --bitrate 160",
+            "opusenc --quiet --bitrate 160 " + in + " '" + (dir / "program.opus").string() + "'",
+            CodecFamily::Opus, "160 kBit/s", "ours.opus");
     }
     if (wanted("vorbis")) {
-        const Timing program = Measure([&] {
-            return Shell("oggenc -Q -q 5 -o '" + (dir / "program.ogg").string() + "' " + in);
-        });
-        rows.push_back({"Ogg Vorbis quality 5 vs oggenc -q 5", program,
-                        ours(CodecFamily::Vorbis, "Quality 5", "ours.ogg")});
+        row("Ogg Vorbis quality 5 vs oggenc -q 5",
+            "oggenc -Q -q 5 -o '" + (dir / "program.ogg").string() + "' " + in, CodecFamily::Vorbis,
+            "Quality 5", "ours.ogg");
     }
 
-    std::printf("%d minutes of audio\n", minutes);
+    std::printf("%d minutes of audio, medians of %d rounds\n", minutes, kRounds);
     for (const Row& row : rows) {
         std::printf(
             "%-42s program %7.2f s, ours %7.2f s, speed ratio %.2f (CPU %7.2f s / %7.2f "

@@ -81,6 +81,18 @@ std::string OffsetSearchMessage(const TextTable& texts, const OffsetSearchResult
             break;
         case OffsetSearchOutcome::DatabaseUnavailable:
             text = std::string(texts.text("OffsetNoDbMsg"));
+            if (!result.databaseProblem.empty()) {
+                // The cause is UTF-8 already; only the language's words are converted.
+                const std::string pattern(texts.text("OffsetNoDbCause"));
+                const std::size_t at = pattern.find("%s");
+                if (at == std::string::npos) {
+                    return textToUtf8(text + " " + pattern, texts.characterSet()) + " " +
+                           result.databaseProblem;
+                }
+                return textToUtf8(text + " " + pattern.substr(0, at), texts.characterSet()) +
+                       result.databaseProblem +
+                       textToUtf8(pattern.substr(at + 2), texts.characterSet());
+            }
             break;
         case OffsetSearchOutcome::TooFewTracks:
             text = std::string(texts.text("OffsetFewTracksMsg"));

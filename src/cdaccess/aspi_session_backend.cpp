@@ -146,6 +146,7 @@ ExtractionFigures AspiSessionBackend::lastExtraction() const {
     figures.c2ErrorSectors = extraction.c2ErrorSectors();
     figures.c2Rereads = extraction.c2Rereads();
     figures.c2Unrecovered = extraction.c2Unrecovered();
+    figures.leadOutFilledSectors = extraction.leadOutFilledSectors();
     return figures;
 }
 

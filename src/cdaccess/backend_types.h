@@ -74,6 +74,8 @@ struct ExtractionFigures {
     int c2ErrorSectors = 0;
     int c2Rereads = 0;
     int c2Unrecovered = 0;
+    // Sectors near the lead-out that no read got: silence in their place.
+    int leadOutFilledSectors = 0;
 };
 
 }  // namespace ps

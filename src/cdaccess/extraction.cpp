@@ -207,6 +207,7 @@ int SynchronisedExtraction::run(const RecordRequest& request, const DiscTable& t
     overlap_ = 0;
     dataSize_ = 0;
     endReached_ = false;
+    leadOutFilled_ = 0;
     blockPeak_ = 0;
     bufferIndicator_ = 0;
     slowEvents_ = 0;
@@ -222,10 +223,16 @@ int SynchronisedExtraction::run(const RecordRequest& request, const DiscTable& t
     // Reads that reach past the range must stop at the end of the audio area: the lead-out
     // or a data track that follows.
     readLimit_ = std::numeric_limits<std::int32_t>::max();
+    // Where drives fail to read near the end: the corrected end of an enhanced disc's
+    // audio, else the lead-out (or a data track) after the range's track.
+    readableEnd_ = drive_.lastReadableSector();
     const int endTrack = TrackOf(table, end_);
     if (endTrack == table.lastTrack ||
         table.tracks[static_cast<std::size_t>(endTrack + 1)].dataTrack) {
         readLimit_ = std::max(end_, table.tracks[static_cast<std::size_t>(endTrack)].endSector);
+        if (readableEnd_ == 0) {
+            readableEnd_ = table.tracks[static_cast<std::size_t>(endTrack)].endSector;
+        }
     }
     // The read offset moves the sectors read; what it moves outside the audio area (the
     // lead-in, the lead-out, a data track on either side) is silence.
@@ -498,8 +505,7 @@ std::uint8_t SynchronisedExtraction::failedStatus(int slot) const {
 }
 
 bool SynchronisedExtraction::nearReadableEnd() const {
-    const std::int32_t last = drive_.lastReadableSector();
-    return last != 0 && last - nextDelivered_ < kReadableEndMargin;
+    return readableEnd_ != 0 && readableEnd_ - nextDelivered_ < kReadableEndMargin;
 }
 
 std::int32_t SynchronisedExtraction::clampCount(std::int32_t first, std::int32_t count) const {
@@ -525,9 +531,51 @@ void SynchronisedExtraction::discardFile() {
     }
 }
 
+// Drives that fail near the lead-out often read those sectors on a second try or one at a
+// time: each sector left is read alone, tried as often as the unbuffered copy tries a
+// read. From the first one that never comes back the rest of the range is silence, so
+// the track keeps its full length; the count goes into the row and the log.
+bool SynchronisedExtraction::readToEndOrFill() {
+    forgetPending();
+    ScsiRequest& r = ring_.requests[0];
+    std::uint8_t* buffer = ring_.buffer(0);
+    bool unreadable = false;
+    while (nextDelivered_ <= end_) {
+        bool read = false;
+        for (int sends = 0; sends < kUnbufferedSends && !unreadable && !read; ++sends) {
+            buildRead(0, nextDelivered_, 1, false, kBurstWaitMs);
+            transport_.send(r);
+            transport_.awaitEvent(r, kBurstWaitMs);
+            if (r.status == scsi_status::kPending) {
+                transport_.passThrough().abandon(r);
+            }
+            read = readGood(0, 1);
+        }
+        if (read) {
+            settleC2(0);
+        } else {
+            unreadable = true;
+            std::memset(buffer, 0, kSector);
+            ++leadOutFilled_;
+        }
+        if (!deliver(buffer, 1)) {
+            return false;
+        }
+        pump();
+        if (abortSeen()) {
+            result_ = flags().all ? record_result::kAbortedAll : record_result::kAbortedTrack;
+            return false;
+        }
+    }
+    return true;
+}
+
 int SynchronisedExtraction::finishFile() {
-    // Past the readable area the corrected range goes on in silence; a copy that ended
-    // early at a failing end of the disc ends there, as without an offset.
+    if (endReached_ && !spinUp_ && !readToEndOrFill()) {
+        discardFile();
+        return result_;
+    }
+    // Past the readable area the corrected range goes on in silence.
     if (offsetPlan_.active() && nextDelivered_ > end_ &&
         !shifter_.pushSilence(offsetPlan_.silentSectorsAfter())) {
         discardFile();
@@ -659,10 +707,9 @@ int SynchronisedExtraction::bufferedBurstCopy() {
             const int count = counts_[static_cast<std::size_t>(j)];
             if (!readGood(j, count)) {
                 const std::uint8_t status = failedStatus(j);
-                if (nextDelivered_ == end_) {
-                    endReached_ = true;  // only the last sector is missing
-                } else if (nearReadableEnd()) {
-                    std::memset(ring_.buffer(j), 0, AspiReadRing::kBufferBytes);
+                if (endReached_) {
+                    // A read after the failed one: its sectors are read again one by one.
+                } else if (nextDelivered_ == end_ || nearReadableEnd()) {
                     endReached_ = true;
                 } else {
                     transport_.reportAspiError(status);
@@ -749,7 +796,6 @@ int SynchronisedExtraction::unbufferedBurstCopy() {
                 pass.abandon(r);
             }
             if (nearReadableEnd()) {
-                std::memset(ring_.buffer(current), 0, AspiReadRing::kBufferBytes);
                 endReached_ = true;
                 break;
             }
@@ -778,8 +824,8 @@ int SynchronisedExtraction::unbufferedBurstCopy() {
         current = 1 - current;
         nextRead_ += kSectorsPerRead;
         if (endReached_) {
-            // The failed read near the end of the audio area ends the track; its zeroed
-            // buffer is not audio and is not delivered.
+            // The failed read near the end of the audio area: the previous block is
+            // delivered, this one's sectors are read again one by one.
             havePrevious = false;
             break;
         }
@@ -852,7 +898,7 @@ int SynchronisedExtraction::fixedOverlapCopy(int o) {
         active_[static_cast<std::size_t>(j)] = false;
         if (!readGood(j, counts_[static_cast<std::size_t>(j)])) {
             if (nearReadableEnd()) {
-                forgetPending();
+                endReached_ = true;
                 return finishFile();
             }
             const std::uint8_t status = failedStatus(j);
@@ -960,7 +1006,7 @@ int SynchronisedExtraction::adaptiveCopy() {
             std::memcmp(buffer + expected - kMarkerLength, kMarker, kMarkerLength) == 0;
         if (!readGood(0, count) || markerLeft) {
             if (nearReadableEnd()) {
-                std::memset(buffer, 0, AspiReadRing::kBufferBytes);
+                endReached_ = true;
                 return finishFile();
             }
             const std::uint8_t status = failedStatus(0);

@@ -103,6 +103,8 @@ class SynchronisedExtraction {
     int c2ErrorSectors() const { return c2Sectors_; }
     int c2Rereads() const { return c2Rereads_; }
     int c2Unrecovered() const { return c2Unrecovered_; }
+    // Sectors near the lead-out that no read got, delivered as silence.
+    int leadOutFilledSectors() const { return leadOutFilled_; }
     std::int64_t zeroFilledSamples() const {
         return offsetPlan_.active() ? offsetPlan_.zeroFilledSamples : 0;
     }
@@ -159,6 +161,9 @@ class SynchronisedExtraction {
     std::int32_t clampCount(std::int32_t first, std::int32_t count) const;
     void forgetPending();
     void discardFile();
+    // After a failed read near the end of the readable area: the rest read sector by
+    // sector, what stays unreadable delivered as silence. False when the copy must stop.
+    bool readToEndOrFill();
     int finishFile();
     // Shows a button text for `ms` while processing messages, then restores it.
     void showButtonFor(bool abortAllButton, int ms);
@@ -185,7 +190,8 @@ class SynchronisedExtraction {
     bool burst_ = false;
     std::int32_t start_ = 0;
     std::int32_t end_ = 0;
-    std::int32_t readLimit_ = 0;  // last sector any read may touch
+    std::int32_t readLimit_ = 0;    // last sector any read may touch
+    std::int32_t readableEnd_ = 0;  // the last sector before the lead-out; 0 none near
     std::int32_t nextRead_ = 0;
     std::int32_t nextDelivered_ = 0;
     int skipRemaining_ = 0;
@@ -194,7 +200,8 @@ class SynchronisedExtraction {
     int lostSynch_ = 0;
     int error_ = 0;
     int result_ = 0;
-    bool endReached_ = false;
+    bool endReached_ = false;  // a read failed near the end of the readable area
+    int leadOutFilled_ = 0;
     bool analysed_ = false;  // the processing was reset for this extraction
     bool encoderStarted_ = false;
     bool partialFileLeft_ = false;

@@ -707,6 +707,7 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
         r.c2ErrorSectors = figures.c2ErrorSectors;
         r.c2Rereads = figures.c2Rereads;
         r.c2Unrecovered = figures.c2Unrecovered;
+        r.leadOutFilledSectors = figures.leadOutFilledSectors;
     }
     r.copyStatus = CopyStatusForResult(accessMode, result, false);
     ClearResultsForStatus(r);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "grab/file_naming.h"
+#include "grab/output_store.h"
 #include "platform/file_system.h"
 #include "settings/settings.h"
 #include "verify/rip_log.h"
@@ -51,6 +52,25 @@ CtdbVerdict CtdbOf(const TrackVerification& v) {
 
 std::string OnOff(bool on) {
     return on ? "on" : "off";
+}
+
+// The encoder as the settings choose it, with its mode and, for FLAC, whether each frame
+// was decoded again and compared.
+std::string EncoderLine(const Settings& settings) {
+    if (!settings.UseL3enc) {
+        return "none, wave files";
+    }
+    if (!settings.InternalCodec) {
+        return "external program " + settings.L3encFilename +
+               (settings.UseOwnL3encArguments
+                    ? " " + settings.L3encArguments
+                    : ", " + std::to_string(settings.L3encBitrate / 1000) + " kBit/s");
+    }
+    std::string line = settings.WhatCodec + ", " + settings.CodecMode;
+    if (CompressedOutputFor(settings).extension == "flac") {
+        line += ", verification " + OnOff(settings.FlacVerify);
+    }
+    return line;
 }
 
 }  // namespace
@@ -175,6 +195,7 @@ std::string WriteGrabLog(FileSystem& fileSystem, const Settings& settings, const
         {"Normalization", OnOff(settings.UseNormalizing)},
         {"C2 pointers", c2},
         {"Test & Copy", OnOff(settings.TestAndCopy)},
+        {"Encoder", EncoderLine(settings)},
         {"Rip mode",
          settings.RipMode == "image" ? "whole-disc image with a CUE sheet" : "one file a track"},
         {"Gap handling",
@@ -225,6 +246,10 @@ std::string WriteGrabLog(FileSystem& fileSystem, const Settings& settings, const
             t.notes.push_back(std::string("a file of the track's name existed: stored under ") +
                               "the numbered name (-" + std::to_string(storeCode) + ")");
         }
+        if (r.leadOutFilledSectors > 0) {
+            t.notes.push_back(std::to_string(r.leadOutFilledSectors) +
+                              " sectors at the lead-out filled with silence");
+        }
         if (v.reread) {
             t.notes.push_back(
                 "the burst copy was not confirmed by the databases: read again "
@@ -242,7 +267,8 @@ std::string WriteGrabLog(FileSystem& fileSystem, const Settings& settings, const
         }
         t.status = r.copyStatus == kCopied ? "copied"
                                            : "not copied (" + std::to_string(r.copyStatus) + ")";
-        t.copyOk = r.copyStatus == kCopied && !(v.tested && v.testCrc32 != v.crc32);
+        t.copyOk = r.copyStatus == kCopied && !(v.tested && v.testCrc32 != v.crc32) &&
+                   r.leadOutFilledSectors == 0;
         if (const auto gain = context.trackGains.find(number); gain != context.trackGains.end()) {
             t.replayGain = gain->second;
         }

@@ -326,6 +326,7 @@ const std::array<TextKeyEntry, kTextKeyEntryCount> kTextKeyEntries = {{
     {328, "SCSI1Inf", "Scsi1hlp.vxd version:"},
     {329, "CD#Inf", "CD# (cdplayer.ini):"},
     {330, "CDDBInf", "CDDB Disc ID:"},
+    {331, "OffsetNoDbCause", "Cause: %s"},
     {340, "CaptionDrop", "Select what to do"},
     {341, "QuestionDrop", "What do you want to do with the file?"},
     {342, "Question2Drop", "What do you want to do with the files?"},

@@ -60,7 +60,8 @@ struct TrackCopyResults {
     int c2ErrorSectors = 0;
     int c2Rereads = 0;
     int c2Unrecovered = 0;
-    int waveStoreCode = 0;  // 0, 1..100 the "-N" of the name, 101 not stored
+    int leadOutFilledSectors = 0;  // unreadable near the lead-out, silence in the file
+    int waveStoreCode = 0;         // 0, 1..100 the "-N" of the name, 101 not stored
     int compressedStoreCode = 0;
     std::string wavePath;        // where the wave file was stored; empty when none
     std::string compressedPath;  // where the compressed file was stored; empty when none

@@ -143,6 +143,9 @@ std::string trackInformationText(const TextTable& texts, const Settings& setting
     if (results.c2Unrecovered > 0) {
         text += ", " + texts.format("C2BadInfo", results.c2Unrecovered);
     }
+    if (results.leadOutFilledSectors > 0) {
+        text += ", " + texts.format("LeadOutFilledInfo", results.leadOutFilledSectors);
+    }
     const std::string verification = verificationText(texts, results.verification);
     if (!verification.empty()) {
         text += ", " + verification;

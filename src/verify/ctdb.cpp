@@ -1,5 +1,6 @@
 #include "verify/ctdb.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "net/sha1.h"
@@ -176,40 +177,27 @@ class XmlScanner {
     bool bad_ = false;
 };
 
-std::optional<std::uint32_t> Hex32(std::string_view text) {
-    if (text.empty() || text.size() > 8) {
+// Digits only, all of the text: from_chars takes no sign for an unsigned type, and at most
+// `digits` of them keep the value in range.
+std::optional<std::uint32_t> Digits(std::string_view text, std::size_t digits, int base) {
+    if (text.empty() || text.size() > digits) {
         return std::nullopt;
     }
     std::uint32_t value = 0;
-    for (const char c : text) {
-        int digit = -1;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        }
-        if (digit < 0) {
-            return std::nullopt;
-        }
-        value = (value << 4) | static_cast<std::uint32_t>(digit);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
     }
     return value;
 }
 
+std::optional<std::uint32_t> Hex32(std::string_view text) {
+    return Digits(text, 8, 16);
+}
+
 std::optional<int> Count(std::string_view text) {
-    if (text.empty() || text.size() > 9) {
-        return std::nullopt;
-    }
-    int value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - '0');
-    }
-    return value;
+    const auto value = Digits(text, 9, 10);
+    return value ? std::optional<int>(static_cast<int>(*value)) : std::nullopt;
 }
 
 CtdbVerdict Verdict(int matching, int total, bool anyEntry) {

@@ -22,6 +22,7 @@ DatabaseAnswer HttpDatabaseFetcher::fetch(const std::string& url) {
             ? 0
             : response.statusCode;
     answer.body = response.body;
+    answer.reason = response.reasonPhrase;
     return answer;
 }
 
@@ -39,7 +40,15 @@ AccurateRipLookup DatabaseLookup::accurateRip(const std::string& server, const D
         if (auto chunks = ParseAccurateRipReply(answer.body, id)) {
             lookup.status = LookupStatus::Found;
             lookup.chunks = std::move(*chunks);
+        } else {
+            lookup.problem = "unreadable reply from " + url;
         }
+    } else if (answer.status == 0) {
+        lookup.problem =
+            (answer.reason.empty() ? std::string("no answer") : answer.reason) + ", asking " + url;
+    } else {
+        lookup.problem = "HTTP " + std::to_string(answer.status) +
+                         (answer.reason.empty() ? "" : " " + answer.reason) + " from " + url;
     }
     // An unanswered request may succeed later; only answers are kept.
     if (answer.status != 0) {

@@ -15,10 +15,13 @@ namespace ps {
 class Clock;
 class NetworkService;
 
-// One answer of a database server: its HTTP status (0 when none came) and body.
+// One answer of a database server: its HTTP status (0 when none came) and body; the
+// reason phrase of the status, or why no answer came (the name not resolved, the
+// connection refused).
 struct DatabaseAnswer {
     int status = 0;
     std::string body;
+    std::string reason;
 };
 
 // Fetches a database reply. The program's realisation goes through the HTTP client; tests
@@ -47,6 +50,8 @@ enum class LookupStatus { Found, NotInDatabase, Unavailable };
 struct AccurateRipLookup {
     LookupStatus status = LookupStatus::Unavailable;
     std::vector<AccurateRipChunk> chunks;
+    // Why the database could not be asked, with the address tried; empty otherwise.
+    std::string problem;
 };
 
 struct CtdbLookup {

@@ -50,6 +50,7 @@ OffsetSearchResult FindReadOffset(const DiscToc& toc, const AccurateRipLookup& l
     }
     if (lookup.status != LookupStatus::Found) {
         result.outcome = OffsetSearchOutcome::DatabaseUnavailable;
+        result.databaseProblem = lookup.problem;
         return result;
     }
     const std::vector<DiscToc::Track> audio = toc.audioTracks();

@@ -47,6 +47,8 @@ struct OffsetSearchResult {
     // Tracks whose whole-track checksums confirmed it, and the lowest confidence among them.
     int tracksConfirmed = 0;
     int confidence = 0;
+    // DatabaseUnavailable: the cause, as the look-up gave it.
+    std::string databaseProblem;
 };
 
 // The drive's read offset from the database's sector-450 checksums of the disc: every shift

@@ -262,21 +262,37 @@ TEST(Extraction, ReadsThatNeverAnswerEndWithoutHanging) {
 }
 
 // Enhanced disc: tracks audio, audio, data; the true end of track 2 lies before the gap.
-TEST(Extraction, ReadErrorNearTheEndOfAnEnhancedDiscEndsTheTrack) {
-    for (const int method : {1, 2, 3, 6}) {
-        const TestDisc disc = TestDisc::make({0, 3000, 9000}, 10000, 3, 0, 1500);
-        ExtractionRig rig(disc);
-        const std::int32_t end = rig.drive.lastReadableSector();
-        ASSERT_EQ(end, 9000 - 1500 - 1);
-        ASSERT_EQ(rig.table.tracks[2].endSector, end);
-        VirtualFaults faults;
-        faults.errors.push_back({end - 120, end, -1});
-        rig.setFaults(faults);
-        EXPECT_EQ(rig.rip(end - 2000, end, method), 1) << method;
-        const Bytes audio = rig.audio();
-        EXPECT_GT(audio.size(), 1000u * kRawSectorBytes);
-        EXPECT_TRUE(std::equal(audio.begin(), audio.end(), rig.disc.sector(end - 2000)));
-        EXPECT_TRUE(rig.diagnostics.empty());
+// A read that fails there is tried again sector by sector: what comes back on a later try
+// is audio, what never does is silence, and the track keeps its full length either way.
+TEST(Extraction, ReadErrorNearTheEndOfAnEnhancedDiscIsRetriedThenFilledWithSilence) {
+    struct Case {
+        int failCount;  // -1: never readable
+        int filled;
+    };
+    for (const Case c : {Case{-1, 121}, Case{2, 0}}) {
+        for (const int method : {1, 2, 3, 6}) {
+            SCOPED_TRACE("fails " + std::to_string(c.failCount) + ", method " +
+                         std::to_string(method));
+            const TestDisc disc = TestDisc::make({0, 3000, 9000}, 10000, 3, 0, 1500);
+            ExtractionRig rig(disc);
+            const std::int32_t end = rig.drive.lastReadableSector();
+            ASSERT_EQ(end, 9000 - 1500 - 1);
+            ASSERT_EQ(rig.table.tracks[2].endSector, end);
+            VirtualFaults faults;
+            faults.errors.push_back({end - 120, end, c.failCount});
+            rig.setFaults(faults);
+            EXPECT_EQ(rig.rip(end - 2000, end, method), 1);
+            const Bytes audio = rig.audio();
+            ASSERT_EQ(audio.size(), 2001u * kRawSectorBytes);
+            const std::size_t read =
+                audio.size() - static_cast<std::size_t>(c.filled) * kRawSectorBytes;
+            EXPECT_TRUE(std::equal(audio.begin(), audio.begin() + static_cast<std::ptrdiff_t>(read),
+                                   rig.disc.sector(end - 2000)));
+            EXPECT_TRUE(std::all_of(audio.begin() + static_cast<std::ptrdiff_t>(read), audio.end(),
+                                    [](std::uint8_t b) { return b == 0; }));
+            EXPECT_EQ(rig.extraction.leadOutFilledSectors(), c.filled);
+            EXPECT_TRUE(rig.diagnostics.empty());
+        }
     }
 }
 

@@ -296,6 +296,89 @@ TEST(VerifyCli, OneChangedSampleIsAMismatchAndAnUnknownDiscIsNotInTheDatabase) {
     EXPECT_NE(TrackJson(unknown, 1).find("Not in the AccurateRip database"), std::string::npos);
 }
 
+// A drive that cannot read the last sectors before the lead-out: the last track is still
+// stored at its full length, the unreadable end silent, and the row, the log and the
+// database's verdict say so.
+TEST(VerifyCli, UnreadableSectorsAtTheLeadOutAreFilledWithSilenceAndReported) {
+    CliHome home;
+    const fs::path cue = WriteDisc(home.path() / "disc", false);
+    const fs::path out = home.path() / "out";
+    fs::create_directories(out);
+    const AccurateRipId id = AccurateRipIdOf(Toc());
+    test::DatabaseTestServer server(
+        std::map<std::string, std::string>{{"/accuraterip/" + id.path(), ArReply()}});
+    const auto run = runCli(home,
+                            "PLATTERSCOOP_VIRTUAL_DRIVE=" + cue.string() +
+                                " PLATTERSCOOP_VIRTUAL_FAULTS=error=1400-1499",
+                            "grab --json --tracks 3 --set DefaultDrive=PLATTER --set CTDBServer= "
+                            "--set AccurateRipServer=" +
+                                server.base() + " --set DestinationDirectory=" + out.string(),
+                            false);
+    const std::string track = TrackJson(run.output, 3);
+    EXPECT_NE(track.find("100 sectors near the lead-out unreadable, filled with silence"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(track.find("\"result\":\"mismatch\""), std::string::npos) << track;
+    std::smatch wave;
+    ASSERT_TRUE(std::regex_search(track, wave, std::regex("\"wave\":\"([^\"]+)\""))) << track;
+    std::ifstream file(wave[1].str(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    const std::size_t length = (kLeadOut - kStarts[2]) * std::size_t{2352};
+    ASSERT_EQ(bytes.size(), 44 + length);
+    const std::vector<std::uint8_t> disc = DiscAudio(false);
+    const std::size_t readable = (1400 - kStarts[2]) * std::size_t{2352};
+    EXPECT_TRUE(
+        std::equal(bytes.begin() + 44, bytes.begin() + 44 + static_cast<std::ptrdiff_t>(readable),
+                   disc.begin() + kStarts[2] * 2352,
+                   [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+    EXPECT_EQ(
+        std::count(bytes.begin() + 44 + static_cast<std::ptrdiff_t>(readable), bytes.end(), '\0'),
+        static_cast<std::ptrdiff_t>(length - readable));
+
+    std::smatch log;
+    ASSERT_TRUE(std::regex_search(run.output, log, std::regex("\"log\":\"([^\"]+)\"")));
+    std::stringstream text;
+    text << std::ifstream(log[1].str(), std::ios::binary).rdbuf();
+    EXPECT_NE(text.str().find("Note: 100 sectors at the lead-out filled with silence"),
+              std::string::npos)
+        << text.str();
+    EXPECT_NE(text.str().find("track 3 copy not OK"), std::string::npos) << text.str();
+}
+
+// The log names the encoder with its mode, and for FLAC whether each frame was verified.
+TEST(VerifyCli, TheLogNamesTheEncoder) {
+    CliHome home;
+    const fs::path cue = WriteDisc(home.path() / "disc", false);
+    const struct {
+        const char* settings;
+        const char* line;
+    } cases[] = {
+        {"", "\nEncoder: +none, wave files\n"},
+        {"--set UseL3enc=True --set InternalCodec=True --set WhatCodec=FLAC "
+         "--set 'CodecMode=Level 5'",
+         "\nEncoder: +FLAC[^\n]*, Level 5, verification on\n"},
+        {"--set UseL3enc=True --set InternalCodec=True --set WhatCodec=FLAC "
+         "--set 'CodecMode=Level 8' --set FlacVerify=False",
+         "\nEncoder: +FLAC[^\n]*, Level 8, verification off\n"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        const fs::path out = home.path() / ("out" + std::to_string(++n));
+        fs::create_directories(out);
+        const std::string output = Grab(home, cue,
+                                        "--tracks 1 --set AccurateRip=False --set CTDBServer= "
+                                        "--set DestinationDirectory=" +
+                                            out.string() + " " + c.settings);
+        std::smatch log;
+        ASSERT_TRUE(std::regex_search(output, log, std::regex("\"log\":\"([^\"]+)\""))) << output;
+        std::stringstream text;
+        text << std::ifstream(log[1].str(), std::ios::binary).rdbuf();
+        EXPECT_TRUE(std::regex_search(text.str(), std::regex(c.line))) << text.str();
+    }
+}
+
 }  // namespace
 }  // namespace ps
 
@@ -368,6 +451,40 @@ TEST(VerifyCli, OffsetFindFindsTheVirtualDrivesOffset) {
     EXPECT_NE(unknown.output.find("{\"offset\":null,"), std::string::npos) << unknown.output;
     EXPECT_NE(unknown.output.find("not in the AccurateRip database"), std::string::npos)
         << unknown.output;
+}
+
+// A database that cannot be asked: the message names the cause and the address tried.
+TEST(VerifyCli, OffsetFindSaysWhyTheDatabaseCouldNotBeAsked) {
+    CliHome home;
+    const fs::path cue = WriteDisc(home.path() / "disc", false);
+    const std::string path = "/accuraterip/" + AccurateRipIdOf(Toc()).path();
+    test::DatabaseTestServer failing({}, "500 Internal Server Error");
+    std::string closed;
+    {
+        test::DatabaseTestServer gone({});
+        closed = gone.base();
+    }
+    const struct {
+        std::string server;
+        std::string cause;
+        std::string address;
+    } cases[] = {
+        {failing.base(), "Cause: HTTP 500 Internal Server Error", " from " + failing.base() + path},
+        {closed, "Cause: Connection refused", ", asking " + closed + path},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        const auto run = runCli(
+            home, "PLATTERSCOOP_VIRTUAL_DRIVE=" + cue.string() + " PLATTERSCOOP_VIRTUAL_FAULTS=",
+            "offset find --json --set DefaultDrive=PLATTER "
+            "--set AccurateRipServer=" +
+                c.server,
+            false);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.output.find("could not be asked"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.cause), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.address), std::string::npos) << run.output;
+    }
 }
 
 }  // namespace

@@ -10,11 +10,14 @@
 namespace ps::test {
 
 // An HTTP server on 127.0.0.1 that answers GET requests from a table of paths (the query
-// included): 200 with the body, else 404. It keeps the paths asked for.
+// included): 200 with the body, else 404; or every request with `failure`'s status line
+// ("500 Internal Server Error"). It keeps the paths asked for.
 class DatabaseTestServer {
   public:
-    explicit DatabaseTestServer(std::map<std::string, std::string> files)
-        : files_(std::move(files)), server_([this](ServerConnection& c, int) { answer(c); }) {}
+    explicit DatabaseTestServer(std::map<std::string, std::string> files, std::string failure = {})
+        : files_(std::move(files)),
+          failure_(std::move(failure)),
+          server_([this](ServerConnection& c, int) { answer(c); }) {}
 
     std::string base() const { return "http://127.0.0.1:" + server_.portText(); }
     std::vector<std::string> asked() {
@@ -40,6 +43,10 @@ class DatabaseTestServer {
             std::lock_guard<std::mutex> lock(mutex_);
             asked_.push_back(path);
         }
+        if (!failure_.empty()) {
+            c.send("HTTP/1.0 " + failure_ + "\r\nContent-Length: 0\r\n\r\n");
+            return;
+        }
         const auto found = files_.find(path);
         if (found == files_.end()) {
             c.send("HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nNot Found");
@@ -50,6 +57,7 @@ class DatabaseTestServer {
     }
 
     std::map<std::string, std::string> files_;
+    std::string failure_;
     std::mutex mutex_;
     std::vector<std::string> asked_;
     LocalTestServer server_;

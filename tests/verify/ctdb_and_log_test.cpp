@@ -56,10 +56,26 @@ TEST(CtdbReply, ReadsTheEntriesAndRefusesWhatIsNotAnAnswer) {
         "<ctdb><entry crc32=\"1\" confidence=\"1\" trackcrcs=\"1 x\"/></ctdb>",
         "<ctdb><entry crc32=\"1\" confidence=\"1",
         "<ctdb><!-- never closed",
+        // Counts and checksums are plain digits that fit.
+        "<ctdb><entry crc32=\"1\" confidence=\"-1\"/></ctdb>",
+        "<ctdb><entry crc32=\"1\" confidence=\"+1\"/></ctdb>",
+        "<ctdb><entry crc32=\"1\" confidence=\" 1\"/></ctdb>",
+        "<ctdb><entry crc32=\"1\" confidence=\"1 \"/></ctdb>",
+        "<ctdb><entry crc32=\"1\" confidence=\"1000000000\"/></ctdb>",
+        "<ctdb><entry crc32=\"1\" confidence=\"\"/></ctdb>",
+        "<ctdb><entry crc32=\"0x1\" confidence=\"1\"/></ctdb>",
+        "<ctdb><entry crc32=\"-1\" confidence=\"1\"/></ctdb>",
+        "<ctdb><entry crc32=\"+1\" confidence=\"1\"/></ctdb>",
+        "<ctdb><entry crc32=\"123456789\" confidence=\"1\"/></ctdb>",
     };
     for (const char* text : refused) {
         EXPECT_FALSE(ParseCtdbReply(text)) << text;
     }
+    const auto widest =
+        ParseCtdbReply("<ctdb><entry crc32=\"FFFFFFFF\" confidence=\"999999999\"/></ctdb>");
+    ASSERT_TRUE(widest);
+    EXPECT_EQ((*widest)[0].crc32, 0xFFFFFFFFu);
+    EXPECT_EQ((*widest)[0].confidence, 999999999);
     EXPECT_EQ(CtdbTocText(FourTracks()), "0:11413:25024:45713:55220");
 }
 
