@@ -9,10 +9,10 @@ namespace ps {
 
 inline constexpr int kTextSlotCount = 1000;
 inline constexpr int kCharacterSetSlot = 999;
-// 898 keys; five of them own two slots each. HelperNoDiscInfo and HelperReadInfo name the
+// 903 keys; five of them own two slots each. HelperNoDiscInfo and HelperReadInfo name the
 // MSCDEX helper's drive failures.
-inline constexpr std::size_t kTextKeyEntryCount = 903;
-inline constexpr std::size_t kTextKeyCount = 898;
+inline constexpr std::size_t kTextKeyEntryCount = 908;
+inline constexpr std::size_t kTextKeyCount = 903;
 
 // One slot of the text table: its number, the key a language file names it by, and the
 // built-in English text.
