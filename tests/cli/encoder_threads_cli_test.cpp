@@ -129,6 +129,9 @@ TEST(EncoderThreadsCli, TwoThreadsMakeTheSameFilesAsOneForEveryEncoderKind) {
                " --set InternalCodec=True --set 'WhatCodec=MPEG Layer-3'"
                " --set 'CodecMode=128 kBit/s, 44,100 Hz, Stereo' --set DeleteWave=True",
                "Band - One.mp3"},
+          Case{"be-library",
+               " --set InternalCodec=True --set WhatCodec=LameEnc --set DeleteWave=True",
+               "Band - One.mp3"},
           Case{"flac",
                " --set InternalCodec=True --set WhatCodec=FLAC --set 'CodecMode=Level 8'"
                " --set DeleteWave=False",
