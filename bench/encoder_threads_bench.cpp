@@ -2,7 +2,8 @@
 // ten tracks in the virtual drive is grabbed by the command-line program, once with
 // EncoderThreads=1 and once with 2, to MP3 with the internal layer 3 codec at 128 kBit/s,
 // to FLAC at level 8, and, when lame is installed, with lame as the external encoder. It
-// prints each time, the ratio of two threads to one and the program's peak memory.
+// prints the time of the read alone, each grab's time, the ratio of two threads to one and
+// the program's peak memory.
 //
 // Usage: bench_encoder_threads_bench [MINUTES] (default 74). The machine's other load
 // counts in every figure; on a machine shared with other work the ratio is the figure to
@@ -84,7 +85,10 @@ int main(int argc, char** argv) {
     } else {
         std::printf("lame is not installed: the external encoder is not measured\n");
     }
-    bool allOk = true;
+    // The read alone: the part no encoder thread can take over.
+    const Run read = Grab(image, "read-only", " --set UseL3enc=False", 1);
+    std::printf("%-16s %7.1f s\n", "read only", read.seconds);
+    bool allOk = read.ok;
     for (const Case& c : cases) {
         const Run one = Grab(image, c.name, c.settings, 1);
         const Run two = Grab(image, c.name, c.settings, 2);
