@@ -1,13 +1,19 @@
 #include "app/chosen_files.h"
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <memory>
 #include <system_error>
+#include <thread>
 
 #include "audio/wave_file.h"
 #include "encode/encoder_command.h"
+#include "encode/encoder_pool.h"
 #include "grab/grab_normalizer_adapter.h"
 #include "i18n/text_table.h"
 #include "platform/clock.h"
@@ -190,6 +196,130 @@ void DeleteEncodedWave(const ChosenFilesContext& context, ChosenFileReport& repo
 
 enum class BatchSteps { Normalize, Encode, Both };
 
+// Several chosen files at once through the codec, one per encoder thread: each is encoded on
+// a thread of the pool, and named, tagged and reported on this thread in the order of the
+// files, so that the names come out as when they are encoded one after the other. The
+// peak window's abort ends every run; what had been encoded is kept.
+ChosenFilesReport RunCodecBatchInParallel(const std::vector<std::string>& files, bool deleteWaves,
+                                          ChosenFilesContext& context, ChosenFilesUi& ui) {
+    struct Run {
+        ChosenFileReport file;
+        ChosenFileEncoding encoding;
+        Settings settings;  // its own copy: the codec notes its speed there
+        bool started = false;
+        std::uint64_t poolRun = 0;
+    };
+    // A run's messages wait for its turn; the pool's stop flag is its abort.
+    struct PoolProgress final : CodecProgress {
+        PoolProgress(const std::atomic<bool>& stop, std::vector<EncodeMessage>& messages)
+            : stop(stop), messages(messages) {}
+        void message(const EncodeMessage& message) override { messages.push_back(message); }
+        bool aborted() override { return stop.load(); }
+        const std::atomic<bool>& stop;
+        std::vector<EncodeMessage>& messages;
+    };
+    const InternalCodecChoice& choice = *context.codec;
+    const std::size_t limit = static_cast<std::size_t>(EncoderThreadCount(context.settings));
+    const int count = static_cast<int>(files.size());
+    EncoderPool pool(choice.codecs->priority, PoolPriority(context.settings));
+    std::deque<std::unique_ptr<Run>> runs;
+    ChosenFilesReport report;
+    bool stopped = false;
+
+    const auto finishOldest = [&] {
+        Run& run = *runs.front();
+        if (run.started) {
+            pool.join(run.poolRun);
+            if (run.encoding.outcome.result.written) {
+                NoteCodecSpeed(context.settings, run.encoding.job.highQuality,
+                               run.encoding.outcome.result.elapsedMs,
+                               run.encoding.outcome.result.audioBytes);
+            }
+            FinishChosenFileEncoding(choice, *context.fileSystem, context.settings, run.encoding);
+        }
+        for (const EncodeMessage& message : run.encoding.outcome.messages) {
+            ShowEncodeMessage(context, ui, message);
+        }
+        run.file.encoded = run.encoding.outcome.succeeded();
+        run.file.outputPath = run.encoding.outcome.outputPath;
+        if (deleteWaves) {
+            DeleteEncodedWave(context, run.file);
+        }
+        report.files.push_back(run.file);
+        runs.pop_front();
+    };
+    const auto oldestEnded = [&] {
+        return !runs.front()->started || pool.ended(runs.front()->poolRun);
+    };
+    // Takes the ended runs in order, waiting until at most `keep` are left.
+    const auto takeEnded = [&](std::size_t keep) {
+        while (!runs.empty()) {
+            if (oldestEnded()) {
+                finishOldest();
+                continue;
+            }
+            if (runs.size() <= keep) {
+                break;
+            }
+            if (context.pump) {
+                context.pump();
+            }
+            if (!stopped && ui.abortAllRequested()) {
+                stopped = true;
+                pool.stopAll();
+            }
+            if (context.clock != nullptr) {
+                context.clock->sleepMs(10);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    };
+
+    ui.setMainWindowEnabled(false);
+    ui.showPeakWindow(count);
+    for (int i = 0; i < count && !stopped; ++i) {
+        takeEnded(limit - 1);
+        if (stopped) {
+            break;
+        }
+        auto run = std::make_unique<Run>();
+        run->file.path = files[static_cast<std::size_t>(i)];
+        std::vector<std::string> taken;
+        for (const auto& going : runs) {
+            taken.push_back(going->encoding.job.outputPath);
+        }
+        const ChosenFileRequest request = RequestFor(run->file.path, i + 1, count, context);
+        if (PrepareChosenFileEncoding(choice, context.settings, request, taken, run->encoding)) {
+            const CodecEntry* entry = run->encoding.entry;
+            ui.startCodecFile(
+                context.texts.format("CreateMP3Norm", FileNameOfPath(run->file.path)),
+                CodecDescription(context.settings, entry, context.texts, choice.fellBack),
+                entry->kind == CodecEntryKind::Library
+                    ? std::string(context.texts.text("CodecMeterNorm"))
+                    : std::string());
+            run->settings = context.settings;
+            run->file.encodeStarted = true;
+            run->started = true;
+            Run* raw = run.get();
+            FileSystem& fileSystem = *context.fileSystem;
+            run->poolRun = pool.start([raw, &choice, &fileSystem](const std::atomic<bool>& stop) {
+                PoolProgress progress(stop, raw->encoding.outcome.messages);
+                raw->encoding.outcome.result = EncodeWithInternalCodecHere(
+                    *choice.codecs, *raw->encoding.entry, choice.mode, fileSystem, raw->settings,
+                    raw->encoding.job, &progress);
+            });
+        }
+        runs.push_back(std::move(run));
+        takeEnded(runs.size());
+    }
+    takeEnded(0);
+    report.abortedAll = stopped;
+    ui.hidePeakWindow();
+    ui.setMainWindowEnabled(true);
+    return report;
+}
+
 ChosenFilesReport RunBatch(const std::vector<std::string>& files, BatchSteps steps,
                            bool deleteWaves, ChosenFilesContext& context, ChosenFilesUi& ui) {
     ChosenFilesReport report;
@@ -198,6 +328,10 @@ ChosenFilesReport RunBatch(const std::vector<std::string>& files, BatchSteps ste
     const bool encoding = steps != BatchSteps::Normalize;
     // The codec reports on the peak window; only the encoder program has the waiting one.
     const bool codec = encoding && InternalCodecReady(context);
+    if (codec && !normalizing && count > 1 && context.codec->codecs != nullptr &&
+        EncoderThreadCount(context.settings) > 1) {
+        return RunCodecBatchInParallel(files, deleteWaves, context, ui);
+    }
     ui.setMainWindowEnabled(false);
     if (normalizing || codec) {
         ui.showPeakWindow(count);

@@ -860,6 +860,13 @@ CodecFileResult EncodeWithInternalCodec(const InternalCodecs& codecs, const Code
     return result;
 }
 
+CodecFileResult EncodeWithInternalCodecHere(const InternalCodecs& codecs, const CodecEntry& entry,
+                                            int modeIndex, FileSystem& fileSystem,
+                                            Settings& settings, const CodecFileJob& job,
+                                            CodecProgress* progress) {
+    return EncodeOnThisThread(codecs, entry, modeIndex, fileSystem, settings, job, progress);
+}
+
 namespace {
 
 CodecFileResult EncodeOnThisThread(const InternalCodecs& codecs, const CodecEntry& entry,

@@ -170,6 +170,12 @@ CodecFileResult EncodeFileWithWma(const InternalCodecs& codecs, Settings& settin
 CodecFileResult EncodeWithInternalCodec(const InternalCodecs& codecs, const CodecEntry& entry,
                                         int modeIndex, FileSystem& fileSystem, Settings& settings,
                                         const CodecFileJob& job, CodecProgress* progress);
+// The same on the calling thread, whatever EncoderPriority says: for a run of the encoder
+// pool, whose thread is lowered already.
+CodecFileResult EncodeWithInternalCodecHere(const InternalCodecs& codecs, const CodecEntry& entry,
+                                            int modeIndex, FileSystem& fileSystem,
+                                            Settings& settings, const CodecFileJob& job,
+                                            CodecProgress* progress);
 
 // Direct encoding while a track is read: CD audio in sectors, the output written at once.
 class DirectEncoder {

@@ -62,7 +62,8 @@ class MoveRecorder final : public FileSystem {
 EncoderJob BuildJob(const Settings& settings, const ExternalEncodeOrder& order) {
     EncodeRequest request{
         static_cast<EncodeKind>(order.kind), order.path,
-        OwnArgumentValues{order.artist, order.album, order.track, order.trackName}};
+        OwnArgumentValues{order.artist, order.album, order.track, order.trackName},
+        order.outputPath};
     return BuildEncoderJob(settings, request);
 }
 
@@ -165,6 +166,10 @@ bool ExternalEncodeSession::poll() {
 
 bool ExternalEncodeSession::pending() const {
     return impl_->pending;
+}
+
+bool ExternalEncodeSession::ended() const {
+    return impl_->pending && !impl_->watcher.running();
 }
 
 void ExternalEncodeSession::abort(bool keepWave) {

@@ -32,8 +32,11 @@ inline constexpr int kRipAllTrack = 3;  // a stored track wave, after "Rip all t
 // One run of the external encoder as its caller describes it.
 struct ExternalEncodeOrder {
     int kind = encode_kind::kRippedTrack;
-    // Kind 1: unused. Kind 2: the wave file. Kind 3: the track's wave without ".wav".
+    // Kind 1: empty for temp.wav, else the track's own wave. Kind 2: the wave file. Kind 3:
+    // the track's wave without ".wav".
     std::string path;
+    // The encoder's output in place of the temporary name; empty for that name.
+    std::string outputPath;
     // The own-argument variables: %1 artist, %2 album, %3 track (-1: none), %4 track name.
     std::string artist;
     std::string album;
@@ -93,6 +96,8 @@ class ExternalEncodeSession {
     bool poll();
     // A run was started and its completion has not run yet.
     bool pending() const;
+    // The encoder of the pending run has ended; poll() completes it.
+    bool ended() const;
     // Kills the running encoder; the next poll() completes the run as aborted. With
     // `keepWave` false the aborted run does not store the wave (its caller removes it).
     void abort(bool keepWave = true);

@@ -233,11 +233,14 @@ EncoderJob BuildEncoderJob(const Settings& settings, const EncodeRequest& reques
     job.family = EncoderFamilyOf(settings.L3encFilename);
     job.extension = EncoderExtension(settings);
     const std::string& destination = settings.DestinationDirectory;
-    job.outputPath = JoinEncoderPath(destination, EncoderTemporaryName(job.extension));
+    job.outputPath = request.outputPath.empty()
+                         ? JoinEncoderPath(destination, EncoderTemporaryName(job.extension))
+                         : request.outputPath;
 
     switch (request.kind) {
         case EncodeKind::RippedTrack:
-            job.inputPath = JoinEncoderPath(destination, TemporaryWaveName());
+            job.inputPath = request.path.empty() ? JoinEncoderPath(destination, TemporaryWaveName())
+                                                 : request.path;
             break;
         case EncodeKind::ChosenFile:
             job.inputPath = request.path;

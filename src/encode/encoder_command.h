@@ -81,10 +81,12 @@ EncoderOptionLabels DescribeEncoderOptions(const Settings& settings,
 
 struct EncodeRequest {
     EncodeKind kind = EncodeKind::RippedTrack;
-    // Kind 1: unused (the input is temp.wav). Kinds 2 and 4: the wave file. Kind 3: the
-    // track's wave file without its ".wav".
+    // Kind 1: empty for temp.wav, else the track's own wave while others encode beside it.
+    // Kinds 2 and 4: the wave file. Kind 3: the track's wave file without its ".wav".
     std::string path;
     OwnArgumentValues values;
+    // The output in place of the temporary name (runs beside each other need their own).
+    std::string outputPath;
 };
 
 // One run of the encoder and the paths its completion looks at.

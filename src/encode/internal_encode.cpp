@@ -1,5 +1,6 @@
 #include "encode/internal_encode.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "encode/encoder_command.h"
@@ -123,29 +124,26 @@ std::string MoveToFreeName(FileSystem& fileSystem, const std::string& from, cons
     return {};
 }
 
-InternalEncodeOutcome EncodeChosenFileInternally(const InternalCodecChoice& choice,
-                                                 FileSystem& fileSystem, Settings& settings,
-                                                 const ChosenFileRequest& request,
-                                                 CodecProgress* progress) {
-    InternalEncodeOutcome outcome;
-    const CodecEntry* entry = choice.chosen();
-    if (entry == nullptr || choice.codecs == nullptr) {
-        outcome.messages.push_back({"NoCodecMP3", "", {}});
-        outcome.result.code = -1;
-        return outcome;
+bool PrepareChosenFileEncoding(const InternalCodecChoice& choice, const Settings& settings,
+                               const ChosenFileRequest& request,
+                               const std::vector<std::string>& taken, ChosenFileEncoding& run) {
+    run.entry = choice.chosen();
+    if (run.entry == nullptr || choice.codecs == nullptr) {
+        run.outcome.messages.push_back({"NoCodecMP3", "", {}});
+        run.outcome.result.code = -1;
+        return false;
     }
-    const std::string extension = CodecExtension(*entry);
-    const std::string destination = settings.DestinationDirectory.empty()
-                                        ? Directory(request.path)
-                                        : settings.DestinationDirectory;
+    run.extension = CodecExtension(*run.entry);
+    run.destination = settings.DestinationDirectory.empty() ? Directory(request.path)
+                                                            : settings.DestinationDirectory;
     // Like a grab, the first encoding makes the destination directory (with its parents).
     if (!settings.DestinationDirectory.empty()) {
         std::error_code ignored;
-        std::filesystem::create_directories(destination, ignored);
+        std::filesystem::create_directories(run.destination, ignored);
     }
-    const std::string stem = JoinEncoderPath(destination, StemOf(request.path));
+    run.stem = JoinEncoderPath(run.destination, StemOf(request.path));
 
-    CodecFileJob job;
+    CodecFileJob& job = run.job;
     job.inputPath = request.path;
     job.modeText = settings.CodecMode;
     job.highQuality = settings.L3encHQBit;
@@ -166,51 +164,69 @@ InternalEncodeOutcome EncodeChosenFileInternally(const InternalCodecChoice& choi
     job.wmaFields = request.wmaFields;
     // A temporary name of its own: the input may lie in the destination directory too.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        job.outputPath =
-            stem + ".encoding" + (attempt == 0 ? "" : std::to_string(attempt)) + "." + extension;
+        job.outputPath = run.stem + ".encoding" + (attempt == 0 ? "" : std::to_string(attempt)) +
+                         "." + run.extension;
         std::error_code ignored;
-        if (!std::filesystem::exists(job.outputPath, ignored)) {
+        if (!std::filesystem::exists(job.outputPath, ignored) &&
+            std::find(taken.begin(), taken.end(), job.outputPath) == taken.end()) {
             break;
         }
     }
-    std::unique_ptr<LoudnessMeter> meter;
     if (settings.ReplayGain && choice.codecs->loudness != nullptr) {
-        meter = choice.codecs->loudness->createMeter();
-        job.audioTap = [&meter](const std::int16_t* stereo, std::size_t frames) {
+        run.meter = choice.codecs->loudness->createMeter();
+        job.audioTap = [meter = run.meter.get()](const std::int16_t* stereo, std::size_t frames) {
             meter->add(stereo, frames);
         };
     }
-    MessageCollector collector(progress, outcome.messages);
-    outcome.result = EncodeWithInternalCodec(*choice.codecs, *entry, choice.mode, fileSystem,
-                                             settings, job, &collector);
+    return true;
+}
+
+void FinishChosenFileEncoding(const InternalCodecChoice& choice, FileSystem& fileSystem,
+                              const Settings& settings, ChosenFileEncoding& run) {
+    InternalEncodeOutcome& outcome = run.outcome;
+    const CodecFileJob& job = run.job;
     if (outcome.result.code != 0 || !outcome.result.written) {
-        return outcome;
+        return;
     }
     if (choice.codecs->tagWriter != nullptr) {
         TagEncodedFile(*choice.codecs->tagWriter, job.outputPath,
-                       TagInfoOfFields(job.tag, settings), meter.get(), settings);
+                       TagInfoOfFields(job.tag, settings), run.meter.get(), settings);
     }
     if (!outcome.result.finalName.empty()) {
         MoveNoter noter(fileSystem);
         FinalNameOptions options;
-        options.destinationDirectory = destination;
-        options.internalCodecName = entry->name;
+        options.destinationDirectory = run.destination;
+        options.internalCodecName = run.entry->name;
         options.internalCodec = true;
-        options.codecExtension = extension;
-        if (MoveToFinalName(noter, CodecOutputKind(*entry), job.outputPath,
+        options.codecExtension = run.extension;
+        if (MoveToFinalName(noter, CodecOutputKind(*run.entry), job.outputPath,
                             outcome.result.finalName, options)) {
             outcome.outputPath = noter.movedTo;
             outcome.named = true;
-            return outcome;
+            return;
         }
     }
-    outcome.outputPath = MoveToFreeName(fileSystem, job.outputPath, stem, extension);
+    outcome.outputPath = MoveToFreeName(fileSystem, job.outputPath, run.stem, run.extension);
     outcome.named = !outcome.outputPath.empty();
     if (outcome.outputPath.empty()) {
         // The output stays under its temporary name rather than being lost.
         outcome.outputPath = job.outputPath;
     }
-    return outcome;
+}
+
+InternalEncodeOutcome EncodeChosenFileInternally(const InternalCodecChoice& choice,
+                                                 FileSystem& fileSystem, Settings& settings,
+                                                 const ChosenFileRequest& request,
+                                                 CodecProgress* progress) {
+    ChosenFileEncoding run;
+    if (!PrepareChosenFileEncoding(choice, settings, request, {}, run)) {
+        return std::move(run.outcome);
+    }
+    MessageCollector collector(progress, run.outcome.messages);
+    run.outcome.result = EncodeWithInternalCodec(*choice.codecs, *run.entry, choice.mode,
+                                                 fileSystem, settings, run.job, &collector);
+    FinishChosenFileEncoding(choice, fileSystem, settings, run);
+    return std::move(run.outcome);
 }
 
 }  // namespace ps

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,26 @@ InternalEncodeOutcome EncodeChosenFileInternally(const InternalCodecChoice& choi
                                                  FileSystem& fileSystem, Settings& settings,
                                                  const ChosenFileRequest& request,
                                                  CodecProgress* progress);
+
+// The same in three steps, so that several files can be encoded at once: prepared and
+// finished on the caller's thread (in the order of the files), the job encoded on any.
+struct ChosenFileEncoding {
+    InternalEncodeOutcome outcome;
+    CodecFileJob job;
+    const CodecEntry* entry = nullptr;
+    std::string destination;
+    std::string stem;
+    std::string extension;
+    std::unique_ptr<LoudnessMeter> meter;  // fed by the job's audio tap
+};
+// False (the outcome holds the message) without a codec. `taken`: the temporary outputs of
+// the runs still going, which this one must not share.
+bool PrepareChosenFileEncoding(const InternalCodecChoice& choice, const Settings& settings,
+                               const ChosenFileRequest& request,
+                               const std::vector<std::string>& taken, ChosenFileEncoding& run);
+// Tags the encoded output and gives it its name (after outcome.result was set).
+void FinishChosenFileEncoding(const InternalCodecChoice& choice, FileSystem& fileSystem,
+                              const Settings& settings, ChosenFileEncoding& run);
 
 // Moves `from` to `stem.extension`, else `stem-1.extension` ... `stem-99.extension`;
 // returns the new path, or empty when every name is taken or the move failed.

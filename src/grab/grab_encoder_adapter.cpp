@@ -27,6 +27,7 @@ GrabEncoderAdapter::GrabEncoderAdapter(Settings& settings, DiscRecord& disc, Fil
       disc_(disc),
       fileSystem_(fileSystem),
       texts_(texts),
+      launcher_(launcher),
       session_(settings, fileSystem, launcher),
       tagging_(settings, disc, fileSystem) {}
 
@@ -135,18 +136,258 @@ int GrabEncoderAdapter::encodeInternally(const GrabEncodeRequest& request) {
     } else if (!result.aborted) {
         disc_.trackAtRow(row).results.copyStatus = copy_status::kEncoderProblem;
     }
-    if (ui_ != nullptr) {
-        for (const EncodeMessage& message : progress.messages) {
-            const std::string text = message.arguments.empty()
-                                         ? std::string(texts_.text(message.key))
-                                         : texts_.format(message.key, message.arguments.front());
-            ui_->showMessage(text,
-                             message.titleKey.empty() ? std::string(kApplicationTitle)
-                                                      : std::string(texts_.text(message.titleKey)),
+    showCodecMessages(progress.messages);
+    return encoder_start::kFinishedAlready;
+}
+
+void GrabEncoderAdapter::showCodecMessages(const std::vector<EncodeMessage>& messages) {
+    if (ui_ == nullptr) {
+        return;
+    }
+    for (const EncodeMessage& message : messages) {
+        const std::string text = message.arguments.empty()
+                                     ? std::string(texts_.text(message.key))
+                                     : texts_.format(message.key, message.arguments.front());
+        ui_->showMessage(text,
+                         message.titleKey.empty() ? std::string(kApplicationTitle)
+                                                  : std::string(texts_.text(message.titleKey)),
+                         MessageIcon::Error);
+    }
+}
+
+namespace {
+
+// A run of the pool reports nothing while it works: the "Copying" window belongs to the
+// read. Its messages wait for its completion; the pool's stop flag is its abort.
+class PoolRunProgress final : public CodecProgress {
+  public:
+    PoolRunProgress(const std::atomic<bool>& stop, std::vector<EncodeMessage>& messages)
+        : stop_(stop), messages_(messages) {}
+    void message(const EncodeMessage& message) override { messages_.push_back(message); }
+    bool aborted() override { return stop_.load(); }
+
+  private:
+    const std::atomic<bool>& stop_;
+    std::vector<EncodeMessage>& messages_;
+};
+
+// A run's own output beside its own wave; never the wave itself.
+std::string QueuedOutputPath(const std::string& wavePath, const std::string& extension) {
+    const std::string stem =
+        EndsWithWav(wavePath) ? wavePath.substr(0, wavePath.size() - 4) : wavePath;
+    std::string lower = extension;
+    for (char& c : lower) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return stem + (lower == "wav" ? "-encoded." : ".") + extension;
+}
+
+}  // namespace
+
+struct GrabEncoderAdapter::QueuedRun {
+    GrabEncodeRequest request;
+    // An internal codec's run: the settings are its own copy, as the codec notes its speed.
+    std::uint64_t poolRun = 0;
+    Settings settings;
+    const CodecEntry* entry = nullptr;
+    int mode = -1;
+    CodecFileJob job;
+    CodecFileResult result;
+    std::vector<EncodeMessage> messages;
+    // An external program's run.
+    std::unique_ptr<ExternalEncodeSession> session;
+};
+
+GrabEncoderAdapter::~GrabEncoderAdapter() = default;
+
+int GrabEncoderAdapter::parallelRuns() {
+    if (internalChosen() || (!settings_.InternalCodec && !settings_.L3encFilename.empty())) {
+        return EncoderThreadCount(settings_);
+    }
+    return 1;
+}
+
+bool GrabEncoderAdapter::startQueued(const GrabEncodeRequest& request) {
+    if (request.row >= disc_.rows.size() || queued_.count(request.row) != 0) {
+        return false;
+    }
+    if (internalChosen()) {
+        return startQueuedInternally(request);
+    }
+    if (settings_.InternalCodec || settings_.L3encFilename.empty()) {
+        return false;
+    }
+    return startQueuedExternally(request);
+}
+
+bool GrabEncoderAdapter::startQueuedInternally(const GrabEncodeRequest& request) {
+    const InternalCodecChoice choice = ChooseInternalCodec(*codecs_, *catalogue_, settings_);
+    if (choice.chosen() == nullptr) {
+        return false;
+    }
+    const std::size_t row = request.row;
+    auto run = std::make_unique<QueuedRun>();
+    run->request = request;
+    run->settings = settings_;
+    run->entry = choice.chosen();
+    run->mode = choice.mode;
+    CodecFileJob& job = run->job;
+    const std::string temporary = CompressedOutputFor(settings_).temporaryFile;
+    job.inputPath = request.wavePath;
+    job.outputPath = QueuedOutputPath(request.wavePath, temporary.substr(temporary.rfind('.') + 1));
+    job.modeText = settings_.CodecMode;
+    job.highQuality = settings_.L3encHQBit;
+    ExternalEncodeOrder order;
+    const NamingSources& sources = request.sources;
+    SetOrderTag(order, settings_, FileNamePart(sources.trackName), sources.artist, sources.album);
+    job.tag = order.tagFields;
+    job.tagSource = order.tagSource;
+    job.tagSource.cdRip = true;
+    job.tagSource.checksum = request.checksum;
+    job.tagSource.inputWavePath = request.wavePath;
+    if (wmaFields_ != nullptr) {
+        job.wmaFields = *wmaFields_;
+    }
+    job.audioTap = [this, row](const std::int16_t* stereo, std::size_t frames) {
+        tagging_.audio(row, stereo, frames);
+    };
+    if (!pool_ || pool_->size() == 0) {
+        pool_ = std::make_unique<EncoderPool>(codecs_->priority, PoolPriority(settings_));
+    }
+    QueuedRun* raw = run.get();
+    queued_[row] = std::move(run);
+    raw->poolRun = pool_->start([this, raw](const std::atomic<bool>& stop) {
+        PoolRunProgress progress(stop, raw->messages);
+        raw->result = EncodeWithInternalCodecHere(*codecs_, *raw->entry, raw->mode, fileSystem_,
+                                                  raw->settings, raw->job, &progress);
+    });
+    return true;
+}
+
+bool GrabEncoderAdapter::startQueuedExternally(const GrabEncodeRequest& request) {
+    const std::size_t row = request.row;
+    const NamingSources sources = request.sources;
+    const std::string name = request.name;
+    const std::string wavePath = request.wavePath;
+
+    ExternalEncodeOrder order;
+    order.kind = encode_kind::kRippedTrack;
+    order.path = wavePath;
+    order.outputPath = QueuedOutputPath(wavePath, EncoderExtension(settings_));
+    order.artist = sources.artist;
+    order.album = sources.album;
+    order.track = sources.trackNumber;
+    order.trackName = sources.trackName;
+    SetOrderTag(order, settings_, FileNamePart(sources.trackName), sources.artist, sources.album);
+    order.tagSource.cdRip = true;
+    order.tagSource.checksum = request.checksum;
+    order.trackSectors = request.frames;
+    order.settleDelay = settleDelay_;
+    order.displayName = name;
+    order.moveToTrackFinalName = [this, row, sources, name, wavePath](const std::string& encoded) {
+        tagging_.tagEncoded(row, encoded, sources, wavePath);
+        const StoreResult stored =
+            StoreCompressedFrom(fileSystem_, settings_, sources, name, encoded);
+        tagging_.stored(row, stored.path);
+        disc_.trackAtRow(row).results.compressedStoreCode = stored.code;
+        disc_.trackAtRow(row).results.compressedPath = stored.path;
+        return stored.code == kNotStored ? std::string() : stored.path;
+    };
+    order.keepWave = [this, row, sources, name, wavePath] {
+        const StoreResult stored = StoreWaveFrom(fileSystem_, settings_, sources, name, wavePath);
+        disc_.trackAtRow(row).results.waveStoreCode = stored.code;
+        disc_.trackAtRow(row).results.wavePath = stored.path;
+    };
+    auto run = std::make_unique<QueuedRun>();
+    run->request = request;
+    run->session = std::make_unique<ExternalEncodeSession>(settings_, fileSystem_, launcher_);
+    if (!run->session->start(order, pump_)) {
+        if (ui_ != nullptr) {
+            std::string command = run->session->commandLine();
+            if (!run->session->startError().empty()) {
+                command += "\n" + run->session->startError();
+            }
+            ui_->showMessage(texts_.format("CouldNotStart", command), kApplicationTitle,
                              MessageIcon::Error);
         }
+        return false;
     }
-    return encoder_start::kFinishedAlready;
+    queued_[row] = std::move(run);
+    return true;
+}
+
+bool GrabEncoderAdapter::queuedEnded(std::size_t row) {
+    const auto found = queued_.find(row);
+    if (found == queued_.end()) {
+        return true;
+    }
+    const QueuedRun& run = *found->second;
+    return run.session ? !run.session->pending() || run.session->ended()
+                       : pool_->ended(run.poolRun);
+}
+
+bool GrabEncoderAdapter::queuedDone(std::size_t row) {
+    const auto found = queued_.find(row);
+    if (found == queued_.end()) {
+        stored_ = false;
+        return true;
+    }
+    QueuedRun& run = *found->second;
+    if (run.session) {
+        if (!run.session->poll()) {
+            return false;
+        }
+        const std::optional<ExternalEncodeResult>& result = run.session->result();
+        stored_ = result && !result->aborted && result->exitedNormally && result->movedToFinalName;
+        if (result && !result->aborted && (!result->exitedNormally || !result->outputFound)) {
+            disc_.trackAtRow(row).results.copyStatus = copy_status::kEncoderProblem;
+        }
+    } else {
+        if (!pool_->ended(run.poolRun)) {
+            return false;
+        }
+        pool_->join(run.poolRun);
+        completeInternal(run);
+    }
+    queued_.erase(found);
+    return true;
+}
+
+// What the codec made takes its final name here, on the job's thread and in its order, so
+// that names and tags come out as when each track is encoded in turn.
+void GrabEncoderAdapter::completeInternal(QueuedRun& run) {
+    const std::size_t row = run.request.row;
+    const NamingSources& sources = run.request.sources;
+    stored_ = false;
+    if (run.result.code == 0 && run.result.written) {
+        NoteCodecSpeed(settings_, run.job.highQuality, run.result.elapsedMs, run.result.audioBytes);
+        tagging_.tagEncoded(row, run.job.outputPath, sources, run.request.wavePath);
+        const StoreResult store = StoreCompressedFrom(fileSystem_, settings_, sources,
+                                                      run.request.name, run.job.outputPath);
+        tagging_.stored(row, store.path);
+        disc_.trackAtRow(row).results.compressedStoreCode = store.code;
+        disc_.trackAtRow(row).results.compressedPath = store.path;
+        stored_ = store.code != kNotStored;
+    } else if (!run.result.aborted) {
+        disc_.trackAtRow(row).results.copyStatus = copy_status::kEncoderProblem;
+    }
+    if (!stored_) {
+        fileSystem_.removeFile(run.job.outputPath);  // nothing partial stays behind
+    }
+    showCodecMessages(run.messages);
+}
+
+void GrabEncoderAdapter::abortQueued(std::size_t row) {
+    const auto found = queued_.find(row);
+    if (found == queued_.end()) {
+        return;
+    }
+    QueuedRun& run = *found->second;
+    if (run.session) {
+        run.session->abort(false);
+    } else {
+        pool_->stop(run.poolRun);
+    }
 }
 
 bool GrabEncoderAdapter::directEncodingActive() {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "cdaccess/extraction.h"
 #include "encode/encode_file.h"
+#include "encode/encoder_pool.h"
 #include "encode/internal_encode.h"
 #include "encode/pipelined_encoder.h"
 #include "grab/grab_job.h"
@@ -23,6 +25,7 @@ class GrabEncoderAdapter final : public GrabEncoder {
   public:
     GrabEncoderAdapter(Settings& settings, DiscRecord& disc, FileSystem& fileSystem,
                        ProcessLauncher& launcher, const TextTable& texts);
+    ~GrabEncoderAdapter() override;  // ends the runs beside the job
 
     // The window the job shows its messages in, the pump of the start wait and the
     // "Copying" window the internal codec reports its progress on; set per job (each may
@@ -54,6 +57,16 @@ class GrabEncoderAdapter final : public GrabEncoder {
     GrabGainSummary gainSummary(bool completed) override { return tagging_.gainSummary(completed); }
     GrabTagging& tagging() { return tagging_; }
 
+    // Several tracks at once (EncoderThreads): an internal codec encodes each on a lowered
+    // thread of the pool, an external program runs once per track; each run has its own
+    // wave and output, and is completed (tagged, stored, its status set) in queuedDone on
+    // the job's thread, in the order the job asks.
+    int parallelRuns() override;
+    bool startQueued(const GrabEncodeRequest& request) override;
+    bool queuedEnded(std::size_t row) override;
+    bool queuedDone(std::size_t row) override;
+    void abortQueued(std::size_t row) override;
+
     // The completion step; true once the last run is complete.
     bool completionTick();
     // The completion timer should run (a run is pending and the job has not stopped it).
@@ -76,6 +89,11 @@ class GrabEncoderAdapter final : public GrabEncoder {
     void setSettleDelay(std::chrono::milliseconds delay) { settleDelay_ = delay; }
 
   private:
+    struct QueuedRun;
+    bool startQueuedInternally(const GrabEncodeRequest& request);
+    bool startQueuedExternally(const GrabEncodeRequest& request);
+    void completeInternal(QueuedRun& run);
+    void showCodecMessages(const std::vector<EncodeMessage>& messages);
     void noteResult();
     bool internalChosen() const;
     int encodeInternally(const GrabEncodeRequest& request);
@@ -84,6 +102,7 @@ class GrabEncoderAdapter final : public GrabEncoder {
     DiscRecord& disc_;
     FileSystem& fileSystem_;
     const TextTable& texts_;
+    ProcessLauncher& launcher_;
     ExternalEncodeSession session_;
     GrabTagging tagging_;
     CopyingProgress* copying_ = nullptr;
@@ -107,6 +126,9 @@ class GrabEncoderAdapter final : public GrabEncoder {
     bool directFailed_ = false;
     bool directStart();
     void directFinish(std::uint32_t checksum);
+    // The runs beside the job by row; the pool's threads use them, so the pool goes first.
+    std::map<std::size_t, std::unique_ptr<QueuedRun>> queued_;
+    std::unique_ptr<EncoderPool> pool_;
 };
 
 }  // namespace ps

@@ -158,6 +158,16 @@ GrabOutcome GrabJob::runJob(GrabMode mode) {
         p_.encoder->jobStarting();
     }
 
+    queue_.clear();
+    slotWaiter_.reset();
+    queueLine_.clear();
+    timeLeftLine_.clear();
+    queueLimit_ = 1;
+    if (mode == GrabMode::Grab && !imageMode_ && p_.settings.UseL3enc && p_.encoder != nullptr &&
+        !p_.encoder->directEncodingActive() && !p_.settings.RipAllTracksBeforeEncoding) {
+        queueLimit_ = static_cast<std::size_t>(std::max(1, p_.encoder->parallelRuns()));
+    }
+
     GrabOutcome outcome = GrabOutcome::Completed;
     bool firstTrack = true;
     if (mode == GrabMode::Grab && !imageMode_ && p_.settings.KeepHiddenTrack) {
@@ -176,6 +186,14 @@ GrabOutcome GrabJob::runJob(GrabMode mode) {
         }
         firstTrack = false;
 
+        if (queueing()) {
+            nextRead_ = row;
+            takeEndedRuns(queue_.size());
+            if (jobStopped_) {
+                outcome = GrabOutcome::Stopped;
+                break;
+            }
+        }
         currentRow_ = row;
         p_.readMethod.StopAudio();
         p_.ui.clearAbortRequests();
@@ -210,6 +228,7 @@ GrabOutcome GrabJob::runJob(GrabMode mode) {
         }
         if (result == CopyResult::StopJob) {
             // The read could not go on: the job ends at once, without its end actions.
+            finishQueue();
             removeTemporaryWave();
             dropImage();
             if (!jobAborted_ && p_.settings.ShutDownComputer) {
@@ -249,6 +268,7 @@ GrabOutcome GrabJob::runJob(GrabMode mode) {
             break;
         }
     }
+    finishQueue();
     if (imageMode_) {
         finishImage(outcome == GrabOutcome::Completed && !jobAborted_);
     }
@@ -949,7 +969,9 @@ void GrabJob::finishTrack(std::size_t row, GrabMode mode) {
 
     // Without an encoder to hand the wave to, the wave is kept as the result.
     const bool encoding = s.UseL3enc && p_.encoder != nullptr;
-    if (encoding && !direct && !aborted && !s.RipAllTracksBeforeEncoding) {
+    if (encoding && !direct && !aborted && !s.RipAllTracksBeforeEncoding && queueing()) {
+        queueTrack(row, sources, name);
+    } else if (encoding && !direct && !aborted && !s.RipAllTracksBeforeEncoding) {
         GrabEncodeRequest request;
         request.row = row;
         request.name = name;
@@ -1008,13 +1030,16 @@ void GrabJob::keepWaveOfAbortedEncoder(std::size_t row, const NamingSources& sou
 }
 
 void GrabJob::storeTemporaryWave(std::size_t row, const NamingSources& sources,
-                                 const std::string& name, bool listAsGrabbed) {
+                                 const std::string& name, bool listAsGrabbed,
+                                 const std::string& from) {
     TrackRecord& track = p_.disc.trackAtRow(row);
-    const StoreResult stored = StoreWave(p_.fileSystem, p_.settings, sources, name);
+    const StoreResult stored = from.empty()
+                                   ? StoreWave(p_.fileSystem, p_.settings, sources, name)
+                                   : StoreWaveFrom(p_.fileSystem, p_.settings, sources, name, from);
     track.results.waveStoreCode = stored.code;
     track.results.wavePath = stored.path;
     if (stored.code == kNotStored) {
-        keepUnstoredWave();
+        keepUnstoredWave(from);
     } else if (listAsGrabbed) {
         grabbed_.push_back({row, track.name, stored.path});
     }
@@ -1023,8 +1048,8 @@ void GrabJob::storeTemporaryWave(std::size_t row, const NamingSources& sources,
 // The next track's rip would truncate the temporary wave, which still holds this track: it
 // moves to a name no rip uses ("temp-XXXXXX-1.wav" ...) and the job stops, as the same failure
 // would hit every following track.
-void GrabJob::keepUnstoredWave() {
-    const std::string wave = temporaryWavePath();
+void GrabJob::keepUnstoredWave(const std::string& from) {
+    const std::string wave = from.empty() ? temporaryWavePath() : from;
     std::error_code error;
     if (!std::filesystem::exists(wave, error)) {
         return;  // nothing was written that could be lost
@@ -1062,6 +1087,191 @@ bool GrabJob::waitForEncoder() {
     p_.ui.hideEncoderWait();
     p_.ui.setCopyingEnabled(true);
     return done;
+}
+
+void GrabJob::queueTrack(std::size_t row, const NamingSources& sources, const std::string& name) {
+    // A free slot first: with the track read next that makes at most the limit plus one
+    // waves on the disk.
+    nextRead_ = row + 1;
+    slotWaiter_ = row;
+    const bool free = takeEndedRuns(queueLimit_ - 1);
+    slotWaiter_.reset();
+    if (!free) {
+        jobAborted_ = true;
+        keepWaveOfAbortedEncoder(row, sources, name);
+        return;
+    }
+    // The next read writes the temporary wave again: this one moves to a name of its own.
+    const std::string wave = temporaryWavePath();
+    std::string own;
+    std::FILE* placeholder =
+        p_.fileSystem.createUniqueFile(std::filesystem::path(wave).parent_path().string(),
+                                       TemporaryFileStem() + "-", ".wav", 0600, own);
+    if (placeholder != nullptr) {
+        std::fclose(placeholder);
+        if (!p_.fileSystem.replaceFile(wave, own)) {
+            p_.fileSystem.removeFile(own);
+            own.clear();
+        }
+    }
+    if (own.empty()) {
+        keepUnstoredWave();
+        return;
+    }
+    const TrackRecord& track = p_.disc.trackAtRow(row);
+    GrabEncodeRequest request;
+    request.row = row;
+    request.name = name;
+    request.sources = sources;
+    request.wavePath = own;
+    request.frames = track.frames();
+    request.checksum = track.results.checksum;
+    if (!p_.encoder->startQueued(request)) {
+        // Nothing was encoded: the wave is the track's only result, stored after the
+        // earlier tracks' files so that a name taken twice is numbered in track order.
+        if (!takeEndedRuns(0)) {
+            jobAborted_ = true;
+        }
+        storeTemporaryWave(row, sources, name, false, own);
+        return;
+    }
+    queue_.push_back({row, sources, name, own});
+    takeEndedRuns(queue_.size());
+}
+
+bool GrabJob::takeEndedRuns(std::size_t keep) {
+    bool waiting = false;
+    bool aborted = false;
+    while (!queue_.empty()) {
+        if (p_.encoder->queuedDone(queue_.front().row)) {
+            const QueuedTrack done = std::move(queue_.front());
+            queue_.pop_front();
+            completeQueued(done, false);
+            continue;
+        }
+        if (queue_.size() <= keep) {
+            break;
+        }
+        if (!waiting) {
+            waiting = true;
+            p_.ui.setCopyingCaption(
+                copyingCaption("EncodingRip", p_.disc.trackAtRow(queue_.front().row).name));
+        }
+        if (p_.pump) {
+            p_.pump();
+        }
+        if (p_.ui.abortAllRequested() || p_.ui.encoderWaitAborted()) {
+            aborted = true;
+            break;
+        }
+        showQueue();
+        p_.clock.sleepMs(kEncoderPollMs / 10);
+    }
+    showQueue();
+    return !aborted;
+}
+
+void GrabJob::showQueue() {
+    const Settings& s = p_.settings;
+    std::string running;
+    int count = 0;
+    double encodeSectors = 0;
+    for (const QueuedTrack& queued : queue_) {
+        if (p_.encoder->queuedEnded(queued.row)) {
+            continue;
+        }
+        running += (count++ == 0 ? "" : ", ") + std::to_string(p_.disc.rows[queued.row]);
+        encodeSectors += static_cast<double>(p_.disc.trackAtRow(queued.row).frames());
+    }
+    std::string line;
+    if (slotWaiter_) {
+        const std::string waiting = std::to_string(p_.disc.rows[*slotWaiter_]);
+        encodeSectors += static_cast<double>(p_.disc.trackAtRow(*slotWaiter_).frames());
+        line = p_.texts.format(count == 1 ? "EncQueueOneWaitRip" : "EncQueueWaitRip", count,
+                               running, waiting);
+    } else if (count > 0) {
+        line = p_.texts.format(count == 1 ? "EncQueueOneRip" : "EncQueueRip", count, running);
+    }
+    if (line != queueLine_) {
+        queueLine_ = line;
+        p_.ui.setEncoderQueue(line);
+    }
+
+    // What is left: the tracks not read yet are read once and encoded once; the encoders
+    // share the encoding.
+    double readSectors = 0;
+    for (std::size_t row = nextRead_; row < p_.disc.rows.size(); ++row) {
+        const TrackRecord& track = p_.disc.trackAtRow(row);
+        if (track.selected && !track.dataTrack) {
+            readSectors += static_cast<double>(track.frames());
+        }
+    }
+    const double encodeSeconds = (encodeSectors + readSectors) / kSectorsPerSecond *
+                                 (s.L3encHQBit ? s.CodecHq : s.CodecLq) /
+                                 static_cast<double>(queueLimit_);
+    const double readSeconds =
+        readSectors / kSectorsPerSecond * 100.0 / std::max<int>(s.CDSpeed, 1);
+    std::string times;
+    if (!line.empty() || readSectors > 0) {
+        times =
+            p_.texts.format("TimeLeftRip", CopyingTimeText(static_cast<std::int64_t>(readSeconds)),
+                            CopyingTimeText(static_cast<std::int64_t>(encodeSeconds)));
+    }
+    if (times != timeLeftLine_) {
+        timeLeftLine_ = times;
+        p_.ui.setTimeLeft(times);
+    }
+}
+
+void GrabJob::completeQueued(const QueuedTrack& queued, bool aborted) {
+    TrackRecord& track = p_.disc.trackAtRow(queued.row);
+    const bool stored = p_.encoder->outputStored();
+    aborted = aborted && !stored;  // it ended by itself before the abort reached it
+    std::error_code error;
+    if (std::filesystem::exists(queued.wavePath, error)) {
+        if (stored && p_.settings.DeleteWave) {
+            p_.fileSystem.removeFile(queued.wavePath);
+        } else {
+            // Nothing was stored, or the wave is wanted too: it is kept under the track's name.
+            storeTemporaryWave(queued.row, queued.sources, queued.name, false, queued.wavePath);
+        }
+    }
+    if (aborted && track.results.copyStatus == copy_status::kCopied &&
+        !track.results.wavePath.empty()) {
+        track.results.copyStatus = copy_status::kEncoderAborted;
+    }
+    refreshRow(queued.row);
+}
+
+void GrabJob::finishQueue() {
+    nextRead_ = p_.disc.rows.size();
+    if (queue_.empty()) {
+        if (queueing()) {
+            showQueue();
+        }
+        return;
+    }
+    if (!jobAborted_ && !takeEndedRuns(0)) {
+        jobAborted_ = true;
+    }
+    // Abort all: every run that has ended is taken as it is; the others are ended, their
+    // waves kept under the tracks' names.
+    std::vector<std::size_t> ended;
+    for (const QueuedTrack& queued : queue_) {
+        if (!p_.encoder->queuedEnded(queued.row)) {
+            p_.encoder->abortQueued(queued.row);
+            ended.push_back(queued.row);
+        }
+    }
+    while (!queue_.empty()) {
+        const QueuedTrack queued = std::move(queue_.front());
+        queue_.pop_front();
+        while (!p_.encoder->queuedDone(queued.row)) {
+            p_.clock.sleepMs(kEncoderPollMs / 10);
+        }
+        completeQueued(queued, std::find(ended.begin(), ended.end(), queued.row) != ended.end());
+    }
+    showQueue();
 }
 
 void GrabJob::secondPhase() {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -94,6 +95,12 @@ class GrabUi {
 
     // Where the normalizer shows its progress during the job; none by default.
     virtual NormalizeProgress* normalizeProgress() { return nullptr; }
+
+    // While tracks are encoded beside the read: the "Copying" window's queue line
+    // ("Encoding 2 tracks: 3, 4; waiting: 5") and the main window's status bar with the
+    // time left for reading and for encoding. Empty texts clear them.
+    virtual void setEncoderQueue(const std::string&) {}
+    virtual void setTimeLeft(const std::string&) {}
 
     // The "Waiting for external MP3 encoder" window and its own abort.
     virtual void showEncoderWait() {}
@@ -226,6 +233,20 @@ class GrabEncoder {
     // The ReplayGain measured so far, as the rip log shows it: each row's, and the whole
     // grab's once it is `completed`. Empty where nothing was measured.
     virtual GrabGainSummary gainSummary(bool /*completed*/) { return {}; }
+
+    // Tracks that may be encoded at once while the job reads on; 1: the job waits for each
+    // run before it reads the next track.
+    virtual int parallelRuns() { return 1; }
+    // Starts a run beside the job on the request's own wave; false when it did not start
+    // (a message was shown; the wave is the job's). The job takes the runs in track order.
+    virtual bool startQueued(const GrabEncodeRequest&) { return false; }
+    // The run of the row has ended; queuedDone then completes it at once.
+    virtual bool queuedEnded(std::size_t /*row*/) { return true; }
+    // Completes the run of the row once it has ended (tags, stores, sets the row's status):
+    // false while it still runs. outputStored() then tells whether its file was stored.
+    virtual bool queuedDone(std::size_t /*row*/) { return true; }
+    // Ends the run of the row (the user aborted): its output is dropped and its wave left.
+    virtual void abortQueued(std::size_t /*row*/) {}
 };
 
 // Everything the job works with. The references must outlive the job; the pointers may
@@ -318,11 +339,29 @@ class GrabJob {
                               std::optional<TrackSumsBuilder>& sums,
                               std::optional<std::uint32_t>& testCrc);
     void storeTemporaryWave(std::size_t row, const NamingSources& sources, const std::string& name,
-                            bool listAsGrabbed);
-    void keepUnstoredWave();
+                            bool listAsGrabbed, const std::string& from = {});
+    void keepUnstoredWave(const std::string& from = {});
     void keepWaveOfAbortedEncoder(std::size_t row, const NamingSources& sources,
                                   const std::string& name);
     bool waitForEncoder();
+    // Tracks that are encoded while the job reads on, oldest first.
+    struct QueuedTrack {
+        std::size_t row = 0;
+        NamingSources sources;
+        std::string name;
+        std::string wavePath;  // the track's own temporary wave
+    };
+    bool queueing() const { return queueLimit_ > 1; }
+    void queueTrack(std::size_t row, const NamingSources& sources, const std::string& name);
+    // Completes the oldest runs that have ended, waiting until at most `keep` are left.
+    // False when the user aborted the wait.
+    bool takeEndedRuns(std::size_t keep);
+    // `aborted`: the user ended the run; its wave is kept under the track's name.
+    void completeQueued(const QueuedTrack& queued, bool aborted);
+    // Waits for every run, or with Abort all ends those still running.
+    void finishQueue();
+    // The queue line and the times left, told to the windows when they changed.
+    void showQueue();
     void secondPhase();
     // Looks the summed tracks up in the rip databases and writes the grab's log.
     // `completed`: every selected track was processed (the album gain is known).
@@ -363,6 +402,12 @@ class GrabJob {
     bool muted_ = false;
     std::uint32_t lastJobDisc_ = 0;
     std::vector<GrabbedFile> grabbed_;
+    std::size_t queueLimit_ = 1;
+    std::deque<QueuedTrack> queue_;
+    std::optional<std::size_t> slotWaiter_;  // a track read and waiting for a free encoder
+    std::size_t nextRead_ = 0;               // the first row not read yet
+    std::string queueLine_;
+    std::string timeLeftLine_;
     DiscToc toc_;
     // The copy the fast path did not keep, deleted once the kept one is stored.
     std::string discardAfterStore_;

@@ -35,6 +35,7 @@ void GrabTagging::jobStarting() {
 }
 
 GrabTagging::Track& GrabTagging::track(std::size_t row) {
+    const std::lock_guard<std::mutex> lock(tracksMutex_);
     return tracks_[row];
 }
 
@@ -195,7 +196,9 @@ bool GrabTagging::tagEncoded(std::size_t row, const std::string& path, const Nam
 }
 
 void GrabTagging::stored(std::size_t row, const std::string& finalPath) {
+    std::unique_lock<std::mutex> lock(tracksMutex_);
     const auto found = tracks_.find(row);
+    lock.unlock();
     if (found == tracks_.end() || finalPath.empty() ||
         found->second.format == TaggedFormat::Unknown) {
         return;

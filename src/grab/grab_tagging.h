@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,8 @@ class GrabTagging {
     FileSystem& fileSystem_;
     TagWriter* writer_ = nullptr;
     LoudnessAnalyser* analyser_ = nullptr;
+    // The pool's runs feed their rows' meters from their own threads.
+    std::mutex tracksMutex_;
     std::map<std::size_t, Track> tracks_;
     std::vector<std::size_t> order_;  // rows in the order they were stored
     EmbeddedPicture picture_;

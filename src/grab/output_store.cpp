@@ -119,11 +119,18 @@ StoreResult StoreFileNumbered(FileSystem& fileSystem, const std::string& from,
 
 StoreResult StoreWave(FileSystem& fileSystem, const Settings& settings,
                       const NamingSources& sources, const std::string& name) {
+    return StoreWaveFrom(fileSystem, settings, sources, name,
+                         DestinationPath(settings, TemporaryWaveName()));
+}
+
+StoreResult StoreWaveFrom(FileSystem& fileSystem, const Settings& settings,
+                          const NamingSources& sources, const std::string& name,
+                          const std::string& from) {
     const OutputDirectories directories = settings.SubDirsOnlyForMP3
                                               ? OutputDirectories{}
                                               : MakeDirectories(fileSystem, settings, sources);
-    return MoveNumbered(fileSystem, DestinationPath(settings, TemporaryWaveName()),
-                        DirectoryPrefix(DestinationRoot(settings), directories), name, "wav");
+    return MoveNumbered(fileSystem, from, DirectoryPrefix(DestinationRoot(settings), directories),
+                        name, "wav");
 }
 
 CompressedOutput CompressedOutputFor(const Settings& settings) {

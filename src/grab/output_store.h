@@ -66,6 +66,11 @@ std::string DirectoryPrefix(const std::string& destination, const OutputDirector
 StoreResult StoreWave(FileSystem& fileSystem, const Settings& settings,
                       const NamingSources& sources, const std::string& name);
 
+// The same for a track's own wave `from` (one of a unique name).
+StoreResult StoreWaveFrom(FileSystem& fileSystem, const Settings& settings,
+                          const NamingSources& sources, const std::string& name,
+                          const std::string& from);
+
 // Moves `from` to "<directoryPrefix><name>.<extension>", numbered like the wave when taken.
 StoreResult StoreFileNumbered(FileSystem& fileSystem, const std::string& from,
                               const std::string& directoryPrefix, const std::string& name,

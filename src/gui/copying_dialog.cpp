@@ -311,6 +311,11 @@ CopyingDialog::CopyingDialog(CopyingWindow& model, const TextTable& texts, QWidg
     encoderLine_->setVisible(false);
     layout->addWidget(normalizationLine_);
     layout->addWidget(encoderLine_);
+    queueLine_ = new QLabel(this);
+    queueLine_->setObjectName("EncoderQueueLine");
+    queueLine_->setTextFormat(Qt::PlainText);
+    queueLine_->setVisible(false);
+    layout->addWidget(queueLine_);
 
     auto* buttons = new QHBoxLayout();
     skip_ = new QPushButton(this);
@@ -439,6 +444,11 @@ void CopyingDialog::setPlanLines(const QString& normalization, const QString& en
     normalizationLine_->setVisible(!normalization.isEmpty());
     encoderLine_->setText(encoder);
     encoderLine_->setVisible(!encoder.isEmpty());
+}
+
+void CopyingDialog::setQueueLine(const QString& line) {
+    queueLine_->setText(line);
+    queueLine_->setVisible(!line.isEmpty());
 }
 
 void CopyingDialog::closeEvent(QCloseEvent* event) {

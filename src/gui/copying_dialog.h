@@ -77,6 +77,8 @@ class CopyingDialog final : public QDialog {
 
     // The lower part: what happens to the track after the copy. Empty lines are hidden.
     void setPlanLines(const QString& normalization, const QString& encoder);
+    // The tracks being encoded beside the read; empty hides the line.
+    void setQueueLine(const QString& line);
 
     QPushButton* skipButton() const { return skip_; }
     QPushButton* abortAllButton() const { return abortAll_; }
@@ -117,6 +119,7 @@ class CopyingDialog final : public QDialog {
     QLabel* percentText_ = nullptr;
     QLabel* normalizationLine_ = nullptr;
     QLabel* encoderLine_ = nullptr;
+    QLabel* queueLine_ = nullptr;
     QProgressBar* progress_ = nullptr;
     std::array<StateStrip*, 4> meter_{};
     StateStrip* synch_ = nullptr;

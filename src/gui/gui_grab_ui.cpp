@@ -169,6 +169,16 @@ void GuiGrabUi::setSpeedLabel(const std::string& text) {
     copying_.setSpeedLine(text);
 }
 
+void GuiGrabUi::setEncoderQueue(const std::string& line) {
+    copyingDialog_->setQueueLine(shown(line));
+}
+
+void GuiGrabUi::setTimeLeft(const std::string& line) {
+    if (timeLeft_) {
+        timeLeft_(shown(line));
+    }
+}
+
 void GuiGrabUi::setCopyingEnabled(bool enabled) {
     copyingDialog_->setEnabled(enabled);
 }

@@ -69,6 +69,10 @@ class GuiGrabUi final : public GrabUi {
     void setRowChangedCallback(std::function<void(std::size_t)> callback) {
         rowChanged_ = std::move(callback);
     }
+    // Shows the job's time left for reading and encoding (empty: the usual panels again).
+    void setTimeLeftCallback(std::function<void(const QString&)> callback) {
+        timeLeft_ = std::move(callback);
+    }
 
     CopyingDialog& copyingDialog() const { return *copyingDialog_; }
     ShutdownDialog& shutdownDialog() const { return *shutdownDialog_; }
@@ -83,6 +87,8 @@ class GuiGrabUi final : public GrabUi {
     void setCopyingCaption(const std::string& caption) override;
     void showSpinUp(const std::string& text, const std::string& elapsed) override;
     void setSpeedLabel(const std::string& text) override;
+    void setEncoderQueue(const std::string& line) override;
+    void setTimeLeft(const std::string& line) override;
     void setCopyingEnabled(bool enabled) override;
     void hideCopying() override;
     void setMainWindowEnabled(bool enabled) override;
@@ -114,6 +120,7 @@ class GuiGrabUi final : public GrabUi {
     QPointer<ShutdownDialog> shutdownDialog_;
     QPointer<EncoderWaitDialog> encoderWait_;
     std::function<void(std::size_t)> rowChanged_;
+    std::function<void(const QString&)> timeLeft_;
 };
 
 }  // namespace ps::gui

@@ -279,6 +279,13 @@ MainWindow::MainWindow(ProgramShell& shell) : shell_(shell) {
         trackList_->updateRows();
         showStatusTexts();
     });
+    grabUi_->setTimeLeftCallback([this](const QString& line) {
+        if (line.isEmpty()) {
+            statusBar()->clearMessage();
+        } else {
+            statusBar()->showMessage(line);
+        }
+    });
     chosenFilesUi_ =
         std::make_unique<GuiChosenFilesUi>(*this, shell_.texts, grabUi_->encoderWaitDialog());
     setAcceptDrops(true);

@@ -350,6 +350,13 @@ const std::vector<KeyRule>& keyRules() {
                  s.EncoderPriority = 2;
              }
          }},
+        {"EncoderThreads",
+         [](Settings& s, Reader& r) {
+             r.integer(s.EncoderThreads);
+             if (s.EncoderThreads < 0 || s.EncoderThreads > 64) {
+                 s.EncoderThreads = 0;
+             }
+         }},
 
         // Output files and tags; the destination check follows the encoder keys.
         {"DestinationDirectory",
@@ -942,6 +949,7 @@ SettingsEntries savedEntries(const Settings& s) {
     text("WhatCodec", s.WhatCodec);
     text("CodecMode", s.CodecMode);
     integer("EncoderPriority", s.EncoderPriority);
+    integer("EncoderThreads", s.EncoderThreads);
     boolean("FlacVerify", s.FlacVerify);
     text("AccessMode", s.accessMode == 0 ? "MSCDEX" : s.accessMode == 2 ? "ANALOG" : "ASPI");
     text("DefaultDrive", s.DefaultDrive);

@@ -82,6 +82,9 @@ struct Settings {
     std::string CodecMode = "128 Bit/s, 44,100 Hz, Stereo";
     int EncoderPriority = 2;  // 0 lowest, 1 low, 2 normal
     bool FlacVerify = true;   // FLAC decodes each frame again while encoding and compares
+    // Tracks encoded at once while the next is read: 0 one per processor core, 1 one track
+    // after the other.
+    int EncoderThreads = 0;
 
     // Output files and tags
     std::string DestinationDirectory;

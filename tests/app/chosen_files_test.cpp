@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "audio/audio_fixtures.h"
 #include "i18n/text_table.h"
@@ -411,6 +412,51 @@ TEST_F(ChosenFilesTest, CodecCaptionsFollowTheCommandAndTheCodecsOutput) {
     EXPECT_EQ(ui_.codecCaptions, (std::vector<std::string>{"Creating MP2 - song.wav, file 1 of 2",
                                                            "Creating MP2 - song.wav, file 2 of 2",
                                                            "Creating MP3 from song.wav"}));
+}
+
+// "Make MP3" over a batch with two encoder threads: the same files, bytes and names as
+// one after the other, a name two inputs share numbered in the order of the files.
+TEST_F(ChosenFilesTest, TwoEncoderThreadsMakeTheSameFilesAsOne) {
+    const std::unique_ptr<CodecDriver> layer3 = MakeLameCodecDriver();
+    InternalCodecs codecs;
+    codecs.drivers = {layer3.get()};
+    const CodecCatalogue catalogue = BuildCodecCatalogue(codecs);
+    settings_.InternalCodec = true;
+    settings_.UseL3enc = true;
+    settings_.UseNormalizing = false;
+    settings_.WhatCodec = "MPEG Layer-3";
+    settings_.CodecMode = "128 kBit/s, 44,100 Hz, Stereo";
+    std::vector<std::string> waves;
+    const char* names[] = {"a/song.wav", "b/song.wav", "c/other.wav", "d/last.wav"};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        fs::create_directories(fs::path(dir_.file(names[i])).parent_path());
+        waves.push_back(dir_.file(names[i]));
+        test::WriteAll(waves.back(), test::WaveBytes(test::Music(150 + 40 * i, i + 1)));
+    }
+    std::map<std::string, std::string> made[2];
+    for (int threads = 1; threads <= 2; ++threads) {
+        settings_.EncoderThreads = threads;
+        settings_.DestinationDirectory = dir_.file("rips" + std::to_string(threads));
+        const InternalCodecChoice choice = ChooseInternalCodec(codecs, catalogue, settings_);
+        ChosenFilesContext context = Context();
+        context.codec = &choice;
+        context.fileSystem = &fileSystem_;
+        const ChosenFilesReport report = EncodeChosenFiles(waves, context, ui_);
+        ASSERT_EQ(report.files.size(), 4u);
+        for (const ChosenFileReport& file : report.files) {
+            EXPECT_TRUE(file.encoded) << threads << " " << file.path;
+        }
+        EXPECT_EQ(fs::path(report.files[1].outputPath).filename(), "song-1.mp3");
+        for (const auto& entry : fs::directory_iterator(settings_.DestinationDirectory)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            made[threads - 1][entry.path().filename().string()] =
+                std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    EXPECT_EQ(made[0].size(), 4u);
+    EXPECT_TRUE(made[0] == made[1]);
+    EXPECT_GT(made[0]["song.mp3"].size(), 0u);
+    EXPECT_LT(made[0]["song.mp3"].size(), made[0]["song-1.mp3"].size());
 }
 
 TEST_F(ChosenFilesTest, FileDialogTitles) {

@@ -54,6 +54,8 @@ class GrabEncoderAdapterTest : public test::GrabRig {
         settings.ID3Genre = 17;
         adapter.setSettleDelay(std::chrono::milliseconds(0));
         adapter.attach(&ui, {});
+        // One track after the other, through the one session these tests look into.
+        settings.EncoderThreads = 1;
     }
     void TearDown() override {
         unsetenv("FAKE_ENCODER_LOG");
@@ -263,6 +265,27 @@ TEST_F(GrabEncoderAdapterTest, AWaveIsDeletedOnlyOnceItsCompressedFileIsStored) 
     EXPECT_EQ(RunJob(), GrabOutcome::Stopped);
     EXPECT_EQ(aspi->writes().size(), 2u);
     EXPECT_EQ(Read(Dest() / TemporaryWaveName()).substr(kWaveHeaderSize, 3), "S0;");
+}
+
+// Two tracks encoded at once in a destination where nothing can be stored: the job stops,
+// and every wave read stays on the disk under its own name.
+TEST_F(GrabEncoderAdapterTest, ParallelRunsThatCannotStoreKeepEveryWaveAndStopTheJob) {
+    settings.EncoderThreads = 2;
+    settings.DeleteWave = true;
+    files.failing = test::FailingCall::Move;
+
+    EXPECT_EQ(RunJob(), GrabOutcome::Stopped);
+
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(Dest())) {
+        const std::string bytes = Read(entry.path());
+        if (entry.path().extension() == ".wav" && bytes.size() > kWaveHeaderSize) {
+            kept.push_back(bytes.substr(kWaveHeaderSize, 3));
+        }
+    }
+    std::sort(kept.begin(), kept.end());
+    ASSERT_EQ(kept.size(), aspi->writes().size());
+    EXPECT_EQ(kept.front(), "S0;");
 }
 
 TEST_F(GrabEncoderAdapterTest, InternalCodecOrNoEncoderStartsNothing) {

@@ -655,6 +655,47 @@ class MainWindowLiveTest : public QObject {
         QVERIFY(shell.settings.CDSpeed > 100);
     }
 
+    void theCopyingWindowShowsTheEncoderQueueAsItMoves() {
+        ProgramShell& shell = program_->shell();
+        shell.settings.UseL3enc = true;
+        shell.settings.InternalCodec = true;
+        shell.settings.WhatCodec = "MPEG Layer-3";
+        shell.settings.CodecMode = "128 kBit/s, 44,100 Hz, Stereo";
+        shell.settings.EncoderThreads = 2;
+        shell.settings.DeleteWave = true;
+        shell.tracks->selectAll();
+        window()->showTrackRows();
+        auto* queue = window()->grabUi()->copyingDialog().findChild<QLabel*>("EncoderQueueLine");
+        QVERIFY(queue != nullptr);
+        QStringList lines;
+        QStringList times;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (queue->isVisible() && (lines.isEmpty() || lines.back() != queue->text())) {
+                lines << queue->text();
+            }
+            const QString message = window()->statusBar()->currentMessage();
+            if (!message.isEmpty() && (times.isEmpty() || times.back() != message)) {
+                times << message;
+            }
+        });
+        watch.start(5);
+        window()->runGrab(false);
+        watch.stop();
+
+        QVERIFY2(lines.size() >= 2, qPrintable(lines.join(" | ")));
+        for (const QString& line : lines) {
+            QVERIFY2(line.startsWith("Encoding "), qPrintable(line));
+        }
+        QVERIFY2(!times.isEmpty() && times.front().startsWith("Time left: reading "),
+                 qPrintable(times.join(" | ")));
+        QVERIFY(!queue->isVisible());
+        QVERIFY(window()->statusBar()->currentMessage().isEmpty());
+        for (int row = 0; row < 5; ++row) {
+            QCOMPARE(shell.disc.trackAtRow(static_cast<std::size_t>(row)).results.copyStatus, 256);
+        }
+    }
+
     void theMenusHaveOneCddbUndoItemAndTheShowPlayButtonsMark() {
         QVERIFY(window()->action("RedoMItem") == nullptr);
         QCOMPARE(window()->action("UndoMItem")->text(), QString("Undo CDDB &query"));

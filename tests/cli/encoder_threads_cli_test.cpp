@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support/cli_run.h"
+
+namespace ps {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CliHome;
+using test::runCli;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Five tracks of different tones and lengths; the second and fourth share their title, so
+// that the fourth's files are numbered, which only the track order decides.
+fs::path writeFiveTrackDisc(const fs::path& dir) {
+    const int sectors[] = {150, 180, 210, 165, 195};
+    std::ofstream bin(dir / "disc.bin", std::ios::binary);
+    std::string sheet = "PERFORMER \"Band\"\nTITLE \"Live\"\nFILE \"disc.bin\" BINARY\n";
+    const char* titles[] = {"One", "Song", "Three", "Song", "Five"};
+    int start = 0;
+    for (int track = 0; track < 5; ++track) {
+        for (int sector = 0; sector < sectors[track]; ++sector) {
+            for (int frame = 0; frame < 588; ++frame) {
+                const int value = ((frame * (track + 2) + sector) % 300 - 150) * 60;
+                for (int channel = 0; channel < 2; ++channel) {
+                    const int sample = channel == 0 ? value : value / 2;
+                    bin.put(static_cast<char>(sample & 0xFF));
+                    bin.put(static_cast<char>((sample >> 8) & 0xFF));
+                }
+            }
+        }
+        char index[64];
+        std::snprintf(index, sizeof index, "    INDEX 01 %02d:%02d:%02d\n", start / 75 / 60,
+                      start / 75 % 60, start % 75);
+        sheet += "  TRACK 0" + std::to_string(track + 1) + " AUDIO\n    TITLE \"" + titles[track] +
+                 "\"\n" + index;
+        start += sectors[track];
+    }
+    std::ofstream(dir / "disc.cue") << sheet;
+    return dir / "disc.cue";
+}
+
+// An external encoder: its output is the track number it is given (%3) and the wave it
+// read. ENCODER_MODE "fail" fails track 3; "hang" marks tracks 2 on as started (a file
+// beside ENCODER_MARK) and then waits to be ended.
+fs::path writeScriptEncoder(const fs::path& dir) {
+    const fs::path script = dir / "encoder.sh";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "case \"$ENCODER_MODE:$3\" in\n"
+                             "  fail:03) printf partial > \"$2\"; exit 3 ;;\n"
+                             "  hang:01) ;;\n"
+                             "  hang:*) : > \"$ENCODER_MARK.$3\"; sleep 60 ;;\n"
+                             "esac\n"
+                             "sleep 0.2\n"
+                             "{ printf 'encoded %s\\n' \"$3\"; cat \"$1\"; } > \"$2\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+    return script;
+}
+
+std::map<std::string, std::string> filesIn(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file()) {
+            files[fs::relative(entry.path(), dir).string()] = readFile(entry.path());
+        }
+    }
+    return files;
+}
+
+std::string names(const std::map<std::string, std::string>& files) {
+    std::string list;
+    for (const auto& [name, bytes] : files) {
+        list += name + "\n";
+    }
+    return list;
+}
+
+struct Fixture {
+    CliHome home;
+    std::string environment;
+    fs::path script;
+    Fixture() {
+        environment = "PLATTERSCOOP_VIRTUAL_DRIVE=" + writeFiveTrackDisc(home.path()).string() +
+                      " PLATTERSCOOP_VIRTUAL_FAULTS=";
+        script = writeScriptEncoder(home.path());
+        std::ofstream(home.path() / "platterscoop.ini") << "[MAIN]\nDefaultDrive=PLATTER\n";
+    }
+    fs::path out(const std::string& name) const {
+        const fs::path dir = home.path() / name;
+        fs::create_directories(dir);
+        return dir;
+    }
+    std::string settings(const fs::path& out) const {
+        return " --set DefaultDrive=PLATTER --set UseL3enc=True --set UseID3Tag=True"
+               " --set ID3Year=2026 --set ReplayGain=True --set DestinationDirectory=" +
+               out.string();
+    }
+    std::string external() const {
+        return " --set InternalCodec=False --set L3encFilename=" + script.string() +
+               " --set UseOwnL3encArguments=True --set L3encArguments=%3";
+    }
+};
+
+TEST(EncoderThreadsCli, TwoThreadsMakeTheSameFilesAsOneForEveryEncoderKind) {
+    Fixture f;
+    struct Case {
+        const char* name;
+        std::string encoder;
+        const char* firstFile;
+    };
+    for (const Case& c :
+         {Case{"mp3",
+               " --set InternalCodec=True --set 'WhatCodec=MPEG Layer-3'"
+               " --set 'CodecMode=128 kBit/s, 44,100 Hz, Stereo' --set DeleteWave=True",
+               "Band - One.mp3"},
+          Case{"be-library",
+               " --set InternalCodec=True --set WhatCodec=LameEnc --set DeleteWave=True",
+               "Band - One.mp3"},
+          Case{"flac",
+               " --set InternalCodec=True --set WhatCodec=FLAC --set 'CodecMode=Level 8'"
+               " --set DeleteWave=False",
+               "Band - One.flac"},
+          Case{"external", f.external() + " --set DeleteWave=True", "Band - One.mp3"}}) {
+        std::map<std::string, std::string> outputs[2];
+        std::string rows[2];
+        for (int threads = 1; threads <= 2; ++threads) {
+            const fs::path out = f.out(std::string(c.name) + std::to_string(threads));
+            const auto run = runCli(f.home, f.environment,
+                                    "grab --json" + f.settings(out) + c.encoder +
+                                        " --set EncoderThreads=" + std::to_string(threads),
+                                    false);
+            ASSERT_EQ(run.status, 0) << c.name << threads << "\n" << run.output;
+            outputs[threads - 1] = filesIn(out);
+            // The rows as the grab reports them, without the paths that differ.
+            rows[threads - 1] = std::regex_replace(run.output, std::regex(out.string()), "OUT");
+        }
+        const auto& one = outputs[0];
+        ASSERT_TRUE(one.count(c.firstFile)) << c.name << "\n" << names(one);
+        EXPECT_EQ(names(one), names(outputs[1])) << c.name;
+        for (const auto& [name, bytes] : one) {
+            EXPECT_EQ(name.find("temp"), std::string::npos) << c.name << ": " << name;
+            if (name.ends_with(".log")) {
+                continue;  // it holds the date and the speeds
+            }
+            const auto other = outputs[1].find(name);
+            ASSERT_NE(other, outputs[1].end()) << c.name << ": " << name;
+            EXPECT_TRUE(bytes == other->second) << c.name << ": " << name << " differs";
+        }
+        // The clashing title: the second (longer) track keeps the plain name, the fourth is
+        // numbered. FLAC's size follows the audio, so its kept waves tell.
+        const std::string extension = std::string(c.name) == "flac"
+                                          ? std::string(".wav")
+                                          : fs::path(c.firstFile).extension().string();
+        ASSERT_TRUE(one.count("Band - Song" + extension) && one.count("Band - Song-1" + extension))
+            << c.name << "\n"
+            << names(one);
+        EXPECT_GT(one.at("Band - Song" + extension).size(),
+                  one.at("Band - Song-1" + extension).size())
+            << c.name;
+        const std::regex statuses(R"re("status":\d+)re");
+        std::string statusOne;
+        std::string statusTwo;
+        for (std::sregex_iterator i(rows[0].begin(), rows[0].end(), statuses), end; i != end; ++i) {
+            statusOne += i->str();
+        }
+        for (std::sregex_iterator i(rows[1].begin(), rows[1].end(), statuses), end; i != end; ++i) {
+            statusTwo += i->str();
+        }
+        EXPECT_EQ(statusOne, statusTwo) << c.name;
+    }
+}
+
+TEST(EncoderThreadsCli, AFailingEncoderOnTrackThreeLosesOnlyThatTrack) {
+    Fixture f;
+    const fs::path out = f.out("out");
+    const auto run = runCli(f.home, "ENCODER_MODE=fail " + f.environment,
+                            "grab --json" + f.settings(out) + f.external() +
+                                " --set DeleteWave=True --set EncoderThreads=2",
+                            false);
+    EXPECT_NE(run.output.find(R"("number":3,"row":2,"name":"Three")"), std::string::npos)
+        << run.output;
+    const auto files = filesIn(out);
+    for (const char* name : {"Band - One.mp3", "Band - Song.mp3", "Band - Three.wav",
+                             "Band - Song-1.mp3", "Band - Five.mp3"}) {
+        EXPECT_TRUE(files.count(name)) << name << "\n" << names(files);
+    }
+    EXPECT_FALSE(files.count("Band - Three.mp3")) << names(files);
+    EXPECT_EQ(files.at("Band - Five.mp3").substr(0, 11), "encoded 05\n");
+    for (const auto& [name, bytes] : files) {
+        EXPECT_EQ(name.find("temp"), std::string::npos) << name;
+    }
+    const std::regex rowStatus(R"re("number":(\d),[^{}]*"status":(\d+))re");
+    std::map<std::string, std::string> status;
+    for (std::sregex_iterator i(run.output.begin(), run.output.end(), rowStatus), end; i != end;
+         ++i) {
+        status[(*i)[1]] = (*i)[2];
+    }
+    EXPECT_EQ(status["3"], "264") << run.output;
+    for (const char* other : {"1", "2", "4", "5"}) {
+        EXPECT_EQ(status[other], "256") << other << "\n" << run.output;
+    }
+}
+
+TEST(EncoderThreadsCli, AbortAllWithTwoEncodersRunningKeepsEveryFinishedFile) {
+    Fixture f;
+    const fs::path out = f.out("out");
+    const fs::path mark = f.home.path() / "started";
+    const std::string command =
+        "env PLATTERSCOOP_HOME='" + f.home.path().string() + "' ENCODER_MODE=hang ENCODER_MARK='" +
+        mark.string() + "' " + f.environment + " " + PS_CLI_PATH + " grab --json" +
+        f.settings(out) + f.external() + " --set DeleteWave=True --set EncoderThreads=2 > '" +
+        (f.home.path() / "grab.json").string() + "' 2>&1 & pid=$!; i=0; while [ $i -lt 300 ]; do" +
+        " [ -e '" + mark.string() + ".02' ] && [ -e '" + mark.string() +
+        ".03' ] && break; sleep 0.1; i=$((i + 1)); done; kill -INT $pid; wait $pid";
+    const auto started = std::chrono::steady_clock::now();
+    std::system(command.c_str());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_TRUE(fs::exists(mark.string() + ".02"));
+    EXPECT_TRUE(fs::exists(mark.string() + ".03"));
+
+    const auto files = filesIn(out);
+    // Track 1 was encoded and stored; the two running encoders were ended and their
+    // tracks' waves kept, as was the wave of the track read while they ran.
+    EXPECT_TRUE(files.count("Band - One.mp3")) << names(files);
+    for (const char* name : {"Band - Song.wav", "Band - Three.wav", "Band - Song-1.wav"}) {
+        EXPECT_TRUE(files.count(name)) << name << "\n" << names(files);
+    }
+    for (const auto& [name, bytes] : files) {
+        EXPECT_EQ(name.find("temp"), std::string::npos) << name;
+        EXPECT_FALSE(name.ends_with(".mp3") && name != "Band - One.mp3") << name;
+    }
+    const std::string json = readFile(f.home.path() / "grab.json");
+    EXPECT_NE(json.find(R"("number":2,"row":1,"name":"Song")"), std::string::npos) << json;
+}
+
+}  // namespace
+}  // namespace ps
