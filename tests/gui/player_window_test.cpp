@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -571,16 +572,19 @@ class PlayerWindowTest : public QObject {
         dialog.showSettings();
         QStringList listed;
         test::whenModal<QFileDialog>([&](QFileDialog& files) {
+            // A failed check returns early: the chooser must still close, or the test
+            // waits for it until it is killed.
+            const auto close = qScopeGuard([&files] { files.reject(); });
             QAbstractProxyModel* proxy = files.proxyModel();
             QVERIFY(proxy != nullptr);
             auto* model = qobject_cast<QFileSystemModel*>(proxy->sourceModel());
             QVERIFY(model != nullptr);
             const QModelIndex root = proxy->mapFromSource(model->index(folder.path()));
-            QTRY_COMPARE_WITH_TIMEOUT(proxy->rowCount(root), 2, 3000);
+            // The folder is listed by a thread of the file model, slow on a loaded machine.
+            QTRY_COMPARE_WITH_TIMEOUT(proxy->rowCount(root), 2, 15000);
             for (int row = 0; row < proxy->rowCount(root); ++row) {
                 listed << proxy->index(row, 0, root).data().toString();
             }
-            files.reject();
         });
         dialog.findChild<QPushButton*>("BrowseBtn")->click();
         listed.sort();
