@@ -36,8 +36,11 @@ bool QtTranslations::follow(const std::string& language) {
     if (code.isEmpty()) {
         return language.empty();
     }
+    // Qt ships its base texts as qtbase_xx for most languages; for some (Swedish among
+    // them) only the older whole catalogue qt_xx holds them.
     auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(QStringLiteral("qtbase_") + code, directory_)) {
+    if (!translator->load(QStringLiteral("qtbase_") + code, directory_) &&
+        !translator->load(QStringLiteral("qt_") + code, directory_)) {
         return false;
     }
     QCoreApplication::installTranslator(translator.get());

@@ -337,15 +337,18 @@ class MainWindowCommandsTest : public QObject {
     }
 
     // The same with the translations Qt installs (qt6-translations-l10n).
+    // Debian's Qt has no Swedish base catalogue: its older whole catalogue gives the file
+    // chooser's texts, while the standard buttons stay English.
     void qtsInstalledTranslationsAreFound() {
         QtTranslations translations;
-        if (!translations.follow("Deutsch")) {
-            QSKIP(
-                "Qt's translations are not installed (scripts/install-deps.sh installs "
-                "qt6-translations-l10n)");
-        }
+        QVERIFY2(translations.follow("Deutsch"),
+                 "Qt's translations are missing (scripts/install-deps.sh installs "
+                 "qt6-translations-l10n)");
         QMessageBox box(QMessageBox::Question, "", "", QMessageBox::Cancel);
         QCOMPARE(box.button(QMessageBox::Cancel)->text(), QString("Abbrechen"));
+        QVERIFY(translations.follow("Svenska"));
+        QVERIFY2(QCoreApplication::translate("QFileDialog", "File &name:") != "File &name:",
+                 "the Swedish file chooser stays English");
     }
 
     void theTrackListGoesToTheClipboard() {
