@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 #include "grab/file_naming.h"
 #include "grab/output_store.h"
@@ -169,7 +170,11 @@ std::string WriteGrabLog(FileSystem& fileSystem, const Settings& settings, const
     data.date = context.date;
     data.artist = disc.artist;
     data.album = disc.album;
-    data.drive = context.drive;
+    // The drive's name comes as its inquiry's padded fields: one space between words.
+    std::istringstream words(context.drive);
+    for (std::string word; words >> word;) {
+        data.drive += (data.drive.empty() ? "" : " ") + word;
+    }
     data.accessMode = context.accessMode;
     data.readMethod = context.readMethod;
     data.readOffset = settings.ReadOffset;
@@ -258,12 +263,19 @@ std::string WriteGrabLog(FileSystem& fileSystem, const Settings& settings, const
         if (v.tested && v.testCrc32 != v.crc32) {
             t.notes.push_back("test and copy CRC32 differ");
         }
-        if (r.lostSynchs > 0 || r.speedProblems > 0) {
+        const std::string where =
+            " between " + SectorTime(track.start) + " and " + SectorTime(track.end + 1) +
+            " (sectors " + std::to_string(track.start) + "-" + std::to_string(track.end) + ")";
+        // A lost synchronisation may have left a gap or a repeat in the audio; a speed
+        // problem only says the program took the drive's data late, which the overlap of
+        // the next read covers.
+        if (r.lostSynchs > 0) {
             t.notes.push_back("suspicious: " + std::to_string(r.lostSynchs) +
-                              " lost synchronisations, " + std::to_string(r.speedProblems) +
-                              " speed problems between " + SectorTime(track.start) + " and " +
-                              SectorTime(track.end + 1) + " (sectors " +
-                              std::to_string(track.start) + "-" + std::to_string(track.end) + ")");
+                              " lost synchronisations" + where);
+        }
+        if (r.speedProblems > 0) {
+            t.notes.push_back(std::to_string(r.speedProblems) +
+                              " speed problems (data taken late from the drive)" + where);
         }
         t.status = r.copyStatus == kCopied ? "copied"
                                            : "not copied (" + std::to_string(r.copyStatus) + ")";

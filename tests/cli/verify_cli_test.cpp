@@ -344,6 +344,11 @@ TEST(VerifyCli, UnreadableSectorsAtTheLeadOutAreFilledWithSilenceAndReported) {
               std::string::npos)
         << text.str();
     EXPECT_NE(text.str().find("track 3 copy not OK"), std::string::npos) << text.str();
+    // The instant virtual drive leaves the program late for its data (speed problems) but
+    // loses no synchronisation: that is no reason to suspect the audio.
+    EXPECT_EQ(text.str().find("suspicious"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("Drive:         PLATTER VIRTUAL CD-ROM 1.0\n"), std::string::npos)
+        << text.str();
 }
 
 // The log names the encoder with its mode, and for FLAC whether each frame was verified.
