@@ -96,20 +96,17 @@ class GrabCodecProgress final : public CodecProgress {
 
 }  // namespace
 
-int GrabEncoderAdapter::encodeInternally(const GrabEncodeRequest& request) {
-    internalRun_ = true;
-    stored_ = false;
-    const std::size_t row = request.row;
-    const InternalCodecChoice choice = ChooseInternalCodec(*codecs_, *catalogue_, settings_);
-    const CodecEntry* entry = choice.chosen();
-    const NamingSources& sources = request.sources;
-
+// The codec's job for a track's wave: its mode, its tag, and its audio on the way to the
+// track's ReplayGain.
+CodecFileJob GrabEncoderAdapter::codecJobFor(const GrabEncodeRequest& request,
+                                             const std::string& outputPath) {
     CodecFileJob job;
     job.inputPath = request.wavePath;
-    job.outputPath = DestinationPath(settings_, CompressedOutputFor(settings_).temporaryFile);
+    job.outputPath = outputPath;
     job.modeText = settings_.CodecMode;
     job.highQuality = settings_.L3encHQBit;
     ExternalEncodeOrder order;
+    const NamingSources& sources = request.sources;
     SetOrderTag(order, settings_, FileNamePart(sources.trackName), sources.artist, sources.album);
     job.tag = order.tagFields;
     job.tagSource = order.tagSource;
@@ -119,9 +116,23 @@ int GrabEncoderAdapter::encodeInternally(const GrabEncodeRequest& request) {
     if (wmaFields_ != nullptr) {
         job.wmaFields = *wmaFields_;
     }
+    const std::size_t row = request.row;
     job.audioTap = [this, row](const std::int16_t* stereo, std::size_t frames) {
         tagging_.audio(row, stereo, frames);
     };
+    return job;
+}
+
+int GrabEncoderAdapter::encodeInternally(const GrabEncodeRequest& request) {
+    internalRun_ = true;
+    stored_ = false;
+    const std::size_t row = request.row;
+    const InternalCodecChoice choice = ChooseInternalCodec(*codecs_, *catalogue_, settings_);
+    const CodecEntry* entry = choice.chosen();
+    const NamingSources& sources = request.sources;
+
+    const CodecFileJob job = codecJobFor(
+        request, DestinationPath(settings_, CompressedOutputFor(settings_).temporaryFile));
 
     GrabCodecProgress progress(ui_, pump_, copying_);
     const CodecFileResult result = EncodeWithInternalCodec(*codecs_, *entry, choice.mode,
@@ -231,26 +242,9 @@ bool GrabEncoderAdapter::startQueuedInternally(const GrabEncodeRequest& request)
     run->settings = settings_;
     run->entry = choice.chosen();
     run->mode = choice.mode;
-    CodecFileJob& job = run->job;
     const std::string temporary = CompressedOutputFor(settings_).temporaryFile;
-    job.inputPath = request.wavePath;
-    job.outputPath = QueuedOutputPath(request.wavePath, temporary.substr(temporary.rfind('.') + 1));
-    job.modeText = settings_.CodecMode;
-    job.highQuality = settings_.L3encHQBit;
-    ExternalEncodeOrder order;
-    const NamingSources& sources = request.sources;
-    SetOrderTag(order, settings_, FileNamePart(sources.trackName), sources.artist, sources.album);
-    job.tag = order.tagFields;
-    job.tagSource = order.tagSource;
-    job.tagSource.cdRip = true;
-    job.tagSource.checksum = request.checksum;
-    job.tagSource.inputWavePath = request.wavePath;
-    if (wmaFields_ != nullptr) {
-        job.wmaFields = *wmaFields_;
-    }
-    job.audioTap = [this, row](const std::int16_t* stereo, std::size_t frames) {
-        tagging_.audio(row, stereo, frames);
-    };
+    run->job = codecJobFor(
+        request, QueuedOutputPath(request.wavePath, temporary.substr(temporary.rfind('.') + 1)));
     if (!pool_ || pool_->size() == 0) {
         pool_ = std::make_unique<EncoderPool>(codecs_->priority, PoolPriority(settings_));
     }

@@ -90,6 +90,7 @@ class GrabEncoderAdapter final : public GrabEncoder {
 
   private:
     struct QueuedRun;
+    CodecFileJob codecJobFor(const GrabEncodeRequest& request, const std::string& outputPath);
     bool startQueuedInternally(const GrabEncodeRequest& request);
     bool startQueuedExternally(const GrabEncodeRequest& request);
     void completeInternal(QueuedRun& run);

@@ -52,6 +52,24 @@ void Pad(std::string& line, std::size_t width) {
     }
 }
 
+// What a copy read, for a track's block and an image's alike: its sectors, its peak and
+// its CRCs.
+template <typename Copy, typename Line>
+void CopyLines(const Copy& c, const Line& line) {
+    line("  Sectors:            " + std::to_string(c.start) + " - " + std::to_string(c.end - 1) +
+         " (" + SectorTime(c.start) + " - " + SectorTime(c.end) + ")");
+    if (c.peakPercent >= 0) {
+        line("  Peak level:         " + std::to_string(c.peakPercent) + " %");
+    }
+    if (c.tested) {
+        line("  Test CRC32:         " + Hex(c.testCrc));
+    }
+    line("  Copy CRC32:         " + Hex(c.copyCrc));
+    if (c.tested && c.testCrc != c.copyCrc) {
+        line("  Test and copy differ");
+    }
+}
+
 // The block of a whole-disc image: its file, its sectors and the CRCs of the whole range.
 template <typename Line>
 void RangeBlock(const RipLogRange& r, const Line& line) {
@@ -59,18 +77,7 @@ void RangeBlock(const RipLogRange& r, const Line& line) {
     line("Range (whole-disc image)");
     line("  File:               " + r.file);
     line("  CUE sheet:          " + r.cueSheet);
-    line("  Sectors:            " + std::to_string(r.start) + " - " + std::to_string(r.end - 1) +
-         " (" + SectorTime(r.start) + " - " + SectorTime(r.end) + ")");
-    if (r.peakPercent >= 0) {
-        line("  Peak level:         " + std::to_string(r.peakPercent) + " %");
-    }
-    if (r.tested) {
-        line("  Test CRC32:         " + Hex(r.testCrc));
-    }
-    line("  Copy CRC32:         " + Hex(r.copyCrc));
-    if (r.tested && r.testCrc != r.copyCrc) {
-        line("  Test and copy differ");
-    }
+    CopyLines(r, line);
     line("  Lost synchronisations: " + std::to_string(r.lostSynchs) +
          ", speed problems: " + std::to_string(r.speedProblems));
     line("  Status:             " + r.status);
@@ -156,19 +163,7 @@ std::string RipLogText(const RipLogData& d) {
         line("");
         line("Track " + std::to_string(t.number));
         line("  File:               " + t.file);
-        line("  Sectors:            " + std::to_string(t.start) + " - " +
-             std::to_string(t.end - 1) + " (" + SectorTime(t.start) + " - " + SectorTime(t.end) +
-             ")");
-        if (t.peakPercent >= 0) {
-            line("  Peak level:         " + std::to_string(t.peakPercent) + " %");
-        }
-        if (t.tested) {
-            line("  Test CRC32:         " + Hex(t.testCrc));
-        }
-        line("  Copy CRC32:         " + Hex(t.copyCrc));
-        if (t.tested && t.testCrc != t.copyCrc) {
-            line("  Test and copy differ");
-        }
+        CopyLines(t, line);
         line("  AccurateRip:        " + ArLine(t.accurateRip));
         line("  CUETools database:  " + CtdbLine(t.ctdb));
         line("  Lost synchronisations: " + std::to_string(t.lostSynchs) +
