@@ -123,6 +123,22 @@ CodecFileJob GrabEncoderAdapter::codecJobFor(const GrabEncodeRequest& request,
     return job;
 }
 
+// What an external encoder's order says of the track: its names, its tag and its length.
+void GrabEncoderAdapter::describeTrack(ExternalEncodeOrder& order,
+                                       const GrabEncodeRequest& request) const {
+    const NamingSources& sources = request.sources;
+    order.artist = sources.artist;
+    order.album = sources.album;
+    order.track = sources.trackNumber;
+    order.trackName = sources.trackName;
+    SetOrderTag(order, settings_, FileNamePart(sources.trackName), sources.artist, sources.album);
+    order.tagSource.cdRip = true;
+    order.tagSource.checksum = request.checksum;
+    order.trackSectors = request.frames;
+    order.settleDelay = settleDelay_;
+    order.displayName = request.name;
+}
+
 int GrabEncoderAdapter::encodeInternally(const GrabEncodeRequest& request) {
     internalRun_ = true;
     stored_ = false;
@@ -268,16 +284,7 @@ bool GrabEncoderAdapter::startQueuedExternally(const GrabEncodeRequest& request)
     order.kind = encode_kind::kRippedTrack;
     order.path = wavePath;
     order.outputPath = QueuedOutputPath(wavePath, EncoderExtension(settings_));
-    order.artist = sources.artist;
-    order.album = sources.album;
-    order.track = sources.trackNumber;
-    order.trackName = sources.trackName;
-    SetOrderTag(order, settings_, FileNamePart(sources.trackName), sources.artist, sources.album);
-    order.tagSource.cdRip = true;
-    order.tagSource.checksum = request.checksum;
-    order.trackSectors = request.frames;
-    order.settleDelay = settleDelay_;
-    order.displayName = name;
+    describeTrack(order, request);
     order.moveToTrackFinalName = [this, row, sources, name, wavePath](const std::string& encoded) {
         tagging_.tagEncoded(row, encoded, sources, wavePath);
         const StoreResult stored =
@@ -514,16 +521,7 @@ int GrabEncoderAdapter::startEncoding(const GrabEncodeRequest& request) {
                          ? request.wavePath.substr(0, request.wavePath.size() - 4)
                          : request.wavePath;
     }
-    order.artist = sources.artist;
-    order.album = sources.album;
-    order.track = sources.trackNumber;
-    order.trackName = sources.trackName;
-    SetOrderTag(order, settings_, FileNamePart(sources.trackName), sources.artist, sources.album);
-    order.tagSource.cdRip = true;
-    order.tagSource.checksum = request.checksum;
-    order.trackSectors = request.frames;
-    order.settleDelay = settleDelay_;
-    order.displayName = name;
+    describeTrack(order, request);
     const std::string wavePath = request.wavePath;
     order.moveToTrackFinalName = [this, row, sources, name, wavePath](const std::string& encoded) {
         // StoreCompressed takes the encoder's temporary file; an encoder that wrote beside

@@ -90,6 +90,7 @@ class GrabEncoderAdapter final : public GrabEncoder {
 
   private:
     struct QueuedRun;
+    void describeTrack(ExternalEncodeOrder& order, const GrabEncodeRequest& request) const;
     CodecFileJob codecJobFor(const GrabEncodeRequest& request, const std::string& outputPath);
     bool startQueuedInternally(const GrabEncodeRequest& request);
     bool startQueuedExternally(const GrabEncodeRequest& request);
