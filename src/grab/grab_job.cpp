@@ -910,6 +910,20 @@ NamingSources GrabJob::namingSources(const TrackRecord& track, int trackNumber) 
     return sources;
 }
 
+// What an encoder is given for a track's wave: its row, its names, its length and checksum.
+GrabEncodeRequest GrabJob::trackRequest(std::size_t row, const std::string& name,
+                                        const NamingSources& sources, const std::string& wavePath) {
+    const TrackRecord& track = p_.disc.trackAtRow(row);
+    GrabEncodeRequest request;
+    request.row = row;
+    request.name = name;
+    request.sources = sources;
+    request.wavePath = wavePath;
+    request.frames = track.frames();
+    request.checksum = track.results.checksum;
+    return request;
+}
+
 void GrabJob::finishTrack(std::size_t row, GrabMode mode) {
     // The copy the fast path did not keep goes once the kept one has had its turn.
     struct DiscardAfterStore {
@@ -972,13 +986,7 @@ void GrabJob::finishTrack(std::size_t row, GrabMode mode) {
     if (encoding && !direct && !aborted && !s.RipAllTracksBeforeEncoding && queueing()) {
         queueTrack(row, sources, name);
     } else if (encoding && !direct && !aborted && !s.RipAllTracksBeforeEncoding) {
-        GrabEncodeRequest request;
-        request.row = row;
-        request.name = name;
-        request.sources = sources;
-        request.wavePath = wave;
-        request.frames = track.frames();
-        request.checksum = track.results.checksum;
+        const GrabEncodeRequest request = trackRequest(row, name, sources, wave);
         const int started = p_.encoder->startEncoding(request);
         if (started == encoder_start::kFinishedAlready && s.DeleteWave &&
             p_.encoder->outputStored()) {
@@ -1118,14 +1126,7 @@ void GrabJob::queueTrack(std::size_t row, const NamingSources& sources, const st
         keepUnstoredWave();
         return;
     }
-    const TrackRecord& track = p_.disc.trackAtRow(row);
-    GrabEncodeRequest request;
-    request.row = row;
-    request.name = name;
-    request.sources = sources;
-    request.wavePath = own;
-    request.frames = track.frames();
-    request.checksum = track.results.checksum;
+    const GrabEncodeRequest request = trackRequest(row, name, sources, own);
     if (!p_.encoder->startQueued(request)) {
         // Nothing was encoded: the wave is the track's only result, stored after the
         // earlier tracks' files so that a name taken twice is numbered in track order.
@@ -1286,13 +1287,8 @@ void GrabJob::secondPhase() {
         const TrackRecord& track = p_.disc.trackAtRow(file.row);
         NamingSources sources = namingSources(track, p_.disc.rows[file.row]);
         sources.trackName = file.trackName;
-        GrabEncodeRequest request;
-        request.row = file.row;
-        request.name = BuildFileName(s, sources);
-        request.sources = sources;
-        request.wavePath = file.wavePath;
-        request.frames = track.frames();
-        request.checksum = track.results.checksum;
+        const GrabEncodeRequest request =
+            trackRequest(file.row, BuildFileName(s, sources), sources, file.wavePath);
         p_.ui.setCopyingCaption(copyingCaption("EncodingRip", file.trackName));
         const int started = p_.encoder->startEncoding(request);
         if (!nothingToWaitFor(started) && !waitForEncoder()) {

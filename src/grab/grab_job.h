@@ -353,6 +353,8 @@ class GrabJob {
     };
     bool queueing() const { return queueLimit_ > 1; }
     void queueTrack(std::size_t row, const NamingSources& sources, const std::string& name);
+    GrabEncodeRequest trackRequest(std::size_t row, const std::string& name,
+                                   const NamingSources& sources, const std::string& wavePath);
     // Completes the oldest runs that have ended, waiting until at most `keep` are left.
     // False when the user aborted the wait.
     bool takeEndedRuns(std::size_t keep);

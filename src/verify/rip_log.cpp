@@ -137,6 +137,16 @@ std::string RipLogText(const RipLogData& d) {
     }
     bool allAccurate = !d.tracks.empty();
     std::vector<std::string> problems;
+    const auto tally = [&](const RipLogTrack& t) {
+        if (t.accurateRip.result != ArResult::Accurate) {
+            allAccurate = false;
+            problems.push_back("track " + std::to_string(t.number) + " " +
+                               std::string(ArResultName(t.accurateRip.result)));
+        }
+        if (!t.copyOk) {
+            problems.push_back("track " + std::to_string(t.number) + " copy not OK");
+        }
+    };
     for (const RipLogTrack& t : d.tracks) {
         if (d.range) {
             // The range block holds the file and its CRCs; each track is verified on its own.
@@ -150,14 +160,7 @@ std::string RipLogText(const RipLogData& d) {
             for (const std::string& note : t.notes) {
                 line("    Note: " + note);
             }
-            if (t.accurateRip.result != ArResult::Accurate) {
-                allAccurate = false;
-                problems.push_back("track " + std::to_string(t.number) + " " +
-                                   std::string(ArResultName(t.accurateRip.result)));
-            }
-            if (!t.copyOk) {
-                problems.push_back("track " + std::to_string(t.number) + " copy not OK");
-            }
+            tally(t);
             continue;
         }
         line("");
@@ -175,14 +178,7 @@ std::string RipLogText(const RipLogData& d) {
             line("  ReplayGain:         " + t.replayGain);
         }
         line("  Status:             " + t.status);
-        if (t.accurateRip.result != ArResult::Accurate) {
-            allAccurate = false;
-            problems.push_back("track " + std::to_string(t.number) + " " +
-                               std::string(ArResultName(t.accurateRip.result)));
-        }
-        if (!t.copyOk) {
-            problems.push_back("track " + std::to_string(t.number) + " copy not OK");
-        }
+        tally(t);
     }
     line("");
     if (!d.albumReplayGain.empty()) {
