@@ -78,6 +78,13 @@ int main(int argc, char** argv) {
          0.55},
         {"flac-level8", " --set InternalCodec=True --set WhatCodec=FLAC --set 'CodecMode=Level 8'",
          0.55},
+        // The loudness meter (on by default) runs beside each encoder: with one encoder it
+        // takes the idle core, with one per core it competes with them. Without it the
+        // figure is that of the encoders alone.
+        {"flac-8-no-rg",
+         " --set InternalCodec=True --set WhatCodec=FLAC --set 'CodecMode=Level 8'"
+         " --set ReplayGain=False",
+         0.55},
     };
     if (std::system("command -v lame > /dev/null 2>&1") == 0) {
         cases.push_back({"lame-external",
