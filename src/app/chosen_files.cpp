@@ -1,5 +1,6 @@
 #include "app/chosen_files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -23,6 +24,8 @@
 
 namespace ps {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string Lowered(std::string text) {
     for (char& c : text) {
@@ -88,6 +91,16 @@ ChosenFileRequest RequestFor(const std::string& path, int index, int count,
     return request;
 }
 
+void TakeProgramResult(const std::optional<ExternalEncodeResult>& result,
+                       ChosenFileReport& report) {
+    if (result) {
+        // Encoded only once the output has its final name: the wave may go then.
+        report.encoded = !result->aborted && result->outputFound && result->exitedNormally &&
+                         result->movedToFinalName && !result->outputPath.empty();
+        report.outputPath = result->outputPath;
+    }
+}
+
 // One file through the external encoder, waiting for its completion; false when the
 // user aborted the wait.
 bool EncodeOne(const std::string& path, int index, int count, ChosenFilesContext& context,
@@ -119,13 +132,7 @@ bool EncodeOne(const std::string& path, int index, int count, ChosenFilesContext
             context.clock->sleepMs(static_cast<int>(context.pollInterval.count()));
         }
     }
-    const std::optional<ExternalEncodeResult>& result = context.encoder.result();
-    if (result) {
-        // Encoded only once the output has its final name: the wave may go then.
-        report.encoded = !result->aborted && result->outputFound && result->exitedNormally &&
-                         result->movedToFinalName && !result->outputPath.empty();
-        report.outputPath = result->outputPath;
-    }
+    TakeProgramResult(context.encoder.result(), report);
     return !aborted;
 }
 
@@ -196,18 +203,54 @@ void DeleteEncodedWave(const ChosenFilesContext& context, ChosenFileReport& repo
 
 enum class BatchSteps { Normalize, Encode, Both };
 
-// Several chosen files at once through the codec, one per encoder thread: each is encoded on
-// a thread of the pool, and named, tagged and reported on this thread in the order of the
-// files, so that the names come out as when they are encoded one after the other. The
-// peak window's abort ends every run; what had been encoded is kept.
-ChosenFilesReport RunCodecBatchInParallel(const std::vector<std::string>& files, bool deleteWaves,
-                                          ChosenFilesContext& context, ChosenFilesUi& ui) {
+bool ProgramsCanRunBesideEachOther(const ChosenFilesContext& context) {
+    return !context.settings.InternalCodec && !context.settings.L3encFilename.empty() &&
+           context.launcher != nullptr && context.fileSystem != nullptr;
+}
+
+// An encoder program's output while others run: a name of its own in the destination
+// directory that no file and no run still going has (the temporary name is shared).
+std::string OwnProgramOutput(const Settings& settings, const std::string& input,
+                             const std::vector<std::string>& taken) {
+    const fs::path source(input);
+    const std::string directory = settings.DestinationDirectory.empty()
+                                      ? source.parent_path().string()
+                                      : settings.DestinationDirectory;
+    const std::string stem = JoinEncoderPath(directory, source.stem().string());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = stem + ".encoding" +
+                                      (attempt == 0 ? "" : std::to_string(attempt)) + "." +
+                                      EncoderExtension(settings);
+        std::error_code ignored;
+        if (!fs::exists(candidate, ignored) &&
+            std::find(taken.begin(), taken.end(), candidate) == taken.end()) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+// Several files at once, one encoding per encoder thread: each file is normalized here when
+// asked, then encoded while the next one is normalized, by the codec on a thread of the pool
+// or by the encoder program in a session of its own. Each is named, tagged and reported on
+// this thread in the order of the files, so that the names come out as when the files are
+// encoded one after the other. The abort of either window ends every run; what had been
+// encoded is kept.
+ChosenFilesReport RunBatchInParallel(const std::vector<std::string>& files, BatchSteps steps,
+                                     bool deleteWaves, ChosenFilesContext& context,
+                                     ChosenFilesUi& ui) {
     struct Run {
         ChosenFileReport file;
-        ChosenFileEncoding encoding;
-        Settings settings;  // its own copy: the codec notes its speed there
-        bool started = false;
+        bool attempted = false;  // its encoding was prepared or started
+        // The codec's run; its settings are its own copy, as the codec notes its speed there.
+        bool pooled = false;
         std::uint64_t poolRun = 0;
+        ChosenFileEncoding encoding;
+        Settings settings;
+        // The program's run; a start that failed leaves its message.
+        std::unique_ptr<ExternalEncodeSession> session;
+        std::string output;
+        EncodeMessage startMessage;
     };
     // A run's messages wait for its turn; the pool's stop flag is its abort.
     struct PoolProgress final : CodecProgress {
@@ -218,30 +261,52 @@ ChosenFilesReport RunCodecBatchInParallel(const std::vector<std::string>& files,
         const std::atomic<bool>& stop;
         std::vector<EncodeMessage>& messages;
     };
-    const InternalCodecChoice& choice = *context.codec;
+    const bool normalizing = steps != BatchSteps::Encode;
+    const InternalCodecChoice* choice = InternalCodecReady(context) ? context.codec : nullptr;
     const std::size_t limit = static_cast<std::size_t>(EncoderThreadCount(context.settings));
     const int count = static_cast<int>(files.size());
-    EncoderPool pool(choice.codecs->priority, PoolPriority(context.settings));
+    EncoderPool pool(choice != nullptr ? choice->codecs->priority : nullptr,
+                     PoolPriority(context.settings));
     std::deque<std::unique_ptr<Run>> runs;
     ChosenFilesReport report;
     bool stopped = false;
 
+    const auto abortRequested = [&] {
+        return ui.abortAllRequested() || (choice == nullptr && ui.encoderWaitAborted());
+    };
+    const auto stopAll = [&] {
+        stopped = true;
+        pool.stopAll();
+        for (const auto& run : runs) {
+            if (run->session) {
+                run->session->abort();  // a program that has ended keeps its output
+            }
+        }
+    };
     const auto finishOldest = [&] {
         Run& run = *runs.front();
-        if (run.started) {
-            pool.join(run.poolRun);
-            if (run.encoding.outcome.result.written) {
-                NoteCodecSpeed(context.settings, run.encoding.job.highQuality,
-                               run.encoding.outcome.result.elapsedMs,
-                               run.encoding.outcome.result.audioBytes);
+        if (choice != nullptr) {
+            if (run.pooled) {
+                pool.join(run.poolRun);
+                if (run.encoding.outcome.result.written) {
+                    NoteCodecSpeed(context.settings, run.encoding.job.highQuality,
+                                   run.encoding.outcome.result.elapsedMs,
+                                   run.encoding.outcome.result.audioBytes);
+                }
+                FinishChosenFileEncoding(*choice, *context.fileSystem, context.settings,
+                                         run.encoding);
             }
-            FinishChosenFileEncoding(choice, *context.fileSystem, context.settings, run.encoding);
+            for (const EncodeMessage& message : run.encoding.outcome.messages) {
+                ShowEncodeMessage(context, ui, message);
+            }
+            run.file.encoded = run.attempted && run.encoding.outcome.succeeded();
+            run.file.outputPath = run.encoding.outcome.outputPath;
+        } else {
+            ShowEncodeMessage(context, ui, run.startMessage);
+            if (run.session && run.session->poll()) {
+                TakeProgramResult(run.session->result(), run.file);
+            }
         }
-        for (const EncodeMessage& message : run.encoding.outcome.messages) {
-            ShowEncodeMessage(context, ui, message);
-        }
-        run.file.encoded = run.encoding.outcome.succeeded();
-        run.file.outputPath = run.encoding.outcome.outputPath;
         if (deleteWaves) {
             DeleteEncodedWave(context, run.file);
         }
@@ -249,7 +314,11 @@ ChosenFilesReport RunCodecBatchInParallel(const std::vector<std::string>& files,
         runs.pop_front();
     };
     const auto oldestEnded = [&] {
-        return !runs.front()->started || pool.ended(runs.front()->poolRun);
+        const Run& run = *runs.front();
+        if (run.session) {
+            return !run.session->pending() || run.session->ended();
+        }
+        return !run.pooled || pool.ended(run.poolRun);
     };
     // Takes the ended runs in order, waiting until at most `keep` are left.
     const auto takeEnded = [&](std::size_t keep) {
@@ -264,9 +333,8 @@ ChosenFilesReport RunCodecBatchInParallel(const std::vector<std::string>& files,
             if (context.pump) {
                 context.pump();
             }
-            if (!stopped && ui.abortAllRequested()) {
-                stopped = true;
-                pool.stopAll();
+            if (!stopped && abortRequested()) {
+                stopAll();
             }
             if (context.clock != nullptr) {
                 context.clock->sleepMs(10);
@@ -275,47 +343,100 @@ ChosenFilesReport RunCodecBatchInParallel(const std::vector<std::string>& files,
             }
         }
     };
+    const auto startWithCodec = [&](Run& run, const ChosenFileRequest& request,
+                                    const std::vector<std::string>& taken) {
+        if (!PrepareChosenFileEncoding(*choice, context.settings, request, taken, run.encoding)) {
+            return;
+        }
+        const CodecEntry* entry = run.encoding.entry;
+        ui.startCodecFile(
+            context.texts.format("CreateMP3Norm", FileNameOfPath(run.file.path)),
+            CodecDescription(context.settings, entry, context.texts, choice->fellBack),
+            entry->kind == CodecEntryKind::Library
+                ? std::string(context.texts.text("CodecMeterNorm"))
+                : std::string());
+        run.settings = context.settings;
+        run.file.encodeStarted = true;
+        run.pooled = true;
+        Run* raw = &run;
+        FileSystem& fileSystem = *context.fileSystem;
+        run.poolRun = pool.start([raw, choice, &fileSystem](const std::atomic<bool>& stop) {
+            PoolProgress progress(stop, raw->encoding.outcome.messages);
+            raw->encoding.outcome.result = EncodeWithInternalCodecHere(
+                *choice->codecs, *raw->encoding.entry, choice->mode, fileSystem, raw->settings,
+                raw->encoding.job, &progress);
+        });
+    };
+    const auto startProgram = [&](Run& run, ChosenFileRequest request,
+                                  const std::vector<std::string>& taken) {
+        run.output = OwnProgramOutput(context.settings, run.file.path, taken);
+        request.outputPath = run.output;
+        run.session = std::make_unique<ExternalEncodeSession>(context.settings, *context.fileSystem,
+                                                              *context.launcher);
+        if (StartEncodeChosenFile(*run.session, context.settings, request, context.pump,
+                                  run.startMessage) != encode_start::kStarted) {
+            return;
+        }
+        run.file.encodeStarted = true;
+        ui.setEncoderWaitTexts(run.session->waitTexts());
+        ui.setEncoderCaption(count > 1
+                                 ? context.texts.format("FileOfNorm", FileNameOfPath(run.file.path),
+                                                        request.index, count)
+                                 : std::string());
+    };
 
     ui.setMainWindowEnabled(false);
-    ui.showPeakWindow(count);
+    if (normalizing || choice != nullptr) {
+        ui.showPeakWindow(count);
+    }
+    if (choice == nullptr) {
+        ui.showEncoderWait();
+    }
     for (int i = 0; i < count && !stopped; ++i) {
-        takeEnded(limit - 1);
-        if (stopped) {
+        if (abortRequested()) {
+            stopAll();
             break;
         }
         auto run = std::make_unique<Run>();
         run->file.path = files[static_cast<std::size_t>(i)];
-        std::vector<std::string> taken;
-        for (const auto& going : runs) {
-            taken.push_back(going->encoding.job.outputPath);
+        bool goOn = true;
+        if (normalizing) {
+            ui.clearSkip();
+            goOn = NormalizeOne(run->file.path, i + 1, count, context, ui, run->file);
+            if (abortRequested()) {
+                stopAll();
+            }
         }
-        const ChosenFileRequest request = RequestFor(run->file.path, i + 1, count, context);
-        if (PrepareChosenFileEncoding(choice, context.settings, request, taken, run->encoding)) {
-            const CodecEntry* entry = run->encoding.entry;
-            ui.startCodecFile(
-                context.texts.format("CreateMP3Norm", FileNameOfPath(run->file.path)),
-                CodecDescription(context.settings, entry, context.texts, choice.fellBack),
-                entry->kind == CodecEntryKind::Library
-                    ? std::string(context.texts.text("CodecMeterNorm"))
-                    : std::string());
-            run->settings = context.settings;
-            run->file.encodeStarted = true;
-            run->started = true;
-            Run* raw = run.get();
-            FileSystem& fileSystem = *context.fileSystem;
-            run->poolRun = pool.start([raw, &choice, &fileSystem](const std::atomic<bool>& stop) {
-                PoolProgress progress(stop, raw->encoding.outcome.messages);
-                raw->encoding.outcome.result = EncodeWithInternalCodecHere(
-                    *choice.codecs, *raw->encoding.entry, choice.mode, fileSystem, raw->settings,
-                    raw->encoding.job, &progress);
-            });
+        if (!stopped) {
+            takeEnded(limit - 1);
         }
-        runs.push_back(std::move(run));
+        if (!stopped && goOn) {
+            std::vector<std::string> taken;
+            for (const auto& going : runs) {
+                taken.push_back(going->session ? going->output : going->encoding.job.outputPath);
+            }
+            const ChosenFileRequest request = RequestFor(run->file.path, i + 1, count, context);
+            if (choice != nullptr) {
+                startWithCodec(*run, request, taken);
+            } else {
+                startProgram(*run, request, taken);
+            }
+            run->attempted = true;
+        }
+        // A file the abort reached before anything was done to it is not reported.
+        if (normalizing || run->attempted) {
+            runs.push_back(std::move(run));
+        }
         takeEnded(runs.size());
     }
     takeEnded(0);
     report.abortedAll = stopped;
-    ui.hidePeakWindow();
+    if (choice == nullptr) {
+        ui.hideEncoderWait();
+    }
+    if (normalizing || choice != nullptr) {
+        ui.hidePeakWindow();
+    }
     ui.setMainWindowEnabled(true);
     return report;
 }
@@ -328,9 +449,9 @@ ChosenFilesReport RunBatch(const std::vector<std::string>& files, BatchSteps ste
     const bool encoding = steps != BatchSteps::Normalize;
     // The codec reports on the peak window; only the encoder program has the waiting one.
     const bool codec = encoding && InternalCodecReady(context);
-    if (codec && !normalizing && count > 1 && context.codec->codecs != nullptr &&
-        EncoderThreadCount(context.settings) > 1) {
-        return RunCodecBatchInParallel(files, deleteWaves, context, ui);
+    if (encoding && count > 1 && EncoderThreadCount(context.settings) > 1 &&
+        (codec ? context.codec->codecs != nullptr : ProgramsCanRunBesideEachOther(context))) {
+        return RunBatchInParallel(files, steps, deleteWaves, context, ui);
     }
     ui.setMainWindowEnabled(false);
     if (normalizing || codec) {
@@ -475,6 +596,23 @@ ChosenFilesReport ProcessRecordedFiles(const std::vector<std::string>& files,
                              : !normalizing ? BatchSteps::Encode
                                             : BatchSteps::Both;
     return RunBatch(files, steps, encoding && context.settings.DeleteWave, context, ui);
+}
+
+int FailedRecordings(const std::vector<std::string>& files, const ChosenFilesReport& report,
+                     const Settings& settings) {
+    if (!settings.UseNormalizing && !settings.UseL3enc) {
+        return 0;
+    }
+    int failures = static_cast<int>(files.size() - std::min(files.size(), report.files.size()));
+    for (const ChosenFileReport& file : report.files) {
+        const bool normalizeFailed = file.normalized && file.normalizeCode < 0;
+        const bool encodeFailed = settings.UseL3enc && !file.encoded;
+        const bool waveStayed = settings.UseL3enc && settings.DeleteWave && !file.waveDeleted;
+        if (normalizeFailed || encodeFailed || waveStayed) {
+            ++failures;
+        }
+    }
+    return failures;
 }
 
 std::string CreatingCaption(const Settings& settings, const TextTable& texts,

@@ -15,6 +15,7 @@ struct Settings;
 class TextTable;
 class Clock;
 class FileSystem;
+class ProcessLauncher;
 struct TagFields;
 
 // What the user chose in "Select what to do".
@@ -73,6 +74,9 @@ struct ChosenFilesContext {
     // The internal codec chosen in the settings; null or without an entry: none.
     const InternalCodecChoice* codec = nullptr;
     const WmaAttributes* wmaFields = nullptr;  // the ID3 editor's WMA texts; null: none
+    // Starts the encoder programs that run beside `encoder` (EncoderThreads above one);
+    // null: one program at a time.
+    ProcessLauncher* launcher = nullptr;
 };
 
 struct ChosenFileReport {
@@ -115,6 +119,11 @@ ChosenFilesReport EncodeChosenFiles(const std::vector<std::string>& files,
 // batch with the peak window and the encoder's wait window.
 ChosenFilesReport ProcessRecordedFiles(const std::vector<std::string>& files,
                                        ChosenFilesContext& context, ChosenFilesUi& ui);
+// How many of the recordings ProcessRecordedFiles failed: a normalizing that went wrong, an
+// encoding that stored nothing, a wave that was to go and stayed, and each file an abort
+// left untouched.
+int FailedRecordings(const std::vector<std::string>& files, const ChosenFilesReport& report,
+                     const Settings& settings);
 
 // The caption of the peak window while "Create an MP3 now" encodes a file with the codec:
 // "Creating MP3 - name", with ", file i of n" for several files; the kind follows the

@@ -565,6 +565,7 @@ ChosenFilesContext ProgramShell::chosenFilesContext(std::function<void()> pump) 
                                tagFields, services_.clock, std::move(pump)};
     context.fileSystem = services_.fileSystem;
     context.wmaFields = &wmaAttributes;
+    context.launcher = services_.processLauncher;
     if (!codecCatalogue_.entries.empty()) {
         codecChoice_ = ChooseInternalCodec(services_.codecs, codecCatalogue_, settings);
         context.codec = &codecChoice_;

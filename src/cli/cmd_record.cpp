@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/chosen_files.h"
 #include "app/recording_encoder.h"
 #include "audio/sound_card.h"
 #include "audio/wave_audio_io.h"
 #include "cli/cli_program.h"
 #include "cli/command.h"
 #include "cli/json.h"
-#include "encode/encode_file.h"
 #include "linein/line_in_session.h"
 #include "linein/recording_chain.h"
 #include "platform/linux/alsa_sound.h"
@@ -50,6 +50,21 @@ bool takeSingle(std::vector<std::string>& args, const char* flag, std::string& v
     }
     return true;
 }
+
+// The post-processing's windows on the command line: its messages go to the error output,
+// and nothing asks or aborts.
+class RecordingsUi final : public ChosenFilesUi {
+  public:
+    void showMessage(const std::string& text, const std::string& /*title*/) override {
+        std::fprintf(stderr, "record: %s\n", text.c_str());
+    }
+    NormalizeProgress& peakWindow() override { return quiet_; }
+    bool abortAllRequested() override { return false; }
+    DropChoice askDropChoice(bool, bool, bool&) override { return DropChoice::Cancel; }
+
+  private:
+    NormalizeProgress quiet_;
+};
 
 int runRecord(const std::vector<std::string>& arguments) {
     std::vector<std::string> args = arguments;
@@ -142,19 +157,10 @@ int runRecord(const std::vector<std::string>& arguments) {
     session.onNotice = [&](const std::string& text) { notices.push_back(text); };
     session.recoverLeftovers();
     int failures = 0;
+    RecordingsUi recordingsUi;
     session.processFiles = [&](const std::vector<std::string>& files) {
-        failures += NormalizeAndEncodeRecordings(
-            files, settings, *shell.fileSystem(), [&](const std::string& path) {
-                if (shell.encoderAdapter() == nullptr) {
-                    return false;
-                }
-                ChosenFileRequest request;
-                request.path = path;
-                // The wave may go only once the output has its final name.
-                const EncodeFileOutcome outcome =
-                    EncodeWaveFile(shell.encoderAdapter()->session(), settings, request, {});
-                return outcome.succeeded() && outcome.result->movedToFinalName;
-            });
+        const ChosenFilesReport report = shell.processRecordings(files, recordingsUi, {});
+        failures += FailedRecordings(files, report, settings);
     };
 
     AudioIn in(*devices);

@@ -272,6 +272,7 @@ int StartEncodeChosenFile(ExternalEncodeSession& session, const Settings& settin
     ExternalEncodeOrder order;
     order.kind = encode_kind::kChosenFile;
     order.path = request.path;
+    order.outputPath = request.outputPath;
     order.artist = request.artist;
     order.album = request.album;
     SetOrderTag(order, settings,

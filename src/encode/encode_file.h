@@ -140,6 +140,9 @@ struct ChosenFileRequest {
     std::string artist;       // the main window's fields
     std::string album;
     WmaAttributes wmaFields;  // the ID3 editor's WMA texts
+    // The encoder program's output in place of the temporary name; empty for that name.
+    // Runs side by side each need one of their own.
+    std::string outputPath;
 };
 
 // Starts the external encoder on a chosen wave file (kind 2). The completion runs in

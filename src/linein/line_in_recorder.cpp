@@ -12,7 +12,6 @@
 #include <system_error>
 
 #include "audio/file_tools.h"
-#include "audio/normalizer.h"
 #include "audio/track_tag.h"
 #include "i18n/safe_format.h"
 #include "i18n/text_table.h"
@@ -708,37 +707,6 @@ std::vector<std::string> LineInRecorder::takeUnprocessed() {
     }
     processed_ = tracks_.size();
     return paths;
-}
-
-int NormalizeAndEncodeRecordings(
-    const std::vector<std::string>& files, Settings& settings, FileSystem& fileSystem,
-    const std::function<bool(const std::string&)>& encode,
-    const std::function<void(const std::string&, int, int)>& progress) {
-    int failures = 0;
-    const int count = static_cast<int>(files.size());
-    for (int i = 0; i < count; ++i) {
-        const std::string& path = files[static_cast<std::size_t>(i)];
-        if (progress) {
-            progress(path, i + 1, count);
-        }
-        if (settings.UseNormalizing) {
-            NormalizeContext context;
-            context.fileSystem = &fileSystem;
-            const NormalizeOutcome outcome =
-                NormalizeWaveFile(path, 1, settings, std::nullopt, context);
-            if (outcome.code < 0) {
-                ++failures;
-            }
-        }
-        if (settings.UseL3enc) {
-            if (!encode || !encode(path)) {
-                ++failures;
-            } else if (settings.DeleteWave && !fileSystem.removeFile(path)) {
-                ++failures;
-            }
-        }
-    }
-    return failures;
 }
 
 }  // namespace ps

@@ -217,13 +217,4 @@ class LineInRecorder {
     void countDropped(int buffers);
 };
 
-// Normalizes (UseNormalizing) and encodes (UseL3enc, through `encode`) recorded wave
-// files, deleting each after it was encoded when DeleteWave is set; `progress` hears each
-// file before it is treated (its number from 1, and the count). Returns how many failed;
-// a wave that was to go but could not be deleted counts among them.
-int NormalizeAndEncodeRecordings(
-    const std::vector<std::string>& files, Settings& settings, FileSystem& fileSystem,
-    const std::function<bool(const std::string& wavePath)>& encode,
-    const std::function<void(const std::string& path, int file, int files)>& progress = {});
-
 }  // namespace ps

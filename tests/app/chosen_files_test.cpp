@@ -43,7 +43,10 @@ class RecordingUi final : public ChosenFilesUi {
     }
     void setMainWindowEnabled(bool enabled) override { mainWindowEnabled = enabled; }
     NormalizeProgress& peakWindow() override { return peak_; }
-    bool abortAllRequested() override { return abortAfterFirstFile && filesStarted > 0; }
+    bool abortAllRequested() override {
+        return (abortAfterFirstFile && filesStarted > 0) || encodingsAborted();
+    }
+    bool encoderWaitAborted() override { return encodingsAborted(); }
     void setEncoderWaitTexts(const EncoderWaitTexts& texts) override { waitTexts = texts; }
     void setEncoderCaption(const std::string& caption) override { captions.push_back(caption); }
     void startCodecFile(const std::string& caption, const std::string&,
@@ -73,10 +76,32 @@ class RecordingUi final : public ChosenFilesUi {
     int questions = 0;
     bool askedSeveral = false;
     bool askedEncodingAvailable = false;
+    // Both windows' abort, once this many encodings were started (0: never).
+    std::size_t abortAtEncoding = 0;
 
   private:
+    bool encodingsAborted() const {
+        return abortAtEncoding > 0 && captions.size() + codecCaptions.size() >= abortAtEncoding;
+    }
     Peak peak_{*this};
 };
+
+// The ways a batch of several files is encoded: dropped for "encode" or "both", or
+// recorded takes (normalized and encoded); by the codec or by an encoder program that
+// copies its input, fails on a file named "bad..." and, on one named "slow...", writes
+// part of its output and waits to be ended.
+enum class Way { DropEncode, DropBoth, Recordings };
+struct BatchWay {
+    const char* name;
+    Way way;
+    bool codec;
+};
+
+InternalCodecs LayerThreeOnly(CodecDriver* driver) {
+    InternalCodecs codecs;
+    codecs.drivers = {driver};
+    return codecs;
+}
 
 class ChosenFilesTest : public ::testing::Test {
   protected:
@@ -114,6 +139,64 @@ class ChosenFilesTest : public ::testing::Test {
             settings_, texts_, session_, tags_, &clock_, [] {}, std::chrono::milliseconds(5)};
     }
 
+    // A quiet wave of `sectors` of music, in directories made as needed.
+    std::string QuietWave(const std::string& path, std::size_t sectors, std::uint32_t seed) {
+        test::Bytes audio = test::Music(sectors, seed);
+        for (std::size_t i = 0; i + 1 < audio.size(); i += 2) {
+            const auto sample = static_cast<std::int16_t>(audio[i] | (audio[i + 1] << 8));
+            test::PutSample(audio, i / 2, sample / 4);
+        }
+        fs::create_directories(fs::path(path).parent_path());
+        test::WriteAll(path, test::WaveBytes(audio));
+        return path;
+    }
+
+    ChosenFilesReport Batch(const BatchWay& how, const std::vector<std::string>& waves, int threads,
+                            const std::string& destination, bool deleteWaves) {
+        const std::string program = dir_.file("bin/copyenc");
+        std::ofstream(program) << "#!/bin/sh\n"
+                                  "case \"${1##*/}\" in\n"
+                                  "    bad*) exit 3 ;;\n"
+                                  "    slow*) printf partial > \"$2\"; exec sleep 60 ;;\n"
+                                  "esac\n"
+                                  "cat \"$1\" > \"$2\"\n";
+        fs::permissions(program, fs::perms::owner_all);
+        fs::create_directories(destination);
+        settings_.L3encFilename = program;
+        settings_.InternalCodec = how.codec;
+        settings_.WhatCodec = "MPEG Layer-3";
+        settings_.CodecMode = "128 kBit/s, 44,100 Hz, Stereo";
+        settings_.EncoderThreads = threads;
+        settings_.DestinationDirectory = destination;
+        settings_.UseL3enc = true;
+        settings_.UseNormalizing = how.way != Way::DropEncode;
+        settings_.DeleteWave = deleteWaves;
+        const InternalCodecChoice choice = ChooseInternalCodec(codecs_, catalogue_, settings_);
+        ChosenFilesContext context = Context();
+        context.fileSystem = &fileSystem_;
+        context.launcher = &launcher_;
+        context.codec = how.codec ? &choice : nullptr;
+        if (how.way == Way::Recordings) {
+            return ProcessRecordedFiles(waves, context, ui_);
+        }
+        ui_.answer = how.way == Way::DropEncode ? DropChoice::Encode : DropChoice::Both;
+        ui_.answerDelete = deleteWaves;
+        return HandleDroppedFiles(waves, context, ui_, {}).files;
+    }
+
+    // The files below `root` with their bytes, by their path from there.
+    static std::map<std::string, std::string> FilesBelow(const std::string& root) {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (entry.is_regular_file()) {
+                std::ifstream in(entry.path(), std::ios::binary);
+                files[fs::relative(entry.path(), root).string()] =
+                    std::string(std::istreambuf_iterator<char>(in), {});
+            }
+        }
+        return files;
+    }
+
     test::TempDir dir_;
     Settings settings_;
     TextTable texts_;
@@ -123,6 +206,9 @@ class ChosenFilesTest : public ::testing::Test {
     LinuxProcessLauncher launcher_;
     ExternalEncodeSession session_{settings_, fileSystem_, launcher_};
     RecordingUi ui_;
+    const std::unique_ptr<CodecDriver> layer3_ = MakeLameCodecDriver();
+    const InternalCodecs codecs_ = LayerThreeOnly(layer3_.get());
+    const CodecCatalogue catalogue_ = BuildCodecCatalogue(codecs_);
 };
 
 TEST_F(ChosenFilesTest, NormalizesEachFileAndAbortAllEndsTheBatch) {
@@ -457,6 +543,142 @@ TEST_F(ChosenFilesTest, TwoEncoderThreadsMakeTheSameFilesAsOne) {
     EXPECT_TRUE(made[0] == made[1]);
     EXPECT_GT(made[0]["song.mp3"].size(), 0u);
     EXPECT_LT(made[0]["song.mp3"].size(), made[0]["song-1.mp3"].size());
+}
+
+const BatchWay kParallelWays[] = {
+    {"dropped, normalized and encoded by the codec", Way::DropBoth, true},
+    {"dropped, encoded by the program", Way::DropEncode, false},
+    {"dropped, normalized and encoded by the program", Way::DropBoth, false},
+    {"recorded takes through the codec", Way::Recordings, true},
+    {"recorded takes through the program", Way::Recordings, false},
+};
+
+// Two encodings at once leave the same files, bytes and names as one after the other: the
+// normalized waves, the encoded files, and a name two inputs share numbered in file order.
+TEST_F(ChosenFilesTest, TwoEncoderThreadsLeaveWhatOneLeavesEveryWay) {
+    for (const BatchWay& how : kParallelWays) {
+        std::map<std::string, std::string> made[2];
+        for (int threads = 1; threads <= 2; ++threads) {
+            const std::string root = dir_.file(std::string(how.name) + std::to_string(threads));
+            std::vector<std::string> waves;
+            const char* names[] = {"a/song.wav", "b/song.wav", "c/other.wav"};
+            for (std::uint32_t i = 0; i < 3; ++i) {
+                waves.push_back(QuietWave(root + "/in/" + names[i], 60 + 30 * i, i + 1));
+            }
+            const std::string before = FilesBelow(root + "/in/a")["song.wav"];
+            const ChosenFilesReport report = Batch(how, waves, threads, root + "/out", false);
+            EXPECT_EQ(FilesBelow(root + "/in/a")["song.wav"] == before, how.way == Way::DropEncode)
+                << how.name;
+            ASSERT_EQ(report.files.size(), 3u) << how.name;
+            for (const ChosenFileReport& file : report.files) {
+                EXPECT_TRUE(file.encoded) << how.name << " " << threads << " " << file.path;
+            }
+            EXPECT_EQ(fs::path(report.files[1].outputPath).filename(), "song-1.mp3") << how.name;
+            made[threads - 1] = FilesBelow(root);
+        }
+        EXPECT_EQ(made[0].size(), 6u) << how.name;
+        EXPECT_TRUE(made[0] == made[1]) << how.name;
+    }
+}
+
+// A file that fails among others encoded at once is the only one that fails: the others are
+// stored and their waves go, its wave stays, and nothing temporary is left.
+TEST_F(ChosenFilesTest, AFailingFileBesideOthersFailsAlone) {
+    for (const BatchWay& how : kParallelWays) {
+        if (how.way == Way::DropBoth) {
+            continue;
+        }
+        const std::string root = dir_.file(std::string("failing ") + how.name);
+        std::vector<std::string> waves;
+        for (const char* name : {"one.wav", "bad.wav", "three.wav", "four.wav"}) {
+            waves.push_back(QuietWave(root + "/in/" + name, 60, 1));
+        }
+        if (how.codec) {
+            std::ofstream(waves[1], std::ios::trunc) << "RIFF but no wave";
+        }
+        ui_.messages.clear();
+        const ChosenFilesReport report = Batch(how, waves, 2, root + "/out", true);
+        ASSERT_EQ(report.files.size(), 4u) << how.name;
+        EXPECT_FALSE(report.abortedAll);
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(report.files[i].encoded, i != 1) << how.name << " " << i;
+            EXPECT_EQ(fs::exists(waves[i]), i == 1) << how.name << " " << i;
+        }
+        std::vector<std::string> outputs;
+        for (const auto& [name, bytes] : FilesBelow(root + "/out")) {
+            outputs.push_back(name);
+        }
+        EXPECT_EQ(outputs, (std::vector<std::string>{"four.mp3", "one.mp3", "three.mp3"}))
+            << how.name;
+        EXPECT_EQ(ui_.messages.empty(), !how.codec) << how.name;
+        if (how.way == Way::Recordings) {
+            EXPECT_EQ(FailedRecordings(waves, report, settings_), 1) << how.name;
+        }
+    }
+}
+
+// The abort while two files are encoded ends both: what was encoded before stays with its
+// wave gone, the two runs leave nothing, the file not started is not reported, and every
+// wave not encoded stays.
+TEST_F(ChosenFilesTest, AbortWithTwoRunsGoingKeepsWhatWasEncoded) {
+    for (const BatchWay& how : kParallelWays) {
+        if (how.way == Way::DropBoth) {
+            continue;
+        }
+        const std::string root = dir_.file(std::string("aborted ") + how.name);
+        // The codec needs long files to be caught at work; the program waits on "slow".
+        const std::size_t longFile = how.codec ? 4500 : 60;
+        const std::vector<std::string> waves = {QuietWave(root + "/in/one.wav", 60, 1),
+                                                QuietWave(root + "/in/slow2.wav", longFile, 2),
+                                                QuietWave(root + "/in/slow3.wav", longFile, 3),
+                                                QuietWave(root + "/in/four.wav", 60, 4)};
+        ui_.captions.clear();
+        ui_.codecCaptions.clear();
+        ui_.abortAtEncoding = 3;
+        const ChosenFilesReport report = Batch(how, waves, 2, root + "/out", true);
+        ui_.abortAtEncoding = 0;
+        EXPECT_TRUE(report.abortedAll) << how.name;
+        ASSERT_EQ(report.files.size(), 3u) << how.name;
+        EXPECT_TRUE(report.files[0].encoded) << how.name;
+        EXPECT_FALSE(report.files[2].encoded) << how.name;
+        EXPECT_FALSE(fs::exists(waves[0])) << how.name;
+        for (std::size_t i = 1; i < 4; ++i) {
+            EXPECT_EQ(fs::exists(waves[i]), i == 3 || !report.files[i].encoded) << how.name << i;
+        }
+        std::vector<std::string> outputs;
+        for (const auto& [name, bytes] : FilesBelow(root + "/out")) {
+            outputs.push_back(name);
+        }
+        const std::vector<std::string> kept = report.files[1].encoded
+                                                  ? std::vector<std::string>{"one.mp3", "slow2.mp3"}
+                                                  : std::vector<std::string>{"one.mp3"};
+        EXPECT_EQ(outputs, kept) << how.name;
+        if (how.way == Way::Recordings) {
+            EXPECT_EQ(FailedRecordings(waves, report, settings_),
+                      3 - (report.files[1].encoded ? 1 : 0))
+                << how.name;
+        }
+    }
+}
+
+// A take whose wave was to go after its encoding but could not be deleted counts as
+// failed, so the command line does not report success over it.
+TEST_F(ChosenFilesTest, ARecordingWhoseWaveCannotGoCountsAsFailed) {
+    settings_.UseNormalizing = false;
+    settings_.UseL3enc = true;
+    settings_.DeleteWave = true;
+    for (const bool refused : {false, true}) {
+        const std::string wave = Wave("take.wav");
+        test::FaultyFileSystem fileSystem;
+        fileSystem.failing = refused ? test::FailingCall::Remove : test::FailingCall::None;
+        ChosenFilesContext context = Context();
+        context.fileSystem = &fileSystem;
+        const ChosenFilesReport report = ProcessRecordedFiles({wave}, context, ui_);
+        ASSERT_EQ(report.files.size(), 1u);
+        EXPECT_TRUE(report.files[0].encoded);
+        EXPECT_EQ(FailedRecordings({wave}, report, settings_), refused ? 1 : 0);
+        EXPECT_EQ(fs::exists(wave), refused);
+    }
 }
 
 TEST_F(ChosenFilesTest, FileDialogTitles) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -300,6 +302,72 @@ TEST_F(RecordCli, ALeftOverTakeIsRescuedAtStart) {
                               kept.string()),
               std::string::npos)
         << run.output;
+}
+
+// The takes are normalized and encoded afterwards by an encoder program, two at once as
+// one after the other: the same files under the same names. A take whose encoding fails
+// is the only one that fails; its wave stays and the command does not end in success.
+TEST_F(RecordCli, TakesAreNormalizedAndEncodedBesideEachOther) {
+    const fs::path input = home.path() / "side.wav";
+    writeWave(
+        input,
+        recording(
+            {{1, false}, {4, true}, {3, false}, {5, true}, {3, false}, {4, true}, {3, false}}));
+    // It copies its input; FAIL_SECOND fails the second take.
+    const fs::path program = home.path() / "copyenc";
+    std::ofstream(program) << "#!/bin/sh\n"
+                              "case \"${1##*/}\" in\n"
+                              "    'Track 2'*) [ -n \"$FAIL_SECOND\" ] && exit 3 ;;\n"
+                              "esac\n"
+                              "cat \"$1\" > \"$2\"\n";
+    fs::permissions(program, fs::perms::owner_all);
+    const auto record = [&](int threads, const fs::path& folder, const std::string& environment) {
+        fs::create_directories(folder);
+        return runCli(home, environment,
+                      "record --device virtual:" + input.string() +
+                          " --mode split --set TracksAreAtLeast35Seconds=0"
+                          " --set UseNormalizing=True --set UseL3enc=True"
+                          " --set InternalCodec=False --set DeleteWave=True"
+                          " --set L3encFilename=" +
+                          program.string() + " --set EncoderThreads=" + std::to_string(threads) +
+                          " --set DestinationDirectory=" + folder.string());
+    };
+    const auto filesIn = [](const fs::path& folder) {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[entry.path().filename().string()] =
+                std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return files;
+    };
+    std::map<std::string, std::string> made[2];
+    for (int threads = 1; threads <= 2; ++threads) {
+        const fs::path folder = out / std::to_string(threads);
+        const auto run = record(threads, folder, "");
+        ASSERT_EQ(run.status, 0) << run.output;
+        made[threads - 1] = filesIn(folder);
+    }
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : made[0]) {
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Track 1.mp3", "Track 2.mp3", "Track 3.mp3"}));
+    EXPECT_TRUE(made[0] == made[1]);
+    // The copy holds the normalized take: louder than the recording.
+    const std::vector<std::int16_t> copied = readSamples(out / "1" / "Track 1.mp3");
+    EXPECT_GT(*std::max_element(copied.begin(), copied.end()), 9000);
+
+    const fs::path failing = out / "failing";
+    const auto run = record(2, failing, "FAIL_SECOND=1");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("the post-processing of 1 recording(s) failed"), std::string::npos)
+        << run.output;
+    names.clear();
+    for (const auto& [name, bytes] : filesIn(failing)) {
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Track 1.mp3", "Track 2.wav", "Track 3.mp3"}));
 }
 
 TEST_F(RecordCli, FailuresEndWithoutSuccess) {

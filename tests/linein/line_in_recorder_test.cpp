@@ -544,24 +544,5 @@ TEST_F(Recorder, TwoRecordersIntoOneFolderKeepTheirOwnTakes) {
     EXPECT_TRUE(std::equal(b.begin(), b.end(), secondSamples.begin() + 5 * 5880 * 2));
 }
 
-// A recording whose wave was to go after its encoding but could not be deleted counts as
-// failed, so the command line does not report success over it.
-TEST_F(Recorder, AWaveThatCannotBeDeletedAfterItsEncodingCountsAsFailed) {
-    settings.UseNormalizing = false;
-    settings.UseL3enc = true;
-    settings.DeleteWave = true;
-    for (const bool refused : {false, true}) {
-        const std::string wave = (folder / "take.wav").string();
-        std::ofstream(wave) << "RIFF";
-        test::FaultyFileSystem fileSystem;
-        fileSystem.failing = refused ? test::FailingCall::Remove : test::FailingCall::None;
-        const int failures = NormalizeAndEncodeRecordings({wave}, settings, fileSystem,
-                                                          [](const std::string&) { return true; });
-        EXPECT_EQ(failures, refused ? 1 : 0);
-        EXPECT_EQ(fileSystem.removed, std::vector<std::string>{wave});
-        EXPECT_EQ(std::filesystem::exists(wave), refused);
-    }
-}
-
 }  // namespace
 }  // namespace ps
