@@ -1,9 +1,10 @@
 // A whole-disc grab with one encoder against one per core: a generated 74-minute disc of
 // ten tracks in the virtual drive is grabbed by the command-line program, once with
 // EncoderThreads=1 and once with 2, to MP3 with the internal layer 3 codec at 128 kBit/s,
-// to FLAC at level 8, and, when lame is installed, with lame as the external encoder. It
-// prints the time of the read alone, each grab's time, the ratio of two threads to one and
-// the program's peak memory.
+// to FLAC at level 8, to MP3 with every track ripped before the encoding (the second phase),
+// and, when lame is installed, with lame as the external encoder. It prints the time of the
+// read alone, each grab's time, the ratio of two threads to one and the program's peak
+// memory.
 //
 // Usage: bench_encoder_threads_bench [MINUTES] (default 74). The machine's other load
 // counts in every figure; on a machine shared with other work the ratio is the figure to
@@ -85,6 +86,11 @@ int main(int argc, char** argv) {
          " --set InternalCodec=True --set WhatCodec=FLAC --set 'CodecMode=Level 8'"
          " --set ReplayGain=False",
          0.55},
+        // Every track read to a stored wave first: only the encoding after the read is shared.
+        {"mp3-second-phase",
+         " --set InternalCodec=True --set 'WhatCodec=MPEG Layer-3'"
+         " --set 'CodecMode=128 kBit/s, 44,100 Hz, Stereo' --set RipAllTracksBeforeEncoding=True",
+         0.65},
     };
     if (std::system("command -v lame > /dev/null 2>&1") == 0) {
         cases.push_back({"lame-external",

@@ -104,11 +104,11 @@ std::string terminalText(const std::string& text, const TextTable& texts) {
 }
 
 // The job shown on a terminal: messages on standard error, one progress bar per track,
-// and Ctrl+C as "Abort all".
+// the encoders' queue line as it changes (text output only), and Ctrl+C as "Abort all".
 class ConsoleGrabUi final : public GrabUi {
   public:
-    ConsoleGrabUi(const TextTable& texts, CopyingWindow* window, bool bars)
-        : texts_(texts), window_(window), bars_(bars) {
+    ConsoleGrabUi(const TextTable& texts, CopyingWindow* window, bool bars, bool queueLines)
+        : texts_(texts), window_(window), bars_(bars), queueLines_(queueLines) {
         if (window_ != nullptr) {
             // Every update of the window during the read passes a signal on as "Abort
             // all", so the extraction stops within the track instead of at its end.
@@ -147,6 +147,15 @@ class ConsoleGrabUi final : public GrabUi {
         drawBar();
     }
     void hideCopying() override { endBar(); }
+    void setEncoderQueue(const std::string& line) override {
+        if (!queueLines_ || line.empty()) {
+            return;
+        }
+        endBar();
+        std::fprintf(stdout, "%s\n", terminalText(line, texts_).c_str());
+        std::fflush(stdout);
+        drawBar();
+    }
     bool skipRequested() override {
         return interrupted != 0 || (window_ != nullptr && window_->abortFlags().track);
     }
@@ -186,6 +195,7 @@ class ConsoleGrabUi final : public GrabUi {
     const TextTable& texts_;
     CopyingWindow* window_;
     bool bars_;
+    bool queueLines_;
     std::string caption_;
     bool barShown_ = false;
 };
@@ -320,7 +330,7 @@ int runGrab(const std::vector<std::string>& arguments) {
         std::signal(signal, onInterrupt);
     }
     ConsoleGrabUi ui(shell.texts, shell.readMethod->aspiBackend().copyingWindow(),
-                     !json && ::isatty(STDOUT_FILENO) != 0);
+                     !json && ::isatty(STDOUT_FILENO) != 0, !json);
     const GrabOutcome outcome = shell.grab(test ? GrabMode::Test : GrabMode::Grab, ui, [] {});
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         std::signal(signal, SIG_DFL);

@@ -1,5 +1,9 @@
 #include "grab/grab_encoder_adapter.h"
 
+#include <cstdio>
+#include <filesystem>
+
+#include "audio/wave_file.h"
 #include "encode/encoder_command.h"
 #include "grab/copy_status.h"
 #include "grab/output_store.h"
@@ -223,6 +227,8 @@ struct GrabEncoderAdapter::QueuedRun {
     std::vector<EncodeMessage> messages;
     // An external program's run.
     std::unique_ptr<ExternalEncodeSession> session;
+    // A stored wave's run: the empty file that holds its output's name until it is complete.
+    std::string reserved;
 };
 
 GrabEncoderAdapter::~GrabEncoderAdapter() = default;
@@ -247,6 +253,31 @@ bool GrabEncoderAdapter::startQueued(const GrabEncodeRequest& request) {
     return startQueuedExternally(request);
 }
 
+// A run's output goes beside its wave, under the wave's own temporary name. A wave stored
+// under the track's name (the second phase) has none: an empty file of a unique temporary
+// name is made beside the other temporary files and lends the run its name. False when
+// none could be made.
+bool GrabEncoderAdapter::queuedOutputPath(const GrabEncodeRequest& request,
+                                          const std::string& extension, std::string& output,
+                                          std::string& reserved) {
+    std::string stem = request.wavePath;
+    if (request.storedWave) {
+        const std::string directory =
+            std::filesystem::path(DestinationPath(settings_, TemporaryWaveName()))
+                .parent_path()
+                .string();
+        std::FILE* placeholder = fileSystem_.createUniqueFile(directory, TemporaryFileStem() + "-",
+                                                              ".wav", 0600, reserved);
+        if (placeholder == nullptr) {
+            return false;
+        }
+        std::fclose(placeholder);
+        stem = reserved;
+    }
+    output = QueuedOutputPath(stem, extension);
+    return true;
+}
+
 bool GrabEncoderAdapter::startQueuedInternally(const GrabEncodeRequest& request) {
     const InternalCodecChoice choice = ChooseInternalCodec(*codecs_, *catalogue_, settings_);
     if (choice.chosen() == nullptr) {
@@ -259,8 +290,12 @@ bool GrabEncoderAdapter::startQueuedInternally(const GrabEncodeRequest& request)
     run->entry = choice.chosen();
     run->mode = choice.mode;
     const std::string temporary = CompressedOutputFor(settings_).temporaryFile;
-    run->job = codecJobFor(
-        request, QueuedOutputPath(request.wavePath, temporary.substr(temporary.rfind('.') + 1)));
+    std::string output;
+    if (!queuedOutputPath(request, temporary.substr(temporary.rfind('.') + 1), output,
+                          run->reserved)) {
+        return false;
+    }
+    run->job = codecJobFor(request, output);
     if (!pool_ || pool_->size() == 0) {
         pool_ = std::make_unique<EncoderPool>(codecs_->priority, PoolPriority(settings_));
     }
@@ -280,10 +315,13 @@ bool GrabEncoderAdapter::startQueuedExternally(const GrabEncodeRequest& request)
     const std::string name = request.name;
     const std::string wavePath = request.wavePath;
 
+    auto run = std::make_unique<QueuedRun>();
     ExternalEncodeOrder order;
     order.kind = encode_kind::kRippedTrack;
     order.path = wavePath;
-    order.outputPath = QueuedOutputPath(wavePath, EncoderExtension(settings_));
+    if (!queuedOutputPath(request, EncoderExtension(settings_), order.outputPath, run->reserved)) {
+        return false;
+    }
     describeTrack(order, request);
     order.moveToTrackFinalName = [this, row, sources, name, wavePath](const std::string& encoded) {
         tagging_.tagEncoded(row, encoded, sources, wavePath);
@@ -294,15 +332,20 @@ bool GrabEncoderAdapter::startQueuedExternally(const GrabEncodeRequest& request)
         disc_.trackAtRow(row).results.compressedPath = stored.path;
         return stored.code == kNotStored ? std::string() : stored.path;
     };
-    order.keepWave = [this, row, sources, name, wavePath] {
-        const StoreResult stored = StoreWaveFrom(fileSystem_, settings_, sources, name, wavePath);
-        disc_.trackAtRow(row).results.waveStoreCode = stored.code;
-        disc_.trackAtRow(row).results.wavePath = stored.path;
-    };
-    auto run = std::make_unique<QueuedRun>();
+    if (!request.storedWave) {
+        order.keepWave = [this, row, sources, name, wavePath] {
+            const StoreResult stored =
+                StoreWaveFrom(fileSystem_, settings_, sources, name, wavePath);
+            disc_.trackAtRow(row).results.waveStoreCode = stored.code;
+            disc_.trackAtRow(row).results.wavePath = stored.path;
+        };
+    }
     run->request = request;
     run->session = std::make_unique<ExternalEncodeSession>(settings_, fileSystem_, launcher_);
     if (!run->session->start(order, pump_)) {
+        if (!run->reserved.empty()) {
+            fileSystem_.removeFile(run->reserved);
+        }
         if (ui_ != nullptr) {
             std::string command = run->session->commandLine();
             if (!run->session->startError().empty()) {
@@ -349,6 +392,9 @@ bool GrabEncoderAdapter::queuedDone(std::size_t row) {
         }
         pool_->join(run.poolRun);
         completeInternal(run);
+    }
+    if (!run.reserved.empty()) {
+        fileSystem_.removeFile(run.reserved);
     }
     queued_.erase(found);
     return true;

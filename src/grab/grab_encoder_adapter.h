@@ -92,6 +92,8 @@ class GrabEncoderAdapter final : public GrabEncoder {
     struct QueuedRun;
     void describeTrack(ExternalEncodeOrder& order, const GrabEncodeRequest& request) const;
     CodecFileJob codecJobFor(const GrabEncodeRequest& request, const std::string& outputPath);
+    bool queuedOutputPath(const GrabEncodeRequest& request, const std::string& extension,
+                          std::string& output, std::string& reserved);
     bool startQueuedInternally(const GrabEncodeRequest& request);
     bool startQueuedExternally(const GrabEncodeRequest& request);
     void completeInternal(QueuedRun& run);

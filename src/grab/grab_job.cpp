@@ -160,6 +160,7 @@ GrabOutcome GrabJob::runJob(GrabMode mode) {
 
     queue_.clear();
     slotWaiter_.reset();
+    nextStored_.reset();
     queueLine_.clear();
     timeLeftLine_.clear();
     queueLimit_ = 1;
@@ -485,6 +486,7 @@ int GrabJob::recordWithHelper(const RecordRequest& request) {
         if (p_.pump) {
             p_.pump();
         }
+        takeRunsEndedDuringRead();
         if (abortRequested()) {
             p_.readMethod.QuitRecord();
             return p_.ui.abortAllRequested() ? record_result::kAbortedAll
@@ -656,6 +658,18 @@ GrabJob::CopyResult GrabJob::copyTrack(std::size_t row, GrabMode mode) {
             if (tap) {
                 tap(sector, data, sectors);
             }
+        };
+    }
+    // Runs that end while this track is read are taken as they end, so that their rows say
+    // stored at once. A digital read hands its audio over on this thread, between writes
+    // of the temporary wave, which the taking never touches.
+    if (queueing() && digital && mode == GrabMode::Grab) {
+        request.audioTap = [this, tap = request.audioTap](std::int32_t sector,
+                                                          const std::uint8_t* data, int sectors) {
+            if (tap) {
+                tap(sector, data, sectors);
+            }
+            takeRunsEndedDuringRead();
         };
     }
     // Test & Copy: a read that writes nothing first, its CRC32 compared with the copy's.
@@ -1106,8 +1120,6 @@ void GrabJob::queueTrack(std::size_t row, const NamingSources& sources, const st
     slotWaiter_.reset();
     if (!free) {
         jobAborted_ = true;
-        keepWaveOfAbortedEncoder(row, sources, name);
-        return;
     }
     // The next read writes the temporary wave again: this one moves to a name of its own.
     const std::string wave = temporaryWavePath();
@@ -1123,28 +1135,29 @@ void GrabJob::queueTrack(std::size_t row, const NamingSources& sources, const st
         }
     }
     if (own.empty()) {
-        keepUnstoredWave();
-        return;
-    }
-    const GrabEncodeRequest request = trackRequest(row, name, sources, own);
-    if (!p_.encoder->startQueued(request)) {
-        // Nothing was encoded: the wave is the track's only result, stored after the
-        // earlier tracks' files so that a name taken twice is numbered in track order.
-        if (!takeEndedRuns(0)) {
-            jobAborted_ = true;
+        if (free) {
+            keepUnstoredWave();
+        } else {
+            keepWaveOfAbortedEncoder(row, sources, name);
         }
-        storeTemporaryWave(row, sources, name, false, own);
         return;
     }
-    queue_.push_back({row, sources, name, own});
-    takeEndedRuns(queue_.size());
+    // A track whose wave is the only result (Abort all came first, or its encoder did not
+    // start) still waits for its turn: a name taken twice is numbered in track order.
+    QueuedTrack queued{row, sources, name, own};
+    queued.running = free && p_.encoder->startQueued(trackRequest(row, name, sources, own));
+    queued.abortedBeforeStart = !free;
+    queue_.push_back(std::move(queued));
+    if (free) {
+        takeEndedRuns(queue_.size());
+    }
 }
 
 bool GrabJob::takeEndedRuns(std::size_t keep) {
     bool waiting = false;
     bool aborted = false;
     while (!queue_.empty()) {
-        if (p_.encoder->queuedDone(queue_.front().row)) {
+        if (!queue_.front().running || p_.encoder->queuedDone(queue_.front().row)) {
             const QueuedTrack done = std::move(queue_.front());
             queue_.pop_front();
             completeQueued(done, false);
@@ -1172,22 +1185,36 @@ bool GrabJob::takeEndedRuns(std::size_t keep) {
     return !aborted;
 }
 
+void GrabJob::takeRunsEndedDuringRead() {
+    if (queue_.empty() ||
+        (queue_.front().running && !p_.encoder->queuedEnded(queue_.front().row))) {
+        return;
+    }
+    takeEndedRuns(queue_.size());
+}
+
 void GrabJob::showQueue() {
     const Settings& s = p_.settings;
     std::string running;
     int count = 0;
     double encodeSectors = 0;
     for (const QueuedTrack& queued : queue_) {
-        if (p_.encoder->queuedEnded(queued.row)) {
+        if (!queued.running || p_.encoder->queuedEnded(queued.row)) {
             continue;
         }
         running += (count++ == 0 ? "" : ", ") + std::to_string(p_.disc.rows[queued.row]);
         encodeSectors += static_cast<double>(p_.disc.trackAtRow(queued.row).frames());
     }
     std::string line;
+    if (nextStored_) {
+        for (std::size_t i = *nextStored_; i < grabbed_.size(); ++i) {
+            encodeSectors += static_cast<double>(p_.disc.trackAtRow(grabbed_[i].row).frames());
+        }
+    } else if (slotWaiter_) {
+        encodeSectors += static_cast<double>(p_.disc.trackAtRow(*slotWaiter_).frames());
+    }
     if (slotWaiter_) {
         const std::string waiting = std::to_string(p_.disc.rows[*slotWaiter_]);
-        encodeSectors += static_cast<double>(p_.disc.trackAtRow(*slotWaiter_).frames());
         line = p_.texts.format(count == 1 ? "EncQueueOneWaitRip" : "EncQueueWaitRip", count,
                                running, waiting);
     } else if (count > 0) {
@@ -1226,10 +1253,16 @@ void GrabJob::showQueue() {
 
 void GrabJob::completeQueued(const QueuedTrack& queued, bool aborted) {
     TrackRecord& track = p_.disc.trackAtRow(queued.row);
-    const bool stored = p_.encoder->outputStored();
-    aborted = aborted && !stored;  // it ended by itself before the abort reached it
+    const bool stored = queued.running && p_.encoder->outputStored();
+    // A run that ended by itself before the abort reached it was not aborted.
+    aborted = (aborted && !stored) || queued.abortedBeforeStart;
     std::error_code error;
-    if (std::filesystem::exists(queued.wavePath, error)) {
+    if (queued.storedWave) {
+        // As when each stored wave is encoded in turn: the row keeps its status.
+        if (stored && p_.settings.DeleteWave && std::filesystem::exists(queued.wavePath, error)) {
+            p_.fileSystem.removeFile(queued.wavePath);
+        }
+    } else if (std::filesystem::exists(queued.wavePath, error)) {
         if (stored && p_.settings.DeleteWave) {
             p_.fileSystem.removeFile(queued.wavePath);
         } else {
@@ -1259,7 +1292,7 @@ void GrabJob::finishQueue() {
     // waves kept under the tracks' names.
     std::vector<std::size_t> ended;
     for (const QueuedTrack& queued : queue_) {
-        if (!p_.encoder->queuedEnded(queued.row)) {
+        if (queued.running && !p_.encoder->queuedEnded(queued.row)) {
             p_.encoder->abortQueued(queued.row);
             ended.push_back(queued.row);
         }
@@ -1267,7 +1300,7 @@ void GrabJob::finishQueue() {
     while (!queue_.empty()) {
         const QueuedTrack queued = std::move(queue_.front());
         queue_.pop_front();
-        while (!p_.encoder->queuedDone(queued.row)) {
+        while (queued.running && !p_.encoder->queuedDone(queued.row)) {
             p_.clock.sleepMs(kEncoderPollMs / 10);
         }
         completeQueued(queued, std::find(ended.begin(), ended.end(), queued.row) != ended.end());
@@ -1279,6 +1312,10 @@ void GrabJob::secondPhase() {
     const Settings& s = p_.settings;
     if (!s.UseL3enc || p_.encoder == nullptr || p_.encoder->directEncodingActive() || jobAborted_ ||
         !s.RipAllTracksBeforeEncoding) {
+        return;
+    }
+    if (p_.encoder->parallelRuns() > 1) {
+        encodeStoredWaves();
         return;
     }
     for (const GrabbedFile& file : grabbed_) {
@@ -1300,7 +1337,42 @@ void GrabJob::secondPhase() {
         if (s.DeleteWave && started != encoder_start::kNotStarted && p_.encoder->outputStored()) {
             p_.fileSystem.removeFile(file.wavePath);
         }
+        refreshRow(file.row);
     }
+    grabbed_.clear();
+}
+
+void GrabJob::encodeStoredWaves() {
+    const Settings& s = p_.settings;
+    queueLimit_ = static_cast<std::size_t>(p_.encoder->parallelRuns());
+    nextRead_ = p_.disc.rows.size();
+    for (nextStored_ = 0; *nextStored_ < grabbed_.size(); ++*nextStored_) {
+        const GrabbedFile& file = grabbed_[*nextStored_];
+        slotWaiter_ = file.row;
+        const bool free = takeEndedRuns(queueLimit_ - 1);
+        slotWaiter_.reset();
+        if (!free) {
+            jobAborted_ = true;
+            break;
+        }
+        currentRow_ = file.row;
+        p_.hooks->updateEstimates(file.row, estimate_phase::kEncodingGrabbed);
+        const TrackRecord& track = p_.disc.trackAtRow(file.row);
+        NamingSources sources = namingSources(track, p_.disc.rows[file.row]);
+        sources.trackName = file.trackName;
+        const std::string name = BuildFileName(s, sources);
+        GrabEncodeRequest request = trackRequest(file.row, name, sources, file.wavePath);
+        request.storedWave = true;
+        p_.ui.setCopyingCaption(copyingCaption("EncodingRip", file.trackName));
+        QueuedTrack queued{file.row, sources, name, file.wavePath};
+        queued.running = p_.encoder->startQueued(request);
+        queued.storedWave = true;
+        queue_.push_back(std::move(queued));
+        takeEndedRuns(queue_.size());
+    }
+    nextStored_.reset();
+    finishQueue();
+    queueLimit_ = 1;
     grabbed_.clear();
 }
 

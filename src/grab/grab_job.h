@@ -344,12 +344,20 @@ class GrabJob {
     void keepWaveOfAbortedEncoder(std::size_t row, const NamingSources& sources,
                                   const std::string& name);
     bool waitForEncoder();
-    // Tracks that are encoded while the job reads on, oldest first.
+    // Tracks that are encoded while the job reads on (or, in the second phase, beside each
+    // other), oldest first.
     struct QueuedTrack {
         std::size_t row = 0;
         NamingSources sources;
         std::string name;
-        std::string wavePath;  // the track's own temporary wave
+        std::string wavePath;  // the track's own temporary wave, or its stored one
+        // False: no run was started for it (its encoder could not start, or Abort all came
+        // before an encoder was free); its wave is kept when its turn comes.
+        bool running = true;
+        bool abortedBeforeStart = false;
+        // The wave is stored under the track's name already (the second phase): it stays
+        // there unless the track's output is stored.
+        bool storedWave = false;
     };
     bool queueing() const { return queueLimit_ > 1; }
     void queueTrack(std::size_t row, const NamingSources& sources, const std::string& name);
@@ -358,6 +366,8 @@ class GrabJob {
     // Completes the oldest runs that have ended, waiting until at most `keep` are left.
     // False when the user aborted the wait.
     bool takeEndedRuns(std::size_t keep);
+    // During a read: completes the runs at the front that have ended, without waiting.
+    void takeRunsEndedDuringRead();
     // `aborted`: the user ended the run; its wave is kept under the track's name.
     void completeQueued(const QueuedTrack& queued, bool aborted);
     // Waits for every run, or with Abort all ends those still running.
@@ -365,6 +375,8 @@ class GrabJob {
     // The queue line and the times left, told to the windows when they changed.
     void showQueue();
     void secondPhase();
+    // The second phase with several encoders at once: the stored waves go through the queue.
+    void encodeStoredWaves();
     // Looks the summed tracks up in the rip databases and writes the grab's log.
     // `completed`: every selected track was processed (the album gain is known).
     void verifyAndLog(GrabMode mode, bool completed);
@@ -408,6 +420,8 @@ class GrabJob {
     std::deque<QueuedTrack> queue_;
     std::optional<std::size_t> slotWaiter_;  // a track read and waiting for a free encoder
     std::size_t nextRead_ = 0;               // the first row not read yet
+    // In the second phase: the first stored wave not handed to an encoder yet.
+    std::optional<std::size_t> nextStored_;
     std::string queueLine_;
     std::string timeLeftLine_;
     DiscToc toc_;

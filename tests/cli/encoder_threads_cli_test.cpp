@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -136,7 +137,16 @@ TEST(EncoderThreadsCli, TwoThreadsMakeTheSameFilesAsOneForEveryEncoderKind) {
                " --set InternalCodec=True --set WhatCodec=FLAC --set 'CodecMode=Level 8'"
                " --set DeleteWave=False",
                "Band - One.flac"},
-          Case{"external", f.external() + " --set DeleteWave=True", "Band - One.mp3"}}) {
+          Case{"external", f.external() + " --set DeleteWave=True", "Band - One.mp3"},
+          // Every track ripped to a stored wave first, then the waves encoded.
+          Case{"mp3-second-phase",
+               " --set InternalCodec=True --set 'WhatCodec=MPEG Layer-3'"
+               " --set 'CodecMode=128 kBit/s, 44,100 Hz, Stereo' --set DeleteWave=True"
+               " --set RipAllTracksBeforeEncoding=True",
+               "Band - One.mp3"},
+          Case{"external-second-phase",
+               f.external() + " --set DeleteWave=True --set RipAllTracksBeforeEncoding=True",
+               "Band - One.mp3"}}) {
         std::map<std::string, std::string> outputs[2];
         std::string rows[2];
         for (int threads = 1; threads <= 2; ++threads) {
@@ -186,67 +196,112 @@ TEST(EncoderThreadsCli, TwoThreadsMakeTheSameFilesAsOneForEveryEncoderKind) {
     }
 }
 
+// In both phases: while the tracks are read, and after every track was ripped to a stored
+// wave first.
+const char* const kPhases[] = {"", " --set RipAllTracksBeforeEncoding=True"};
+
 TEST(EncoderThreadsCli, AFailingEncoderOnTrackThreeLosesOnlyThatTrack) {
     Fixture f;
-    const fs::path out = f.out("out");
-    const auto run = runCli(f.home, "ENCODER_MODE=fail " + f.environment,
-                            "grab --json" + f.settings(out) + f.external() +
-                                " --set DeleteWave=True --set EncoderThreads=2",
-                            false);
-    EXPECT_NE(run.output.find(R"("number":3,"row":2,"name":"Three")"), std::string::npos)
-        << run.output;
-    const auto files = filesIn(out);
-    for (const char* name : {"Band - One.mp3", "Band - Song.mp3", "Band - Three.wav",
-                             "Band - Song-1.mp3", "Band - Five.mp3"}) {
-        EXPECT_TRUE(files.count(name)) << name << "\n" << names(files);
-    }
-    EXPECT_FALSE(files.count("Band - Three.mp3")) << names(files);
-    EXPECT_EQ(files.at("Band - Five.mp3").substr(0, 11), "encoded 05\n");
-    for (const auto& [name, bytes] : files) {
-        EXPECT_EQ(name.find("temp"), std::string::npos) << name;
-    }
-    const std::regex rowStatus(R"re("number":(\d),[^{}]*"status":(\d+))re");
-    std::map<std::string, std::string> status;
-    for (std::sregex_iterator i(run.output.begin(), run.output.end(), rowStatus), end; i != end;
-         ++i) {
-        status[(*i)[1]] = (*i)[2];
-    }
-    EXPECT_EQ(status["3"], "264") << run.output;
-    for (const char* other : {"1", "2", "4", "5"}) {
-        EXPECT_EQ(status[other], "256") << other << "\n" << run.output;
+    for (const std::string phase : kPhases) {
+        SCOPED_TRACE(phase);
+        const fs::path out = f.out(phase.empty() ? "out" : "out-second-phase");
+        const auto run = runCli(f.home, "ENCODER_MODE=fail " + f.environment,
+                                "grab --json" + f.settings(out) + f.external() +
+                                    " --set DeleteWave=True --set EncoderThreads=2" + phase,
+                                false);
+        EXPECT_NE(run.output.find(R"("number":3,"row":2,"name":"Three")"), std::string::npos)
+            << run.output;
+        const auto files = filesIn(out);
+        for (const char* name : {"Band - One.mp3", "Band - Song.mp3", "Band - Three.wav",
+                                 "Band - Song-1.mp3", "Band - Five.mp3"}) {
+            EXPECT_TRUE(files.count(name)) << name << "\n" << names(files);
+        }
+        EXPECT_FALSE(files.count("Band - Three.mp3")) << names(files);
+        for (const char* name :
+             {"Band - One.wav", "Band - Song.wav", "Band - Song-1.wav", "Band - Five.wav"}) {
+            EXPECT_FALSE(files.count(name)) << name << "\n" << names(files);
+        }
+        EXPECT_EQ(files.at("Band - Five.mp3").substr(0, 11), "encoded 05\n");
+        for (const auto& [name, bytes] : files) {
+            EXPECT_EQ(name.find("temp"), std::string::npos) << name;
+        }
+        const std::regex rowStatus(R"re("number":(\d),[^{}]*"status":(\d+))re");
+        std::map<std::string, std::string> status;
+        for (std::sregex_iterator i(run.output.begin(), run.output.end(), rowStatus), end; i != end;
+             ++i) {
+            status[(*i)[1]] = (*i)[2];
+        }
+        EXPECT_EQ(status["3"], "264") << run.output;
+        for (const char* other : {"1", "2", "4", "5"}) {
+            EXPECT_EQ(status[other], "256") << other << "\n" << run.output;
+        }
     }
 }
 
 TEST(EncoderThreadsCli, AbortAllWithTwoEncodersRunningKeepsEveryFinishedFile) {
     Fixture f;
-    const fs::path out = f.out("out");
-    const fs::path mark = f.home.path() / "started";
-    const std::string command =
-        "env PLATTERSCOOP_HOME='" + f.home.path().string() + "' ENCODER_MODE=hang ENCODER_MARK='" +
-        mark.string() + "' " + f.environment + " " + PS_CLI_PATH + " grab --json" +
-        f.settings(out) + f.external() + " --set DeleteWave=True --set EncoderThreads=2 > '" +
-        (f.home.path() / "grab.json").string() + "' 2>&1 & pid=$!; i=0; while [ $i -lt 300 ]; do" +
-        " [ -e '" + mark.string() + ".02' ] && [ -e '" + mark.string() +
-        ".03' ] && break; sleep 0.1; i=$((i + 1)); done; kill -INT $pid; wait $pid";
-    const auto started = std::chrono::steady_clock::now();
-    std::system(command.c_str());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
-    EXPECT_TRUE(fs::exists(mark.string() + ".02"));
-    EXPECT_TRUE(fs::exists(mark.string() + ".03"));
+    for (const std::string phase : kPhases) {
+        SCOPED_TRACE(phase);
+        const std::string tag = phase.empty() ? "first" : "second";
+        const fs::path out = f.out("out-" + tag);
+        const fs::path mark = f.home.path() / ("started-" + tag);
+        const std::string command =
+            "env PLATTERSCOOP_HOME='" + f.home.path().string() +
+            "' ENCODER_MODE=hang ENCODER_MARK='" + mark.string() + "' " + f.environment + " " +
+            PS_CLI_PATH + " grab --json" + f.settings(out) + f.external() +
+            " --set DeleteWave=True --set EncoderThreads=2" + phase + " > '" +
+            (f.home.path() / "grab.json").string() +
+            "' 2>&1 & pid=$!; i=0; while [ $i -lt 300 ]; do" + " [ -e '" + mark.string() +
+            ".02' ] && [ -e '" + mark.string() +
+            ".03' ] && break; sleep 0.1; i=$((i + 1)); done; kill -INT $pid; wait $pid";
+        const auto started = std::chrono::steady_clock::now();
+        std::system(command.c_str());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        EXPECT_TRUE(fs::exists(mark.string() + ".02"));
+        EXPECT_TRUE(fs::exists(mark.string() + ".03"));
 
-    const auto files = filesIn(out);
-    // Track 1 was encoded and stored; the two running encoders were ended and their
-    // tracks' waves kept, as was the wave of the track read while they ran.
-    EXPECT_TRUE(files.count("Band - One.mp3")) << names(files);
-    for (const char* name : {"Band - Song.wav", "Band - Three.wav", "Band - Song-1.wav"}) {
-        EXPECT_TRUE(files.count(name)) << name << "\n" << names(files);
+        const auto files = filesIn(out);
+        // Track 1 was encoded and stored; the two running encoders were ended and their
+        // tracks' waves kept, as was the wave of the track read while they ran (the fifth's
+        // too, in the second phase, where every track was read first).
+        EXPECT_TRUE(files.count("Band - One.mp3")) << names(files);
+        EXPECT_FALSE(files.count("Band - One.wav")) << names(files);
+        for (const char* name : {"Band - Song.wav", "Band - Three.wav", "Band - Song-1.wav"}) {
+            EXPECT_TRUE(files.count(name)) << name << "\n" << names(files);
+        }
+        EXPECT_EQ(files.count("Band - Five.wav"), phase.empty() ? 0u : 1u) << names(files);
+        // The fourth track, read while the encoders ran, took its name after the second's:
+        // the second's (longer) wave has the plain name.
+        if (files.count("Band - Song.wav") != 0 && files.count("Band - Song-1.wav") != 0) {
+            EXPECT_GT(files.at("Band - Song.wav").size(), files.at("Band - Song-1.wav").size());
+        }
+        for (const auto& [name, bytes] : files) {
+            EXPECT_EQ(name.find("temp"), std::string::npos) << name;
+            EXPECT_FALSE(name.ends_with(".mp3") && name != "Band - One.mp3") << name;
+        }
+        const std::string json = readFile(f.home.path() / "grab.json");
+        EXPECT_NE(json.find(R"("number":2,"row":1,"name":"Song")"), std::string::npos) << json;
     }
-    for (const auto& [name, bytes] : files) {
-        EXPECT_EQ(name.find("temp"), std::string::npos) << name;
-        EXPECT_FALSE(name.ends_with(".mp3") && name != "Band - One.mp3") << name;
+}
+
+// In text output a scripted user sees the encoders work: the queue line as it changes.
+TEST(EncoderThreadsCli, TheTextOutputShowsTheEncodersAtWork) {
+    Fixture f;
+    for (const std::string phase : kPhases) {
+        SCOPED_TRACE(phase);
+        const fs::path out = f.out(phase.empty() ? "text" : "text-second-phase");
+        const auto run = runCli(f.home, f.environment,
+                                "grab" + f.settings(out) + f.external() +
+                                    " --set DeleteWave=True --set EncoderThreads=2" + phase,
+                                false);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_THAT(run.output, ::testing::HasSubstr("Encoding 2 tracks: 1, 2")) << run.output;
+        const auto json = runCli(f.home, f.environment,
+                                 "grab --json" + f.settings(f.out(phase.empty() ? "j" : "j2")) +
+                                     f.external() + " --set EncoderThreads=2" + phase,
+                                 false);
+        EXPECT_EQ(json.output.find("Encoding "), std::string::npos) << json.output;
     }
-    const std::string json = readFile(f.home.path() / "grab.json");
-    EXPECT_NE(json.find(R"("number":2,"row":1,"name":"Song")"), std::string::npos) << json;
 }
 
 }  // namespace

@@ -655,7 +655,14 @@ class MainWindowLiveTest : public QObject {
         QVERIFY(shell.settings.CDSpeed > 100);
     }
 
+    // While the tracks are read, and in the second phase after every track was ripped.
+    void theCopyingWindowShowsTheEncoderQueueAsItMoves_data() {
+        QTest::addColumn<bool>("ripAllFirst");
+        QTest::newRow("while reading") << false;
+        QTest::newRow("second phase") << true;
+    }
     void theCopyingWindowShowsTheEncoderQueueAsItMoves() {
+        QFETCH(bool, ripAllFirst);
         ProgramShell& shell = program_->shell();
         shell.settings.UseL3enc = true;
         shell.settings.InternalCodec = true;
@@ -663,6 +670,7 @@ class MainWindowLiveTest : public QObject {
         shell.settings.CodecMode = "128 kBit/s, 44,100 Hz, Stereo";
         shell.settings.EncoderThreads = 2;
         shell.settings.DeleteWave = true;
+        shell.settings.RipAllTracksBeforeEncoding = ripAllFirst;
         shell.tracks->selectAll();
         window()->showTrackRows();
         auto* queue = window()->grabUi()->copyingDialog().findChild<QLabel*>("EncoderQueueLine");
@@ -682,6 +690,7 @@ class MainWindowLiveTest : public QObject {
         watch.start(5);
         window()->runGrab(false);
         watch.stop();
+        shell.settings.RipAllTracksBeforeEncoding = false;
 
         QVERIFY2(lines.size() >= 2, qPrintable(lines.join(" | ")));
         for (const QString& line : lines) {

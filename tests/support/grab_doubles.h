@@ -43,6 +43,10 @@ class ScriptedAspi final : public AspiBackend {
     // Reads that write no file but hand the audio to the request's tap (a whole-disc
     // image's) take the script too, and a good one passes silence to the tap.
     bool imageReads = false;
+    // A good read that writes the file hands its audio to the request's tap too, as the
+    // extraction does while it writes; `endOfRecord` runs as such a read ends.
+    bool tapWrites = false;
+    std::function<void(const RecordRequest&)> endOfRecord;
 
     // The extractions that wrote (or tried to write) temp.wav.
     std::vector<RecordRequest> writes() const {
@@ -101,6 +105,17 @@ class ScriptedAspi final : public AspiBackend {
             results.pop_front();
         }
         writeWave(request, result);
+        if (tapWrites && request.audioTap && result == record_result::kDone) {
+            const std::vector<std::uint8_t> silence(26 * 2352, 0);
+            for (std::int32_t sector = request.startSector; sector <= request.endSector;
+                 sector += 26) {
+                request.audioTap(sector, silence.data(),
+                                 std::min(26, request.endSector - sector + 1));
+            }
+        }
+        if (endOfRecord) {
+            endOfRecord(request);
+        }
         return result;
     }
 
