@@ -27,8 +27,18 @@ namespace {
 
 struct Run {
     double seconds = 0.0;
+    double cpuSeconds = 0.0;  // the program's user and system time
     bool ok = false;
 };
+
+double ChildCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 long PeakChildKilobytes() {
     rusage usage{};
@@ -53,10 +63,12 @@ Run Grab(const ps::bench::DiscImage& image, const std::string& name, const std::
                                 " --set DestinationDirectory='" +
                                 out.string() + "' --set EncoderThreads=" + std::to_string(threads) +
                                 settings + " > /dev/null 2>&1";
+    const double cpuBefore = ChildCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const int status = std::system(command.c_str());
     Run run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpuSeconds = ChildCpuSeconds() - cpuBefore;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     fs::remove_all(out);
     return run;
@@ -106,8 +118,13 @@ int main(int argc, char** argv) {
         const Run one = Grab(image, c.name, c.settings, 1);
         const Run two = Grab(image, c.name, c.settings, 2);
         allOk = allOk && one.ok && two.ok;
-        std::printf("%-16s 1 thread %7.1f s   2 threads %7.1f s   ratio %.2f (target <= %.2f)%s\n",
-                    c.name, one.seconds, two.seconds, two.seconds / one.seconds, c.target,
+        // No grab on two cores can take less than half its CPU time: the floor shows how
+        // much of a ratio is the work itself (a loudness meter beside each encoder, say).
+        const double floor = two.cpuSeconds / 2.0 / one.seconds;
+        std::printf("%-16s 1 thread %7.1f s (CPU %5.1f s)   2 threads %7.1f s (CPU %5.1f s)   "
+                    "ratio %.2f (target <= %.2f, floor %.2f)%s\n",
+                    c.name, one.seconds, one.cpuSeconds, two.seconds, two.cpuSeconds,
+                    two.seconds / one.seconds, c.target, floor,
                     one.ok && two.ok ? "" : "   a grab failed");
     }
     std::printf("peak memory of the program: %.1f MB (target < 128 MB)\n",

@@ -15,9 +15,12 @@ namespace {
 
 // Queued audio at most: the encoder waits beyond it, so memory stays bounded.
 constexpr std::size_t kQueueLimitSamples = 1u << 20;  // 2 MB
+// The encoder hands over a few thousand frames at a time; the worker is woken once per
+// second of audio instead, as a wake-up per handover cost a third as much as the filters.
+constexpr std::size_t kBatchSamples = 2 * 44100;
 
-// The filters of the measurement cost about a third of a FLAC encode, so they run on a
-// thread of their own: the encoder only hands over a copy of its audio. The histogram
+// The filters of the measurement cost about a fifth of a FLAC encode, so they run on a
+// thread of their own: the encoder only copies its audio into a batch. The histogram
 // keeps the memory fixed however long the album; its 0.01 LU steps are far below what a
 // gain tag shows.
 class Ebur128Meter final : public LoudnessMeter {
@@ -33,18 +36,19 @@ class Ebur128Meter final : public LoudnessMeter {
     Ebur128Meter& operator=(const Ebur128Meter&) = delete;
 
     void add(const std::int16_t* stereo, std::size_t frames) override {
-        if (frames == 0) {
-            return;
+        std::size_t samples = 2 * frames;
+        while (samples > 0) {
+            if (batch_.capacity() < kBatchSamples) {
+                batch_.reserve(kBatchSamples);
+            }
+            const std::size_t taken = std::min(samples, kBatchSamples - batch_.size());
+            batch_.insert(batch_.end(), stereo, stereo + taken);
+            stereo += taken;
+            samples -= taken;
+            if (batch_.size() == kBatchSamples) {
+                handOver();
+            }
         }
-        std::vector<std::int16_t> copy(stereo, stereo + 2 * frames);
-        if (!worker_.joinable()) {
-            worker_ = std::thread([this] { run(); });
-        }
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return queued_ < kQueueLimitSamples || queue_.empty(); });
-        queued_ += copy.size();
-        queue_.push_back(std::move(copy));
-        changed_.notify_all();
     }
     bool loudness(double& lufs) const override {
         drain();
@@ -61,22 +65,43 @@ class Ebur128Meter final : public LoudnessMeter {
     }
 
   private:
-    // Waits until everything handed over is measured; the worker ends with it, so that
-    // the meters a grab keeps for its album gain hold no thread. The next add() starts
-    // another. Called by the side that adds, never at the same time as add().
-    void drain() const {
+    // Queues the batch for the worker and takes a spent buffer back for the next one.
+    void handOver() const {
         if (!worker_.joinable()) {
-            return;
+            worker_ = std::thread([this] { run(); });
         }
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return queued_ < kQueueLimitSamples || queue_.empty(); });
+        queued_ += batch_.size();
+        queue_.push_back(std::move(batch_));
+        batch_.clear();
+        if (!spare_.empty()) {
+            batch_ = std::move(spare_.back());
+            spare_.pop_back();
         }
         changed_.notify_all();
-        worker_.join();
-        stopping_ = false;
     }
-    void run() {
+    // Waits until everything handed over is measured; the worker ends with it, so that
+    // the meters a grab keeps for its album gain hold no thread, and the spent buffers go.
+    // The next add() starts another. Called by the side that adds, never at the same time
+    // as add().
+    void drain() const {
+        if (!batch_.empty()) {
+            handOver();
+        }
+        if (worker_.joinable()) {
+            {
+                std::lock_guard lock(mutex_);
+                stopping_ = true;
+            }
+            changed_.notify_all();
+            worker_.join();
+            stopping_ = false;
+        }
+        spare_.clear();
+        batch_ = std::vector<std::int16_t>();
+    }
+    void run() const {
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
@@ -96,17 +121,21 @@ class Ebur128Meter final : public LoudnessMeter {
             lock.lock();
             peak_ = std::max(peak_, peak);
             queued_ -= block.size();
+            block.clear();
+            spare_.push_back(std::move(block));
             changed_.notify_all();
         }
     }
 
     ebur128_state* state_;
+    mutable std::vector<std::int16_t> batch_;  // filled by the encoder's side only
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
-    std::deque<std::vector<std::int16_t>> queue_;
-    std::size_t queued_ = 0;
+    mutable std::deque<std::vector<std::int16_t>> queue_;
+    mutable std::vector<std::vector<std::int16_t>> spare_;
+    mutable std::size_t queued_ = 0;
     mutable bool stopping_ = false;
-    int peak_ = 0;
+    mutable int peak_ = 0;
     mutable std::thread worker_;
 };
 
