@@ -121,11 +121,11 @@ int main(int argc, char** argv) {
         // No grab on two cores can take less than half its CPU time: the floor shows how
         // much of a ratio is the work itself (a loudness meter beside each encoder, say).
         const double floor = two.cpuSeconds / 2.0 / one.seconds;
-        std::printf("%-16s 1 thread %7.1f s (CPU %5.1f s)   2 threads %7.1f s (CPU %5.1f s)   "
-                    "ratio %.2f (target <= %.2f, floor %.2f)%s\n",
-                    c.name, one.seconds, one.cpuSeconds, two.seconds, two.cpuSeconds,
-                    two.seconds / one.seconds, c.target, floor,
-                    one.ok && two.ok ? "" : "   a grab failed");
+        std::printf(
+            "%-16s 1 thread %7.1f s (CPU %5.1f s)   2 threads %7.1f s (CPU %5.1f s)   "
+            "ratio %.2f (target <= %.2f, floor %.2f)%s\n",
+            c.name, one.seconds, one.cpuSeconds, two.seconds, two.cpuSeconds,
+            two.seconds / one.seconds, c.target, floor, one.ok && two.ok ? "" : "   a grab failed");
     }
     std::printf("peak memory of the program: %.1f MB (target < 128 MB)\n",
                 static_cast<double>(PeakChildKilobytes()) / 1024.0);
