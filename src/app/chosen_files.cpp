@@ -271,8 +271,12 @@ ChosenFilesReport RunBatchInParallel(const std::vector<std::string>& files, Batc
     ChosenFilesReport report;
     bool stopped = false;
 
+    // Each window's abort counts only while it serves this batch: the peak window keeps
+    // the abort of its last batch until it is shown again.
+    const bool peakShown = normalizing || choice != nullptr;
     const auto abortRequested = [&] {
-        return ui.abortAllRequested() || (choice == nullptr && ui.encoderWaitAborted());
+        return (peakShown && ui.abortAllRequested()) ||
+               (choice == nullptr && ui.encoderWaitAborted());
     };
     const auto stopAll = [&] {
         stopped = true;
@@ -386,7 +390,7 @@ ChosenFilesReport RunBatchInParallel(const std::vector<std::string>& files, Batc
     };
 
     ui.setMainWindowEnabled(false);
-    if (normalizing || choice != nullptr) {
+    if (peakShown) {
         ui.showPeakWindow(count);
     }
     if (choice == nullptr) {
@@ -434,7 +438,7 @@ ChosenFilesReport RunBatchInParallel(const std::vector<std::string>& files, Batc
     if (choice == nullptr) {
         ui.hideEncoderWait();
     }
-    if (normalizing || choice != nullptr) {
+    if (peakShown) {
         ui.hidePeakWindow();
     }
     ui.setMainWindowEnabled(true);

@@ -44,8 +44,10 @@ class RecordingUi final : public ChosenFilesUi {
     void setMainWindowEnabled(bool enabled) override { mainWindowEnabled = enabled; }
     NormalizeProgress& peakWindow() override { return peak_; }
     bool abortAllRequested() override {
-        return (abortAfterFirstFile && filesStarted > 0) || encodingsAborted();
+        return staleAbortAll || (abortAfterFirstFile && filesStarted > 0) || encodingsAborted();
     }
+    // As the peak window: its abort of an earlier batch stays until it is shown again.
+    void showPeakWindow(int) override { staleAbortAll = false; }
     bool encoderWaitAborted() override { return encodingsAborted(); }
     void setEncoderWaitTexts(const EncoderWaitTexts& texts) override { waitTexts = texts; }
     void setEncoderCaption(const std::string& caption) override { captions.push_back(caption); }
@@ -69,6 +71,7 @@ class RecordingUi final : public ChosenFilesUi {
     EncoderWaitTexts waitTexts;
     bool mainWindowEnabled = true;
     bool abortAfterFirstFile = false;
+    bool staleAbortAll = false;
     int filesStarted = 0;
     int stopChecks = 0;
     DropChoice answer = DropChoice::Cancel;
@@ -614,6 +617,24 @@ TEST_F(ChosenFilesTest, AFailingFileBesideOthersFailsAlone) {
         if (how.way == Way::Recordings) {
             EXPECT_EQ(FailedRecordings(waves, report, settings_), 1) << how.name;
         }
+    }
+}
+
+// The peak window's abort of an earlier batch does not end a batch of the encoder program,
+// which shows only the waiting window.
+TEST_F(ChosenFilesTest, AnEarlierBatchsAbortDoesNotEndAProgramBatch) {
+    const std::string root = dir_.file("after an abort");
+    std::vector<std::string> waves;
+    for (const char* name : {"one.wav", "two.wav", "three.wav"}) {
+        waves.push_back(QuietWave(root + "/in/" + name, 30, 1));
+    }
+    ui_.staleAbortAll = true;
+    const ChosenFilesReport report =
+        Batch({"dropped, program", Way::DropEncode, false}, waves, 2, root + "/out", false);
+    ASSERT_EQ(report.files.size(), 3u);
+    EXPECT_FALSE(report.abortedAll);
+    for (const ChosenFileReport& file : report.files) {
+        EXPECT_TRUE(file.encoded) << file.path;
     }
 }
 
