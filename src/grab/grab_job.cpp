@@ -1213,7 +1213,7 @@ void GrabJob::showQueue() {
     } else if (slotWaiter_) {
         encodeSectors += static_cast<double>(p_.disc.trackAtRow(*slotWaiter_).frames());
     }
-    if (slotWaiter_) {
+    if (slotWaiter_ && count > 0) {  // with no run going the slot is free at once
         const std::string waiting = std::to_string(p_.disc.rows[*slotWaiter_]);
         line = p_.texts.format(count == 1 ? "EncQueueOneWaitRip" : "EncQueueWaitRip", count,
                                running, waiting);

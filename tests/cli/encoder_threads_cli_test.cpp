@@ -296,6 +296,8 @@ TEST(EncoderThreadsCli, TheTextOutputShowsTheEncodersAtWork) {
                                 false);
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_THAT(run.output, ::testing::HasSubstr("Encoding 2 tracks: 1, 2")) << run.output;
+        // A queue with no run going has nothing to show, not "Encoding 0 tracks: ".
+        EXPECT_EQ(run.output.find("Encoding 0"), std::string::npos) << run.output;
         const auto json = runCli(f.home, f.environment,
                                  "grab --json" + f.settings(f.out(phase.empty() ? "j" : "j2")) +
                                      f.external() + " --set EncoderThreads=2" + phase,
