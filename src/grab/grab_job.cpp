@@ -149,6 +149,7 @@ GrabOutcome GrabJob::runJob(GrabMode mode) {
         muted_ = !p_.hooks->setSpeakersMuted(true);
     }
     grabbed_.clear();
+    tracksReached_.clear();
     toc_ = DiscTocOf(p_.disc);
     fastPathDisc_.reset();
     p_.disc.accurateRipId.clear();
@@ -200,6 +201,7 @@ GrabOutcome GrabJob::runJob(GrabMode mode) {
         p_.ui.clearAbortRequests();
         trackAborted_ = false;
         rowsDone_ = row + 1;
+        tracksReached_.insert(p_.disc.rows[row]);
         p_.hooks->updateEstimates(rowsDone_, estimate_phase::kCopying);
 
         CopyResult result = copyTrack(row, mode);
@@ -1424,8 +1426,8 @@ void GrabJob::verifyAndLog(GrabMode mode, bool completed) {
     bool summed = false;
     for (const int number : p_.disc.rows) {
         const TrackRecord& track = p_.disc.tracks[static_cast<std::size_t>(number)];
-        summed = summed || (track.selected && track.results.copyStatus == 256 &&
-                            track.results.verification.taken);
+        summed = summed || (track.selected && tracksReached_.count(number) != 0 &&
+                            track.results.copyStatus == 256 && track.results.verification.taken);
     }
     arDisc_.clear();
     ctdbDisc_.clear();
@@ -1506,6 +1508,7 @@ void GrabJob::verifyAndLog(GrabMode mode, bool completed) {
     if (imageMode_ && !p_.disc.imagePath.empty()) {
         context.image = imageLogRange();
     }
+    context.tracksReached = tracksReached_;
     p_.disc.ripLogPath = WriteGrabLog(p_.fileSystem, s, p_.disc, toc_, context);
 }
 

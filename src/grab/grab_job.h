@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -416,6 +417,7 @@ class GrabJob {
     bool muted_ = false;
     std::uint32_t lastJobDisc_ = 0;
     std::vector<GrabbedFile> grabbed_;
+    std::set<int> tracksReached_;  // by number: the tracks whose copy this job began
     std::size_t queueLimit_ = 1;
     std::deque<QueuedTrack> queue_;
     std::optional<std::size_t> slotWaiter_;  // a track read and waiting for a free encoder

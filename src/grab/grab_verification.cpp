@@ -222,7 +222,8 @@ std::string WriteGrabLog(FileSystem& fileSystem, const Settings& settings, const
     }
     for (const int number : disc.rows) {
         const TrackRecord& track = disc.tracks[static_cast<std::size_t>(number)];
-        if (!track.selected || track.dataTrack) {
+        if (!track.selected || track.dataTrack ||
+            (context.tracksReached && context.tracksReached->count(number) == 0)) {
             continue;
         }
         const TrackCopyResults& r = track.results;

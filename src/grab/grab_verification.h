@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "tracks/disc_record.h"
@@ -43,6 +44,9 @@ struct RipLogContext {
     std::string albumGain;
     // A whole-disc image: its one range, logged in place of the tracks' files.
     std::optional<RipLogRange> image;
+    // The tracks this grab came to, by number; the other selected tracks still hold what an
+    // earlier grab left and are not this grab's. Unset: every selected track.
+    std::optional<std::set<int>> tracksReached;
 };
 
 // Writes `<album>.log` beside the grab's first stored file, durably and without replacing

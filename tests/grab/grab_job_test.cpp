@@ -21,7 +21,9 @@ namespace {
 using ps::test::PrintTo;
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 class GrabJobTest : public GrabRig {};
 
@@ -303,6 +305,25 @@ TEST_F(GrabJobTest, AnAbortThatComesAfterAFinishedReadLeavesNoCopiedOkRow) {
     EXPECT_THAT(Stored(), IsEmpty());
     EXPECT_EQ(Status(1), copy_status::kAborted);
     EXPECT_EQ(Info(1), "Aborted by user");
+}
+
+// The rows of tracks a grab never came to keep what an earlier grab left; its log is of
+// this grab only.
+TEST_F(GrabJobTest, TheLogOfAnAbortedGrabLeavesOutTheTracksItNeverCameTo) {
+    ASSERT_EQ(Job().run(GrabMode::Grab), GrabOutcome::Completed);
+    ASSERT_EQ(Status(3), copy_status::kCopied);
+    int reads = 0;
+    aspi->beforeRecord = [&](const RecordRequest&) {
+        if (++reads == 2) {
+            ui.abortAll = true;
+        }
+    };
+    EXPECT_EQ(Job().run(GrabMode::Grab), GrabOutcome::Aborted);
+    ASSERT_FALSE(disc.ripLogPath.empty());
+    std::ifstream in(disc.ripLogPath);
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_THAT(log, HasSubstr("Song 1-1.wav")) << log;
+    EXPECT_THAT(log, Not(HasSubstr("Song 3"))) << log;
 }
 
 TEST_F(GrabJobTest, ReadFailuresThatEndTheJob) {
