@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "grab/copy_status.h"
 #include "grab/file_naming.h"
 #include "grab/output_store.h"
 #include "platform/file_system.h"
@@ -15,7 +16,8 @@ namespace ps {
 
 namespace {
 
-constexpr int kCopied = 256;
+using copy_status::kCopied;
+using copy_status::kEncoderAborted;
 
 bool Summed(const TrackRecord& track) {
     return track.results.copyStatus == kCopied && track.results.verification.summed;
@@ -278,10 +280,13 @@ std::string WriteGrabLog(FileSystem& fileSystem, const Settings& settings, const
             t.notes.push_back(std::to_string(r.speedProblems) +
                               " speed problems (data taken late from the drive)" + where);
         }
+        // A track whose encoder the user stopped was copied whole: its wave is the result.
+        const bool copied = r.copyStatus == kCopied || r.copyStatus == kEncoderAborted;
         t.status = r.copyStatus == kCopied ? "copied"
-                                           : "not copied (" + std::to_string(r.copyStatus) + ")";
-        t.copyOk = r.copyStatus == kCopied && !(v.tested && v.testCrc32 != v.crc32) &&
-                   r.leadOutFilledSectors == 0;
+                   : r.copyStatus == kEncoderAborted
+                       ? "copied; encoder aborted, the wave is kept"
+                       : "not copied (" + std::to_string(r.copyStatus) + ")";
+        t.copyOk = copied && !(v.tested && v.testCrc32 != v.crc32) && r.leadOutFilledSectors == 0;
         if (const auto gain = context.trackGains.find(number); gain != context.trackGains.end()) {
             t.replayGain = gain->second;
         }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -15,6 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Two encoders beside the read whose runs end when the test says so. A run that ends by
 // itself stores its output unless `fails`; nothing is written, the job handles the waves.
@@ -155,6 +159,12 @@ TEST_F(GrabQueueTest, AWaveKeptWithoutARunIsStoredInTrackOrder) {
             for (const int track : {1, 2, 3}) {
                 EXPECT_EQ(Status(track), copy_status::kEncoderAborted) << track;
             }
+            // The copies are whole: the log says so, and only the encoding was stopped.
+            ASSERT_FALSE(disc.ripLogPath.empty());
+            std::ifstream in(disc.ripLogPath);
+            const std::string log((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_THAT(log, HasSubstr("copied; encoder aborted, the wave is kept")) << log;
+            EXPECT_THAT(log, Not(HasSubstr("copy not OK"))) << log;
         } else {
             EXPECT_EQ(outcome, GrabOutcome::Completed);
             EXPECT_THAT(Stored(), ElementsAre("Band - Song 1-1.wav " + Mark(2),
