@@ -19,7 +19,7 @@ constexpr std::size_t kQueueLimitSamples = 1u << 20;  // 2 MB
 // second of audio instead, as a wake-up per handover cost a third as much as the filters.
 constexpr std::size_t kBatchSamples = 2 * 44100;
 
-// The filters of the measurement cost about a fifth of a FLAC encode, so they run on a
+// The filters of the measurement cost about a quarter of a FLAC encode, so they run on a
 // thread of their own: the encoder only copies its audio into a batch. The histogram
 // keeps the memory fixed however long the album; its 0.01 LU steps are far below what a
 // gain tag shows.
