@@ -216,18 +216,8 @@ std::string OwnProgramOutput(const Settings& settings, const std::string& input,
     const std::string directory = settings.DestinationDirectory.empty()
                                       ? source.parent_path().string()
                                       : settings.DestinationDirectory;
-    const std::string stem = JoinEncoderPath(directory, source.stem().string());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = stem + ".encoding" +
-                                      (attempt == 0 ? "" : std::to_string(attempt)) + "." +
-                                      EncoderExtension(settings);
-        std::error_code ignored;
-        if (!fs::exists(candidate, ignored) &&
-            std::find(taken.begin(), taken.end(), candidate) == taken.end()) {
-            return candidate;
-        }
-    }
-    return {};
+    return UnusedEncodingPath(JoinEncoderPath(directory, source.stem().string()),
+                              EncoderExtension(settings), taken);
 }
 
 // Several files at once, one encoding per encoder thread: each file is normalized here when

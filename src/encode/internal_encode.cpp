@@ -124,6 +124,20 @@ std::string MoveToFreeName(FileSystem& fileSystem, const std::string& from, cons
     return {};
 }
 
+std::string UnusedEncodingPath(const std::string& stem, const std::string& extension,
+                               const std::vector<std::string>& taken) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate =
+            stem + ".encoding" + (attempt == 0 ? "" : std::to_string(attempt)) + "." + extension;
+        std::error_code ignored;
+        if (!std::filesystem::exists(candidate, ignored) &&
+            std::find(taken.begin(), taken.end(), candidate) == taken.end()) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
 bool PrepareChosenFileEncoding(const InternalCodecChoice& choice, const Settings& settings,
                                const ChosenFileRequest& request,
                                const std::vector<std::string>& taken, ChosenFileEncoding& run) {
@@ -163,14 +177,9 @@ bool PrepareChosenFileEncoding(const InternalCodecChoice& choice, const Settings
     job.tagSource.inputWavePath = request.path;
     job.wmaFields = request.wmaFields;
     // A temporary name of its own: the input may lie in the destination directory too.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        job.outputPath = run.stem + ".encoding" + (attempt == 0 ? "" : std::to_string(attempt)) +
-                         "." + run.extension;
-        std::error_code ignored;
-        if (!std::filesystem::exists(job.outputPath, ignored) &&
-            std::find(taken.begin(), taken.end(), job.outputPath) == taken.end()) {
-            break;
-        }
+    job.outputPath = UnusedEncodingPath(run.stem, run.extension, taken);
+    if (job.outputPath.empty()) {
+        job.outputPath = run.stem + ".encoding99." + run.extension;
     }
     if (settings.ReplayGain && choice.codecs->loudness != nullptr) {
         run.meter = choice.codecs->loudness->createMeter();

@@ -42,6 +42,12 @@ struct InternalEncodeOutcome {
     }
 };
 
+// "<stem>.encoding.<extension>", then "<stem>.encoding1.<extension>" ...: the first such name
+// that no file and no entry of `taken` (the outputs of runs still going) has; empty when
+// a hundred are taken.
+std::string UnusedEncodingPath(const std::string& stem, const std::string& extension,
+                               const std::vector<std::string>& taken);
+
 // Encodes a wave file the user chose with the internal codec: the output is made under a
 // temporary name in the destination directory and then takes the name the file's track
 // tag block asks for, else the input's name with the codec's extension, numbered "-1" to
