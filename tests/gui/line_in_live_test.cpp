@@ -124,16 +124,19 @@ class LineInLiveTest : public QObject {
         return static_cast<int>(seen.size());
     }
 
-    // The different pictures within `ms` of the right end of the window's button row,
-    // where the last buttons stand.
+    // The right quarter of the window's button row, where the last buttons stand.
+    static QImage buttonRowEnd(WId window) {
+        const QImage whole = test::windowPixels(window);
+        return whole.copy(whole.width() * 3 / 4, whole.height() - 40, whole.width() / 4, 40);
+    }
+
+    // The different pictures within `ms` of the right end of the button row.
     static QList<QImage> buttonRowEndsWithin(WId window, int ms) {
         QList<QImage> seen;
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < ms) {
-            const QImage whole = test::windowPixels(window);
-            const QImage end =
-                whole.copy(whole.width() * 3 / 4, whole.height() - 40, whole.width() / 4, 40);
+            const QImage end = buttonRowEnd(window);
             if (!seen.contains(end)) {
                 seen << end;
             }
@@ -300,6 +303,7 @@ class LineInLiveTest : public QObject {
         const WId window = openLineIn(main);
         QVERIFY(window != 0);
         test::typeInto(window, {"alt+r"});
+        const QImage rowWithoutCountdown = buttonRowEnd(window);
         // The sound starts after a second and the pause cuts it 4/3 s into the silence.
         const std::filesystem::path track = (music() + "/Track 1.wav").toStdString();
         QElapsedTimer wait;
@@ -308,6 +312,12 @@ class LineInLiveTest : public QObject {
             QThread::msleep(100);
         }
         QVERIFY2(std::filesystem::exists(track), "the pause did not end the track");
+        // The file is stored before the window shows the split: on a loaded machine the
+        // countdown's button appears (and the row makes room for it) a moment later.
+        while (buttonRowEnd(window) == rowWithoutCountdown && wait.elapsed() < 20000) {
+            QThread::msleep(100);
+        }
+        QVERIFY2(buttonRowEnd(window) != rowWithoutCountdown, "no countdown button appeared");
         // The countdown counts on its button from 10 s down; the buttons to its right
         // stay where they are.
         const QList<QImage> rightButtons = buttonRowEndsWithin(window, 2500);
