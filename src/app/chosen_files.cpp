@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -220,6 +221,15 @@ std::string OwnProgramOutput(const Settings& settings, const std::string& input,
                               EncoderExtension(settings), taken);
 }
 
+// How a batch shows itself: the caption of a file the codec encodes, and whether the main
+// window is held while it runs ("Create an MP3 now" runs from the encoder's window, which
+// holds itself).
+struct BatchLook {
+    std::function<std::string(const std::string& path, int index, const CodecEntry* entry)>
+        codecCaption;
+    bool holdsMainWindow = true;
+};
+
 // Several files at once, one encoding per encoder thread: each file is normalized here when
 // asked, then encoded while the next one is normalized, by the codec on a thread of the pool
 // or by the encoder program in a session of its own. Each is named, tagged and reported on
@@ -228,7 +238,7 @@ std::string OwnProgramOutput(const Settings& settings, const std::string& input,
 // encoded is kept.
 ChosenFilesReport RunBatchInParallel(const std::vector<std::string>& files, BatchSteps steps,
                                      bool deleteWaves, ChosenFilesContext& context,
-                                     ChosenFilesUi& ui) {
+                                     ChosenFilesUi& ui, const BatchLook& look) {
     struct Run {
         ChosenFileReport file;
         bool attempted = false;  // its encoding was prepared or started
@@ -344,7 +354,7 @@ ChosenFilesReport RunBatchInParallel(const std::vector<std::string>& files, Batc
         }
         const CodecEntry* entry = run.encoding.entry;
         ui.startCodecFile(
-            context.texts.format("CreateMP3Norm", FileNameOfPath(run.file.path)),
+            look.codecCaption(run.file.path, request.index, entry),
             CodecDescription(context.settings, entry, context.texts, choice->fellBack),
             entry->kind == CodecEntryKind::Library
                 ? std::string(context.texts.text("CodecMeterNorm"))
@@ -379,7 +389,9 @@ ChosenFilesReport RunBatchInParallel(const std::vector<std::string>& files, Batc
                                  : std::string());
     };
 
-    ui.setMainWindowEnabled(false);
+    if (look.holdsMainWindow) {
+        ui.setMainWindowEnabled(false);
+    }
     if (peakShown) {
         ui.showPeakWindow(count);
     }
@@ -431,8 +443,16 @@ ChosenFilesReport RunBatchInParallel(const std::vector<std::string>& files, Batc
     if (peakShown) {
         ui.hidePeakWindow();
     }
-    ui.setMainWindowEnabled(true);
+    if (look.holdsMainWindow) {
+        ui.setMainWindowEnabled(true);
+    }
     return report;
+}
+
+// Whether a batch of `count` files is encoded several at once.
+bool EncodesInParallel(int count, bool codec, const ChosenFilesContext& context) {
+    return count > 1 && EncoderThreadCount(context.settings) > 1 &&
+           (codec ? context.codec->codecs != nullptr : ProgramsCanRunBesideEachOther(context));
 }
 
 ChosenFilesReport RunBatch(const std::vector<std::string>& files, BatchSteps steps,
@@ -443,9 +463,12 @@ ChosenFilesReport RunBatch(const std::vector<std::string>& files, BatchSteps ste
     const bool encoding = steps != BatchSteps::Normalize;
     // The codec reports on the peak window; only the encoder program has the waiting one.
     const bool codec = encoding && InternalCodecReady(context);
-    if (encoding && count > 1 && EncoderThreadCount(context.settings) > 1 &&
-        (codec ? context.codec->codecs != nullptr : ProgramsCanRunBesideEachOther(context))) {
-        return RunBatchInParallel(files, steps, deleteWaves, context, ui);
+    if (encoding && EncodesInParallel(count, codec, context)) {
+        BatchLook look;
+        look.codecCaption = [&context](const std::string& path, int, const CodecEntry*) {
+            return context.texts.format("CreateMP3Norm", FileNameOfPath(path));
+        };
+        return RunBatchInParallel(files, steps, deleteWaves, context, ui, look);
     }
     ui.setMainWindowEnabled(false);
     if (normalizing || codec) {
@@ -627,6 +650,16 @@ ChosenFilesReport CreateFilesNow(const std::vector<std::string>& files, bool del
     ChosenFilesReport report;
     const int count = static_cast<int>(files.size());
     const bool codec = InternalCodecReady(context);
+    if (EncodesInParallel(count, codec, context)) {
+        BatchLook look;
+        look.codecCaption = [&context, count](const std::string& path, int index,
+                                              const CodecEntry* entry) {
+            return CreatingCaption(context.settings, context.texts, FileNameOfPath(path), index,
+                                   count, entry);
+        };
+        look.holdsMainWindow = false;
+        return RunBatchInParallel(files, BatchSteps::Encode, deleteWaves, context, ui, look);
+    }
     if (codec) {
         ui.showPeakWindow(count);
     } else {

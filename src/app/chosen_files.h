@@ -134,9 +134,10 @@ std::string CreatingCaption(const Settings& settings, const TextTable& texts,
                             const CodecEntry* entry = nullptr);
 
 // "Create an MP3 now" of the MP3 settings window: each file through the way the window
-// shows (the codec on the peak window, or the encoder program with its waiting window),
-// one after the other; the peak window's skip ends a file and its abort the batch. With
-// `deleteWaves` a wave is deleted once its encoded file exists.
+// shows (the codec on the peak window, or the encoder program with its waiting window);
+// several files are encoded at once as EncoderThreads allows, one after the other with one
+// thread. The peak window's skip ends a file and its abort the batch. With `deleteWaves` a
+// wave is deleted once its encoded file exists.
 ChosenFilesReport CreateFilesNow(const std::vector<std::string>& files, bool deleteWaves,
                                  ChosenFilesContext& context, ChosenFilesUi& ui);
 

@@ -89,16 +89,18 @@ class RecordingUi final : public ChosenFilesUi {
     Peak peak_{*this};
 };
 
-// The ways a batch of several files is encoded: dropped for "encode" or "both", or
-// recorded takes (normalized and encoded); by the codec or by an encoder program that
+// The ways a batch of several files is encoded: dropped for "encode" or "both", recorded
+// takes (normalized and encoded), or "Create an MP3 now"; by the codec or by an encoder program that
 // copies its input, fails on a file named "bad..." and, on one named "slow...", writes
 // part of its output and waits to be ended.
-enum class Way { DropEncode, DropBoth, Recordings };
+enum class Way { DropEncode, DropBoth, Recordings, CreateNow };
 struct BatchWay {
     const char* name;
     Way way;
     bool codec;
 };
+
+bool Normalizes(Way way) { return way != Way::DropEncode && way != Way::CreateNow; }
 
 InternalCodecs LayerThreeOnly(CodecDriver* driver) {
     InternalCodecs codecs;
@@ -172,7 +174,7 @@ class ChosenFilesTest : public ::testing::Test {
         settings_.EncoderThreads = threads;
         settings_.DestinationDirectory = destination;
         settings_.UseL3enc = true;
-        settings_.UseNormalizing = how.way != Way::DropEncode;
+        settings_.UseNormalizing = Normalizes(how.way);
         settings_.DeleteWave = deleteWaves;
         const InternalCodecChoice choice = ChooseInternalCodec(codecs_, catalogue_, settings_);
         ChosenFilesContext context = Context();
@@ -181,6 +183,9 @@ class ChosenFilesTest : public ::testing::Test {
         context.codec = how.codec ? &choice : nullptr;
         if (how.way == Way::Recordings) {
             return ProcessRecordedFiles(waves, context, ui_);
+        }
+        if (how.way == Way::CreateNow) {
+            return CreateFilesNow(waves, deleteWaves, context, ui_);
         }
         ui_.answer = how.way == Way::DropEncode ? DropChoice::Encode : DropChoice::Both;
         ui_.answerDelete = deleteWaves;
@@ -554,6 +559,8 @@ const BatchWay kParallelWays[] = {
     {"dropped, normalized and encoded by the program", Way::DropBoth, false},
     {"recorded takes through the codec", Way::Recordings, true},
     {"recorded takes through the program", Way::Recordings, false},
+    {"created now by the codec", Way::CreateNow, true},
+    {"created now by the program", Way::CreateNow, false},
 };
 
 // Two encodings at once leave the same files, bytes and names as one after the other: the
@@ -570,7 +577,7 @@ TEST_F(ChosenFilesTest, TwoEncoderThreadsLeaveWhatOneLeavesEveryWay) {
             }
             const std::string before = FilesBelow(root + "/in/a")["song.wav"];
             const ChosenFilesReport report = Batch(how, waves, threads, root + "/out", false);
-            EXPECT_EQ(FilesBelow(root + "/in/a")["song.wav"] == before, how.way == Way::DropEncode)
+            EXPECT_EQ(FilesBelow(root + "/in/a")["song.wav"] == before, !Normalizes(how.way))
                 << how.name;
             ASSERT_EQ(report.files.size(), 3u) << how.name;
             for (const ChosenFileReport& file : report.files) {
