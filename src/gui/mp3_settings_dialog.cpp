@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -23,6 +24,7 @@
 
 #include "app/program_shell.h"
 #include "encode/codec_manager.h"
+#include "encode/encoder_pool.h"
 #include "gui/copying_dialog.h"
 #include "gui/gui_texts.h"
 #include "gui/local_path.h"
@@ -123,6 +125,12 @@ Mp3SettingsDialog::Mp3SettingsDialog(ProgramShell& shell, Mp3SettingsHooks hooks
     priorityLabel_->setBuddy(priority_);
     priorityLabel_->installEventFilter(this);
     priorityValue_->installEventFilter(this);
+    threadsLabel_ = new QLabel(this);
+    threads_ = new QSpinBox(this);
+    threads_->setObjectName("EncoderThreadsBox");
+    // 0 is "one per core"; the settings take up to 64.
+    threads_->setRange(0, 64);
+    threadsLabel_->setBuddy(threads_);
     direct_ = box("DirectBox");
     flacVerify_ = box("FlacVerifyBox");
     description_ = new QLabel(this);
@@ -149,6 +157,11 @@ Mp3SettingsDialog::Mp3SettingsDialog(ProgramShell& shell, Mp3SettingsHooks hooks
     options->addWidget(appendTag_, 0, 1);
     options->addWidget(highQuality_, 1, 1);
     options->addWidget(ripAll_, 2, 1);
+    auto* threadsRow = new QHBoxLayout;
+    threadsRow->addWidget(threadsLabel_);
+    threadsRow->addWidget(threads_);
+    threadsRow->addStretch();
+    options->addLayout(threadsRow, 3, 0);
     layout->addLayout(options);
 
     auto* ways = new QHBoxLayout;
@@ -201,7 +214,8 @@ Mp3SettingsDialog::Mp3SettingsDialog(ProgramShell& shell, Mp3SettingsHooks hooks
     // Tab goes through the window as it reads: the options row by row, then the program's
     // side, then the codecs' side, then the buttons.
     std::vector<QWidget*> order = {send_, appendTag_, deleteWave_, highQuality_, useTag_,
-                                   edit_, ripAll_,    external_,   encoderPath_, browseEncoder_};
+                                   edit_, ripAll_,    threads_,    external_,    encoderPath_,
+                                   browseEncoder_};
     for (QAbstractButton* item : bitrates_->buttons()) {
         order.push_back(item);
     }
@@ -261,6 +275,9 @@ void Mp3SettingsDialog::applyTexts() {
     appendTag_->setText(uiText(texts, "AppendMP3"));
     highQuality_->setText(uiText(texts, "HQMP3"));
     ripAll_->setText(uiText(texts, "RipAllMP3"));
+    threadsLabel_->setText(uiText(texts, "ThreadsMP3"));
+    threads_->setSpecialValueText(
+        decodedText(texts, texts.format("ThreadsAutoMP3", EncoderThreadCount(Settings{}))));
     external_->setText(uiText(texts, "ExternMP3"));
     internal_->setText(uiText(texts, "InternalMP3"));
     browseEncoder_->setText(uiText(texts, "Browse2Btn"));
@@ -334,6 +351,7 @@ bool Mp3SettingsDialog::openSettings() {
     appendTag_->setChecked(s.AppendID3toWavFile);
     highQuality_->setChecked(s.L3encHQBit);
     ripAll_->setChecked(s.RipAllTracksBeforeEncoding);
+    threads_->setValue(s.EncoderThreads);
     encoderPath_->setText(fromLocalPath(s.L3encFilename));
     bitrates_->button(s.bitrateIndex())->setChecked(true);
     ownArguments_->setChecked(s.UseOwnL3encArguments);
@@ -386,6 +404,7 @@ void Mp3SettingsDialog::storeControls() {
     s.UseOwnExtension = ownExtension_->isChecked();
     s.OwnExtension = extension_->text().left(kExtensionLength).toUtf8().toStdString();
     s.EncoderPriority = priority_->value();
+    s.EncoderThreads = threads_->value();
     s.FlacVerify = flacVerify_->isChecked();
 }
 
@@ -623,6 +642,7 @@ void Mp3SettingsDialog::createNow() {
     s.UseOwnExtension = before.UseOwnExtension;
     s.OwnExtension = before.OwnExtension;
     s.EncoderPriority = before.EncoderPriority;
+    s.EncoderThreads = before.EncoderThreads;
     s.UseL3enc = before.UseL3enc;
 }
 

@@ -15,6 +15,7 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QSlider;
+class QSpinBox;
 
 namespace ps {
 class ProgramShell;
@@ -86,6 +87,8 @@ class Mp3SettingsDialog final : public QDialog {
     QCheckBox* appendTag_ = nullptr;
     QCheckBox* highQuality_ = nullptr;
     QCheckBox* ripAll_ = nullptr;
+    QLabel* threadsLabel_ = nullptr;
+    QSpinBox* threads_ = nullptr;
     QRadioButton* external_ = nullptr;
     QRadioButton* internal_ = nullptr;
     QLineEdit* encoderPath_ = nullptr;

@@ -143,6 +143,8 @@ const std::array<TextKeyEntry, kTextKeyEntryCount> kTextKeyEntries = {{
     {132, "EncQueueOneRip", "Encoding %d track: %s"},
     {133, "EncQueueOneWaitRip", "Encoding %d track: %s; waiting: %s"},
     {134, "TimeLeftRip", "Time left: reading %s, encoding %s"},
+    {135, "ThreadsMP3", "E&ncoders at once:"},
+    {136, "ThreadsAutoMP3", "One per core (%d)"},
     {140, "CaptionMP3", "MP3 Settings"},
     {141, "Send1MP3", "&Send Wavefile to MP3 program"},
     {142, "Send2MP3", "&Send Wavefile to MP3 CODEC"},

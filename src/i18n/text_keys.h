@@ -9,10 +9,10 @@ namespace ps {
 
 inline constexpr int kTextSlotCount = 1000;
 inline constexpr int kCharacterSetSlot = 999;
-// 916 keys; five of them own two slots each. HelperNoDiscInfo and HelperReadInfo name the
+// 918 keys; five of them own two slots each. HelperNoDiscInfo and HelperReadInfo name the
 // MSCDEX helper's drive failures.
-inline constexpr std::size_t kTextKeyEntryCount = 921;
-inline constexpr std::size_t kTextKeyCount = 916;
+inline constexpr std::size_t kTextKeyEntryCount = 923;
+inline constexpr std::size_t kTextKeyCount = 918;
 
 // One slot of the text table: its number, the key a language file names it by, and the
 // built-in English text.

@@ -14,12 +14,14 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 #include <filesystem>
 #include <memory>
 #include <tuple>
 
 #include "app/program_shell.h"
+#include "encode/encoder_pool.h"
 #include "encode/pcm_converter.h"
 #include "gui/id3_editor_dialog.h"
 #include "gui/main_window.h"
@@ -253,6 +255,26 @@ class Mp3SettingsWindowTest : public QObject {
             d.reject();
         });
         dialog().openSettings();
+    }
+
+    // The number of encoders at once: 0 shows as one per core with the count, OK stores the
+    // number and Cancel leaves the setting as it was.
+    void theEncoderCountIsShownAndStored() {
+        QVERIFY(start("EncoderThreads=3\n"));
+        QStringList shown;
+        for (const bool accept : {false, true}) {
+            test::whenModal<Mp3SettingsDialog>([&](Mp3SettingsDialog& d) {
+                auto* threads = d.findChild<QSpinBox*>("EncoderThreadsBox");
+                shown << threads->text();
+                threads->setValue(0);
+                shown << threads->text();
+                accept ? d.accept() : d.reject();
+            });
+            dialog().openSettings();
+            QCOMPARE(shell().settings.EncoderThreads, accept ? 0 : 3);
+        }
+        const QString perCore = QString("One per core (%1)").arg(EncoderThreadCount(Settings{}));
+        QCOMPARE(shown, (QStringList{"3", perCore, "3", perCore}));
     }
 
     void createNowStartsInTheFolderTheLastFileCameFrom() {

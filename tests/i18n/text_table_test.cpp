@@ -38,7 +38,7 @@ TEST(TextKeys, EveryKeyHasItsSlotAndTheDoubleKeysTwo) {
     EXPECT_EQ(textSlotOf("CharacterSet"), kCharacterSetSlot);
     EXPECT_EQ(textSlotOf("NoSuchKey"), -1);
     EXPECT_EQ(textSlotOf("FileMenu", 2), -1);
-    EXPECT_EQ(textKeyEntryOf(135), nullptr);
+    EXPECT_EQ(textKeyEntryOf(139), nullptr);
 
     struct Double {
         const char* key;
@@ -93,7 +93,7 @@ TEST(TextTable, StartsWithTheEnglishTexts) {
     EXPECT_EQ(table.text("OKBtn"), "&OK            ");
     EXPECT_EQ(table.text("CharacterSet"), "DEFAULT_CHARSET");
     EXPECT_EQ(table.characterSet(), 1);
-    EXPECT_EQ(table.text(135), "");
+    EXPECT_EQ(table.text(139), "");
     EXPECT_EQ(table.text(-1), "");
     EXPECT_EQ(table.text(1000), "");
     EXPECT_FALSE(table.fromLanguageFile(textSlotOf("OKBtn")));
