@@ -213,9 +213,9 @@ Mp3SettingsDialog::Mp3SettingsDialog(ProgramShell& shell, Mp3SettingsHooks hooks
 
     // Tab goes through the window as it reads: the options row by row, then the program's
     // side, then the codecs' side, then the buttons.
-    std::vector<QWidget*> order = {send_, appendTag_, deleteWave_, highQuality_, useTag_,
-                                   edit_, ripAll_,    threads_,    external_,    encoderPath_,
-                                   browseEncoder_};
+    std::vector<QWidget*> order = {send_,     appendTag_,   deleteWave_,   highQuality_,
+                                   useTag_,   edit_,        ripAll_,       threads_,
+                                   external_, encoderPath_, browseEncoder_};
     for (QAbstractButton* item : bitrates_->buttons()) {
         order.push_back(item);
     }

@@ -90,9 +90,9 @@ class RecordingUi final : public ChosenFilesUi {
 };
 
 // The ways a batch of several files is encoded: dropped for "encode" or "both", recorded
-// takes (normalized and encoded), or "Create an MP3 now"; by the codec or by an encoder program that
-// copies its input, fails on a file named "bad..." and, on one named "slow...", writes
-// part of its output and waits to be ended.
+// takes (normalized and encoded), or "Create an MP3 now"; by the codec or by an encoder program
+// that copies its input, fails on a file named "bad..." and, on one named "slow...", writes part of
+// its output and waits to be ended.
 enum class Way { DropEncode, DropBoth, Recordings, CreateNow };
 struct BatchWay {
     const char* name;
@@ -100,7 +100,9 @@ struct BatchWay {
     bool codec;
 };
 
-bool Normalizes(Way way) { return way != Way::DropEncode && way != Way::CreateNow; }
+bool Normalizes(Way way) {
+    return way != Way::DropEncode && way != Way::CreateNow;
+}
 
 InternalCodecs LayerThreeOnly(CodecDriver* driver) {
     InternalCodecs codecs;
