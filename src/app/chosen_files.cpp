@@ -71,6 +71,12 @@ bool NormalizeOne(const std::string& path, int index, int count, ChosenFilesCont
     return outcome.code != normalize_result::Stopped;
 }
 
+// A file of the batch is done: the report holds it and the windows hear of it.
+void AddFile(ChosenFilesReport& report, const ChosenFileReport& file, ChosenFilesUi& ui) {
+    report.files.push_back(file);
+    ui.fileDone(file);
+}
+
 bool InternalCodecReady(const ChosenFilesContext& context) {
     return context.settings.InternalCodec && context.codec != nullptr &&
            context.codec->chosen() != nullptr && context.fileSystem != nullptr;
@@ -94,6 +100,7 @@ ChosenFileRequest RequestFor(const std::string& path, int index, int count,
 
 void TakeProgramResult(const std::optional<ExternalEncodeResult>& result,
                        ChosenFileReport& report) {
+    report.programResult = result;
     if (result) {
         // Encoded only once the output has its final name: the wave may go then.
         report.encoded = !result->aborted && result->outputFound && result->exitedNormally &&
@@ -112,6 +119,7 @@ bool EncodeOne(const std::string& path, int index, int count, ChosenFilesContext
         StartEncodeChosenFile(context.encoder, context.settings, request, context.pump, message);
     if (started != encode_start::kStarted) {
         ShowEncodeMessage(context, ui, message);
+        report.programMessage = message;
         return true;
     }
     report.encodeStarted = true;
@@ -185,6 +193,7 @@ bool CreateOneWithCodec(const std::string& path, const std::string& caption, int
     }
     report.encoded = outcome.succeeded();
     report.outputPath = outcome.outputPath;
+    report.codecOutcome = outcome;
     return !ui.abortAllRequested();
 }
 
@@ -305,8 +314,12 @@ ChosenFilesReport RunBatchInParallel(const std::vector<std::string>& files, Batc
             }
             run.file.encoded = run.attempted && run.encoding.outcome.succeeded();
             run.file.outputPath = run.encoding.outcome.outputPath;
+            if (run.attempted) {
+                run.file.codecOutcome = run.encoding.outcome;
+            }
         } else {
             ShowEncodeMessage(context, ui, run.startMessage);
+            run.file.programMessage = run.startMessage;
             if (run.session && run.session->poll()) {
                 TakeProgramResult(run.session->result(), run.file);
             }
@@ -314,7 +327,7 @@ ChosenFilesReport RunBatchInParallel(const std::vector<std::string>& files, Batc
         if (deleteWaves) {
             DeleteEncodedWave(context, run.file);
         }
-        report.files.push_back(run.file);
+        AddFile(report, run.file, ui);
         runs.pop_front();
     };
     const auto oldestEnded = [&] {
@@ -485,7 +498,7 @@ ChosenFilesReport RunBatch(const std::vector<std::string>& files, BatchSteps ste
             ui.clearSkip();
             goOn = NormalizeOne(file.path, i + 1, count, context, ui, file);
             if (ui.abortAllRequested()) {
-                report.files.push_back(file);
+                AddFile(report, file, ui);
                 report.abortedAll = true;
                 break;
             }
@@ -501,7 +514,7 @@ ChosenFilesReport RunBatch(const std::vector<std::string>& files, BatchSteps ste
                             count, context, ui, file)
                       : EncodeOne(file.path, i + 1, count, context, ui, file);
             if (!batchGoesOn) {
-                report.files.push_back(file);
+                AddFile(report, file, ui);
                 report.abortedAll = true;
                 break;
             }
@@ -509,7 +522,7 @@ ChosenFilesReport RunBatch(const std::vector<std::string>& files, BatchSteps ste
                 DeleteEncodedWave(context, file);
             }
         }
-        report.files.push_back(file);
+        AddFile(report, file, ui);
     }
     if (encoding && !codec) {
         ui.hideEncoderWait();
@@ -680,7 +693,7 @@ ChosenFilesReport CreateFilesNow(const std::vector<std::string>& files, bool del
         if (deleteWaves) {
             DeleteEncodedWave(context, file);
         }
-        report.files.push_back(file);
+        AddFile(report, file, ui);
         if (!goOn || ui.abortAllRequested()) {
             report.abortedAll = true;
             break;

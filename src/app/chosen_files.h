@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ class Clock;
 class FileSystem;
 class ProcessLauncher;
 struct TagFields;
+struct ChosenFileReport;
 
 // What the user chose in "Select what to do".
 enum class DropChoice { Cancel, Normalize, Encode, Both };
@@ -56,6 +58,9 @@ class ChosenFilesUi {
                                 const std::string& /*meterLabel*/) {}
     virtual CodecProgress* codecFileProgress() { return nullptr; }
 
+    // A file of the batch is done (in the order of the files), as the report will hold it.
+    virtual void fileDone(const ChosenFileReport&) {}
+
     // "Select what to do"; `deleteWaves` holds DeleteDroppedWaves and takes the box's state.
     virtual DropChoice askDropChoice(bool severalFiles, bool encodingAvailable,
                                      bool& deleteWaves) = 0;
@@ -88,6 +93,11 @@ struct ChosenFileReport {
     bool encoded = false;  // the encoder ended normally and left its output
     std::string outputPath;
     bool waveDeleted = false;
+    // What the encoder left, for callers that tell about each file: the codec's outcome,
+    // or the program's start message and its completion.
+    std::optional<InternalEncodeOutcome> codecOutcome;
+    EncodeMessage programMessage;
+    std::optional<ExternalEncodeResult> programResult;
 };
 
 struct ChosenFilesReport {

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/chosen_files.h"
 #include "cli/cli_program.h"
 #include "cli/command.h"
 #include "cli/json.h"
@@ -36,62 +37,108 @@ std::string MessageText(const TextTable& texts, const EncodeMessage& message) {
     return texts.format(message.key, message.arguments.front());
 }
 
-int encodeInternally(ProgramShell& shell, const std::vector<std::string>& files, bool json) {
-    Settings& settings = shell.settings;
-    const CodecCatalogue catalogue = BuildCodecCatalogue(shell.internalCodecs());
-    const InternalCodecChoice choice =
-        ChooseInternalCodec(shell.internalCodecs(), catalogue, settings);
-    if (choice.chosen() == nullptr) {
-        std::fprintf(stderr, "encode: %s\n", std::string(shell.texts.text("NoCodecMP3")).c_str());
-        return 1;
+// The batch's windows on the command line: each file is told as it is done (in the order of
+// the files, while later ones may still be encoded), its messages with it; nothing asks or
+// aborts.
+class EncodeFilesUi final : public ChosenFilesUi {
+  public:
+    EncodeFilesUi(const TextTable& texts, const Settings& settings, const CodecEntry* codec,
+                  bool json)
+        : texts_(texts), settings_(settings), codec_(codec), json_(json) {}
+
+    // A file's messages are told with it, from its report; what is left belongs to no file.
+    void showMessage(const std::string& text, const std::string& /*title*/) override {
+        unattributed_.push_back(text);
     }
-    if (choice.fellBack) {
-        std::fprintf(stderr, "%s\n",
-                     CodecDescription(settings, choice.chosen(), shell.texts, true).c_str());
-    }
-    bool allDone = true;
-    const int count = static_cast<int>(files.size());
-    for (int i = 0; i < count; ++i) {
-        ChosenFileRequest request;
-        request.path = AbsolutePath(files[static_cast<std::size_t>(i)]);
-        request.index = i + 1;
-        request.count = count;
-        const InternalEncodeOutcome outcome =
-            EncodeChosenFileInternally(choice, *shell.fileSystem(), settings, request, nullptr);
-        const bool ok = outcome.succeeded();
-        std::string error;
-        for (const EncodeMessage& message : outcome.messages) {
-            error += (error.empty() ? "" : "\n") + MessageText(shell.texts, message);
-        }
-        if (!ok && error.empty() && outcome.result.written && !outcome.outputPath.empty()) {
-            error = "encode: " + request.path +
-                    " was encoded, but the output could not be "
-                    "given its name: it is kept as " +
-                    outcome.outputPath;
-        } else if (!ok && error.empty()) {
-            error = "encode: the codec failed on " + request.path + " (result " +
-                    std::to_string(outcome.result.code) + ")";
-        }
-        allDone = allDone && ok;
-        if (json) {
-            std::printf(
-                "{\"file\":%s,\"started\":true,\"codec\":%s,\"mode\":%s,\"output\":%s",
-                jsonString(request.path).c_str(), jsonString(choice.chosen()->name).c_str(),
-                jsonString(settings.CodecMode).c_str(),
-                outcome.outputPath.empty() ? "null" : jsonString(outcome.outputPath).c_str());
+    NormalizeProgress& peakWindow() override { return quiet_; }
+    bool abortAllRequested() override { return false; }
+    DropChoice askDropChoice(bool, bool, bool&) override { return DropChoice::Cancel; }
+
+    void fileDone(const ChosenFileReport& file) override {
+        unattributed_.clear();
+        const bool ok = file.encoded && !file.outputPath.empty();
+        const std::string error = ok ? std::string() : errorOf(file);
+        allDone_ = allDone_ && ok;
+        if (json_) {
+            std::printf("{\"file\":%s,\"started\":%s", jsonString(file.path).c_str(),
+                        file.encodeStarted ? "true" : "false");
+            if (codec_ != nullptr) {
+                std::printf(",\"codec\":%s,\"mode\":%s", jsonString(codec_->name).c_str(),
+                            jsonString(settings_.CodecMode).c_str());
+            }
+            std::printf(",\"output\":%s",
+                        file.outputPath.empty() ? "null" : jsonString(file.outputPath).c_str());
+            if (codec_ == nullptr) {
+                std::printf(
+                    ",\"tag_written\":%s",
+                    file.programResult && file.programResult->tagWritten ? "true" : "false");
+            }
             if (!ok) {
                 std::printf(",\"error\":%s", jsonString(error).c_str());
             }
             std::printf("}\n");
         } else if (ok) {
-            std::printf("%s: %s\n", request.path.c_str(), outcome.outputPath.c_str());
+            std::printf("%s: %s\n", file.path.c_str(), file.outputPath.c_str());
         }
         if (!ok) {
             std::fprintf(stderr, "%s\n", error.c_str());
         }
+        std::fflush(stdout);
+        ++told_;
     }
-    return allDone ? 0 : 1;
-}
+
+    // Whether every file was encoded; tells what no file's report holds.
+    bool finish(std::size_t files) const {
+        for (const std::string& text : unattributed_) {
+            std::fprintf(stderr, "encode: %s\n", text.c_str());
+        }
+        return allDone_ && told_ == files;
+    }
+
+  private:
+    std::string errorOf(const ChosenFileReport& file) const {
+        if (codec_ != nullptr) {
+            std::string error;
+            if (file.codecOutcome) {
+                for (const EncodeMessage& message : file.codecOutcome->messages) {
+                    error += (error.empty() ? "" : "\n") + MessageText(texts_, message);
+                }
+            }
+            if (!error.empty()) {
+                return error;
+            }
+            if (file.codecOutcome && file.codecOutcome->result.written &&
+                !file.codecOutcome->outputPath.empty()) {
+                return "encode: " + file.path +
+                       " was encoded, but the output could not be given its name: it is kept as " +
+                       file.codecOutcome->outputPath;
+            }
+            return "encode: the codec failed on " + file.path + " (result " +
+                   std::to_string(file.codecOutcome ? file.codecOutcome->result.code : 0) + ")";
+        }
+        const std::string message = MessageText(texts_, file.programMessage);
+        if (!message.empty()) {
+            return message;
+        }
+        // A failed run's partial output is removed, so its failure is told first.
+        if (file.programResult && !file.programResult->exitedNormally) {
+            return "encode: the encoder failed on " + file.path;
+        }
+        if (file.programResult && !file.programResult->outputFound) {
+            return "encode: the encoder wrote no output for " + file.path;
+        }
+        return "encode: the output of " + file.path + " could not be named";
+    }
+
+    const TextTable& texts_;
+    const Settings& settings_;
+    const CodecEntry* codec_;
+    bool json_;
+    bool allDone_ = true;
+    std::size_t told_ = 0;
+    std::vector<std::string> unattributed_;
+    NormalizeProgress quiet_;
+};
 
 int runEncode(const std::vector<std::string>& arguments) {
     std::vector<std::string> args = arguments;
@@ -118,56 +165,32 @@ int runEncode(const std::vector<std::string>& arguments) {
             internal = settings.InternalCodec;
         }
     }
+    settings.InternalCodec = internal;
+    const CodecEntry* codec = nullptr;
     if (internal) {
-        return encodeInternally(shell, args, json);
-    }
-    settings.InternalCodec = false;
-
-    if (shell.encoderAdapter() == nullptr) {
+        const InternalCodecChoice choice =
+            ChooseInternalCodec(shell.internalCodecs(), shell.codecCatalogue(), settings);
+        codec = choice.chosen();
+        if (codec == nullptr) {
+            std::fprintf(stderr, "encode: %s\n",
+                         std::string(shell.texts.text("NoCodecMP3")).c_str());
+            return 1;
+        }
+        if (choice.fellBack) {
+            std::fprintf(stderr, "%s\n",
+                         CodecDescription(settings, codec, shell.texts, true).c_str());
+        }
+    } else if (shell.encoderAdapter() == nullptr) {
         std::fprintf(stderr, "encode: no external encoder can be started here\n");
         return 1;
     }
-    ExternalEncodeSession& session = shell.encoderAdapter()->session();
-    bool allDone = true;
-    const int count = static_cast<int>(args.size());
-    for (int i = 0; i < count; ++i) {
-        ChosenFileRequest request;
-        request.path = AbsolutePath(args[static_cast<std::size_t>(i)]);
-        request.index = i + 1;
-        request.count = count;
-        const EncodeFileOutcome outcome = EncodeWaveFile(session, settings, request, {});
-        const bool ok = outcome.succeeded() && !outcome.result->outputPath.empty();
-        std::string error = MessageText(shell.texts, outcome.message);
-        if (!ok && error.empty()) {
-            // A failed run's partial output is removed, so its failure is told first.
-            if (outcome.result && !outcome.result->exitedNormally) {
-                error = "encode: the encoder failed on " + request.path;
-            } else if (outcome.result && !outcome.result->outputFound) {
-                error = "encode: the encoder wrote no output for " + request.path;
-            } else {
-                error = "encode: the output of " + request.path + " could not be named";
-            }
-        }
-        allDone = allDone && ok;
-        const std::string output = outcome.result ? outcome.result->outputPath : std::string();
-        if (json) {
-            std::printf("{\"file\":%s,\"started\":%s,\"output\":%s,\"tag_written\":%s",
-                        jsonString(request.path).c_str(),
-                        outcome.started == encode_start::kStarted ? "true" : "false",
-                        output.empty() ? "null" : jsonString(output).c_str(),
-                        outcome.result && outcome.result->tagWritten ? "true" : "false");
-            if (!ok) {
-                std::printf(",\"error\":%s", jsonString(error).c_str());
-            }
-            std::printf("}\n");
-        } else if (ok) {
-            std::printf("%s: %s\n", request.path.c_str(), output.c_str());
-        }
-        if (!ok) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-        }
+    std::vector<std::string> files;
+    for (const std::string& file : args) {
+        files.push_back(AbsolutePath(file));
     }
-    return allDone ? 0 : 1;
+    EncodeFilesUi ui(shell.texts, settings, codec, json);
+    shell.encodeFiles(files, ui, {});
+    return ui.finish(files.size()) ? 0 : 1;
 }
 
 const RegisterCommand registerEncode{

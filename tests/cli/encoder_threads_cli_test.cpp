@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/cli_run.h"
+#include "support/tone_wave.h"
 
 namespace ps {
 namespace {
@@ -303,6 +304,81 @@ TEST(EncoderThreadsCli, TheTextOutputShowsTheEncodersAtWork) {
                                      f.external() + " --set EncoderThreads=2" + phase,
                                  false);
         EXPECT_EQ(json.output.find("Encoding "), std::string::npos) << json.output;
+    }
+}
+
+// `encode` over several files: as many at once as EncoderThreads allows, each file told in
+// the order given, a name two files share numbered in that order, the bytes those of one
+// after the other, and a file that fails is only its own failure.
+TEST(EncoderThreadsCli, EncodingSeveralFilesGivesWhatOneAtATimeGives) {
+    Fixture f;
+    const fs::path in = f.out("in");
+    std::vector<std::string> waves;
+    const char* inputs[] = {"a/Song.wav", "b/Song.wav", "c/bad.wav", "d/Last.wav"};
+    for (int i = 0; i < 4; ++i) {
+        const fs::path wave = in / inputs[i];
+        fs::create_directories(wave.parent_path());
+        test::writeToneWave(wave, 44100 * (2 + i), 8000, 0.05 * (i + 1));
+        waves.push_back(wave.string());
+    }
+    // The program's failing file is one it cannot read; the codec's one that is no wave.
+    const fs::path program = f.home.path() / "copy.sh";
+    std::ofstream(program) << "#!/bin/sh\n"
+                              "case \"${1##*/}\" in bad*) exit 3 ;; esac\n"
+                              "sleep 0.2\n"
+                              "cat \"$1\" > \"$2\"\n";
+    fs::permissions(program, fs::perms::owner_all);
+    struct Case {
+        const char* name;
+        std::string encoder;
+        const char* extension;
+    };
+    for (const Case& c :
+         {Case{"codec",
+               " --set InternalCodec=True --set 'WhatCodec=MPEG Layer-3'"
+               " --set 'CodecMode=128 kBit/s, 44,100 Hz, Stereo'",
+               ".mp3"},
+          Case{"program",
+               " --set InternalCodec=False --set L3encFilename=" + program.string() +
+                   " --set UseOwnL3encArguments=True --set 'L3encArguments=%1 %2'",
+               ".mp3"}}) {
+        if (std::string(c.name) == "codec") {
+            std::ofstream(waves[2], std::ios::trunc) << "RIFF but no wave";
+        }
+        std::map<std::string, std::string> outputs[2];
+        for (int threads = 1; threads <= 2; ++threads) {
+            const fs::path out = f.out(std::string("encoded-") + c.name + std::to_string(threads));
+            std::string files;
+            for (const std::string& wave : waves) {
+                files += " '" + wave + "'";
+            }
+            const auto run = runCli(f.home, "",
+                                    "encode --json" + files + c.encoder +
+                                        " --set DestinationDirectory=" + out.string() +
+                                        " --set EncoderThreads=" + std::to_string(threads),
+                                    false);
+            EXPECT_EQ(run.status, 1) << c.name << threads << "\n" << run.output;
+            std::vector<std::string> told;
+            const std::regex line(R"re(\{"file":"([^"]*)".*?"output":("[^"]*"|null))re");
+            for (std::sregex_iterator i(run.output.begin(), run.output.end(), line), end; i != end;
+                 ++i) {
+                told.push_back(fs::path((*i)[1].str()).filename().string() + " -> " +
+                               fs::path((*i)[2].str()).filename().string());
+            }
+            const std::string ext = c.extension;
+            EXPECT_EQ(told, (std::vector<std::string>{
+                                "Song.wav -> Song" + ext + "\"", "Song.wav -> Song-1" + ext + "\"",
+                                "bad.wav -> null", "Last.wav -> Last" + ext + "\""}))
+                << c.name << threads << "\n"
+                << run.output;
+            EXPECT_NE(run.output.find("\"error\""), std::string::npos) << run.output;
+            outputs[threads - 1] = filesIn(out);
+        }
+        EXPECT_EQ(names(outputs[0]), "Last.mp3\nSong-1.mp3\nSong.mp3\n") << c.name;
+        EXPECT_TRUE(outputs[0] == outputs[1]) << c.name;
+        for (const std::string& wave : waves) {
+            EXPECT_TRUE(fs::exists(wave)) << wave;  // a chosen file is never deleted
+        }
     }
 }
 
