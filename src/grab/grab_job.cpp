@@ -1215,7 +1215,9 @@ void GrabJob::showQueue() {
     } else if (slotWaiter_) {
         encodeSectors += static_cast<double>(p_.disc.trackAtRow(*slotWaiter_).frames());
     }
-    if (slotWaiter_ && count > 0) {  // with no run going the slot is free at once
+    // A track waits only while every encoder is taken (a run that has ended counts until
+    // it is taken); the moment its slot is found free it is no longer said to wait.
+    if (slotWaiter_ && count > 0 && queue_.size() >= queueLimit_) {
         const std::string waiting = std::to_string(p_.disc.rows[*slotWaiter_]);
         line = p_.texts.format(count == 1 ? "EncQueueOneWaitRip" : "EncQueueWaitRip", count,
                                running, waiting);

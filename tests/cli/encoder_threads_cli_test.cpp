@@ -299,6 +299,14 @@ TEST(EncoderThreadsCli, TheTextOutputShowsTheEncodersAtWork) {
         EXPECT_THAT(run.output, ::testing::HasSubstr("Encoding 2 tracks: 1, 2")) << run.output;
         // A queue with no run going has nothing to show, not "Encoding 0 tracks: ".
         EXPECT_EQ(run.output.find("Encoding 0"), std::string::npos) << run.output;
+        if (!phase.empty()) {
+            // The stored waves are all there at once: the third waits for the first two.
+            EXPECT_THAT(run.output, ::testing::HasSubstr("Encoding 2 tracks: 1, 2; waiting: 3"))
+                << run.output;
+        }
+        // With two encoders and one at work a track never waits for a free one.
+        EXPECT_FALSE(std::regex_search(run.output, std::regex("Encoding 1 track: \\d+; waiting")))
+            << run.output;
         const auto json = runCli(f.home, f.environment,
                                  "grab --json" + f.settings(f.out(phase.empty() ? "j" : "j2")) +
                                      f.external() + " --set EncoderThreads=2" + phase,
