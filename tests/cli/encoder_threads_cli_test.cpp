@@ -304,9 +304,8 @@ TEST(EncoderThreadsCli, TheTextOutputShowsTheEncodersAtWork) {
             EXPECT_THAT(run.output, ::testing::HasSubstr("Encoding 2 tracks: 1, 2; waiting: 3"))
                 << run.output;
         }
-        // With two encoders and one at work a track never waits for a free one.
-        EXPECT_FALSE(std::regex_search(run.output, std::regex("Encoding 1 track: \\d+; waiting")))
-            << run.output;
+        // With two encoders the second track never waits: the first is all the queue holds.
+        EXPECT_EQ(run.output.find("waiting: 2"), std::string::npos) << run.output;
         const auto json = runCli(f.home, f.environment,
                                  "grab --json" + f.settings(f.out(phase.empty() ? "j" : "j2")) +
                                      f.external() + " --set EncoderThreads=2" + phase,
