@@ -119,6 +119,7 @@ bool EncoderWatcher::start(const ProcessSpec& command) {
         startError_.clear();
         exitStatus_ = {};
         startTime_ = std::chrono::steady_clock::now();
+        endTime_ = startTime_;
     }
     aborted_ = false;
     startResult_ = -1;
@@ -134,6 +135,7 @@ void EncoderWatcher::run(ProcessSpec command) {
         {
             std::lock_guard lock(mutex_);
             startError_ = error;
+            endTime_ = std::chrono::steady_clock::now();
         }
         running_ = false;
         startResult_ = 0;
@@ -156,6 +158,7 @@ void EncoderWatcher::run(ProcessSpec command) {
         }
     }
     exitStatus_ = process->status();
+    endTime_ = std::chrono::steady_clock::now();
     running_ = false;
 }
 
@@ -186,6 +189,11 @@ ProcessStatus EncoderWatcher::exitStatus() const {
 std::chrono::steady_clock::time_point EncoderWatcher::startTime() const {
     std::lock_guard lock(mutex_);
     return startTime_;
+}
+
+std::chrono::steady_clock::time_point EncoderWatcher::endTime() const {
+    std::lock_guard lock(mutex_);
+    return endTime_;
 }
 
 std::string ChosenFileTagTitle(const std::string& path, int fileCount,
@@ -239,8 +247,9 @@ std::optional<EncodeCompletion> FinishExternalEncode(EncoderWatcher& watcher, co
     if (watcher.running()) {
         return std::nullopt;
     }
-    if (context.settleDelay.count() > 0) {
-        std::this_thread::sleep_for(context.settleDelay);
+    const auto settled = watcher.endTime() + context.settleDelay;
+    if (context.settleDelay.count() > 0 && std::chrono::steady_clock::now() < settled) {
+        std::this_thread::sleep_until(settled);
     }
     EncodeCompletion done;
     done.aborted = watcher.aborted();

@@ -41,10 +41,12 @@ class EncoderWatcher {
     void abort();
     bool aborted() const { return aborted_.load(); }
 
-    // After the run: why the start failed, how the encoder ended, when it started.
+    // After the run: why the start failed, how the encoder ended, when it started and
+    // when it ended.
     std::string startError() const;
     ProcessStatus exitStatus() const;
     std::chrono::steady_clock::time_point startTime() const;
+    std::chrono::steady_clock::time_point endTime() const;
 
   private:
     void run(ProcessSpec command);
@@ -61,6 +63,7 @@ class EncoderWatcher {
     std::string startError_;
     ProcessStatus exitStatus_;
     std::chrono::steady_clock::time_point startTime_;
+    std::chrono::steady_clock::time_point endTime_;
 };
 
 // The title of the tag for a file chosen by the user: the editor's title for a single
@@ -99,7 +102,8 @@ struct EncodeCompletionContext {
     std::function<bool(const std::string& encodedPath)> moveToTrackFinalName;
     // Kind 1: moves temp.wav to the track's final wave name.
     std::function<void()> keepWave;
-    // The pause before the output is looked at.
+    // The pause between the encoder's end and the first look at its output; a run taken
+    // later waits only for what is left of it.
     std::chrono::milliseconds settleDelay{500};
 };
 

@@ -217,6 +217,32 @@ TEST_F(ExternalEncoderTest, RippedTrackIsTaggedMovedAndItsWaveDeleted) {
     EXPECT_EQ(final.substr(encodedSize), std::string(tag.begin(), tag.end()));
 }
 
+// The pause before the output is looked at runs from the encoder's end: a run taken at once
+// waits all of it, one taken after it has passed (while the next track was read) not at all.
+TEST_F(ExternalEncoderTest, TheSettlePauseCountsFromTheEncodersEnd) {
+    for (const bool takenLate : {false, true}) {
+        EncoderJob job = RippedTrackJob();
+        ASSERT_TRUE(Run(job));
+        if (takenLate) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        }
+        EncodeCompletionContext context = Context();
+        context.settleDelay = std::chrono::milliseconds(500);
+        const auto taken = std::chrono::steady_clock::now();
+        const auto done = FinishExternalEncode(watcher_, job, context);
+        const auto paused = std::chrono::steady_clock::now() - taken;
+        ASSERT_TRUE(done.has_value());
+        EXPECT_TRUE(done->outputFound);
+        EXPECT_GE(std::chrono::steady_clock::now() - watcher_.endTime(), context.settleDelay);
+        if (takenLate) {
+            EXPECT_LT(paused, context.settleDelay) << "a late run waited again";
+        } else {
+            EXPECT_GE(paused, std::chrono::milliseconds(400));
+        }
+        fs::remove(rips("Artist - Song.mp3"));
+    }
+}
+
 TEST_F(ExternalEncoderTest, WithoutOutputOrWithAFailedEncoderTheWaveIsKept) {
     settings_.DeleteWave = true;
     // "fail" writes its output and exits 3: a partial file must never get a final name.
