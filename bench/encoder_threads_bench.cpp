@@ -6,9 +6,9 @@
 // read alone, each grab's time, the ratio of two threads to one and the program's peak
 // memory.
 //
-// Usage: bench_encoder_threads_bench [MINUTES] (default 74). The machine's other load
-// counts in every figure; on a machine shared with other work the ratio is the figure to
-// read, not the times.
+// Usage: bench_encoder_threads_bench [MINUTES [CASE]] (default 74, every case). The machine's other
+// load counts in every figure; on a machine shared with other work the ratio is the figure to read,
+// not the times.
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -78,6 +78,8 @@ Run Grab(const ps::bench::DiscImage& image, const std::string& name, const std::
 
 int main(int argc, char** argv) {
     const int minutes = argc > 1 ? std::atoi(argv[1]) : 74;
+    // A second argument measures only the case of that name.
+    const std::string only = argc > 2 ? argv[2] : "";
     const ps::bench::DiscImage image("encoder-threads", minutes * 60 * 75);
     struct Case {
         const char* name;
@@ -115,6 +117,9 @@ int main(int argc, char** argv) {
     std::printf("%-16s %7.1f s\n", "read only", read.seconds);
     bool allOk = read.ok;
     for (const Case& c : cases) {
+        if (!only.empty() && only != c.name) {
+            continue;
+        }
         const Run one = Grab(image, c.name, c.settings, 1);
         const Run two = Grab(image, c.name, c.settings, 2);
         allOk = allOk && one.ok && two.ok;
