@@ -551,7 +551,7 @@ class MainWindowLiveTest : public QObject {
         for (const char* name : {"one.wav", "two.wav"}) {
             test::writeToneWave((in + "/" + name).toStdString(), 3 * 44100, 8000, 0.05);
         }
-        QString caption;
+        QStringList captions;
         bool deleteBoxFound = false;
         test::whenModal<gui::Mp3SettingsDialog>([&](gui::Mp3SettingsDialog& d) {
             d.internalButton()->setChecked(true);
@@ -561,13 +561,13 @@ class MainWindowLiveTest : public QObject {
                 }
             }
             d.findChild<QCheckBox*>("HighQualityBox")->setChecked(true);
-            // The peak window's caption while the first file is encoded.
+            // The peak window's captions while the files are encoded.
             auto* watch = new QTimer(&d);
             connect(watch, &QTimer::timeout, [&] {
                 for (QWidget* top : QApplication::topLevelWidgets()) {
                     if (top->isVisible() && top->windowTitle().startsWith("Creating") &&
-                        caption.isEmpty()) {
-                        caption = top->windowTitle();
+                        !captions.contains(top->windowTitle())) {
+                        captions << top->windowTitle();
                     }
                 }
             });
@@ -592,7 +592,13 @@ class MainWindowLiveTest : public QObject {
         QVERIFY2(QFile::exists(music + "/one.mp3") && QFile::exists(music + "/two.mp3"),
                  qPrintable(QDir(music).entryList().join(",")));
         QVERIFY(!QFile::exists(in + "/one.wav") && !QFile::exists(in + "/two.wav"));
-        QCOMPARE(caption, QString("Creating MP3 - one.wav, file 1 of 2"));
+        // Each file is named as it starts; with two encoders the second starts at once
+        // beside the first, so the first's caption may stand too briefly to be seen.
+        QVERIFY2(!captions.isEmpty() &&
+                     captions.last() == QString("Creating MP3 - two.wav, file 2 of 2") &&
+                     (captions.size() == 1 ||
+                      captions.first() == QString("Creating MP3 - one.wav, file 1 of 2")),
+                 qPrintable(captions.join(" | ")));
         // The window's values were lent for the files; Cancel restored the choice.
         QVERIFY(!settings.L3encHQBit);
         QVERIFY(!settings.InternalCodec);
