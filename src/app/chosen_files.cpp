@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -256,19 +257,45 @@ ChosenFilesReport RunBatchInParallel(const std::vector<std::string>& files, Batc
         std::uint64_t poolRun = 0;
         ChosenFileEncoding encoding;
         Settings settings;
+        // The codec's words for the peak window, and what its thread last reported; the
+        // window shows the oldest file at work.
+        std::string caption;
+        std::string description;
+        std::string meterLabel;
+        std::atomic<int> percent{-1};
+        std::atomic<int> peak{-1};
+        std::atomic<int> overallPeak{0};
+        std::mutex timesMutex;
+        std::string elapsed;
+        std::string remaining;
         // The program's run; a start that failed leaves its message.
         std::unique_ptr<ExternalEncodeSession> session;
         std::string output;
         EncodeMessage startMessage;
     };
-    // A run's messages wait for its turn; the pool's stop flag is its abort.
+    // A run's messages wait for its turn and its figures for the window; the pool's stop
+    // flag is its abort.
     struct PoolProgress final : CodecProgress {
-        PoolProgress(const std::atomic<bool>& stop, std::vector<EncodeMessage>& messages)
-            : stop(stop), messages(messages) {}
-        void message(const EncodeMessage& message) override { messages.push_back(message); }
+        PoolProgress(const std::atomic<bool>& stop, Run& run) : stop(stop), run(run) {}
+        void message(const EncodeMessage& message) override {
+            run.encoding.outcome.messages.push_back(message);
+        }
+        void percent(int value) override { run.percent.store(value); }
+        void level(int peak, int overallPercent) override {
+            // The largest since the window last looked.
+            int shown = run.peak.load();
+            while (peak > shown && !run.peak.compare_exchange_weak(shown, peak)) {
+            }
+            run.overallPeak.store(overallPercent);
+        }
+        void times(const std::string& elapsed, const std::string& remaining) override {
+            std::lock_guard lock(run.timesMutex);
+            run.elapsed = elapsed;
+            run.remaining = remaining;
+        }
         bool aborted() override { return stop.load(); }
         const std::atomic<bool>& stop;
-        std::vector<EncodeMessage>& messages;
+        Run& run;
     };
     const bool normalizing = steps != BatchSteps::Encode;
     const InternalCodecChoice* choice = InternalCodecReady(context) ? context.codec : nullptr;
@@ -279,6 +306,7 @@ ChosenFilesReport RunBatchInParallel(const std::vector<std::string>& files, Batc
     std::deque<std::unique_ptr<Run>> runs;
     ChosenFilesReport report;
     bool stopped = false;
+    const Run* shownRun = nullptr;  // the codec's run the peak window names
 
     // Each window's abort counts only while it serves this batch: the peak window keeps
     // the abort of its last batch until it is shown again.
@@ -337,6 +365,42 @@ ChosenFilesReport RunBatchInParallel(const std::vector<std::string>& files, Batc
         }
         return !run.pooled || pool.ended(run.poolRun);
     };
+    // The peak window names the oldest file the codec is at and shows its figures; its
+    // skip ends that file.
+    const auto showOldest = [&] {
+        Run* oldest = nullptr;
+        for (const auto& run : runs) {
+            if (run->pooled && !pool.ended(run->poolRun)) {
+                oldest = run.get();
+                break;
+            }
+        }
+        if (oldest == nullptr) {
+            return;
+        }
+        if (oldest != shownRun) {
+            shownRun = oldest;
+            ui.startCodecFile(oldest->caption, oldest->description, oldest->meterLabel);
+        }
+        if (ui.peakWindow().stopRequested() && !ui.abortAllRequested()) {
+            pool.stop(oldest->poolRun);
+            ui.clearSkip();
+        }
+        CodecProgress* shown = ui.codecFileProgress();
+        if (shown == nullptr) {
+            return;
+        }
+        if (const int percent = oldest->percent.load(); percent >= 0) {
+            shown->percent(percent);
+        }
+        if (const int peak = oldest->peak.exchange(-1); peak >= 0) {
+            shown->level(peak, oldest->overallPeak.load());
+        }
+        std::lock_guard lock(oldest->timesMutex);
+        if (!oldest->elapsed.empty()) {
+            shown->times(oldest->elapsed, oldest->remaining);
+        }
+    };
     // Takes the ended runs in order, waiting until at most `keep` are left.
     const auto takeEnded = [&](std::size_t keep) {
         while (!runs.empty()) {
@@ -346,6 +410,9 @@ ChosenFilesReport RunBatchInParallel(const std::vector<std::string>& files, Batc
             }
             if (runs.size() <= keep) {
                 break;
+            }
+            if (choice != nullptr) {
+                showOldest();
             }
             if (context.pump) {
                 context.pump();
@@ -366,19 +433,19 @@ ChosenFilesReport RunBatchInParallel(const std::vector<std::string>& files, Batc
             return;
         }
         const CodecEntry* entry = run.encoding.entry;
-        ui.startCodecFile(
-            look.codecCaption(run.file.path, request.index, entry),
-            CodecDescription(context.settings, entry, context.texts, choice->fellBack),
-            entry->kind == CodecEntryKind::Library
-                ? std::string(context.texts.text("CodecMeterNorm"))
-                : std::string());
+        run.caption = look.codecCaption(run.file.path, request.index, entry);
+        run.description =
+            CodecDescription(context.settings, entry, context.texts, choice->fellBack);
+        run.meterLabel = entry->kind == CodecEntryKind::Library
+                             ? std::string(context.texts.text("CodecMeterNorm"))
+                             : std::string();
         run.settings = context.settings;
         run.file.encodeStarted = true;
         run.pooled = true;
         Run* raw = &run;
         FileSystem& fileSystem = *context.fileSystem;
         run.poolRun = pool.start([raw, choice, &fileSystem](const std::atomic<bool>& stop) {
-            PoolProgress progress(stop, raw->encoding.outcome.messages);
+            PoolProgress progress(stop, *raw);
             raw->encoding.outcome.result = EncodeWithInternalCodecHere(
                 *choice->codecs, *raw->encoding.entry, choice->mode, fileSystem, raw->settings,
                 raw->encoding.job, &progress);
@@ -422,6 +489,9 @@ ChosenFilesReport RunBatchInParallel(const std::vector<std::string>& files, Batc
         if (normalizing) {
             ui.clearSkip();
             goOn = NormalizeOne(run->file.path, i + 1, count, context, ui, run->file);
+            // A skip here was the normalizing's; the window then shows the codec again.
+            ui.clearSkip();
+            shownRun = nullptr;
             if (abortRequested()) {
                 stopAll();
             }
@@ -445,6 +515,9 @@ ChosenFilesReport RunBatchInParallel(const std::vector<std::string>& files, Batc
         // A file the abort reached before anything was done to it is not reported.
         if (normalizing || run->attempted) {
             runs.push_back(std::move(run));
+        }
+        if (choice != nullptr && !stopped) {
+            showOldest();
         }
         takeEnded(runs.size());
     }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "audio/audio_fixtures.h"
@@ -30,7 +31,11 @@ class RecordingUi final : public ChosenFilesUi {
         explicit Peak(RecordingUi& ui) : ui_(ui) {}
         bool stopRequested() override {
             ++ui_.stopChecks;
-            return ui_.abortAfterFirstFile && ui_.filesStarted > 0;
+            if (ui_.skipWhen && ui_.skipWhen()) {
+                ui_.skipWhen = nullptr;
+                ui_.skipping = true;
+            }
+            return ui_.skipping || (ui_.abortAfterFirstFile && ui_.filesStarted > 0);
         }
         void stage(Stage, const std::string&, int index, int) override { ui_.filesStarted = index; }
 
@@ -48,6 +53,7 @@ class RecordingUi final : public ChosenFilesUi {
     }
     // As the peak window: its abort of an earlier batch stays until it is shown again.
     void showPeakWindow(int) override { staleAbortAll = false; }
+    void clearSkip() override { skipping = false; }
     bool encoderWaitAborted() override { return encodingsAborted(); }
     void setEncoderWaitTexts(const EncoderWaitTexts& texts) override { waitTexts = texts; }
     void setEncoderCaption(const std::string& caption) override { captions.push_back(caption); }
@@ -79,13 +85,14 @@ class RecordingUi final : public ChosenFilesUi {
     int questions = 0;
     bool askedSeveral = false;
     bool askedEncodingAvailable = false;
-    // Both windows' abort, once this many encodings were started (0: never).
-    std::size_t abortAtEncoding = 0;
+    // Both windows' abort, once this holds (empty: never).
+    std::function<bool()> abortWhen;
+    // The peak window's skip, pressed once when this holds.
+    std::function<bool()> skipWhen;
+    bool skipping = false;
 
   private:
-    bool encodingsAborted() const {
-        return abortAtEncoding > 0 && captions.size() + codecCaptions.size() >= abortAtEncoding;
-    }
+    bool encodingsAborted() const { return abortWhen && abortWhen(); }
     Peak peak_{*this};
 };
 
@@ -192,6 +199,17 @@ class ChosenFilesTest : public ::testing::Test {
         ui_.answer = how.way == Way::DropEncode ? DropChoice::Encode : DropChoice::Both;
         ui_.answerDelete = deleteWaves;
         return HandleDroppedFiles(waves, context, ui_, {}).files;
+    }
+
+    // How many outputs of "slow..." files are being written in `directory`.
+    static int SlowFilesBeingWritten(const std::string& directory) {
+        int growing = 0;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(directory, error)) {
+            const std::string name = entry.path().filename().string();
+            growing += name.starts_with("slow") && name.find(".encoding") != std::string::npos;
+        }
+        return growing;
     }
 
     // The files below `root` with their bytes, by their path from there.
@@ -502,6 +520,8 @@ TEST_F(ChosenFilesTest, CodecCaptionsFollowTheCommandAndTheCodecsOutput) {
     ChosenFilesContext context = Context();
     context.codec = &choice;
     context.fileSystem = &fileSystem_;
+    // One at a time: each file is named as it starts.
+    settings_.EncoderThreads = 1;
     const std::string wave = Wave("song.wav");
     CreateFilesNow({wave, wave}, false, context, ui_);
     EncodeChosenFiles({wave}, context, ui_);
@@ -664,11 +684,16 @@ TEST_F(ChosenFilesTest, AbortWithTwoRunsGoingKeepsWhatWasEncoded) {
                                                 QuietWave(root + "/in/four.wav", 60, 4)};
         ui_.captions.clear();
         ui_.codecCaptions.clear();
-        ui_.abortAtEncoding = 3;
+        ui_.abortWhen = [&root] { return SlowFilesBeingWritten(root + "/out") == 2; };
         const ChosenFilesReport report = Batch(how, waves, 2, root + "/out", true);
-        ui_.abortAtEncoding = 0;
+        ui_.abortWhen = nullptr;
         EXPECT_TRUE(report.abortedAll) << how.name;
-        ASSERT_EQ(report.files.size(), 3u) << how.name;
+        // The fourth is reported only when its normalizing had begun, and it is not encoded.
+        ASSERT_EQ(report.files.size(), report.files.size() == 4 && Normalizes(how.way) ? 4u : 3u)
+            << how.name;
+        if (report.files.size() == 4) {
+            EXPECT_FALSE(report.files[3].encoded) << how.name;
+        }
         EXPECT_TRUE(report.files[0].encoded) << how.name;
         EXPECT_FALSE(report.files[2].encoded) << how.name;
         EXPECT_FALSE(fs::exists(waves[0])) << how.name;
@@ -689,6 +714,32 @@ TEST_F(ChosenFilesTest, AbortWithTwoRunsGoingKeepsWhatWasEncoded) {
                 << how.name;
         }
     }
+}
+
+// With two files encoded by the codec at once, the peak window names the older one and
+// shows its figures, and its skip ends that file alone: the other and the rest are encoded.
+TEST_F(ChosenFilesTest, TheSkipOfTwoRunningFilesEndsTheOneTheWindowNames) {
+    const std::string root = dir_.file("skipped");
+    const std::vector<std::string> waves = {QuietWave(root + "/in/slow1.wav", 4500, 1),
+                                            QuietWave(root + "/in/slow2.wav", 4500, 2),
+                                            QuietWave(root + "/in/three.wav", 60, 3)};
+    ui_.codecCaptions.clear();
+    ui_.skipWhen = [&root] { return SlowFilesBeingWritten(root + "/out") == 2; };
+    const ChosenFilesReport report =
+        Batch({"created now by the codec", Way::CreateNow, true}, waves, 2, root + "/out", false);
+    ui_.skipWhen = nullptr;
+    EXPECT_FALSE(report.abortedAll);
+    ASSERT_EQ(report.files.size(), 3u);
+    EXPECT_FALSE(report.files[0].encoded);
+    EXPECT_TRUE(report.files[1].encoded);
+    EXPECT_TRUE(report.files[2].encoded);
+    std::vector<std::string> outputs;
+    for (const auto& [name, bytes] : FilesBelow(root + "/out")) {
+        outputs.push_back(name);
+    }
+    EXPECT_EQ(outputs, (std::vector<std::string>{"slow2.mp3", "three.mp3"}));
+    ASSERT_FALSE(ui_.codecCaptions.empty());
+    EXPECT_EQ(ui_.codecCaptions.front(), "Creating MP3 - slow1.wav, file 1 of 3");
 }
 
 // A take whose wave was to go after its encoding but could not be deleted counts as

@@ -592,12 +592,12 @@ class MainWindowLiveTest : public QObject {
         QVERIFY2(QFile::exists(music + "/one.mp3") && QFile::exists(music + "/two.mp3"),
                  qPrintable(QDir(music).entryList().join(",")));
         QVERIFY(!QFile::exists(in + "/one.wav") && !QFile::exists(in + "/two.wav"));
-        // Each file is named as it starts; with two encoders the second starts at once
-        // beside the first, so the first's caption may stand too briefly to be seen.
-        QVERIFY2(!captions.isEmpty() &&
-                     captions.last() == QString("Creating MP3 - two.wav, file 2 of 2") &&
-                     (captions.size() == 1 ||
-                      captions.first() == QString("Creating MP3 - one.wav, file 1 of 2")),
+        // The window names the oldest file at work: the first, then the second if it is
+        // still at work when the first is done.
+        const QStringList named = {"Creating MP3 - one.wav, file 1 of 2",
+                                   "Creating MP3 - two.wav, file 2 of 2"};
+        QVERIFY2(!captions.isEmpty() && captions.first() == named.first() &&
+                     named.mid(0, captions.size()) == captions,
                  qPrintable(captions.join(" | ")));
         // The window's values were lent for the files; Cancel restored the choice.
         QVERIFY(!settings.L3encHQBit);
