@@ -278,6 +278,8 @@ void Mp3SettingsDialog::applyTexts() {
     threadsLabel_->setText(uiText(texts, "ThreadsMP3"));
     threads_->setSpecialValueText(
         decodedText(texts, texts.format("ThreadsAutoMP3", EncoderThreadCount(Settings{}))));
+    // The box measures its longest text anew; the layout is told so after a language change.
+    threads_->updateGeometry();
     external_->setText(uiText(texts, "ExternMP3"));
     internal_->setText(uiText(texts, "InternalMP3"));
     browseEncoder_->setText(uiText(texts, "Browse2Btn"));

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -448,14 +449,27 @@ class MainWindowCommandsTest : public QObject {
             QVERIFY2(app_.chooseLanguage(language), language);
             QStringList clashes;
             bool opened = false;
+            QString threadsText;
+            int threadsWidth = 0;
+            int threadsNeeds = 0;
             test::whenModal<Mp3SettingsDialog>([&](Mp3SettingsDialog& d) {
                 opened = true;
                 clashes = test::accessKeyClashes(d);
+                auto* threads = d.findChild<QSpinBox*>("EncoderThreadsBox");
+                threads->setValue(0);
+                threadsText = threads->text();
+                threadsWidth = threads->width();
+                threadsNeeds = threads->sizeHint().width();
                 d.reject();
             });
             window()->action("MP3MItem")->trigger();
             QVERIFY2(opened, language);
             QVERIFY2(clashes.isEmpty(), qPrintable(language + QString(": ") + clashes.join("; ")));
+            // "One per core" is shown whole in each language.
+            QVERIFY2(threadsWidth >= threadsNeeds, qPrintable(QString("%1: \"%2\" in %3 of %4 px")
+                                                                  .arg(language, threadsText)
+                                                                  .arg(threadsWidth)
+                                                                  .arg(threadsNeeds)));
         }
     }
 
