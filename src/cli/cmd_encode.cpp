@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -27,6 +28,12 @@ std::string AbsolutePath(const std::string& path) {
     return error ? path : absolute.lexically_normal().string();
 }
 
+volatile std::sig_atomic_t interrupted = 0;
+
+void onInterrupt(int) {
+    interrupted = 1;
+}
+
 std::string MessageText(const TextTable& texts, const EncodeMessage& message) {
     if (message.key.empty()) {
         return {};
@@ -50,8 +57,11 @@ class EncodeFilesUi final : public ChosenFilesUi {
     void showMessage(const std::string& text, const std::string& /*title*/) override {
         unattributed_.push_back(text);
     }
+    // Ctrl+C or a termination signal aborts the batch as the windows' abort does: every
+    // encoder is ended, nothing temporary is left, and what was finished is kept.
     NormalizeProgress& peakWindow() override { return quiet_; }
-    bool abortAllRequested() override { return false; }
+    bool abortAllRequested() override { return interrupted != 0; }
+    bool encoderWaitAborted() override { return interrupted != 0; }
     DropChoice askDropChoice(bool, bool, bool&) override { return DropChoice::Cancel; }
 
     void fileDone(const ChosenFileReport& file) override {
@@ -137,7 +147,9 @@ class EncodeFilesUi final : public ChosenFilesUi {
     bool allDone_ = true;
     std::size_t told_ = 0;
     std::vector<std::string> unattributed_;
-    NormalizeProgress quiet_;
+    struct Quiet final : NormalizeProgress {
+        bool stopRequested() override { return interrupted != 0; }
+    } quiet_;
 };
 
 int runEncode(const std::vector<std::string>& arguments) {
@@ -189,7 +201,17 @@ int runEncode(const std::vector<std::string>& arguments) {
         files.push_back(AbsolutePath(file));
     }
     EncodeFilesUi ui(shell.texts, settings, codec, json);
-    shell.encodeFiles(files, ui, {});
+    interrupted = 0;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(signal, onInterrupt);
+    }
+    const ChosenFilesReport report = shell.encodeFiles(files, ui, {});
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(signal, SIG_DFL);
+    }
+    if (report.abortedAll) {
+        std::fprintf(stderr, "encode: interrupted; the files not reported were not encoded\n");
+    }
     return ui.finish(files.size()) ? 0 : 1;
 }
 

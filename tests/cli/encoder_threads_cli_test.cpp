@@ -389,5 +389,59 @@ TEST(EncoderThreadsCli, EncodingSeveralFilesGivesWhatOneAtATimeGives) {
     }
 }
 
+// Ctrl+C or a termination signal while two encoder programs run ends both, leaves no
+// temporary output, keeps what was finished and exits 1.
+TEST(EncoderThreadsCli, AnInterruptedEncodeEndsEveryEncoderAndKeepsWhatWasFinished) {
+    Fixture f;
+    const fs::path in = f.out("interrupted-in");
+    const fs::path out = f.out("interrupted-out");
+    std::string files;
+    for (const char* name : {"one.wav", "slow2.wav", "slow3.wav", "four.wav"}) {
+        test::writeToneWave(in / name, 44100, 8000, 0.05);
+        files += " '" + (in / name).string() + "'";
+    }
+    // A "slow" file's run notes its process and waits to be ended.
+    const fs::path program = f.home.path() / "hang.sh";
+    std::ofstream(program) << "#!/bin/sh\n"
+                              "case \"${1##*/}\" in slow*) echo $$ > \"$1.pid\"; "
+                              "printf partial > \"$2\"; exec sleep 60 ;; esac\n"
+                              "cat \"$1\" > \"$2\"\n";
+    fs::permissions(program, fs::perms::owner_all);
+    for (const char* signal : {"INT", "TERM"}) {
+        SCOPED_TRACE(signal);
+        const std::string slow2 = (in / "slow2.wav.pid").string();
+        const std::string slow3 = (in / "slow3.wav.pid").string();
+        const std::string command =
+            "env PLATTERSCOOP_HOME='" + f.home.path().string() + "' " + PS_CLI_PATH +
+            " encode --json" + files +
+            " --set InternalCodec=False --set L3encFilename=" + program.string() +
+            " --set UseOwnL3encArguments=True --set 'L3encArguments=%1 %2'"
+            " --set EncoderThreads=2 --set DestinationDirectory=" +
+            out.string() + " > '" + (f.home.path() / "encode.json").string() +
+            "' 2>&1 & pid=$!; i=0; while [ $i -lt 300 ]; do [ -s '" + slow2 + "' ] && [ -s '" +
+            slow3 + "' ] && break; sleep 0.1; i=$((i + 1)); done; kill -" + signal +
+            " $pid; wait $pid; echo $? > '" + (f.home.path() / "status").string() + "'";
+        const auto started = std::chrono::steady_clock::now();
+        std::system(command.c_str());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        EXPECT_EQ(readFile(f.home.path() / "status"), "1\n");
+        EXPECT_EQ(names(filesIn(out)), "one.mp3\n");
+        for (const std::string& pid : {readFile(slow2), readFile(slow3)}) {
+            ASSERT_FALSE(pid.empty());
+            // Gone, or ended and waiting to be reaped by the system's first process.
+            std::ifstream stat("/proc/" + pid.substr(0, pid.find('\n')) + "/stat");
+            std::string number, name, state;
+            stat >> number >> name >> state;
+            EXPECT_TRUE(!stat || state == "Z") << "an encoder went on after the command ended";
+        }
+        const std::string json = readFile(f.home.path() / "encode.json");
+        EXPECT_NE(json.find("one.mp3"), std::string::npos) << json;
+        EXPECT_NE(json.find("interrupted"), std::string::npos) << json;
+        fs::remove(slow2);
+        fs::remove(slow3);
+        fs::remove(out / "one.mp3");
+    }
+}
+
 }  // namespace
 }  // namespace ps
