@@ -246,6 +246,8 @@ TEST(EncoderThreadsCli, AbortAllWithTwoEncodersRunningKeepsEveryFinishedFile) {
         const std::string tag = phase.empty() ? "first" : "second";
         const fs::path out = f.out("out-" + tag);
         const fs::path mark = f.home.path() / ("started-" + tag);
+        // The pause lets the fourth track's read end (it is slow under the sanitizers): the
+        // reader then waits for a free encoder until the interrupt.
         const std::string command =
             "env PLATTERSCOOP_HOME='" + f.home.path().string() +
             "' ENCODER_MODE=hang ENCODER_MARK='" + mark.string() + "' " + f.environment + " " +
@@ -254,7 +256,7 @@ TEST(EncoderThreadsCli, AbortAllWithTwoEncodersRunningKeepsEveryFinishedFile) {
             (f.home.path() / "grab.json").string() +
             "' 2>&1 & pid=$!; i=0; while [ $i -lt 300 ]; do" + " [ -e '" + mark.string() +
             ".02' ] && [ -e '" + mark.string() +
-            ".03' ] && break; sleep 0.1; i=$((i + 1)); done; kill -INT $pid; wait $pid";
+            ".03' ] && break; sleep 0.1; i=$((i + 1)); done; sleep 2; kill -INT $pid; wait $pid";
         const auto started = std::chrono::steady_clock::now();
         std::system(command.c_str());
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
