@@ -1,4 +1,3 @@
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -8,6 +7,7 @@
 #include "app/chosen_files.h"
 #include "cli/cli_program.h"
 #include "cli/command.h"
+#include "cli/interrupt_watch.h"
 #include "cli/json.h"
 #include "encode/encode_file.h"
 #include "encode/internal_encode.h"
@@ -28,12 +28,6 @@ std::string AbsolutePath(const std::string& path) {
     return error ? path : absolute.lexically_normal().string();
 }
 
-volatile std::sig_atomic_t interrupted = 0;
-
-void onInterrupt(int) {
-    interrupted = 1;
-}
-
 std::string MessageText(const TextTable& texts, const EncodeMessage& message) {
     if (message.key.empty()) {
         return {};
@@ -45,13 +39,18 @@ std::string MessageText(const TextTable& texts, const EncodeMessage& message) {
 }
 
 // The batch's windows on the command line: each file is told as it is done (in the order of
-// the files, while later ones may still be encoded), its messages with it; nothing asks or
-// aborts.
+// the files, while later ones may still be encoded), its messages with it; nothing asks,
+// and only an interrupt aborts.
 class EncodeFilesUi final : public ChosenFilesUi {
   public:
     EncodeFilesUi(const TextTable& texts, const Settings& settings, const CodecEntry* codec,
-                  bool json)
-        : texts_(texts), settings_(settings), codec_(codec), json_(json) {}
+                  bool json, const InterruptWatch& interrupt)
+        : texts_(texts),
+          settings_(settings),
+          codec_(codec),
+          json_(json),
+          interrupt_(interrupt),
+          quiet_(interrupt) {}
 
     // A file's messages are told with it, from its report; what is left belongs to no file.
     void showMessage(const std::string& text, const std::string& /*title*/) override {
@@ -60,8 +59,8 @@ class EncodeFilesUi final : public ChosenFilesUi {
     // Ctrl+C or a termination signal aborts the batch as the windows' abort does: every
     // encoder is ended, nothing temporary is left, and what was finished is kept.
     NormalizeProgress& peakWindow() override { return quiet_; }
-    bool abortAllRequested() override { return interrupted != 0; }
-    bool encoderWaitAborted() override { return interrupted != 0; }
+    bool abortAllRequested() override { return interrupt_.fired(); }
+    bool encoderWaitAborted() override { return interrupt_.fired(); }
     DropChoice askDropChoice(bool, bool, bool&) override { return DropChoice::Cancel; }
 
     void fileDone(const ChosenFileReport& file) override {
@@ -147,8 +146,11 @@ class EncodeFilesUi final : public ChosenFilesUi {
     bool allDone_ = true;
     std::size_t told_ = 0;
     std::vector<std::string> unattributed_;
+    const InterruptWatch& interrupt_;
     struct Quiet final : NormalizeProgress {
-        bool stopRequested() override { return interrupted != 0; }
+        explicit Quiet(const InterruptWatch& interrupt) : interrupt(interrupt) {}
+        bool stopRequested() override { return interrupt.fired(); }
+        const InterruptWatch& interrupt;
     } quiet_;
 };
 
@@ -200,15 +202,9 @@ int runEncode(const std::vector<std::string>& arguments) {
     for (const std::string& file : args) {
         files.push_back(AbsolutePath(file));
     }
-    EncodeFilesUi ui(shell.texts, settings, codec, json);
-    interrupted = 0;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        std::signal(signal, onInterrupt);
-    }
+    const InterruptWatch interrupt(/*alsoTermination=*/true);
+    EncodeFilesUi ui(shell.texts, settings, codec, json, interrupt);
     const ChosenFilesReport report = shell.encodeFiles(files, ui, {});
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        std::signal(signal, SIG_DFL);
-    }
     if (report.abortedAll) {
         std::fprintf(stderr, "encode: interrupted; the files not reported were not encoded\n");
     }
